@@ -1,0 +1,15 @@
+export { invoke } from "./core";
+export { listen, once, emit, emitTo } from "./event";
+export type { BridgeEvent, EventCallback, UnlistenFn } from "./event";
+export {
+  getCurrentWindow,
+  AppWindow,
+  PhysicalPosition,
+  LogicalPosition,
+  PhysicalSize,
+  LogicalSize,
+} from "./window";
+export type { Position, Size, ScaleChange } from "./window";
+export { getVersion } from "./app";
+export { imageUrl } from "./image";
+export type { NativeMessage, ScorvelIpc } from "./transport";

@@ -1,0 +1,120 @@
+/**
+ * Wire contract between a page and the native host.
+ *
+ * Before any page script runs, the host injects
+ *
+ *     window.__SCORVEL_IPC__ = { label: "<window label>", postMessage(text) {...}, deliver: null, pending: [] }
+ *
+ * Page -> native: `postMessage(JSON.stringify({ id, cmd, args }))`
+ *   - `id`   a number, unique per page load (counts up from 1);
+ *   - `cmd`  the command name: the program's own commands by bare name, built-in ones as
+ *            "plugin:<group>|<command>" (e.g. "plugin:window|set_position");
+ *   - `args` a JSON object (`{}` when the command takes none).
+ *
+ * Native -> page: the host evaluates, in the page,
+ *
+ *     ((ipc, msg) => ipc.deliver ? ipc.deliver(msg) : (ipc.pending ??= []).push(msg))(window.__SCORVEL_IPC__, <message>)
+ *
+ * where <message> is a JSON object literal, one of
+ *   { kind: "reply", id, ok: true, value }   the command's result (null when it returns nothing)
+ *   { kind: "reply", id, ok: false, error }  the command's error (a string)
+ *   { kind: "event", event: <name>, payload: <any JSON> }
+ *
+ * The bridge sets `deliver` when it loads and first drains `pending` in order; messages
+ * queued there before that are not lost. Replies may arrive in any order; the host answers each
+ * id exactly once. An event goes to a page once per emission, and only while that page holds
+ * at least one listener for its name (see "plugin:event|listen"); the bridge fans it out to
+ * every local handler of that name.
+ */
+
+export type NativeMessage =
+  | { kind: "reply"; id: number; ok: true; value: unknown }
+  | { kind: "reply"; id: number; ok: false; error: unknown }
+  | { kind: "event"; event: string; payload: unknown };
+
+export interface ScorvelIpc {
+  readonly label: string;
+  postMessage(text: string): void;
+  deliver: ((message: NativeMessage) => void) | null;
+  pending?: NativeMessage[];
+}
+
+declare global {
+  interface Window {
+    __SCORVEL_IPC__?: ScorvelIpc;
+  }
+}
+
+export type EventSink = (event: string, payload: unknown) => void;
+
+interface Waiter {
+  resolve(value: unknown): void;
+  reject(error: unknown): void;
+}
+
+export const NO_IPC_ERROR = "Scorvel IPC bridge is not available";
+
+export class Transport {
+  private nextId = 1;
+  private readonly waiting = new Map<number, Waiter>();
+  private readonly sinks = new Set<EventSink>();
+
+  constructor(readonly ipc: ScorvelIpc) {
+    const queued = Array.isArray(ipc.pending) ? ipc.pending.splice(0) : [];
+    ipc.deliver = (message) => this.receive(message);
+    for (const message of queued) this.receive(message);
+  }
+
+  get label(): string {
+    return this.ipc.label;
+  }
+
+  call<T>(cmd: string, args: Record<string, unknown>): Promise<T> {
+    const id = this.nextId++;
+    return new Promise<T>((resolve, reject) => {
+      this.waiting.set(id, { resolve: resolve as (value: unknown) => void, reject });
+      try {
+        this.ipc.postMessage(JSON.stringify({ id, cmd, args }));
+      } catch (error) {
+        // Unserialisable arguments or a dead host: nothing will ever answer this id.
+        this.waiting.delete(id);
+        reject(error);
+      }
+    });
+  }
+
+  onEvent(sink: EventSink): void {
+    this.sinks.add(sink);
+  }
+
+  private receive(message: NativeMessage): void {
+    if (typeof message !== "object" || message === null) return;
+    if (message.kind === "reply") {
+      const waiter = this.waiting.get(message.id);
+      if (!waiter) return;
+      this.waiting.delete(message.id);
+      if (message.ok === true) waiter.resolve(message.value);
+      else waiter.reject(message.error);
+    } else if (message.kind === "event" && typeof message.event === "string") {
+      for (const sink of this.sinks) sink(message.event, message.payload);
+    }
+  }
+}
+
+let current: Transport | null = null;
+
+/** The transport for the host object currently injected, installed on first use. */
+export function currentTransport(): Transport | null {
+  const ipc = typeof window === "undefined" ? undefined : window.__SCORVEL_IPC__;
+  if (!ipc) return null;
+  if (current?.ipc !== ipc) current = new Transport(ipc);
+  return current;
+}
+
+/** Label of the window this page runs in ("" outside the host). */
+export function currentLabel(): string {
+  return currentTransport()?.label ?? "";
+}
+
+// Take over `deliver` as soon as the bridge loads, so queued host messages are drained early.
+currentTransport();
