@@ -1,0 +1,38 @@
+#pragma once
+// Native save and message dialogs. They run on the UI thread; callers on other threads wait.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scorvel::platform {
+
+struct FileFilter {
+  std::string name;                     // "JSON"
+  std::vector<std::string> extensions;  // {"json"}
+};
+
+struct SaveDialogOptions {
+  std::string title;
+  std::optional<std::filesystem::path> folder;
+  std::string file_name;
+  std::vector<FileFilter> filters;
+};
+
+enum class MessageKind { Info, Warning, Error };
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // The chosen path (the user confirmed overwriting an existing file), or none when cancelled.
+  virtual std::optional<std::filesystem::path> save_file(const SaveDialogOptions& options) = 0;
+  // A non-modal message box; `on_closed` runs on the UI thread when it is dismissed.
+  virtual void message(std::string title, std::string text, MessageKind kind,
+                       std::function<void()> on_closed = {}) = 0;
+  // A yes/no question; true for yes.
+  virtual bool confirm(std::string title, std::string text) = 0;
+};
+
+}  // namespace scorvel::platform

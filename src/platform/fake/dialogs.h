@@ -1,0 +1,45 @@
+#pragma once
+
+#include <deque>
+#include <mutex>
+
+#include "platform/dialogs.h"
+
+namespace scorvel::platform::fake {
+
+class FakeDialogs final : public Dialogs {
+ public:
+  struct Message {
+    std::string title;
+    std::string text;
+    MessageKind kind;
+  };
+
+  std::optional<std::filesystem::path> save_file(const SaveDialogOptions& options) override {
+    std::lock_guard lock(mutex);
+    save_requests.push_back(options);
+    if (save_answers.empty()) return std::nullopt;
+    auto answer = save_answers.front();
+    save_answers.pop_front();
+    return answer;
+  }
+  void message(std::string title, std::string text, MessageKind kind,
+               std::function<void()> on_closed) override {
+    std::lock_guard lock(mutex);
+    messages.push_back({std::move(title), std::move(text), kind});
+    if (on_closed) on_closed();
+  }
+  bool confirm(std::string title, std::string text) override {
+    std::lock_guard lock(mutex);
+    messages.push_back({std::move(title), std::move(text), MessageKind::Info});
+    return confirm_answer;
+  }
+
+  std::mutex mutex;
+  std::deque<std::optional<std::filesystem::path>> save_answers;  // none = cancelled
+  std::vector<SaveDialogOptions> save_requests;
+  std::vector<Message> messages;
+  bool confirm_answer = true;
+};
+
+}  // namespace scorvel::platform::fake

@@ -1,0 +1,45 @@
+#pragma once
+// Every fake facility in one object, for unit tests.
+
+#include "platform/fake/autostart.h"
+#include "platform/fake/clipboard.h"
+#include "platform/fake/clock.h"
+#include "platform/fake/console_control.h"
+#include "platform/fake/desktop.h"
+#include "platform/fake/dialogs.h"
+#include "platform/fake/host.h"
+#include "platform/fake/hotkeys.h"
+#include "platform/fake/instance_channel.h"
+#include "platform/fake/opener.h"
+#include "platform/fake/registry.h"
+#include "platform/fake/screen_grab.h"
+#include "platform/fake/system.h"
+#include "platform/fake/tray.h"
+#include "platform/platform.h"
+
+namespace scorvel::platform::fake {
+
+struct FakePlatform {
+  FakeClock clock;
+  FakeSystem system;
+  FakeDesktop desktop;
+  FakeHost host;
+  FakeScreenGrab screen_grab;
+  FakeClipboard clipboard;
+  FakeHotkeys hotkeys;
+  FakeTray tray;
+  FakeDialogs dialogs;
+  FakeOpener opener;
+  FakeAutostart autostart;
+  FakeRegistry registry;
+  FakeInstanceNamespace instance_namespace;
+  FakeInstanceChannel instance_channel{instance_namespace, system.pid};
+  FakeConsoleControl console_control;
+
+  Platform view() {
+    return {&clock, &clock, &system, &desktop, &host, &screen_grab, &clipboard, &hotkeys, &tray,
+            &dialogs, &opener, &autostart, &registry, &instance_channel, &console_control};
+  }
+};
+
+}  // namespace scorvel::platform::fake

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/screen_grab.h"
+
+namespace scorvel::platform::fake {
+
+// Answers with a pattern image (each pixel encodes its desktop position) or a scripted failure.
+class FakeScreenGrab final : public ScreenGrab {
+ public:
+  std::expected<BgraImage, std::string> grab(PhysicalRect area) override {
+    ++grabs;
+    if (failure) return std::unexpected(*failure);
+    BgraImage image{area.width, area.height, {}};
+    image.pixels.resize(static_cast<std::size_t>(area.width) * area.height * 4);
+    for (int y = 0; y < area.height; ++y) {
+      for (int x = 0; x < area.width; ++x) {
+        auto* p = &image.pixels[(static_cast<std::size_t>(y) * area.width + x) * 4];
+        p[0] = static_cast<std::uint8_t>(area.x + x);
+        p[1] = static_cast<std::uint8_t>(area.y + y);
+        p[2] = 0x80;
+        p[3] = 0xFF;
+      }
+    }
+    return image;
+  }
+
+  std::optional<std::string> failure;
+  int grabs = 0;
+};
+
+}  // namespace scorvel::platform::fake

@@ -1,0 +1,26 @@
+#pragma once
+// The real program's facilities. Each facility is added here as it is built.
+
+#include "platform/linux/clock.h"
+#include "platform/linux/system.h"
+#include "platform/platform.h"
+
+namespace scorvel::platform::linux_backend {
+
+class LinuxPlatform {
+ public:
+  Platform view() {
+    Platform p;
+    p.clock = &clock_;
+    p.scheduler = &timers_;
+    p.system = &system_;
+    return p;
+  }
+
+ private:
+  SystemClock clock_;
+  TimerThread timers_;
+  LinuxSystem system_;
+};
+
+}  // namespace scorvel::platform::linux_backend

@@ -1,0 +1,27 @@
+#pragma once
+// Reading the pixels of the screen.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.h"
+
+namespace scorvel::platform {
+
+// Top-down rows of 8-bit B, G, R, A pixels (alpha 255).
+struct BgraImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+class ScreenGrab {
+ public:
+  virtual ~ScreenGrab() = default;
+  // Grabs `area` (physical desktop pixels); the part outside the screen is black. Any thread.
+  virtual std::expected<BgraImage, std::string> grab(PhysicalRect area) = 0;
+};
+
+}  // namespace scorvel::platform

@@ -1,0 +1,79 @@
+#include "util/app_error.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+
+namespace scorvel {
+
+namespace {
+
+// Rust-style debug quoting of a text, as the program's debug forms show it.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+IoError IoError::from_errno(int err) { return {std::error_code(err, std::generic_category()), {}}; }
+IoError IoError::from_code(std::error_code ec) { return {ec, {}}; }
+IoError IoError::custom(std::string message) { return {{}, std::move(message)}; }
+
+std::string IoError::message() const {
+  if (!code) return custom_message;
+  return fmt::format("{} (os error {})", code.message(), code.value());
+}
+
+std::string IoError::debug() const {
+  if (!code) return fmt::format("Custom {{ error: {} }}", quoted(custom_message));
+  return fmt::format("Os {{ code: {}, message: {} }}", code.value(), quoted(code.message()));
+}
+
+std::string_view app_error_kind_name(AppError::Kind kind) {
+  switch (kind) {
+    case AppError::Kind::Config: return "Config";
+    case AppError::Kind::Shortcut: return "Shortcut";
+    case AppError::Kind::Clipboard: return "Clipboard";
+    case AppError::Kind::Window: return "Window";
+    case AppError::Kind::Io: return "Io";
+    case AppError::Kind::Other: return "Other";
+  }
+  return "Other";
+}
+
+std::string AppError::display() const {
+  if (const auto* io_error = source()) return "IO error: " + io_error->message();
+  const auto& text = std::get<std::string>(payload_);
+  switch (kind_) {
+    case Kind::Config: return "Config error: " + text;
+    case Kind::Shortcut: return "Shortcut error: " + text;
+    case Kind::Clipboard: return "Clipboard error: " + text;
+    case Kind::Window: return "Window error: " + text;
+    default: return text;
+  }
+}
+
+std::string AppError::debug() const {
+  const std::string payload =
+      source() ? source()->debug() : quoted(std::get<std::string>(payload_));
+  return fmt::format("{}({})", app_error_kind_name(kind_), payload);
+}
+
+std::string app_error_to_string(AppError error) {
+  std::string text = error.display();
+  text.shrink_to_fit();
+  return text;
+}
+
+}  // namespace scorvel

@@ -1,0 +1,70 @@
+#pragma once
+// A value behind its own mutex. A holder that unwinds (throws) while holding the lock leaves the
+// lock marked as poisoned; the value stays as the holder left it and the mark is never cleared.
+// `lock_or_recover` takes such a lock anyway and logs a warning each time.
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "util/log.h"
+
+namespace scorvel {
+
+template <typename T>
+class Guarded {
+ public:
+  class Guard {
+   public:
+    Guard(Guard&& other) noexcept
+        : owner_(std::exchange(other.owner_, nullptr)),
+          lock_(std::move(other.lock_)),
+          unwinding_at_lock_(other.unwinding_at_lock_) {}
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    Guard& operator=(Guard&&) = delete;
+    ~Guard() {
+      if (owner_ && std::uncaught_exceptions() > unwinding_at_lock_) owner_->poisoned_.store(true);
+    }
+
+    T& operator*() const { return owner_->value_; }
+    T* operator->() const { return &owner_->value_; }
+
+   private:
+    friend class Guarded;
+    explicit Guard(Guarded& owner)
+        : owner_(&owner), lock_(owner.mutex_), unwinding_at_lock_(std::uncaught_exceptions()) {}
+
+    Guarded* owner_;
+    std::unique_lock<std::mutex> lock_;
+    int unwinding_at_lock_;
+  };
+
+  Guarded() = default;
+  template <typename... Args>
+  explicit Guarded(std::in_place_t, Args&&... args) : value_(std::forward<Args>(args)...) {}
+  explicit Guarded(T value) : value_(std::move(value)) {}
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
+
+  // Blocks until held; says nothing about poisoning (see lock_or_recover).
+  Guard lock() { return Guard(*this); }
+  bool is_poisoned() const { return poisoned_.load(); }
+
+ private:
+  std::mutex mutex_;
+  T value_{};
+  std::atomic<bool> poisoned_{false};
+};
+
+// The one way the shared run-time state is locked: waits for the lock and returns the guard,
+// poisoned or not, warning in the log while it holds a poisoned lock.
+template <typename T>
+typename Guarded<T>::Guard lock_or_recover(Guarded<T>& guarded) {
+  auto guard = guarded.lock();
+  if (guarded.is_poisoned()) log::warn(log::target::config, "Mutex was poisoned, recovering");
+  return guard;
+}
+
+}  // namespace scorvel

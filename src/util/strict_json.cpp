@@ -1,0 +1,184 @@
+#include "util/strict_json.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <vector>
+
+namespace scorvel::json {
+
+std::string JsonError::display() const {
+  return fmt::format("{} at line {} column {}", message, line, column);
+}
+
+LineColumn line_column(std::string_view text, std::size_t offset) {
+  if (offset > text.size()) offset = text.size();
+  LineColumn at{1, 0};
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++at.line;
+      at.column = 0;
+    } else {
+      ++at.column;
+    }
+  }
+  return at;
+}
+
+JsonError ReadProgress::error_here(std::string message) const {
+  const auto at = line_column(text_, offset_);
+  return {std::move(message), at.line, at.column};
+}
+
+std::string describe_syntax_error(std::string_view text, std::size_t position, const std::string& what,
+                                  char innermost_container) {
+  const bool at_end = what.find("unexpected end of input") != std::string::npos;
+  if (at_end) {
+    if (what.find("missing closing quote") != std::string::npos) return "EOF while parsing a string";
+    if (innermost_container == '{') return "EOF while parsing an object";
+    if (innermost_container == '[') return "EOF while parsing a list";
+    return "EOF while parsing a value";
+  }
+  if (what.find("expected end of input") != std::string::npos) return "trailing characters";
+  if (what.find("number overflow") != std::string::npos) return "number out of range";
+  const bool closes = what.find("unexpected ']'") != std::string::npos ||
+                      what.find("unexpected '}'") != std::string::npos;
+  if (closes && position >= 2) {
+    // "[1,]" and "{...,}": the last non-blank byte before the bracket is a comma.
+    std::size_t i = std::min(position, text.size()) - 1;
+    while (i > 0) {
+      --i;
+      const char c = text[i];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+      if (c == ',') return "trailing comma";
+      break;
+    }
+  }
+  // nlohmann: "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
+  const auto colon = what.find(": ");
+  std::string detail = colon == std::string::npos ? what : what.substr(colon + 2);
+  for (char& c : detail) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return detail;
+}
+
+namespace {
+
+// Builds the value while refusing duplicate keys, overly deep nesting and non-finite numbers.
+template <typename Json>
+class StrictBuilder {
+ public:
+  using number_integer_t = typename Json::number_integer_t;
+  using number_unsigned_t = typename Json::number_unsigned_t;
+  using number_float_t = typename Json::number_float_t;
+  using string_t = typename Json::string_t;
+  using binary_t = typename Json::binary_t;
+
+  StrictBuilder(ReadProgress& progress, std::size_t max_depth)
+      : progress_(progress), max_depth_(max_depth) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool value) { return put(Json(value)); }
+  bool number_integer(number_integer_t value) { return put(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) { return put(Json(value)); }
+  bool number_float(number_float_t value, const string_t&) {
+    if (!std::isfinite(value)) return fail("number out of range");
+    return put(Json(value));
+  }
+  bool string(string_t& value) { return put(Json(std::move(value))); }
+  bool binary(binary_t&) { return fail("unexpected binary value"); }
+
+  bool start_object(std::size_t) { return open(Json::object(), '{'); }
+  bool key(string_t& key) {
+    Json& object = *stack_.back();
+    if (object.contains(key)) return fail(fmt::format("duplicate field `{}`", key));
+    pending_key_ = std::move(key);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Json::array(), '['); }
+  bool end_array() { return close(); }
+
+  bool parse_error(std::size_t position, const std::string& /*last_token*/,
+                   const nlohmann::detail::exception& ex) {
+    if (!error_) {
+      const char innermost = containers_.empty() ? '\0' : containers_.back();
+      const auto at = line_column(progress_.text(), position);
+      error_ = JsonError{describe_syntax_error(progress_.text(), position, ex.what(), innermost),
+                         at.line, at.column};
+    }
+    return false;
+  }
+
+  std::optional<JsonError>& error() { return error_; }
+  Json& result() { return root_; }
+
+ private:
+  bool fail(std::string message) {
+    error_ = progress_.error_here(std::move(message));
+    return false;
+  }
+
+  Json* place(Json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    auto& slot = parent[pending_key_];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  bool put(Json value) {
+    place(std::move(value));
+    return true;
+  }
+
+  bool open(Json empty, char kind) {
+    if (stack_.size() >= max_depth_) return fail("recursion limit exceeded");
+    stack_.push_back(place(std::move(empty)));
+    containers_.push_back(kind);
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    containers_.pop_back();
+    return true;
+  }
+
+  ReadProgress& progress_;
+  std::size_t max_depth_;
+  Json root_;
+  std::vector<Json*> stack_;
+  std::vector<char> containers_;
+  string_t pending_key_;
+  std::optional<JsonError> error_;
+};
+
+}  // namespace
+
+template <typename Json>
+std::expected<Json, JsonError> parse_strict(std::string_view text, std::size_t max_depth) {
+  ReadProgress progress(text);
+  StrictBuilder<Json> builder(progress, max_depth);
+  const bool ok = Json::sax_parse(progress.begin(), progress.end(), &builder);
+  if (!ok || builder.error()) {
+    if (builder.error()) return std::unexpected(*builder.error());
+    return std::unexpected(progress.error_here("invalid JSON"));
+  }
+  return std::move(builder.result());
+}
+
+template std::expected<nlohmann::json, JsonError> parse_strict<nlohmann::json>(std::string_view,
+                                                                               std::size_t);
+template std::expected<nlohmann::ordered_json, JsonError> parse_strict<nlohmann::ordered_json>(
+    std::string_view, std::size_t);
+
+}  // namespace scorvel::json

@@ -1,0 +1,97 @@
+#pragma once
+// Strict JSON reading: one value, duplicate object keys refused, nesting bounded, and every
+// failure a one-line text with the place where reading stopped (" at line {} column {}").
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace scorvel::json {
+
+inline constexpr std::size_t kMaxDepth = 128;
+
+struct JsonError {
+  std::string message;  // "duplicate field `a`", "recursion limit exceeded", ...
+  std::size_t line = 1;
+  std::size_t column = 0;
+  // message + " at line {} column {}"
+  std::string display() const;
+};
+
+struct LineColumn {
+  std::size_t line;
+  std::size_t column;
+};
+// Lines count from 1; the column is the number of bytes after the last line feed before `offset`.
+LineColumn line_column(std::string_view text, std::size_t offset);
+
+// Counts how far the reader has read; handed to nlohmann's SAX parser so that handlers know the
+// position of each event.
+class ReadProgress {
+ public:
+  explicit ReadProgress(std::string_view text) : text_(text) {}
+  std::size_t offset() const { return offset_; }
+  std::string_view text() const { return text_; }
+  JsonError error_here(std::string message) const;
+
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    Iterator() = default;
+    Iterator(ReadProgress* progress, std::size_t index) : progress_(progress), index_(index) {}
+    reference operator*() const { return progress_->text_[index_]; }
+    Iterator& operator++() {
+      ++index_;
+      if (index_ > progress_->offset_) progress_->offset_ = index_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Iterator& other) const { return index_ == other.index_; }
+
+   private:
+    ReadProgress* progress_ = nullptr;
+    std::size_t index_ = 0;
+  };
+
+  Iterator begin() { return {this, 0}; }
+  Iterator end() { return {this, text_.size()}; }
+
+ private:
+  std::string_view text_;
+  std::size_t offset_ = 0;
+};
+
+// Turns nlohmann's syntax error into our message ("EOF while parsing a value", "trailing
+// characters", "trailing comma", ...).
+std::string describe_syntax_error(std::string_view text, std::size_t position, const std::string& what,
+                                  char innermost_container);
+
+// Parses `text` into a JSON value (nlohmann::json or nlohmann::ordered_json).
+template <typename Json>
+std::expected<Json, JsonError> parse_strict(std::string_view text, std::size_t max_depth = kMaxDepth);
+
+inline std::expected<nlohmann::json, JsonError> parse_strict_json(std::string_view text) {
+  return parse_strict<nlohmann::json>(text);
+}
+inline std::expected<nlohmann::ordered_json, JsonError> parse_strict_ordered(std::string_view text) {
+  return parse_strict<nlohmann::ordered_json>(text);
+}
+
+extern template std::expected<nlohmann::json, JsonError> parse_strict<nlohmann::json>(
+    std::string_view, std::size_t);
+extern template std::expected<nlohmann::ordered_json, JsonError>
+parse_strict<nlohmann::ordered_json>(std::string_view, std::size_t);
+
+}  // namespace scorvel::json

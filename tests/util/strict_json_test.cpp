@@ -1,0 +1,62 @@
+#include "util/strict_json.h"
+
+#include <gtest/gtest.h>
+
+namespace scorvel::json {
+namespace {
+
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(StrictJson, AcceptsOrdinaryDocumentsAndKeepsOrderWhenAsked) {
+  auto value = parse_strict_ordered(R"( {"b": 1, "a": [true, null, 2.5, "x"], "c": {}} )");
+  ASSERT_TRUE(value.has_value()) << value.error().display();
+  EXPECT_EQ(value->dump(), R"({"b":1,"a":[true,null,2.5,"x"],"c":{}})");
+  auto plain = parse_strict_json("-12");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(*plain, -12);
+}
+
+TEST(StrictJson, RefusesWithOneLineTextAndPosition) {
+  struct Case {
+    std::string text;
+    std::string display;
+  };
+  const Case cases[] = {
+      {R"({"a": 1, "a": 2})", "duplicate field `a` at line 1 column 12"},
+      {"{\n  \"k\": {\"x\": 1,\n  \"x\": 2}}", "duplicate field `x` at line 3 column 5"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"[1, 2", "EOF while parsing a list at line 1 column 5"},
+      {R"({"a": 1)", "EOF while parsing an object at line 1 column 7"},
+      {"[1, 2,]", "trailing comma at line 1 column 7"},
+      {R"({"a": 1,})", "trailing comma at line 1 column 9"},
+      {"[1] x", "trailing characters at line 1 column 5"},
+      {"1e400", "number out of range at line 1 column 5"},
+  };
+  for (const auto& c : cases) {
+    auto value = parse_strict_json(c.text);
+    ASSERT_FALSE(value.has_value()) << c.text;
+    EXPECT_EQ(value.error().display(), c.display) << c.text;
+    EXPECT_EQ(value.error().display().find('\n'), std::string::npos);
+  }
+}
+
+TEST(StrictJson, NestingIsBoundedAt128) {
+  EXPECT_TRUE(parse_strict_json(nested_arrays(128)).has_value());
+  auto too_deep = parse_strict_json(nested_arrays(129));
+  ASSERT_FALSE(too_deep.has_value());
+  EXPECT_EQ(too_deep.error().message, "recursion limit exceeded");
+  // Far deeper input fails the same way instead of exhausting the stack.
+  auto huge = parse_strict_json(nested_arrays(200000));
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error().message, "recursion limit exceeded");
+}
+
+TEST(StrictJson, LineColumnCountsFromOne) {
+  EXPECT_EQ(line_column("ab\ncd", 0).line, 1u);
+  EXPECT_EQ(line_column("ab\ncd", 4).line, 2u);
+  EXPECT_EQ(line_column("ab\ncd", 4).column, 1u);
+  EXPECT_EQ(line_column("ab", 99).column, 2u);
+}
+
+}  // namespace
+}  // namespace scorvel::json
