@@ -1,0 +1,25 @@
+#pragma once
+// The program's one object of shared mutable state. Each part has its own lock, so a reader of
+// the configuration never waits for a thread recording a diagnostic event. Every lock goes
+// through lock_or_recover; a code path holds at most one of these locks at a time.
+
+#include <chrono>
+#include <optional>
+
+#include "config/app_config.h"
+#include "diagnostics/diagnostic_event.h"
+#include "overlay/overlay_mode.h"
+#include "util/guarded.h"
+
+namespace scorvel::config {
+
+struct AppState {
+  Guarded<AppConfig> config;
+  // Before this instant a loss of focus must not switch the overlay to click-through.
+  Guarded<std::optional<std::chrono::steady_clock::time_point>> penetration_suppressed_until;
+  Guarded<diagnostics::DiagnosticBuffers> diagnostics;
+  Guarded<overlay::OverlayMode> overlay_mode{overlay::OverlayMode::Hidden};
+  Guarded<bool> whiteboard_mode{false};
+};
+
+}  // namespace scorvel::config
