@@ -1,6 +1,8 @@
 #include "diagnostics/diagnostic_event.h"
 
-// Reading and writing are built with the journal; the rings are here from the start.
+#include <fmt/format.h>
+
+#include "util/strict_json.h"
 
 namespace scorvel::diagnostics {
 
@@ -18,7 +20,85 @@ std::deque<DiagnosticEvent>& ring_for(DiagnosticBuffers& buffers, std::string_vi
   capacity = DiagnosticBuffers::kGeneralCapacity;
   return buffers.general_events;
 }
+
+constexpr const char* kFieldNames[] = {"ts", "level", "category", "message", "detail"};
+
+// How a value that is not what a field wants is described ("invalid type: string \"x\", expected u64").
+std::string unexpected_value(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_float:
+      return fmt::format("floating point `{}`", value.dump());
+    case nlohmann::json::value_t::string:
+      return fmt::format("string {}", value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::expected<std::uint64_t, std::string> read_ts(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (number >= 0) return static_cast<std::uint64_t>(number);
+    return std::unexpected(fmt::format("invalid value: integer `{}`, expected u64", number));
+  }
+  return std::unexpected(fmt::format("invalid type: {}, expected u64", unexpected_value(value)));
+}
+
+std::expected<std::string, std::string> read_text(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return std::unexpected(fmt::format("invalid type: {}, expected a string", unexpected_value(value)));
+}
+
+// The five fields in order; `detail` may be missing (object form) and null reads as none.
+std::expected<DiagnosticEvent, std::string> build(const nlohmann::json* const fields[5]) {
+  for (int i = 0; i < 4; ++i) {
+    if (!fields[i]) return std::unexpected(fmt::format("missing field `{}`", kFieldNames[i]));
+  }
+  DiagnosticEvent event;
+  auto ts = read_ts(*fields[0]);
+  if (!ts) return std::unexpected(ts.error());
+  event.ts = *ts;
+  std::string* texts[] = {&event.level, &event.category, &event.message};
+  for (int i = 0; i < 3; ++i) {
+    auto text = read_text(*fields[i + 1]);
+    if (!text) return std::unexpected(text.error());
+    *texts[i] = std::move(*text);
+  }
+  if (fields[4] && !fields[4]->is_null()) event.detail = *fields[4];
+  return event;
+}
+
 }  // namespace
+
+nlohmann::ordered_json to_ordered_json(const nlohmann::json& value) {
+  // Objects of nlohmann::json iterate in ascending key order, so the copy keeps keys sorted.
+  switch (value.type()) {
+    case nlohmann::json::value_t::object: {
+      nlohmann::ordered_json out = nlohmann::ordered_json::object();
+      for (const auto& [key, member] : value.items()) out[key] = to_ordered_json(member);
+      return out;
+    }
+    case nlohmann::json::value_t::array: {
+      nlohmann::ordered_json out = nlohmann::ordered_json::array();
+      for (const auto& element : value) out.push_back(to_ordered_json(element));
+      return out;
+    }
+    case nlohmann::json::value_t::string: return value.get_ref<const std::string&>();
+    case nlohmann::json::value_t::boolean: return value.get<bool>();
+    case nlohmann::json::value_t::number_integer: return value.get<std::int64_t>();
+    case nlohmann::json::value_t::number_unsigned: return value.get<std::uint64_t>();
+    case nlohmann::json::value_t::number_float: return value.get<double>();
+    default: return nullptr;
+  }
+}
 
 void push_diagnostic_event(DiagnosticBuffers& buffers, DiagnosticEvent event) {
   std::size_t capacity = 0;
@@ -28,5 +108,48 @@ void push_diagnostic_event(DiagnosticBuffers& buffers, DiagnosticEvent event) {
 }
 
 void clear_diagnostic_buffer(std::deque<DiagnosticEvent>& ring) { ring.clear(); }
+
+std::expected<DiagnosticEvent, std::string> diagnostic_event_from_json(const nlohmann::json& value) {
+  const nlohmann::json* fields[5] = {};
+  if (value.is_object()) {
+    // Unknown keys are ignored; a key given twice never reaches here (the reader refuses it).
+    for (int i = 0; i < 5; ++i) {
+      auto it = value.find(kFieldNames[i]);
+      if (it != value.end()) fields[i] = &*it;
+    }
+    return build(fields);
+  }
+  if (value.is_array()) {
+    if (value.size() != 5) {
+      return std::unexpected(fmt::format(
+          "invalid length {}, expected struct DiagnosticEvent with 5 elements", value.size()));
+    }
+    for (std::size_t i = 0; i < 5; ++i) fields[i] = &value[i];
+    return build(fields);
+  }
+  return std::unexpected(
+      fmt::format("invalid type: {}, expected struct DiagnosticEvent", unexpected_value(value)));
+}
+
+std::expected<DiagnosticEvent, std::string> deserialize_diagnostic_event(std::string_view text) {
+  auto value = json::parse_strict<nlohmann::json>(text);
+  if (!value) return std::unexpected(value.error().display());
+  return diagnostic_event_from_json(*value);
+}
+
+nlohmann::ordered_json diagnostic_event_to_json(const DiagnosticEvent& event) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["ts"] = event.ts;
+  out["level"] = event.level;
+  out["category"] = event.category;
+  out["message"] = event.message;
+  if (event.detail) out["detail"] = to_ordered_json(*event.detail);
+  return out;
+}
+
+std::string serialize_diagnostic_event(const DiagnosticEvent& event) {
+  return diagnostic_event_to_json(event).dump(-1, ' ', false,
+                                              nlohmann::ordered_json::error_handler_t::replace);
+}
 
 }  // namespace scorvel::diagnostics

@@ -43,7 +43,12 @@ void clear_diagnostic_buffer(std::deque<DiagnosticEvent>& ring);
 std::expected<DiagnosticEvent, std::string> deserialize_diagnostic_event(std::string_view text);
 // The same from an already parsed JSON value (command arguments).
 std::expected<DiagnosticEvent, std::string> diagnostic_event_from_json(const nlohmann::json& value);
-// Compact JSON text, keys in the order ts, level, category, message, detail (left out when none).
+// Compact JSON text, keys in the order ts, level, category, message, detail (left out when none);
+// objects inside the detail keep their keys in ascending byte order.
 std::string serialize_diagnostic_event(const DiagnosticEvent& event);
+// The same members as a JSON value (the diagnostics report embeds it).
+nlohmann::ordered_json diagnostic_event_to_json(const DiagnosticEvent& event);
+// A generic value as an ordered one, keys in ascending byte order.
+nlohmann::ordered_json to_ordered_json(const nlohmann::json& value);
 
 }  // namespace scorvel::diagnostics

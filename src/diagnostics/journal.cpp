@@ -1,0 +1,237 @@
+#include "diagnostics/journal.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "diagnostics/text_util.h"
+#include "util/log.h"
+#include "util/utf.h"
+
+namespace scorvel::diagnostics {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct JournalCells {
+  std::mutex mutex;
+  std::optional<fs::path> path;
+  std::optional<std::uint64_t> launch_ms;
+  const platform::Clock* clock = nullptr;
+};
+
+JournalCells& cells() {
+  static JournalCells instance;
+  return instance;
+}
+
+// Serialises every access to the journal file. A plain mutex: nothing that can throw runs
+// while it is held, so there is no poisoned state to recover from.
+std::mutex& journal_file_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::uint64_t now_ms() {
+  const platform::Clock* clock = nullptr;
+  {
+    std::lock_guard lock(cells().mutex);
+    clock = cells().clock;
+  }
+  if (clock) return clock->unix_millis();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::uint64_t launch_time_or_set(std::uint64_t now) {
+  std::lock_guard lock(cells().mutex);
+  if (!cells().launch_ms) cells().launch_ms = now;
+  return *cells().launch_ms;
+}
+
+bool write_all(std::FILE* file, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+}
+
+// Replaces the journal by its tail through a temporary file and one rename, so a failure at any
+// point leaves the old journal as it was.
+void cut_to_tail(const fs::path& path) {
+  auto tail = read_file_tail(path, kJournalTailBytes);
+  if (!tail) return;
+  fs::path temporary = path;
+  temporary += ".tmp";
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file) return;
+  bool ok = write_all(file, *tail);
+  ok = std::fflush(file) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  std::error_code ec;
+  if (ok) fs::rename(temporary, path, ec);
+  if (!ok || ec) fs::remove(temporary, ec);
+}
+
+void append_line(const fs::path& path, const std::string& line) {
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (!file) return;
+  const bool ok = write_all(file, line);
+  if (std::fclose(file) != 0 || !ok) return;
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (!ec && size > kJournalMaxBytes) cut_to_tail(path);
+}
+
+}  // namespace
+
+nlohmann::ordered_json diagnostic_summary_to_json(const DiagnosticSummary& summary) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["total"] = summary.total;
+  out["errors"] = summary.errors;
+  out["warnings"] = summary.warnings;
+  out["sessions"] = summary.sessions;
+  out["actions"] = summary.actions;
+  out["pointers"] = summary.pointers;
+  out["other"] = summary.other;
+  out["sinceLaunch"] = summary.since_launch;
+  return out;
+}
+
+void set_journal_path(fs::path path) {
+  std::lock_guard lock(cells().mutex);
+  if (!cells().path) cells().path = std::move(path);
+}
+
+std::optional<fs::path> journal_path() {
+  std::lock_guard lock(cells().mutex);
+  return cells().path;
+}
+
+std::optional<std::uint64_t> launch_time_ms() {
+  std::lock_guard lock(cells().mutex);
+  return cells().launch_ms;
+}
+
+void set_journal_clock(const platform::Clock* clock) {
+  std::lock_guard lock(cells().mutex);
+  cells().clock = clock;
+}
+
+void reset_journal_for_tests() {
+  std::lock_guard lock(cells().mutex);
+  cells().path.reset();
+  cells().launch_ms.reset();
+  cells().clock = nullptr;
+}
+
+void record_diagnostic_event(config::AppState& state, std::string_view category, std::string_view message,
+                             std::optional<nlohmann::json> detail) {
+  DiagnosticEvent event;
+  event.ts = now_ms();  // before any lock
+  event.level = "info";
+  event.category = std::string(category);
+  event.message = std::string(message);
+  if (detail && !detail->is_null()) event.detail = std::move(detail);
+  store_diagnostic_event(state, std::move(event));
+}
+
+void store_diagnostic_event(config::AppState& state, DiagnosticEvent event) {
+  auto buffers = lock_or_recover(state.diagnostics);
+  if (auto path = journal_path()) {
+    std::string line = serialize_diagnostic_event(event);
+    line.push_back('\n');
+    // A line that a cut could not keep whole would empty the journal at the next cut; such an
+    // event lives in its ring only.
+    if (line.size() < kJournalTailBytes) {
+      std::lock_guard file_lock(journal_file_lock());
+      append_line(*path, line);
+    }
+  }
+  push_diagnostic_event(*buffers, std::move(event));
+}
+
+std::expected<std::string, IoError> read_file_tail(const fs::path& path, std::uint64_t max_bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::unexpected(IoError::from_errno(errno));
+  struct Closer {
+    std::FILE* file;
+    ~Closer() { std::fclose(file); }
+  } closer{file};
+  if (::fseeko(file, 0, SEEK_END) != 0) return std::unexpected(IoError::from_errno(errno));
+  const auto end = ::ftello(file);
+  if (end < 0) return std::unexpected(IoError::from_errno(errno));
+  const auto size = static_cast<std::uint64_t>(end);
+  const bool cut = size > max_bytes;
+  const std::uint64_t start = cut ? size - max_bytes : 0;
+  if (::fseeko(file, static_cast<off_t>(start), SEEK_SET) != 0) return std::unexpected(IoError::from_errno(errno));
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    const auto got = std::fread(chunk, 1, sizeof chunk, file);
+    bytes.append(chunk, got);
+    if (got < sizeof chunk) break;
+  }
+  if (std::ferror(file)) return std::unexpected(IoError::from_errno(errno ? errno : EIO));
+  std::string text = utf::sanitize_utf8(bytes);
+  if (cut) {
+    if (const auto feed = text.find('\n'); feed != std::string::npos) text.erase(0, feed + 1);
+  }
+  return text;
+}
+
+DiagnosticSummary summarize_diagnostics(const DiagnosticBuffers& buffers) {
+  const auto launch = launch_time_or_set(now_ms());
+  DiagnosticSummary summary;
+  for (const auto* ring : {&buffers.general_events, &buffers.pointer_events, &buffers.console_events}) {
+    for (const auto& event : *ring) {
+      ++summary.total;
+      if (event.level == "error") ++summary.errors;
+      if (event.level == "warn") ++summary.warnings;
+      if (event.category == "session") {
+        ++summary.sessions;
+      } else if (event.category == "action") {
+        ++summary.actions;
+      } else if (event.category == "pointer") {
+        ++summary.pointers;
+      } else {
+        ++summary.other;
+      }
+      if (event.ts >= launch) ++summary.since_launch;
+    }
+  }
+  return summary;
+}
+
+void hydrate_diagnostic_journal(config::AppState& state) {
+  launch_time_or_set(now_ms());
+  const auto path = journal_path();
+  if (!path) return;
+  auto buffers = lock_or_recover(state.diagnostics);
+  std::vector<DiagnosticEvent> events;
+  {
+    std::lock_guard file_lock(journal_file_lock());
+    if (auto text = read_file_tail(*path, kJournalTailBytes)) {
+      std::string_view rest = *text;
+      while (!rest.empty()) {
+        const auto feed = rest.find('\n');
+        std::string_view line = rest.substr(0, feed);
+        rest = feed == std::string_view::npos ? std::string_view{} : rest.substr(feed + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        line = trim_unicode_whitespace(line);
+        if (line.empty()) continue;
+        if (auto event = deserialize_diagnostic_event(line)) events.push_back(std::move(*event));
+      }
+    }
+  }
+  if (events.empty()) return;
+  clear_diagnostic_buffer(buffers->general_events);
+  clear_diagnostic_buffer(buffers->pointer_events);
+  clear_diagnostic_buffer(buffers->console_events);
+  for (auto& event : events) push_diagnostic_event(*buffers, std::move(event));
+  log::info(log::target::diagnostics, "Hydrated {} diagnostic events from disk",
+            summarize_diagnostics(*buffers).total);
+}
+
+}  // namespace scorvel::diagnostics

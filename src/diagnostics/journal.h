@@ -1,0 +1,70 @@
+#pragma once
+// The diagnostic journal: every recorded event goes into its ring and, once the log folder is
+// known, onto a line of "diagnostics.jsonl", which is cut back to its tail when it passes 2 MiB
+// and read back at start-up so the rings show earlier runs too.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "config/app_state.h"
+#include "diagnostics/diagnostic_event.h"
+#include "platform/clock.h"
+#include "util/app_error.h"
+
+namespace scorvel::diagnostics {
+
+inline constexpr std::string_view kJournalFileName = "diagnostics.jsonl";
+inline constexpr std::uint64_t kJournalMaxBytes = 2'097'152;   // cut when larger
+inline constexpr std::uint64_t kJournalTailBytes = 524'288;    // what a cut and start-up keep
+
+struct DiagnosticSummary {
+  std::uint64_t total = 0;
+  std::uint64_t errors = 0;
+  std::uint64_t warnings = 0;
+  std::uint64_t sessions = 0;
+  std::uint64_t actions = 0;
+  std::uint64_t pointers = 0;
+  std::uint64_t other = 0;
+  std::uint64_t since_launch = 0;
+
+  bool operator==(const DiagnosticSummary&) const = default;
+};
+
+// {"total":..,"errors":..,"warnings":..,"sessions":..,"actions":..,"pointers":..,"other":..,"sinceLaunch":..}
+nlohmann::ordered_json diagnostic_summary_to_json(const DiagnosticSummary& summary);
+
+// Process-wide cells, each set once (the first setter wins).
+void set_journal_path(std::filesystem::path path);
+std::optional<std::filesystem::path> journal_path();
+// The launch instant; unset until hydration or the first summary.
+std::optional<std::uint64_t> launch_time_ms();
+// The clock events are stamped with; the system clock until set. The clock must outlive its use.
+void set_journal_clock(const platform::Clock* clock);
+// Test hook: forgets the path, the launch time and the clock.
+void reset_journal_for_tests();
+
+// Builds an "info" event stamped now and stores it. Never fails.
+void record_diagnostic_event(config::AppState& state, std::string_view category, std::string_view message,
+                             std::optional<nlohmann::json> detail = std::nullopt);
+// Appends the event to the journal file (when there is one) and pushes it into its ring, both
+// under the diagnostics lock so file order equals ring order. File failures are ignored.
+void store_diagnostic_event(config::AppState& state, DiagnosticEvent event);
+
+// The end of a text file, at most `max_bytes` of it, decoded as UTF-8 with bad sequences
+// replaced; when the file was cut, the partial first line is dropped (unless there is no line
+// feed at all).
+std::expected<std::string, IoError> read_file_tail(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// Counts over the three rings; fixes the launch time first if still unset. Caller holds the lock.
+DiagnosticSummary summarize_diagnostics(const DiagnosticBuffers& buffers);
+
+// Start-up: sets the launch time and refills the rings from the journal file.
+void hydrate_diagnostic_journal(config::AppState& state);
+
+}  // namespace scorvel::diagnostics
