@@ -261,5 +261,24 @@ TEST_F(InitLoggingFixture, FailuresEndStartUp) {
   EXPECT_TRUE(no_file.error().display().starts_with("initializing rolling file appender failed")) << no_file.error().display();
 }
 
+TEST_F(InitLoggingFixture, NoColorSwitchesConsoleColourOffOnlyWhenNonEmpty) {
+  config::set_portable_root_for_tests(std::nullopt);
+  const std::pair<std::optional<std::string>, bool> cases[] = {{std::nullopt, true}, {"", true}, {"1", false}};
+  for (const auto& [no_color, coloured] : cases) {
+    if (no_color) fake.system.environment["NO_COLOR"] = *no_color;
+    std::FILE* console = std::tmpfile();
+    {
+      auto guard = init_logging({&fake.system, &fake.clock, console, {}});
+      ASSERT_TRUE(guard);
+      log::install(nullptr);
+    }
+    std::rewind(console);
+    char buffer[512] = {};
+    std::fread(buffer, 1, sizeof buffer - 1, console);
+    std::fclose(console);
+    EXPECT_EQ(std::string(buffer).find('\x1b') != std::string::npos, coloured) << no_color.value_or("<unset>");
+  }
+}
+
 }  // namespace
 }  // namespace scorvel::diagnostics
