@@ -872,6 +872,27 @@ std::expected<LineWidthsConfig, std::string> line_widths_from_json(const nlohman
   return read_value<LineWidthsConfig>(value, StructKind::LineWidths);
 }
 
+std::expected<std::string, std::string> text_from_json(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_object()) return std::unexpected(invalid_type("map", "a string"));
+  if (value.is_array()) return std::unexpected(invalid_type("sequence", "a string"));
+  Scalar v;
+  if (value.is_boolean()) {
+    v.type = Scalar::Type::Bool;
+    v.boolean = value.get<bool>();
+  } else if (value.is_number_unsigned()) {
+    v.type = Scalar::Type::Unsigned;
+    v.unsigned_value = value.get<std::uint64_t>();
+  } else if (value.is_number_integer()) {
+    v.type = Scalar::Type::Signed;
+    v.signed_value = value.get<std::int64_t>();
+  } else if (value.is_number_float()) {
+    v.type = Scalar::Type::Float;
+    v.float_value = value.get<double>();
+  }
+  return std::unexpected(invalid_type(describe(v), "a string"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing
 

@@ -123,6 +123,8 @@ std::expected<AppConfig, std::string> deserialize_app_config(std::string_view te
 // The error names the problem without a position.
 std::expected<GeneralConfig, std::string> general_config_from_json(const nlohmann::json& value);
 std::expected<LineWidthsConfig, std::string> line_widths_from_json(const nlohmann::json& value);
+// A JSON string's text; anything else is refused in the same wording.
+std::expected<std::string, std::string> text_from_json(const nlohmann::json& value);
 
 // Compact layout: the reply of get_config and the payload of "config-changed".
 std::string serialize_app_config_json(const AppConfig& config);

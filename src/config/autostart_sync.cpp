@@ -1,0 +1,44 @@
+#include "config/autostart_sync.h"
+
+#include "config/config_store.h"
+#include "config/data_dirs.h"
+#include "util/log.h"
+
+namespace scorvel::config {
+
+void sync_autostart(const platform::System& system, platform::Autostart& autostart, AppState& state,
+                    bool wanted) {
+  if (is_portable_mode(system)) {
+    log::info(log::target::config, "Portable mode: skipping autostart sync");
+    return;
+  }
+
+  bool actual = autostart.is_enabled().value_or(false);
+  if (actual == wanted) return;
+
+  if (wanted) {
+    if (auto enabled = autostart.enable(); enabled) {
+      actual = true;
+    } else {
+      log::warn(log::target::config, "Failed to enable autostart: {}", enabled.error());
+      actual = autostart.is_enabled().value_or(false);
+    }
+  } else {
+    if (auto disabled = autostart.disable(); disabled) {
+      actual = false;
+    } else {
+      log::warn(log::target::config, "Failed to disable autostart: {}", disabled.error());
+      actual = autostart.is_enabled().value_or(true);
+    }
+  }
+  if (actual == wanted) return;
+
+  auto config = lock_or_recover(state.config);
+  if (config->general.auto_start == actual) return;
+  log::info(log::target::config, "Autostart preference {} diverged from OS state {}; updating config", wanted,
+            actual);
+  config->general.auto_start = actual;
+  (void)save_config_to_config_path(system, *config);
+}
+
+}  // namespace scorvel::config

@@ -1,0 +1,173 @@
+#include "config/config_commands.h"
+
+#include <fmt/format.h>
+
+#include "config/autostart_sync.h"
+#include "config/config_store.h"
+#include "config/data_dirs.h"
+#include "config/native_language.h"
+#include "util/log.h"
+
+namespace scorvel::config {
+
+namespace {
+
+std::expected<void, AppError> save_outcome(const std::expected<void, std::string>& saved) {
+  if (saved) return {};
+  return std::unexpected(AppError::config(saved.error()));
+}
+
+void announce(ConfigCommandHost& host, const AppConfig& snapshot) {
+  if (auto emitted = emit_config_changed(host, snapshot); !emitted) {
+    log::warn(log::target::config, "Failed to emit config-changed: {}", emitted.error());
+  }
+}
+
+AppConfig snapshot(AppState& state) { return clone_app_config(*lock_or_recover(state.config)); }
+
+}  // namespace
+
+std::string settings_window_title(bool chinese) {
+  return chinese ? "Pemberlo Scorvel 设置" : "Scorvel Settings";
+}
+
+std::expected<void, std::string> emit_config_changed(ConfigCommandHost& host, const AppConfig& config) {
+  return host.emit_to_all(kConfigChangedEvent, serialize_app_config_json(config));
+}
+
+std::expected<std::string, AppError> get_config(AppState& state) {
+  return serialize_app_config_json(snapshot(state));
+}
+
+std::expected<void, AppError> save_general(ConfigServices& services, GeneralConfig general) {
+  general.angle_snap_step = clamp_angle_snap_step(general.angle_snap_step);
+  for (std::uint32_t* width : {&general.line_widths.stroke, &general.line_widths.highlighter,
+                               &general.line_widths.eraser, &general.line_widths.text}) {
+    *width = snap_line_width(*width);
+  }
+  resolve_drag_mode(general);
+
+  std::expected<void, std::string> saved;
+  bool auto_start;
+  {
+    auto config = lock_or_recover(services.state.config);
+    config->general = std::move(general);
+    saved = save_config_to_config_path(services.system, *config);
+    auto_start = config->general.auto_start;
+  }
+
+  sync_autostart(services.system, services.autostart, services.state, auto_start);
+
+  const AppConfig copy = snapshot(services.state);
+  announce(services.host, copy);
+
+  const overlay::OverlayMode mode = *lock_or_recover(services.state.overlay_mode);
+  if (mode == overlay::OverlayMode::Drawing || mode == overlay::OverlayMode::Penetration) {
+    const ToolbarVisibility visibility = lock_or_recover(services.state.config)->general.toolbar_visibility;
+    services.host.apply_toolbar_visibility(visibility == ToolbarVisibility::Always);
+  }
+  services.host.apply_theme(copy.general.theme);
+  log::info(log::target::config, "General config saved");
+  return save_outcome(saved);
+}
+
+std::expected<void, AppError> save_line_widths(ConfigServices& services, LineWidthsConfig widths) {
+  for (std::uint32_t* width : {&widths.stroke, &widths.highlighter, &widths.eraser, &widths.text}) {
+    *width = snap_line_width(*width);
+  }
+  std::expected<void, std::string> saved;
+  AppConfig copy;
+  {
+    auto config = lock_or_recover(services.state.config);
+    if (config->general.line_widths == widths) return {};
+    config->general.line_widths = widths;
+    saved = save_config_to_config_path(services.system, *config);
+    copy = clone_app_config(*config);
+  }
+  announce(services.host, copy);
+  log::info(log::target::config, "Line widths saved");
+  return save_outcome(saved);
+}
+
+std::expected<void, AppError> save_locale(ConfigServices& services, std::string locale) {
+  std::expected<void, std::string> saved;
+  {
+    auto config = lock_or_recover(services.state.config);
+    config->general.locale = locale;
+    saved = save_config_to_config_path(services.system, *config);
+  }
+  const bool chinese = locale_is_chinese(locale);
+  set_use_chinese_ui(chinese);
+
+  auto tray = services.host.build_tray_menu();
+  // The title follows the language even when the tray could not be rebuilt.
+  if (auto titled = services.host.set_settings_window_title(settings_window_title(chinese)); titled && !*titled) {
+    log::warn(log::target::config, "Failed to set settings window title: {}", titled->error());
+  }
+  if (!saved) return std::unexpected(AppError::config(saved.error()));
+  if (!tray) return std::unexpected(AppError::other(tray.error()));
+  log::info(log::target::config, "Locale changed to {}", locale);
+  return {};
+}
+
+bool is_portable(const platform::System& system) { return is_portable_mode(system); }
+bool supports_autostart(const platform::System& system) { return !is_portable_mode(system); }
+
+namespace {
+
+std::string missing_key(std::string_view command, std::string_view key) {
+  return fmt::format("command {} missing required key {}", command, key);
+}
+
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+const nlohmann::json* find_arg(const nlohmann::json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
+}
+
+CommandReply null_reply(const std::expected<void, AppError>& result) {
+  if (!result) return std::unexpected(app_error_to_string(result.error()));
+  return std::string("null");
+}
+
+}  // namespace
+
+std::optional<CommandReply> handle_config_command(ConfigServices& services, std::string_view name,
+                                                  const nlohmann::json& args) {
+  if (name == "get_config") {
+    auto text = get_config(services.state);
+    if (!text) return std::unexpected(app_error_to_string(text.error()));
+    return *text;
+  }
+  if (name == "is_portable") return std::string(is_portable(services.system) ? "true" : "false");
+  if (name == "supports_autostart") return std::string(supports_autostart(services.system) ? "true" : "false");
+
+  if (name == "save_general") {
+    const nlohmann::json* value = find_arg(args, "general");
+    if (!value) return std::unexpected(missing_key(name, "general"));
+    auto general = general_config_from_json(*value);
+    if (!general) return std::unexpected(invalid_args(name, "general", general.error()));
+    return null_reply(save_general(services, std::move(*general)));
+  }
+  if (name == "save_line_widths") {
+    const nlohmann::json* value = find_arg(args, "lineWidths");
+    if (!value) return std::unexpected(missing_key(name, "lineWidths"));
+    auto widths = line_widths_from_json(*value);
+    if (!widths) return std::unexpected(invalid_args(name, "lineWidths", widths.error()));
+    return null_reply(save_line_widths(services, *widths));
+  }
+  if (name == "save_locale") {
+    const nlohmann::json* value = find_arg(args, "locale");
+    if (!value) return std::unexpected(missing_key(name, "locale"));
+    auto locale = text_from_json(*value);
+    if (!locale) return std::unexpected(invalid_args(name, "locale", locale.error()));
+    return null_reply(save_locale(services, std::move(*locale)));
+  }
+  return std::nullopt;
+}
+
+}  // namespace scorvel::config

@@ -1,0 +1,64 @@
+#pragma once
+// The pages' configuration commands: get_config, save_general, save_line_widths, save_locale,
+// is_portable, supports_autostart, and the event "config-changed".
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/app_state.h"
+#include "platform/autostart.h"
+#include "platform/system.h"
+#include "util/app_error.h"
+
+namespace scorvel::config {
+
+inline constexpr std::string_view kConfigChangedEvent = "config-changed";
+
+// What the commands need of the windows and the tray; the shell provides it.
+class ConfigCommandHost {
+ public:
+  virtual ~ConfigCommandHost() = default;
+  // Delivers an event with a JSON payload to every page, then to native listeners.
+  virtual std::expected<void, std::string> emit_to_all(std::string_view event, const std::string& payload_json) = 0;
+  // Shows (pinned, on top) or hides the toolbar window, creating it when missing.
+  virtual void apply_toolbar_visibility(bool visible) = 0;
+  virtual void apply_theme(ThemePreference theme) = 0;
+  // Rebuilds the tray menu and tooltip in the current native language.
+  virtual std::expected<void, std::string> build_tray_menu() = 0;
+  // Re-titles the window "settings"; none when that window does not exist.
+  virtual std::optional<std::expected<void, std::string>> set_settings_window_title(const std::string& title) = 0;
+};
+
+struct ConfigServices {
+  AppState& state;
+  const platform::System& system;
+  platform::Autostart& autostart;
+  ConfigCommandHost& host;
+};
+
+std::string settings_window_title(bool chinese);
+
+// The whole configuration as compact JSON text.
+std::expected<std::string, AppError> get_config(AppState& state);
+// Each save applies the change in memory and runs its later steps even when config.json cannot be
+// written, then answers the write failure (a Config error).
+std::expected<void, AppError> save_general(ConfigServices& services, GeneralConfig general);
+std::expected<void, AppError> save_line_widths(ConfigServices& services, LineWidthsConfig widths);
+std::expected<void, AppError> save_locale(ConfigServices& services, std::string locale);
+bool is_portable(const platform::System& system);
+bool supports_autostart(const platform::System& system);
+
+// Sends "config-changed" with the configuration as compact JSON.
+std::expected<void, std::string> emit_config_changed(ConfigCommandHost& host, const AppConfig& config);
+
+// A command's reply: JSON text on success, the error text otherwise.
+using CommandReply = std::expected<std::string, std::string>;
+// Decodes the arguments object and runs one of the six commands; none for any other name.
+std::optional<CommandReply> handle_config_command(ConfigServices& services, std::string_view name,
+                                                  const nlohmann::json& args);
+
+}  // namespace scorvel::config

@@ -1,0 +1,326 @@
+#include "config/config_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "config/data_dirs.h"
+#include "util/app_error.h"
+#include "util/log.h"
+#include "util/utf.h"
+
+namespace scorvel::config {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLegacyIdentifiers[] = {"com.tindrelo.app", "com.tindro.app", "com.qarpex.scorvel"};
+constexpr std::string_view kPackagedIdentifiers[] = {"com.tindrelo.app", "com.tindro.app"};
+
+// Files start-up found unreadable and could neither move nor copy aside: they stay untouched.
+struct ProtectedFiles {
+  std::mutex mutex;
+  std::set<fs::path> paths;
+};
+
+ProtectedFiles& protected_files() {
+  static ProtectedFiles files;
+  return files;
+}
+
+bool is_protected(const fs::path& path) {
+  auto& files = protected_files();
+  std::lock_guard lock(files.mutex);
+  return files.paths.contains(path);
+}
+
+void protect(const fs::path& path) {
+  auto& files = protected_files();
+  std::lock_guard lock(files.mutex);
+  files.paths.insert(path);
+}
+
+std::optional<std::string> read_text_file(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+std::string os_error(int err) { return IoError::from_errno(err).message(); }
+
+// Writes the whole text and forces it to the device.
+std::expected<void, std::string> write_synced(const fs::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(os_error(err));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(os_error(err));
+  }
+  if (::close(fd) != 0) return std::unexpected(os_error(errno));
+  return {};
+}
+
+// Makes a completed rename durable; the new file is already in place, so a failure only costs
+// durability across a power loss.
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::fsync(fd) != 0) log::debug(log::target::config, "Failed to sync folder {}", folder.string());
+  ::close(fd);
+}
+
+std::uint64_t unix_seconds(const platform::Clock& clock) {
+  const auto since = clock.system_now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// A free config.corrupt-SECONDS.json name, with "-1", "-2", ... when one is taken.
+fs::path corrupt_name(const fs::path& path, std::uint64_t seconds) {
+  fs::path candidate = config_companion(path, fmt::format("corrupt-{}.json", seconds));
+  for (int n = 1; entry_exists(candidate); ++n) {
+    candidate = config_companion(path, fmt::format("corrupt-{}-{}.json", seconds, n));
+  }
+  return candidate;
+}
+
+// Sets an unloadable config.json aside; false when it could neither be moved nor copied.
+bool preserve_corrupt(const fs::path& path, const platform::Clock& clock) {
+  const fs::path aside = corrupt_name(path, unix_seconds(clock));
+  std::error_code ec;
+  fs::rename(path, aside, ec);
+  if (!ec) {
+    log::warn(log::target::config, "Preserved corrupted config as {}", aside.string());
+    return true;
+  }
+  // Renaming can be refused where copying is not; keep a copy before the file is replaced.
+  fs::copy_file(path, aside, fs::copy_options::none, ec);
+  if (!ec) {
+    log::warn(log::target::config, "Preserved corrupted config as {}", aside.string());
+    return true;
+  }
+  fs::remove(aside, ec);
+  log::warn(log::target::config, "Could not preserve corrupted config {}; it will not be overwritten",
+            path.string());
+  protect(path);
+  return false;
+}
+
+}  // namespace
+
+fs::path config_companion(const fs::path& config_file, std::string_view extension) {
+  fs::path out = config_file;
+  out.replace_extension(fs::path(std::string(extension)));
+  return out;
+}
+
+void reset_protected_config_files_for_tests() {
+  auto& files = protected_files();
+  std::lock_guard lock(files.mutex);
+  files.paths.clear();
+}
+
+double clamp_angle_snap_step(double step) {
+  if (!std::isfinite(step) || step < 1.0 || step > 90.0) return kDefaultAngleSnapStep;
+  return step;
+}
+
+void resolve_drag_mode(GeneralConfig& general) {
+  if (!general.drag_mode) {
+    if (general.drag_requires_modifier) {
+      general.drag_mode = DragMode::Modifier;
+    } else if (general.enable_dragging) {
+      general.drag_mode = DragMode::Hover;
+    } else {
+      general.drag_mode = DragMode::Off;
+    }
+  }
+  general.enable_dragging = false;
+  general.drag_requires_modifier = false;
+}
+
+void normalize_loaded_config(AppConfig& config) {
+  if (config.config_version < kCurrentConfigVersion) {
+    auto& screenshot = config.shortcuts.screenshot;
+    if (screenshot == "Ctrl+Shift+A" || screenshot == "Command+Shift+A") screenshot = "Alt+S";
+    log::info(log::target::config, "Migrating config from version {} to {}", config.config_version,
+              kCurrentConfigVersion);
+    config.config_version = kCurrentConfigVersion;
+  }
+  if (config.shortcuts.toggle_penetration == "Ctrl+Shift+P") config.shortcuts.toggle_penetration = "Ctrl+Shift+X";
+
+  GeneralConfig& general = config.general;
+  general.angle_snap_step = clamp_angle_snap_step(general.angle_snap_step);
+  resolve_drag_mode(general);
+  for (std::uint32_t* width : {&general.line_widths.stroke, &general.line_widths.highlighter,
+                               &general.line_widths.eraser, &general.line_widths.text}) {
+    *width = snap_line_width(*width);
+  }
+  for (auto* position : {&config.ui.toolbar_position, &config.ui.toolbar_window_position}) {
+    if (*position) *position = sanitize_toolbar_position(**position);
+  }
+}
+
+std::optional<AppConfig> load_config_file(const fs::path& path) {
+  auto text = read_text_file(path);
+  if (!text || !utf::is_valid_utf8(*text)) return std::nullopt;
+  auto parsed = deserialize_app_config(*text);
+  if (!parsed) {
+    log::warn(log::target::config, "Config file {} is invalid ({}), trying backup", path.string(), parsed.error());
+    return std::nullopt;
+  }
+  normalize_loaded_config(*parsed);
+  return std::move(*parsed);
+}
+
+std::expected<void, std::string> save_config(const fs::path& path, const AppConfig& config) {
+  const std::string text = serialize_app_config_pretty(config);
+  auto fail = [&](const std::string& reason) -> std::expected<void, std::string> {
+    std::string message = fmt::format("Failed to write config to {}: {}", path.string(), reason);
+    log::warn(log::target::config, "{}", message);
+    return std::unexpected(std::move(message));
+  };
+  if (is_protected(path)) return fail("the unreadable configuration there could not be preserved");
+
+  std::error_code ec;
+  const fs::path folder = path.parent_path();
+  if (!folder.empty()) fs::create_directories(folder, ec);
+
+  // Only a file that still parses may become the backup.
+  if (fs::is_regular_file(path, ec)) {
+    if (auto previous = read_text_file(path); previous && deserialize_app_config(*previous)) {
+      (void)write_synced(config_companion(path, "json.bak"), *previous);
+    }
+  }
+
+  const fs::path temporary = config_companion(path, "json.tmp");
+  fs::remove(temporary, ec);
+  if (auto written = write_synced(temporary, text); !written) return fail(written.error());
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(os_error(errno));
+  sync_folder(folder);
+  return {};
+}
+
+std::expected<void, std::string> save_config_to_config_path(const platform::System& system,
+                                                            const AppConfig& config) {
+  auto path = config_path(system);
+  if (!path) {
+    log::warn(log::target::config, "Failed to save config: {}", path.error());
+    return std::unexpected(path.error());
+  }
+  return save_config(*path, config);
+}
+
+std::vector<fs::path> legacy_config_candidates(const platform::System& system) {
+  std::vector<fs::path> list;
+  auto add = [&list](fs::path path) {
+    if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(std::move(path));
+  };
+
+  if (auto exe = system.executable_path(); exe && exe->has_parent_path()) {
+    add(exe->parent_path() / "data" / "config.json");
+  }
+  for (const char* variable : {"APPDATA", "LOCALAPPDATA"}) {
+    auto base = system.env(variable);
+    if (!base) continue;
+    for (std::string_view id : kLegacyIdentifiers) add(fs::path(*base) / id / "config.json");
+  }
+  if (auto local = system.env("LOCALAPPDATA")) {
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(*local) / "Packages", ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const std::string name = utf::sanitize_utf8(it->path().filename().string());
+      if (!name.starts_with("brisel.Tindrelo_") && !name.starts_with("Tindrelo_")) continue;
+      const fs::path entry = it->path();
+      for (std::string_view place : {"Roaming", "Local"}) {
+        for (std::string_view id : kPackagedIdentifiers) {
+          add(entry / "LocalCache" / place / id / "config.json");
+        }
+      }
+    }
+  }
+
+  if (list.size() >= 2) {
+    std::vector<std::pair<fs::path, std::optional<fs::file_time_type>>> timed;
+    for (auto& path : list) {
+      std::error_code ec;
+      auto time = fs::last_write_time(path, ec);
+      timed.emplace_back(std::move(path), ec ? std::nullopt : std::optional(time));
+    }
+    std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) {
+      if (a.second && b.second) return *a.second > *b.second;
+      return a.second.has_value() && !b.second.has_value();
+    });
+    list.clear();
+    for (auto& [path, time] : timed) list.push_back(std::move(path));
+  }
+  return list;
+}
+
+std::expected<AppConfig, std::string> load_startup_config(const platform::System& system,
+                                                          const platform::Clock& clock) {
+  auto path_result = config_path(system);
+  if (!path_result) return std::unexpected(path_result.error());
+  const fs::path path = *path_result;
+  const std::vector<fs::path> candidates = legacy_config_candidates(system);
+
+  if (auto loaded = load_config_file(path)) {
+    log::info(log::target::config, "Loaded config from {}", path.string());
+    return std::move(*loaded);
+  }
+
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) preserve_corrupt(path, clock);
+
+  const fs::path backup = config_companion(path, "json.bak");
+  if (auto recovered = load_config_file(backup)) {
+    log::warn(log::target::config, "Recovered config from backup {}", backup.string());
+    (void)save_config(path, *recovered);
+    return std::move(*recovered);
+  }
+
+  for (const auto& candidate : candidates) {
+    if (candidate == path || candidate == backup) continue;
+    if (auto migrated = load_config_file(candidate)) {
+      log::info(log::target::config, "Migrated config from {}", candidate.string());
+      (void)save_config(path, *migrated);
+      return std::move(*migrated);
+    }
+  }
+
+  log::info(log::target::config, "No config file found, using defaults");
+  return default_app_config();
+}
+
+}  // namespace scorvel::config

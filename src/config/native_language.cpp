@@ -1,0 +1,36 @@
+#include "config/native_language.h"
+
+#include <atomic>
+
+#include "util/utf.h"
+
+namespace scorvel::config {
+
+namespace {
+std::atomic<bool> g_use_chinese_ui{false};
+
+// A BCP-47 tag whose primary language is Chinese ("zh", "zh-TW", "zh-Hans-CN").
+bool primary_language_is_chinese(std::string_view tag) {
+  if (tag.size() < 2) return false;
+  const bool zh = (tag[0] == 'z' || tag[0] == 'Z') && (tag[1] == 'h' || tag[1] == 'H');
+  return zh && (tag.size() == 2 || tag[2] == '-' || tag[2] == '_');
+}
+}  // namespace
+
+bool use_chinese_ui() { return g_use_chinese_ui.load(std::memory_order_relaxed); }
+void set_use_chinese_ui(bool chinese) { g_use_chinese_ui.store(chinese, std::memory_order_relaxed); }
+void reset_native_language_for_tests() { set_use_chinese_ui(false); }
+
+bool locale_is_chinese(std::string_view locale) { return locale.size() >= 2 && locale.substr(0, 2) == "zh"; }
+
+bool resolve_native_language(const std::optional<std::string>& locale, const platform::System& system) {
+  if (locale) return locale_is_chinese(*locale);
+
+  std::optional<std::string> variable = system.env("LANG");
+  if (!variable || !utf::is_valid_utf8(*variable)) variable = system.env("LANGUAGE");
+  if (variable && utf::is_valid_utf8(*variable) && locale_is_chinese(*variable)) return true;
+
+  return primary_language_is_chinese(system.user_ui_language());
+}
+
+}  // namespace scorvel::config

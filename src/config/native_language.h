@@ -1,0 +1,25 @@
+#pragma once
+// The language of the texts the native side builds itself (tray, settings title, dialogs):
+// Chinese or English, one process-wide flag decided at start-up and changed by save_locale.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/system.h"
+
+namespace scorvel::config {
+
+// USE_CHINESE_UI: read when a text is built.
+bool use_chinese_ui();
+void set_use_chinese_ui(bool chinese);
+void reset_native_language_for_tests();
+
+// True exactly when the text's first two bytes are "zh".
+bool locale_is_chinese(std::string_view locale);
+
+// Start-up decision: the stored locale when set; else LANG (or LANGUAGE when LANG is unset or not
+// valid UTF-8) beginning "zh"; else the user's interface language.
+bool resolve_native_language(const std::optional<std::string>& locale, const platform::System& system);
+
+}  // namespace scorvel::config
