@@ -1,0 +1,105 @@
+// Shared pieces of the browser suite: a static server for dist/, the mock host as an init
+// script, and Debian's chromium through playwright-core.
+import { createServer } from "node:http";
+import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { build } from "vite";
+
+const webDir = fileURLToPath(new URL("..", import.meta.url));
+export const distDir = join(webDir, "dist");
+
+const types = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".json": "application/json",
+  ".woff2": "font/woff2",
+};
+
+/** Serves dist/ on 127.0.0.1 at a free port; unknown paths get the start page, as the host does. */
+export async function serveDist() {
+  const index = join(distDir, "index.html");
+  try {
+    await stat(index);
+  } catch {
+    throw new Error(`${index} is missing: run "npm run build" before "npm run e2e"`);
+  }
+  const server = createServer(async (req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
+    const file = normalize(join(distDir, path));
+    let target = index;
+    if (file.startsWith(distDir + sep)) {
+      try {
+        if ((await stat(file)).isFile()) target = file;
+      } catch {}
+    }
+    const body = await readFile(target);
+    res.writeHead(200, { "content-type": types[extname(target)] ?? "application/octet-stream" });
+    res.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+/** The mock host from src/bridge/mock.ts, bundled as a script defining `ScorvelMock`. */
+export async function mockHostScript() {
+  const result = await build({
+    configFile: false,
+    root: webDir,
+    logLevel: "silent",
+    build: {
+      write: false,
+      minify: false,
+      lib: {
+        entry: join(webDir, "src/bridge/mock.ts"),
+        formats: ["iife"],
+        name: "ScorvelMock",
+      },
+    },
+  });
+  const outputs = Array.isArray(result) ? result : [result];
+  return outputs[0].output[0].code;
+}
+
+const chromiumArgs = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+/** A fresh chromium profile; `close()` shuts the browser and removes the profile. */
+export async function launchBrowser() {
+  const profile = await mkdtemp(join(tmpdir(), "scorvel-e2e-"));
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: "/usr/bin/chromium",
+      headless: true,
+      args: chromiumArgs,
+    });
+  } catch (error) {
+    await rm(profile, { recursive: true, force: true });
+    throw error;
+  }
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
