@@ -39,6 +39,13 @@ constexpr TypeByExtension kTypes[] = {
 
 bool is_html(std::string_view key) { return key.ends_with(".html"); }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
 
 std::string_view asset_content_type(std::string_view key) {
@@ -82,6 +89,28 @@ AssetResponse answer_asset_request(const EmbeddedAssets& assets, std::string_vie
   response.content_type = "text/plain";
   response.headers.emplace_back("Content-Type", response.content_type);
   return response;
+}
+
+std::string page_request_path(std::string_view uri) {
+  if (auto scheme = uri.find("://"); scheme != std::string_view::npos) {
+    auto rest = uri.substr(scheme + 3);
+    auto slash = rest.find_first_of("/?#");
+    uri = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+  }
+  uri = uri.substr(0, uri.find_first_of("?#"));
+  std::string path;
+  path.reserve(uri.size());
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    int hi = 0, lo = 0;
+    if (uri[i] == '%' && i + 2 < uri.size() && (hi = hex_value(uri[i + 1])) >= 0 &&
+        (lo = hex_value(uri[i + 2])) >= 0) {
+      path += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      path += uri[i];
+    }
+  }
+  return path;
 }
 
 AssetResponse answer_asset_request(std::string_view path) {

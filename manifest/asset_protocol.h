@@ -32,4 +32,8 @@ AssetResponse answer_asset_request(const EmbeddedAssets& assets, std::string_vie
 // The same for this executable's pages and policy.
 AssetResponse answer_asset_request(std::string_view path);
 
+// The path part of a page address, percent-decoded, for answer_asset_request:
+// "scorvel://localhost/assets/x.js?v=1" gives "/assets/x.js"; a bare path is taken as it is.
+std::string page_request_path(std::string_view uri);
+
 }  // namespace scorvel::manifest

@@ -122,6 +122,21 @@ TEST(AssetRequests, FallbacksAreLoggedAtDebugUnderTheShellTarget) {
   }
 }
 
+TEST(AssetRequests, PathOfAPageAddress) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"scorvel://localhost/index.html#toolbar", "/index.html"},
+      {"scorvel://localhost/", "/"},
+      {"scorvel://localhost", ""},
+      {"scorvel://localhost?x=1", ""},
+      {"scorvel://localhost/assets/a%20b.js?v=2", "/assets/a b.js"},
+      {"scorvel://localhost/%E5%9B%BE.svg", "/\xE5\x9B\xBE.svg"},
+      {"scorvel://localhost/100%", "/100%"},
+      {"scorvel://localhost/%zz%4", "/%zz%4"},
+      {"/assets/x.js", "/assets/x.js"},
+  };
+  for (const auto& [uri, path] : cases) EXPECT_EQ(page_request_path(uri), path) << uri;
+}
+
 TEST(AssetRequests, TableWithoutStartPageAnswersNotFound) {
   EmbeddedAssets empty(EmbeddedAssetTable{});
   auto r = answer_asset_request(empty, kContentSecurityPolicy, "/");
