@@ -23,11 +23,24 @@ struct SaveDialogOptions {
 
 enum class MessageKind { Info, Warning, Error };
 
+// Where the user chose to save: a file-system path, or only a URI when the chosen place has no
+// path (a remote location).
+struct SaveTarget {
+  std::optional<std::filesystem::path> path;
+  std::string uri;
+};
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
   // The chosen path (the user confirmed overwriting an existing file), or none when cancelled.
   virtual std::optional<std::filesystem::path> save_file(const SaveDialogOptions& options) = 0;
+  // The same, telling a chosen place without a path apart from a cancel.
+  virtual std::optional<SaveTarget> save_target(const SaveDialogOptions& options) {
+    auto path = save_file(options);
+    if (!path) return std::nullopt;
+    return SaveTarget{std::move(*path), {}};
+  }
   // A non-modal message box; `on_closed` runs on the UI thread when it is dismissed.
   virtual void message(std::string title, std::string text, MessageKind kind,
                        std::function<void()> on_closed = {}) = 0;

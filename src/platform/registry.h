@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,14 @@ class RegistryView {
   virtual std::expected<RegistryValue, RegistryFailure> read(RegistryRoot root, const std::string& key,
                                                               const std::string& value_name) = 0;
 };
+
+// A value as text: REG_SZ and REG_EXPAND_SZ decoded from UTF-16 (unpaired surrogates become
+// U+FFFD, trailing NULs removed), REG_MULTI_SZ with its strings joined by line feeds; none for
+// any other type.
+std::optional<std::string> registry_value_as_text(const RegistryValue& value);
+// A REG_DWORD of exactly four bytes (or a big-endian one, swapped); none otherwise.
+std::optional<std::uint32_t> registry_value_as_dword(const RegistryValue& value);
+// The other way round, for backends that build values: UTF-16LE text with a trailing NUL.
+RegistryValue registry_text_value(const std::string& text);
 
 }  // namespace scorvel::platform

@@ -23,6 +23,18 @@ class FakeDialogs final : public Dialogs {
     save_answers.pop_front();
     return answer;
   }
+  std::optional<SaveTarget> save_target(const SaveDialogOptions& options) override {
+    {
+      std::lock_guard lock(mutex);
+      if (!save_uri_answers.empty()) {
+        save_requests.push_back(options);
+        auto uri = std::move(save_uri_answers.front());
+        save_uri_answers.pop_front();
+        return SaveTarget{std::nullopt, std::move(uri)};
+      }
+    }
+    return Dialogs::save_target(options);
+  }
   void message(std::string title, std::string text, MessageKind kind,
                std::function<void()> on_closed) override {
     std::lock_guard lock(mutex);
@@ -37,6 +49,7 @@ class FakeDialogs final : public Dialogs {
 
   std::mutex mutex;
   std::deque<std::optional<std::filesystem::path>> save_answers;  // none = cancelled
+  std::deque<std::string> save_uri_answers;  // answered first: a chosen place without a path
   std::vector<SaveDialogOptions> save_requests;
   std::vector<Message> messages;
   bool confirm_answer = true;

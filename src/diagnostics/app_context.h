@@ -1,0 +1,18 @@
+#pragma once
+// What the diagnostics use of the running application: its identity and the platform's
+// facilities (folders, clock, monitors, registry values, dialogs, opener).
+
+#include <string>
+
+#include "config/data_dirs.h"
+#include "platform/platform.h"
+
+namespace scorvel::diagnostics {
+
+struct AppContext {
+  platform::Platform platform;
+  std::string app_version = SCORVEL_VERSION;
+  std::string app_identifier = std::string(config::kAppIdentifier);
+};
+
+}  // namespace scorvel::diagnostics

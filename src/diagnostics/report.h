@@ -1,0 +1,86 @@
+#pragma once
+// The diagnostics report: a snapshot of the program that a user saves as one JSON file for
+// support (identity, system, monitors, overlay state, configuration, the buffered events and the
+// end of the newest log file), and the command that exports it.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/app_state.h"
+#include "diagnostics/app_context.h"
+#include "diagnostics/diagnostic_event.h"
+#include "diagnostics/journal.h"
+#include "overlay/overlay_mode.h"
+#include "platform/desktop.h"
+#include "platform/registry.h"
+#include "util/app_error.h"
+
+namespace scorvel::diagnostics {
+
+inline constexpr std::uint64_t kLogTailBytes = 98'304;
+inline constexpr std::string_view kExportDialogTitle = "Scorvel Diagnostics";
+
+struct ReportMonitor {
+  std::optional<std::string> name;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale_factor = 1.0;
+  bool is_primary = false;
+
+  bool operator==(const ReportMonitor&) const = default;
+};
+
+struct DiagnosticsReport {
+  std::string exported_at;
+  std::string app_version;
+  std::string app_identifier;
+  std::string platform;
+  std::string arch;
+  std::optional<std::string> os_version;
+  std::optional<std::string> webview_version;
+  std::optional<std::string> locale;
+  overlay::OverlayMode overlay_mode = overlay::OverlayMode::Hidden;
+  bool whiteboard_mode = false;
+  std::vector<ReportMonitor> monitors;
+  nlohmann::json config;  // keys sorted
+  std::optional<std::string> description;
+  DiagnosticSummary summary;
+  std::vector<DiagnosticEvent> frontend_events;
+  std::string log_tail;
+};
+
+// Gathers the report, taking the state's locks one at a time. Fails only when the configuration
+// cannot be turned into a JSON value.
+std::expected<DiagnosticsReport, AppError> collect_diagnostics_report(const AppContext& app, config::AppState& state,
+                                                                      std::optional<std::string> description);
+
+// The sixteen members in file order.
+nlohmann::ordered_json diagnostics_report_to_json(const DiagnosticsReport& report);
+// Two-space indentation, no final line feed.
+std::string diagnostics_report_pretty(const DiagnosticsReport& report);
+
+// "Product · version · build N.UBR" from the Windows version values; none when there is no part.
+std::optional<std::string> read_os_version(platform::RegistryView& registry);
+// The web-view runtime's version from its client keys; none when no usable one is found.
+std::optional<std::string> read_webview_version(platform::RegistryView& registry);
+// Every monitor in system order, primary by rectangle.
+std::vector<ReportMonitor> report_monitors(const std::vector<platform::Monitor>& monitors);
+// "2026-03-04T05:06:07Z", or "unknown" when the time cannot be written that way.
+std::string format_exported_at(std::chrono::system_clock::time_point time);
+// "scorvel-diagnostics-2026-03-04T05-06-07Z.json"
+std::string default_export_file_name(std::string_view exported_at);
+
+// Gathers the report, asks where to save it and writes it there (through a temporary file and a
+// rename). The path written, none when the user cancelled. Blocks: run it on the task runtime.
+std::expected<std::optional<std::string>, AppError> export_diagnostics(const AppContext& app, config::AppState& state,
+                                                                       std::optional<std::string> description);
+
+}  // namespace scorvel::diagnostics
