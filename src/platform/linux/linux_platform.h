@@ -1,6 +1,7 @@
 #pragma once
 // The real program's facilities. Each facility is added here as it is built.
 
+#include "platform/linux/autostart.h"
 #include "platform/linux/clock.h"
 #include "platform/linux/system.h"
 #include "platform/platform.h"
@@ -14,6 +15,7 @@ class LinuxPlatform {
     p.clock = &clock_;
     p.scheduler = &timers_;
     p.system = &system_;
+    p.autostart = &autostart_;
     return p;
   }
 
@@ -21,6 +23,7 @@ class LinuxPlatform {
   SystemClock clock_;
   TimerThread timers_;
   LinuxSystem system_;
+  LinuxAutostart autostart_{system_};
 };
 
 }  // namespace scorvel::platform::linux_backend

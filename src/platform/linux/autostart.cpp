@@ -1,0 +1,182 @@
+#include "platform/linux/autostart.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+namespace scorvel::platform::linux_backend {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// The keys of the [Desktop Entry] group that decide whether the entry runs.
+struct EntryFacts {
+  std::optional<std::string> exec;
+  bool hidden = false;
+  bool gnome_disabled = false;
+};
+
+EntryFacts read_entry(const std::string& text) {
+  EntryFacts facts;
+  bool in_main_group = false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = trim(std::string_view(text).substr(start, end - start));
+    start = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      in_main_group = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!in_main_group) continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = trim(std::string_view(line).substr(0, eq));
+    const std::string value = trim(std::string_view(line).substr(eq + 1));
+    if (key == "Exec") facts.exec = value;
+    if (key == "Hidden") facts.hidden = value == "true";
+    if (key == "X-GNOME-Autostart-enabled") facts.gnome_disabled = value == "false";
+  }
+  return facts;
+}
+
+std::string os_error(int err) { return std::system_category().message(err); }
+
+}  // namespace
+
+std::expected<std::string, std::string> desktop_exec_value(const std::string& program) {
+  if (program.find_first_of("\n\r") != std::string::npos) {
+    return std::unexpected("the executable path cannot be written into an autostart entry");
+  }
+  constexpr std::string_view kReserved = " \t\"'\\><~|&;$*?#()`";
+  std::string argument;
+  if (program.find_first_of(kReserved) == std::string::npos) {
+    argument = program;
+  } else {
+    argument = "\"";
+    for (char c : program) {
+      if (c == '"' || c == '`' || c == '$' || c == '\\') argument += '\\';
+      argument += c;
+    }
+    argument += '"';
+  }
+  // The value is itself an escaped string of the key file, and '%' starts a field code.
+  std::string value;
+  for (char c : argument) {
+    if (c == '\\') {
+      value += "\\\\";
+    } else if (c == '%') {
+      value += "%%";
+    } else {
+      value += c;
+    }
+  }
+  return value;
+}
+
+std::expected<fs::path, std::string> LinuxAutostart::entry_path() const {
+  fs::path base;
+  if (auto xdg = system_.env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) {
+    base = *xdg;
+  } else if (auto home = system_.env("HOME"); home && !home->empty()) {
+    base = fs::path(*home) / ".config";
+  } else {
+    return std::unexpected("the home folder is not known");
+  }
+  return base / "autostart" / (id_ + ".desktop");
+}
+
+std::expected<std::string, std::string> LinuxAutostart::exec_line() const {
+  auto exe = system_.executable_path();
+  if (!exe) return std::unexpected(exe.error());
+  return desktop_exec_value(exe->string());
+}
+
+std::expected<bool, std::string> LinuxAutostart::is_enabled() {
+  auto path = entry_path();
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  if (!fs::exists(*path, ec)) {
+    if (ec) return std::unexpected(ec.message());
+    return false;
+  }
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return std::unexpected("cannot read " + path->string());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const EntryFacts facts = read_entry(text);
+  if (facts.hidden || facts.gnome_disabled || !facts.exec) return false;
+  auto exec = exec_line();
+  if (!exec) return std::unexpected(exec.error());
+  return *facts.exec == *exec;
+}
+
+std::expected<void, std::string> LinuxAutostart::enable() { return write_entry(false); }
+
+std::expected<void, std::string> LinuxAutostart::disable() {
+  auto path = entry_path();
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(*path, ec))) return {};
+  return write_entry(true);
+}
+
+std::expected<void, std::string> LinuxAutostart::write_entry(bool hidden) {
+  auto path = entry_path();
+  if (!path) return std::unexpected(path.error());
+  auto exec = exec_line();
+  if (!exec) return std::unexpected(exec.error());
+
+  std::string text = "[Desktop Entry]\nType=Application\nName=" + name_ + "\nExec=" + *exec +
+                     "\nTerminal=false\nX-GNOME-Autostart-enabled=" + (hidden ? "false" : "true") +
+                     "\nHidden=" + (hidden ? "true" : "false") + "\n";
+
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (ec) return std::unexpected(ec.message());
+  // Written aside and renamed, so the session never sees half an entry.
+  const fs::path temporary = path->string() + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return std::unexpected(os_error(err));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  const int synced = ::fsync(fd) == 0 ? 0 : errno;
+  const int closed = ::close(fd) == 0 ? 0 : errno;
+  if (synced != 0 || closed != 0) {
+    ::unlink(temporary.c_str());
+    return std::unexpected(os_error(synced != 0 ? synced : closed));
+  }
+  if (::rename(temporary.c_str(), path->c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temporary.c_str());
+    return std::unexpected(os_error(err));
+  }
+  return {};
+}
+
+}  // namespace scorvel::platform::linux_backend
