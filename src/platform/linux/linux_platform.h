@@ -3,6 +3,10 @@
 
 #include "platform/linux/autostart.h"
 #include "platform/linux/clock.h"
+#include "platform/linux/desktop.h"
+#include "platform/linux/dialogs.h"
+#include "platform/linux/opener.h"
+#include "platform/linux/registry.h"
 #include "platform/linux/system.h"
 #include "platform/platform.h"
 
@@ -15,6 +19,10 @@ class LinuxPlatform {
     p.clock = &clock_;
     p.scheduler = &timers_;
     p.system = &system_;
+    p.desktop = &desktop_;
+    p.dialogs = &dialogs_;
+    p.opener = &opener_;
+    p.registry = &registry_;
     p.autostart = &autostart_;
     return p;
   }
@@ -23,6 +31,10 @@ class LinuxPlatform {
   SystemClock clock_;
   TimerThread timers_;
   LinuxSystem system_;
+  LinuxDesktop desktop_;
+  LinuxDialogs dialogs_;
+  LinuxOpener opener_;
+  LinuxRegistry registry_;
   LinuxAutostart autostart_{system_};
 };
 

@@ -1,0 +1,120 @@
+#include "platform/linux/dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include <future>
+#include <memory>
+
+namespace scorvel::platform::linux_backend {
+
+namespace {
+
+// Runs `work` on the thread that runs the default main context and waits for it. When the
+// calling thread owns that context (or nobody does yet), it runs right here.
+template <typename T>
+T run_on_main(std::function<T()> work) {
+  struct Call {
+    std::function<T()> work;
+    std::promise<T> result;
+  };
+  auto* call = new Call{std::move(work), {}};
+  auto future = call->result.get_future();
+  g_main_context_invoke_full(
+      g_main_context_default(), G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* c = static_cast<Call*>(data);
+        c->result.set_value(c->work());
+        return G_SOURCE_REMOVE;
+      },
+      call, [](gpointer data) { delete static_cast<Call*>(data); });
+  return future.get();
+}
+
+std::optional<SaveTarget> run_save_dialog(const SaveDialogOptions& options) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title.c_str(), nullptr,
+                                                             GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (options.folder) gtk_file_chooser_set_current_folder(chooser, options.folder->c_str());
+  if (!options.file_name.empty()) gtk_file_chooser_set_current_name(chooser, options.file_name.c_str());
+  for (const auto& filter_options : options.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, filter_options.name.c_str());
+    for (const auto& extension : filter_options.extensions) {
+      gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);  // takes ownership
+  }
+
+  std::optional<SaveTarget> chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    SaveTarget target;
+    if (gchar* filename = gtk_file_chooser_get_filename(chooser)) {
+      target.path = std::filesystem::path(filename);
+      g_free(filename);
+    }
+    if (gchar* uri = gtk_file_chooser_get_uri(chooser)) {
+      target.uri = uri;
+      g_free(uri);
+    }
+    chosen = std::move(target);
+  }
+  g_object_unref(dialog);
+  return chosen;
+}
+
+GtkMessageType message_type(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Info: return GTK_MESSAGE_INFO;
+    case MessageKind::Warning: return GTK_MESSAGE_WARNING;
+    case MessageKind::Error: return GTK_MESSAGE_ERROR;
+  }
+  return GTK_MESSAGE_INFO;
+}
+
+}  // namespace
+
+std::optional<SaveTarget> LinuxDialogs::save_target(const SaveDialogOptions& options) {
+  return run_on_main<std::optional<SaveTarget>>([&options] { return run_save_dialog(options); });
+}
+
+std::optional<std::filesystem::path> LinuxDialogs::save_file(const SaveDialogOptions& options) {
+  auto target = save_target(options);
+  if (!target) return std::nullopt;
+  return target->path;
+}
+
+void LinuxDialogs::message(std::string title, std::string text, MessageKind kind, std::function<void()> on_closed) {
+  run_on_main<bool>([&] {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(kind),
+                                               GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    auto* closed = new std::function<void()>(std::move(on_closed));
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkDialog* self, gint, gpointer data) {
+          auto* callback = static_cast<std::function<void()>*>(data);
+          gtk_widget_destroy(GTK_WIDGET(self));
+          if (*callback) (*callback)();
+        }),
+        closed, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+        GConnectFlags(0));
+    gtk_widget_show_all(dialog);
+    return true;
+  });
+}
+
+bool LinuxDialogs::confirm(std::string title, std::string text) {
+  return run_on_main<bool>([&] {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO,
+                                               "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    const bool yes = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_YES;
+    gtk_widget_destroy(dialog);
+    return yes;
+  });
+}
+
+}  // namespace scorvel::platform::linux_backend
