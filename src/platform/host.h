@@ -1,21 +1,151 @@
 #pragma once
-// The native host of the desktop shell: the UI thread's event loop and the web-view windows.
-// The shell (src/shell) builds windows-by-label, commands and events on top of it.
+// The native host of the desktop shell: the UI thread's event loop, web-view windows, the page
+// channel and URL schemes. The shell (src/shell) builds windows by label, commands and events on
+// top of it.
+//
+// Threads: run(), quit(), post() and on_ui_thread() may be called from any thread. Everything
+// else runs on the UI thread only (the thread that created the host, and that calls run()); the
+// shell makes sure of that. Delegate callbacks arrive on the UI thread.
 
+#include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/desktop.h"
 
 namespace scorvel::platform {
+
+using WindowId = std::uint64_t;
+
+struct PhysicalSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const PhysicalSize&) const = default;
+};
+
+// 8-bit RGBA, rows from the top.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+struct WebWindowOptions {
+  std::string label;  // the page reads it as window.__SCORVEL_IPC__.label
+  std::string url;    // full address of the page
+  std::string title;
+  double width = 800;  // logical pixels
+  double height = 600;
+  std::optional<double> x;  // logical pixels, desktop coordinates
+  std::optional<double> y;
+  bool center = false;
+  bool transparent = false;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;  // also keeps it off pagers and makes it a tool window
+  bool resizable = true;
+  bool shadow = true;
+  bool focus = true;  // take the focus when mapped
+  bool visible = true;
+  bool devtools = false;
+  std::optional<RgbaImage> icon;
+};
+
+struct SchemeRequest {
+  std::string uri;  // as the page asked for it, percent-encoding kept
+  std::string method;
+  std::optional<WindowId> window;  // the web view that asked, when known
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// Runs on the UI thread for every request of a page to the scheme.
+using SchemeHandler = std::function<SchemeResponse(const SchemeRequest&)>;
+
+// What the host reports to the shell. Every call arrives on the UI thread.
+class HostDelegate {
+ public:
+  virtual ~HostDelegate() = default;
+  // The page called window.__SCORVEL_IPC__.postMessage(text); `page_uri` is the page's address.
+  virtual void on_ipc_message(WindowId window, std::string_view page_uri, std::string text) = 0;
+  // A new document replaced the page (first load, reload): its listeners and calls are gone.
+  virtual void on_page_committed(WindowId window) = 0;
+  // The user or the window manager asked to close the window; it stays until destroy_window().
+  virtual void on_close_requested(WindowId window) = 0;
+  // The window is gone (after destroy_window() or otherwise); its id is no longer valid.
+  virtual void on_destroyed(WindowId window) = 0;
+  virtual void on_focus_changed(WindowId window, bool focused) = 0;
+  virtual void on_moved(WindowId window, PhysicalPoint outer_position) = 0;
+  virtual void on_resized(WindowId window, PhysicalSize inner_size) = 0;
+  virtual void on_scale_changed(WindowId window, double scale_factor, PhysicalSize inner_size) = 0;
+  // The page tried to open `uri` in a new window, or to leave its origin with a modifier click;
+  // the host refused it in the page.
+  virtual void on_external_navigation(WindowId window, std::string uri) = 0;
+};
 
 class Host {
  public:
   virtual ~Host() = default;
+
   // Runs the event loop on the calling thread (which becomes the UI thread) until quit().
   virtual int run() = 0;
-  // Ends the loop; run() returns `exit_code`. Callable from any thread.
+  // Ends the loop; run() returns `exit_code`. Callable from any thread, also before run().
   virtual void quit(int exit_code) = 0;
-  // Queues `task` to run on the UI thread; callable from any thread.
+  // Queues `task` to run on the UI thread; callable from any thread. Never runs it inline.
   virtual void post(std::function<void()> task) = 0;
   virtual bool on_ui_thread() const = 0;
+
+  // Set-up, before the first window exists.
+  virtual void set_delegate(HostDelegate* delegate) = 0;
+  // Serves `scheme` (registered secure and CORS-enabled) to every web view.
+  virtual void register_scheme(std::string scheme, SchemeHandler handler) = 0;
+  // One persistent website-data folder for every web view (storage, cache).
+  virtual void set_data_directory(std::filesystem::path folder) = 0;
+
+  // Windows. Navigation away from the origin of `url`, dropped files and new windows are refused.
+  virtual std::expected<WindowId, std::string> create_window(const WebWindowOptions& options) = 0;
+  virtual void destroy_window(WindowId window) = 0;
+  virtual void show(WindowId window, bool activate) = 0;
+  virtual void hide(WindowId window) = 0;
+  virtual bool is_visible(WindowId window) = 0;
+  virtual bool is_enabled(WindowId window) = 0;
+  virtual void set_focus(WindowId window) = 0;
+  virtual bool is_focused(WindowId window) = 0;
+
+  // Geometry in physical pixels; the outer frame includes decorations drawn by the window manager.
+  virtual PhysicalPoint outer_position(WindowId window) = 0;
+  virtual PhysicalSize outer_size(WindowId window) = 0;
+  virtual PhysicalSize inner_size(WindowId window) = 0;
+  virtual double scale_factor(WindowId window) = 0;
+  virtual void set_outer_position(WindowId window, PhysicalPoint position) = 0;
+  virtual void set_inner_size(WindowId window, PhysicalSize size) = 0;
+
+  virtual void set_always_on_top(WindowId window, bool on_top) = 0;
+  virtual bool is_always_on_top(WindowId window) = 0;
+  virtual void raise(WindowId window) = 0;
+  // Pointer input passes through the window to whatever lies below it.
+  virtual void set_ignore_cursor_events(WindowId window, bool ignore) = 0;
+  virtual void set_title(WindowId window, const std::string& title) = 0;
+  virtual std::string title(WindowId window) = 0;
+  virtual void set_icon(WindowId window, const RgbaImage& icon) = 0;
+  // Moves the window with the pointer until the button is released.
+  virtual std::expected<void, std::string> start_dragging(WindowId window) = 0;
+  // Runs `script` in the window's page; the result is dropped.
+  virtual void evaluate_script(WindowId window, std::string script) = 0;
+
+  // Starts a new instance of this program with the same arguments (for a restart).
+  virtual std::expected<void, std::string> relaunch() = 0;
 };
 
 }  // namespace scorvel::platform

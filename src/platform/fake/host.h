@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/host.h"
@@ -10,11 +13,33 @@
 namespace scorvel::platform::fake {
 
 // A loop the test drives: posted tasks wait until run_pending() or run() takes them on the
-// calling thread, which is then the UI thread.
+// calling thread, which is then the UI thread. Windows are records; the test plays the user,
+// the window manager and the pages through the drive_* calls.
 class FakeHost : public Host {
  public:
+  struct Window {
+    WindowId id = 0;
+    WebWindowOptions options;
+    bool visible = false;
+    bool focused = false;
+    bool enabled = true;
+    bool always_on_top = false;
+    bool ignore_cursor_events = false;
+    bool destroyed = false;
+    int raises = 0;
+    int drags = 0;
+    int activations = 0;  // shown or focused with activation
+    PhysicalPoint position;
+    PhysicalSize size;
+    double scale = 1.0;
+    std::string title;
+    std::optional<RgbaImage> icon;
+    std::vector<std::string> scripts;  // evaluate_script calls, in order
+  };
+
   FakeHost() : ui_thread_(std::this_thread::get_id()) {}
 
+  // --- loop
   int run() override {
     std::unique_lock lock(mutex_);
     ui_thread_ = std::this_thread::get_id();
@@ -41,7 +66,10 @@ class FakeHost : public Host {
     queue_.push_back(std::move(task));
     wake_.notify_all();
   }
-  bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
+  bool on_ui_thread() const override {
+    std::lock_guard lock(mutex_);
+    return std::this_thread::get_id() == ui_thread_;
+  }
 
   // Runs what is queued now (and what those tasks queue) on the calling thread.
   std::size_t run_pending() {
@@ -62,13 +90,230 @@ class FakeHost : public Host {
     std::lock_guard lock(mutex_);
     return exit_code_;
   }
+  std::size_t queued() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+  }
+
+  // --- set-up
+  void set_delegate(HostDelegate* delegate) override { delegate_ = delegate; }
+  void register_scheme(std::string scheme, SchemeHandler handler) override {
+    schemes[std::move(scheme)] = std::move(handler);
+  }
+  void set_data_directory(std::filesystem::path folder) override { data_directory = std::move(folder); }
+
+  // --- windows
+  std::expected<WindowId, std::string> create_window(const WebWindowOptions& options) override {
+    note_thread();
+    if (create_failure) return std::unexpected(*create_failure);
+    Window w;
+    w.id = next_id_++;
+    w.options = options;
+    w.title = options.title;
+    w.always_on_top = options.always_on_top;
+    w.size = {static_cast<int>(options.width * default_scale), static_cast<int>(options.height * default_scale)};
+    w.position = {static_cast<int>(options.x.value_or(0) * default_scale),
+                  static_cast<int>(options.y.value_or(0) * default_scale)};
+    w.scale = default_scale;
+    w.icon = options.icon;
+    w.visible = options.visible;
+    windows_[w.id] = std::move(w);
+    return next_id_ - 1;
+  }
+  void destroy_window(WindowId id) override {
+    note_thread();
+    auto* w = find(id);
+    if (!w) return;
+    w->destroyed = true;
+    w->visible = false;
+    if (delegate_) delegate_->on_destroyed(id);
+  }
+  void show(WindowId id, bool activate) override {
+    note_thread();
+    if (auto* w = find(id)) {
+      w->visible = true;
+      if (activate) {
+        ++w->activations;
+        w->focused = true;
+      }
+    }
+  }
+  void hide(WindowId id) override {
+    note_thread();
+    if (auto* w = find(id)) w->visible = false;
+  }
+  bool is_visible(WindowId id) override {
+    note_thread();
+    auto* w = find(id);
+    return w && w->visible;
+  }
+  bool is_enabled(WindowId id) override {
+    note_thread();
+    auto* w = find(id);
+    return w && w->enabled;
+  }
+  void set_focus(WindowId id) override {
+    note_thread();
+    if (auto* w = find(id)) {
+      ++w->activations;
+      w->focused = true;
+    }
+  }
+  bool is_focused(WindowId id) override {
+    note_thread();
+    auto* w = find(id);
+    return w && w->focused;
+  }
+  PhysicalPoint outer_position(WindowId id) override {
+    note_thread();
+    auto* w = find(id);
+    return w ? w->position : PhysicalPoint{};
+  }
+  PhysicalSize outer_size(WindowId id) override {
+    note_thread();
+    auto* w = find(id);
+    if (!w) return {};
+    int frame = w->options.decorations ? decoration_height : 0;
+    return {w->size.width, w->size.height + frame};
+  }
+  PhysicalSize inner_size(WindowId id) override {
+    note_thread();
+    auto* w = find(id);
+    return w ? w->size : PhysicalSize{};
+  }
+  double scale_factor(WindowId id) override {
+    note_thread();
+    auto* w = find(id);
+    return w ? w->scale : 1.0;
+  }
+  void set_outer_position(WindowId id, PhysicalPoint position) override {
+    note_thread();
+    if (auto* w = find(id)) w->position = position;
+  }
+  void set_inner_size(WindowId id, PhysicalSize size) override {
+    note_thread();
+    if (auto* w = find(id)) w->size = size;
+  }
+  void set_always_on_top(WindowId id, bool on_top) override {
+    note_thread();
+    if (auto* w = find(id)) w->always_on_top = on_top;
+  }
+  bool is_always_on_top(WindowId id) override {
+    note_thread();
+    auto* w = find(id);
+    return w && w->always_on_top;
+  }
+  void raise(WindowId id) override {
+    note_thread();
+    if (auto* w = find(id)) ++w->raises;
+  }
+  void set_ignore_cursor_events(WindowId id, bool ignore) override {
+    note_thread();
+    if (auto* w = find(id)) w->ignore_cursor_events = ignore;
+  }
+  void set_title(WindowId id, const std::string& title) override {
+    note_thread();
+    if (auto* w = find(id)) w->title = title;
+  }
+  std::string title(WindowId id) override {
+    note_thread();
+    auto* w = find(id);
+    return w ? w->title : std::string();
+  }
+  void set_icon(WindowId id, const RgbaImage& icon) override {
+    note_thread();
+    if (auto* w = find(id)) w->icon = icon;
+  }
+  std::expected<void, std::string> start_dragging(WindowId id) override {
+    note_thread();
+    auto* w = find(id);
+    if (!w || !w->visible) return std::unexpected("the window is not visible");
+    ++w->drags;
+    return {};
+  }
+  void evaluate_script(WindowId id, std::string script) override {
+    note_thread();
+    if (auto* w = find(id)) w->scripts.push_back(std::move(script));
+  }
+  std::expected<void, std::string> relaunch() override {
+    ++relaunches;
+    return {};
+  }
+
+  // --- inspection (UI thread)
+  Window* window(WindowId id) { return find(id); }
+  Window* window_by_label(std::string_view label) {
+    for (auto& [id, w] : windows_)
+      if (!w.destroyed && w.options.label == label) return &w;
+    return nullptr;
+  }
+  std::size_t live_windows() const {
+    std::size_t n = 0;
+    for (auto& [id, w] : windows_) n += w.destroyed ? 0 : 1;
+    return n;
+  }
+
+  // --- the test plays the page, the user and the window manager (call on the UI thread)
+  void drive_ipc(WindowId id, std::string text, std::optional<std::string> page_uri = std::nullopt) {
+    auto* w = find(id);
+    std::string uri = page_uri ? *page_uri : (w ? w->options.url : std::string());
+    delegate_->on_ipc_message(id, uri, std::move(text));
+  }
+  void drive_page_committed(WindowId id) { delegate_->on_page_committed(id); }
+  void drive_close_request(WindowId id) { delegate_->on_close_requested(id); }
+  void drive_focus(WindowId id, bool focused) {
+    if (auto* w = find(id)) w->focused = focused;
+    delegate_->on_focus_changed(id, focused);
+  }
+  void drive_move(WindowId id, PhysicalPoint position) {
+    if (auto* w = find(id)) w->position = position;
+    delegate_->on_moved(id, position);
+  }
+  void drive_resize(WindowId id, PhysicalSize size) {
+    if (auto* w = find(id)) w->size = size;
+    delegate_->on_resized(id, size);
+  }
+  void drive_scale(WindowId id, double scale) {
+    auto* w = find(id);
+    if (w) w->scale = scale;
+    delegate_->on_scale_changed(id, scale, w ? w->size : PhysicalSize{});
+  }
+  void drive_external_navigation(WindowId id, std::string uri) {
+    delegate_->on_external_navigation(id, std::move(uri));
+  }
+  std::optional<SchemeResponse> drive_scheme_request(const std::string& scheme, SchemeRequest request) {
+    auto it = schemes.find(scheme);
+    if (it == schemes.end()) return std::nullopt;
+    return it->second(request);
+  }
+
+  std::map<std::string, SchemeHandler> schemes;
+  std::filesystem::path data_directory;
+  std::optional<std::string> create_failure;
+  double default_scale = 1.0;
+  int decoration_height = 30;
+  int relaunches = 0;
+  // Window operations made off the UI thread (the shell must never do that).
+  std::atomic<int> calls_off_ui_thread{0};
 
  private:
+  Window* find(WindowId id) {
+    auto it = windows_.find(id);
+    if (it == windows_.end() || it->second.destroyed) return nullptr;
+    return &it->second;
+  }
+  void note_thread() {
+    if (!on_ui_thread()) ++calls_off_ui_thread;
+  }
+
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   std::optional<int> exit_code_;
   std::thread::id ui_thread_;
+  HostDelegate* delegate_ = nullptr;
+  std::map<WindowId, Window> windows_;
+  WindowId next_id_ = 1;
 };
 
 }  // namespace scorvel::platform::fake

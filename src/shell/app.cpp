@@ -1,0 +1,757 @@
+#include "shell/app.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "shell/page_channel.h"
+#include "util/log.h"
+#include "util/strict_json.h"
+
+namespace scorvel::shell {
+
+namespace {
+
+// The shell's own log target: outside "scorvel_lib", so the program's default filter hides it.
+constexpr std::string_view kLog = "scorvel_shell";
+
+bool valid_label(std::string_view label) {
+  if (label.empty()) return false;
+  return std::ranges::all_of(label, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
+  });
+}
+
+struct UriParts {
+  std::string_view host;
+  std::string_view path;  // without query and fragment; "/" when empty
+};
+
+UriParts split_uri(std::string_view uri) {
+  UriParts parts;
+  auto scheme_end = uri.find("://");
+  std::string_view rest = scheme_end == std::string_view::npos ? uri : uri.substr(scheme_end + 3);
+  auto host_end = rest.find_first_of("/?#");
+  parts.host = rest.substr(0, host_end);
+  std::string_view path = host_end == std::string_view::npos ? std::string_view() : rest.substr(host_end);
+  path = path.substr(0, path.find_first_of("?#"));
+  parts.path = path.empty() ? std::string_view("/") : path;
+  return parts;
+}
+
+platform::SchemeResponse not_found() {
+  platform::SchemeResponse response;
+  response.status = 404;
+  response.content_type = "text/plain";
+  response.body = "Not Found";
+  return response;
+}
+
+// Runs a handler of the program at the boundary to the host: a throw is logged, not propagated
+// into the native loop.
+template <typename F>
+void guarded(std::string_view what, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    log::warn(kLog, "{} failed: {}", what, e.what());
+  } catch (...) {
+    log::warn(kLog, "{} failed", what);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+class ReplyChannel {
+ public:
+  explicit ReplyChannel(App* app) : app_(app) {}
+  void send(const std::string& label, std::uint64_t generation, Json message) {
+    std::lock_guard lock(mutex_);
+    if (app_) app_->deliver(label, generation, std::move(message));
+  }
+  void detach() {
+    std::lock_guard lock(mutex_);
+    app_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  App* app_;
+};
+
+struct ReplyState {
+  std::atomic<bool> answered{false};
+  std::string command;
+  Reply::Sink sink;
+  std::weak_ptr<ReplyChannel> channel;
+  std::string label;
+  std::uint64_t generation = 0;
+  Json id;
+
+  void send(bool ok, Json value) {
+    if (sink) {
+      sink(ok, value);
+      return;
+    }
+    auto target = channel.lock();
+    if (!target) return;
+    Json message = {{"kind", "reply"}, {"id", id}, {"ok", ok}};
+    message[ok ? "value" : "error"] = std::move(value);
+    target->send(label, generation, std::move(message));
+  }
+
+  ~ReplyState() {
+    if (!answered.exchange(true)) {
+      guarded("Answering a dropped call",
+              [&] { send(false, fmt::format("Command {} ended without a reply", command)); });
+    }
+  }
+};
+
+struct WaitCell {
+  enum class Stage { Pending, Running, Done, Abandoned };
+  std::mutex mutex;
+  std::condition_variable changed;
+  Stage stage = Stage::Pending;
+  std::exception_ptr failure;
+
+  bool start() {
+    std::lock_guard lock(mutex);
+    if (stage != Stage::Pending) return false;
+    stage = Stage::Running;
+    return true;
+  }
+  void finish(std::exception_ptr error) {
+    std::lock_guard lock(mutex);
+    failure = error;
+    stage = Stage::Done;
+    changed.notify_all();
+  }
+  void abandon() {
+    std::lock_guard lock(mutex);
+    if (stage != Stage::Pending) return;
+    stage = Stage::Abandoned;
+    changed.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return stage == Stage::Done || stage == Stage::Abandoned; });
+    return stage == Stage::Done;
+  }
+};
+
+struct HostBridge final : platform::HostDelegate {
+  explicit HostBridge(App& owner) : app(owner) {}
+
+  void on_ipc_message(platform::WindowId window, std::string_view page_uri, std::string text) override {
+    app.on_ipc_message(window, page_uri, std::move(text));
+  }
+  void on_page_committed(platform::WindowId window) override {
+    if (auto* rec = app.record(window)) {
+      ++rec->generation;
+      rec->events.clear();
+    }
+  }
+  void on_close_requested(platform::WindowId window) override {
+    if (auto* rec = app.record(window)) app.request_close_here(std::string(rec->label));
+  }
+  void on_destroyed(platform::WindowId window) override {
+    auto* rec = app.record(window);
+    if (!rec) return;
+    std::string label = rec->label;
+    app.windows_.erase(label);
+    app.window_event(label, {.kind = WindowEventKind::Destroyed});
+  }
+  void on_focus_changed(platform::WindowId window, bool focused) override {
+    auto* rec = app.record(window);
+    if (!rec) return;
+    std::string label = rec->label;
+    app.window_event(label, {.kind = WindowEventKind::Focused, .focused = focused});
+    app.page_event(label, "shell://focus", focused);
+  }
+  void on_moved(platform::WindowId window, platform::PhysicalPoint position) override {
+    auto* rec = app.record(window);
+    if (!rec) return;
+    std::string label = rec->label;
+    app.window_event(label, {.kind = WindowEventKind::Moved, .position = position});
+    app.page_event(label, "shell://move", Json{{"x", position.x}, {"y", position.y}});
+  }
+  void on_resized(platform::WindowId window, platform::PhysicalSize size) override {
+    auto* rec = app.record(window);
+    if (!rec) return;
+    std::string label = rec->label;
+    app.window_event(label, {.kind = WindowEventKind::Resized, .size = size});
+    app.page_event(label, "shell://resize", Json{{"width", size.width}, {"height", size.height}});
+  }
+  void on_scale_changed(platform::WindowId window, double scale, platform::PhysicalSize size) override {
+    auto* rec = app.record(window);
+    if (!rec) return;
+    std::string label = rec->label;
+    app.window_event(label,
+                     {.kind = WindowEventKind::ScaleFactorChanged, .size = size, .scale_factor = scale});
+    app.page_event(label, "shell://scale-change",
+                   Json{{"scaleFactor", scale}, {"size", {{"width", size.width}, {"height", size.height}}}});
+  }
+  void on_external_navigation(platform::WindowId window, std::string uri) override {
+    if (!app.record(window)) return;
+    for (auto& plugin : app.plugins_) {
+      if (plugin.on_external_navigation)
+        guarded("Plug-in navigation hook", [&] { plugin.on_external_navigation(app, uri); });
+    }
+  }
+
+  App& app;
+};
+
+}  // namespace detail
+
+// --- Reply
+
+void Reply::ok(Json value) const {
+  if (!state_ || state_->answered.exchange(true)) return;
+  state_->send(true, std::move(value));
+}
+
+void Reply::error(std::string text) const {
+  if (!state_ || state_->answered.exchange(true)) return;
+  state_->send(false, Json(std::move(text)));
+}
+
+bool Reply::answered() const { return !state_ || state_->answered.load(); }
+
+Reply Reply::to(Sink sink, std::string command) {
+  auto state = std::make_shared<detail::ReplyState>();
+  state->sink = std::move(sink);
+  state->command = std::move(command);
+  return Reply(std::move(state));
+}
+
+// --- Builder
+
+Builder::Builder(platform::Platform platform) : platform_(platform) {}
+
+Builder& Builder::info(AppInfo info) {
+  info_ = std::move(info);
+  return *this;
+}
+Builder& Builder::plugin(Plugin plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+Builder& Builder::register_uri_scheme(std::string scheme, UriSchemeHandler handler) {
+  schemes_.emplace_back(std::move(scheme), std::move(handler));
+  return *this;
+}
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  invoke_handler_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::access_check(AccessCheck check) {
+  access_check_ = std::move(check);
+  return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+Builder& Builder::on_window_event(WindowEventHandler handler) {
+  window_handlers_.push_back(std::move(handler));
+  return *this;
+}
+Builder& Builder::asset_resolver(AssetResolver resolver) {
+  asset_resolver_ = std::move(resolver);
+  return *this;
+}
+Builder& Builder::data_directory(std::filesystem::path folder) {
+  data_directory_ = std::move(folder);
+  return *this;
+}
+Builder& Builder::default_window_icon(platform::RgbaImage icon) {
+  default_icon_ = std::move(icon);
+  return *this;
+}
+Builder& Builder::task_runtime(std::shared_ptr<TaskRuntime> runtime) {
+  runtime_ = std::move(runtime);
+  return *this;
+}
+
+std::expected<std::unique_ptr<App>, std::string> Builder::build(std::vector<WindowDefinition> windows) {
+  if (!platform_.host) return std::unexpected(std::string("no window host"));
+  for (const auto& definition : windows) {
+    if (!valid_label(definition.label))
+      return std::unexpected(fmt::format(
+          "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_` (got `{}`)",
+          definition.label));
+  }
+  std::unique_ptr<App> app(new App(*this));
+  app->manifest_windows_ = std::move(windows);
+  auto& host = app->host();
+  host.set_delegate(app->bridge_.get());
+
+  if (data_directory_) {
+    host.set_data_directory(*data_directory_);
+  } else if (platform_.system) {
+    if (auto local = platform_.system->known_folder(platform::KnownFolder::LocalAppData)) {
+      const AppInfo& info = app->info_;
+      std::string folder = info.identifier.empty() ? info.name : info.identifier;
+      host.set_data_directory(*local / folder / "webview");
+    }
+  }
+
+  std::weak_ptr<int> alive = app->alive_;
+  host.register_scheme(std::string(kPageScheme),
+                       [alive, resolver = asset_resolver_](const platform::SchemeRequest& request) {
+                         auto parts = split_uri(request.uri);
+                         if (alive.expired() || !resolver || parts.host != "localhost") return not_found();
+                         platform::SchemeResponse response = not_found();
+                         guarded("Page request", [&] { response = resolver(parts.path); });
+                         return response;
+                       });
+  for (auto& [scheme, handler] : schemes_) {
+    App* raw = app.get();
+    host.register_scheme(scheme, [alive, raw, handler = std::move(handler)](const platform::SchemeRequest& request) {
+      if (alive.expired()) return not_found();
+      UriSchemeRequest ours;
+      ours.uri = request.uri;
+      ours.path = std::string(split_uri(request.uri).path);
+      ours.method = request.method;
+      ours.window_label = raw->label_of(request.window);
+      platform::SchemeResponse response;
+      response.status = 500;
+      guarded("URL scheme handler", [&] { response = handler(ours); });
+      // Pages read these images into canvases, which needs them to be CORS-readable.
+      bool has_cors = std::ranges::any_of(response.headers, [](const auto& header) {
+        std::string name = header.first;
+        std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
+        return name == "access-control-allow-origin";
+      });
+      if (!has_cors) response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+      return response;
+    });
+  }
+
+  for (auto& plugin : app->plugins_) {
+    if (!plugin.setup) continue;
+    std::expected<void, std::string> result;
+    try {
+      result = plugin.setup(*app);
+    } catch (const std::exception& e) {
+      result = std::unexpected(std::string(e.what()));
+    }
+    if (!result) return std::unexpected(fmt::format("plugin {} failed to initialize: {}", plugin.name, result.error()));
+  }
+  return app;
+}
+
+// --- App
+
+App::App(Builder& builder)
+    : platform_(builder.platform_),
+      info_(std::move(builder.info_)),
+      plugins_(std::move(builder.plugins_)),
+      state_(builder.state_),
+      invoke_handler_(std::move(builder.invoke_handler_)),
+      access_check_(std::move(builder.access_check_)),
+      setup_(std::move(builder.setup_)),
+      window_handlers_(std::move(builder.window_handlers_)),
+      default_icon_(std::move(builder.default_icon_)),
+      runtime_(builder.runtime_),
+      bridge_(std::make_unique<detail::HostBridge>(*this)),
+      replies_(std::make_shared<detail::ReplyChannel>(this)) {
+  if (!runtime_) {
+    unsigned cores = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
+    runtime_ = make_thread_pool_runtime(cores, 8);
+  }
+}
+
+App::~App() {
+  replies_->detach();
+  {
+    std::lock_guard lock(waits_mutex_);
+    loop_ended_ = true;
+    for (auto& weak : waits_)
+      if (auto cell = weak.lock()) cell->abandon();
+    waits_.clear();
+  }
+  alive_.reset();
+  auto& h = host();
+  h.set_delegate(nullptr);
+  if (h.on_ui_thread()) {
+    for (auto& [label, rec] : windows_) h.destroy_window(rec.id);
+  }
+  windows_.clear();
+  // Joins the pools; tasks still running answer into the detached channel.
+  runtime_.reset();
+}
+
+void App::missing_state(const char* type) {
+  std::fprintf(stderr, "state not managed for type %s; use Builder::manage first\n", type);
+  std::abort();
+}
+
+bool App::WindowRecord::listens(std::string_view event) const {
+  return std::ranges::any_of(events, [&](const auto& entry) { return entry.second == event; });
+}
+
+App::WindowRecord* App::record(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+App::WindowRecord* App::record(platform::WindowId id) {
+  for (auto& [label, rec] : windows_)
+    if (rec.id == id) return &rec;
+  return nullptr;
+}
+
+std::string App::label_of(std::optional<platform::WindowId> id) {
+  if (!id) return {};
+  auto* rec = record(*id);
+  return rec ? rec->label : std::string();
+}
+
+std::string App::page_url(const std::string& url) const {
+  if (url.find("://") != std::string::npos) return url;
+  std::string_view path = url;
+  while (path.starts_with('/')) path.remove_prefix(1);
+  return fmt::format("{}/{}", kPageOrigin, path);
+}
+
+// --- threads
+
+bool App::on_ui_thread() const { return host().on_ui_thread(); }
+
+void App::post_guarded(std::function<void()> task) {
+  host().post([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
+    if (alive.expired()) return;
+    guarded("Posted task", task);
+  });
+}
+
+void App::post_to_ui(std::function<void()> task) { post_guarded(std::move(task)); }
+
+std::expected<void, std::string> App::run_on_ui_erased(std::function<void()> f) {
+  if (on_ui_thread()) {
+    f();
+    return {};
+  }
+  auto cell = std::make_shared<detail::WaitCell>();
+  {
+    std::lock_guard lock(waits_mutex_);
+    if (loop_ended_) return std::unexpected(std::string("the event loop is not running"));
+    std::erase_if(waits_, [](const auto& weak) { return weak.expired(); });
+    waits_.push_back(cell);
+  }
+  host().post([cell, f = std::move(f)] {
+    if (!cell->start()) return;
+    std::exception_ptr failure;
+    try {
+      f();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    cell->finish(failure);
+  });
+  if (!cell->wait()) return std::unexpected(std::string("the event loop is not running"));
+  if (cell->failure) std::rethrow_exception(cell->failure);
+  return {};
+}
+
+// --- run
+
+std::expected<int, std::string> App::run(RunEventHandler handler) {
+  run_handler_ = std::move(handler);
+  std::optional<std::string> setup_error;
+  post_guarded([this, &setup_error] {
+    for (const auto& definition : manifest_windows_) {
+      if (!definition.create) continue;
+      auto made = create_window_here(definition);
+      if (!made) {
+        setup_error = fmt::format("Failed to setup app: window `{}`: {}", definition.label, made.error());
+        host().quit(1);
+        return;
+      }
+    }
+    if (setup_) {
+      std::expected<void, std::string> result;
+      try {
+        result = setup_(*this);
+      } catch (const std::exception& e) {
+        result = std::unexpected(std::string(e.what()));
+      }
+      if (!result) {
+        setup_error = "Failed to setup app: " + result.error();
+        host().quit(1);
+        return;
+      }
+    }
+    if (run_handler_) guarded("Run-event handler", [&] { run_handler_(*this, {.kind = RunEventKind::Ready}); });
+  });
+
+  int code = host().run();
+
+  if (!setup_error && run_handler_)
+    guarded("Run-event handler", [&] { run_handler_(*this, {.kind = RunEventKind::Exit, .exit_code = code}); });
+  for (auto& plugin : plugins_) {
+    if (plugin.on_exit) guarded("Plug-in exit hook", [&] { plugin.on_exit(*this); });
+  }
+  {
+    std::lock_guard lock(waits_mutex_);
+    loop_ended_ = true;
+    for (auto& weak : waits_)
+      if (auto cell = weak.lock()) cell->abandon();
+    waits_.clear();
+  }
+  if (setup_error) return std::unexpected(*setup_error);
+  if (restart_) {
+    if (auto relaunched = host().relaunch(); !relaunched)
+      log::error(kLog, "Failed to restart the application: {}", relaunched.error());
+  }
+  return code;
+}
+
+void App::exit(int code) {
+  post_guarded([this, code] { exit_here(code, false); });
+}
+
+void App::restart() {
+  post_guarded([this] { exit_here(0, true); });
+}
+
+void App::exit_here(int code, bool restart) {
+  if (restart) {
+    restart_ = true;
+  } else if (run_handler_) {
+    RunEvent event{.kind = RunEventKind::ExitRequested, .exit_code = code};
+    event.prevented_ = std::make_shared<bool>(false);
+    guarded("Run-event handler", [&] { run_handler_(*this, event); });
+    if (*event.prevented_) return;
+  }
+  host().quit(code);
+}
+
+// --- windows
+
+std::expected<Window, std::string> App::create_window(WindowDefinition definition) {
+  auto made = run_on_ui_and_wait([&] { return create_window_here(std::move(definition)); });
+  if (!made) return std::unexpected(made.error());
+  return *made;
+}
+
+std::expected<Window, std::string> App::create_window_here(WindowDefinition definition) {
+  if (!valid_label(definition.label))
+    return std::unexpected(std::string(
+        "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`"));
+  if (record(definition.label))
+    return std::unexpected(fmt::format("a window with label `{}` already exists", definition.label));
+  platform::WebWindowOptions options;
+  options.label = definition.label;
+  options.url = page_url(definition.url);
+  options.title = definition.title;
+  options.width = definition.width;
+  options.height = definition.height;
+  options.x = definition.x;
+  options.y = definition.y;
+  options.center = definition.center;
+  options.transparent = definition.transparent;
+  options.decorations = definition.decorations;
+  options.always_on_top = definition.always_on_top;
+  options.skip_taskbar = definition.skip_taskbar;
+  options.resizable = definition.resizable;
+  options.shadow = definition.shadow;
+  options.focus = definition.focus;
+  options.visible = definition.visible;
+  options.icon = definition.icon ? definition.icon : default_icon_;
+  if (platform_.system) {
+    auto devtools = platform_.system->env(kDevtoolsEnv);
+    options.devtools = devtools && !devtools->empty() && *devtools != "0";
+  }
+  auto id = host().create_window(options);
+  if (!id) return std::unexpected(id.error());
+  windows_[definition.label] = WindowRecord{.id = *id, .label = definition.label};
+  return Window(*this, definition.label);
+}
+
+std::optional<Window> App::get_window(std::string_view label) {
+  auto found = run_on_ui_and_wait([&] { return record(label) != nullptr; });
+  if (!found || !*found) return std::nullopt;
+  return Window(*this, std::string(label));
+}
+
+std::vector<std::string> App::window_labels() {
+  auto labels = run_on_ui_and_wait([&] {
+    std::vector<std::string> out;
+    for (auto& [label, rec] : windows_) out.push_back(label);
+    return out;
+  });
+  return labels ? *labels : std::vector<std::string>{};
+}
+
+void App::request_close_here(const std::string& label) {
+  if (!record(label)) return;
+  WindowEvent event{.kind = WindowEventKind::CloseRequested};
+  event.prevented_ = std::make_shared<bool>(false);
+  window_event(label, event);
+  if (*event.prevented_) return;
+  if (auto* rec = record(label)) host().destroy_window(rec->id);
+}
+
+void App::window_event(const std::string& label, WindowEvent event) {
+  Window window(*this, label);
+  for (auto& handler : window_handlers_) guarded("Window-event handler", [&] { handler(window, event); });
+}
+
+// --- events
+
+void App::deliver(std::string label, std::uint64_t generation, Json message) {
+  if (on_ui_thread()) {
+    deliver_here(label, generation, message);
+    return;
+  }
+  post_guarded([this, label = std::move(label), generation, message = std::move(message)] {
+    deliver_here(label, generation, message);
+  });
+}
+
+void App::deliver_here(const std::string& label, std::uint64_t generation, const Json& message) {
+  auto* rec = record(label);
+  // A reply to a page that has since been replaced would reach the wrong call.
+  if (!rec || (generation != 0 && rec->generation != generation)) return;
+  host().evaluate_script(rec->id, delivery_script(message));
+}
+
+void App::page_event(const std::string& label, std::string_view event, const Json& payload) {
+  auto* rec = record(label);
+  if (!rec || !rec->listens(event)) return;
+  host().evaluate_script(rec->id, delivery_script({{"kind", "event"}, {"event", event}, {"payload", payload}}));
+}
+
+void App::emit(std::string_view event, Json payload) {
+  if (on_ui_thread()) {
+    emit_here(std::string(event), payload);
+    return;
+  }
+  post_guarded([this, event = std::string(event), payload = std::move(payload)] { emit_here(event, payload); });
+}
+
+void App::emit_to(std::string_view label, std::string_view event, Json payload) {
+  if (on_ui_thread()) {
+    emit_to_here(std::string(label), std::string(event), payload);
+    return;
+  }
+  post_guarded([this, label = std::string(label), event = std::string(event), payload = std::move(payload)] {
+    emit_to_here(label, event, payload);
+  });
+}
+
+void App::emit_here(const std::string& event, const Json& payload) {
+  std::vector<std::string> labels;
+  for (auto& [label, rec] : windows_)
+    if (rec.listens(event)) labels.push_back(label);
+  for (auto& label : labels) page_event(label, event, payload);
+  std::vector<EventListener> listeners;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    for (auto& [id, entry] : native_listeners_)
+      if (entry.event == event) listeners.push_back(entry.listener);
+  }
+  for (auto& listener : listeners) guarded("Event listener", [&] { listener(payload); });
+}
+
+void App::emit_to_here(const std::string& label, const std::string& event, const Json& payload) {
+  page_event(label, event, payload);
+}
+
+ListenerId App::listen(std::string event, EventListener listener) {
+  ListenerId id = next_listener_++;
+  std::lock_guard lock(listeners_mutex_);
+  native_listeners_[id] = {std::move(event), std::move(listener)};
+  return id;
+}
+
+void App::unlisten(ListenerId id) {
+  std::lock_guard lock(listeners_mutex_);
+  native_listeners_.erase(id);
+}
+
+// --- commands
+
+void App::on_ipc_message(platform::WindowId id, std::string_view page_uri, std::string text) {
+  auto* rec = record(id);
+  if (!rec) return;
+  std::string label = rec->label;
+  std::uint64_t generation = rec->generation;
+
+  auto parsed = json::parse_strict<Json>(text);
+  Json envelope = parsed ? std::move(*parsed) : Json::parse(text, nullptr, false);
+  if (envelope.is_discarded() || !envelope.is_object() || !envelope.contains("id")) {
+    log::debug(kLog, "Dropped a page message without a call id from window {}", label);
+    return;
+  }
+  auto state = std::make_shared<detail::ReplyState>();
+  state->channel = replies_;
+  state->label = label;
+  state->generation = generation;
+  state->id = envelope["id"];
+  auto cmd = envelope.find("cmd");
+  state->command = cmd != envelope.end() && cmd->is_string() ? cmd->get<std::string>() : std::string();
+  Reply reply(std::move(state));
+  if (!parsed) {
+    reply.error("invalid IPC message: " + parsed.error().display());
+    return;
+  }
+  if (cmd == envelope.end() || !cmd->is_string()) {
+    reply.error("invalid IPC message: `cmd` must be a string");
+    return;
+  }
+  auto args = envelope.find("args");
+  CommandCall call{.name = cmd->get<std::string>(),
+                   .args = args != envelope.end() ? std::move(*args) : Json::object(),
+                   .window_label = std::move(label),
+                   .reply = std::move(reply),
+                   .app = this};
+  dispatch(std::move(call), is_page_origin(page_uri));
+}
+
+void App::dispatch(CommandCall call, bool local_origin) {
+  call.app = this;
+  try {
+    std::optional<std::string> refusal;
+    if (access_check_) {
+      refusal = access_check_(call.name, call.window_label, local_origin);
+    } else if (!local_origin) {
+      refusal = fmt::format("Command {} not allowed by ACL", call.name);
+    }
+    if (refusal) {
+      call.reply.error(std::move(*refusal));
+      return;
+    }
+    std::string_view name = call.name;
+    if (name.starts_with("plugin:")) {
+      std::string_view rest = name.substr(7);
+      auto bar = rest.find('|');
+      if (bar != std::string_view::npos) {
+        std::string group(rest.substr(0, bar));
+        std::string command(rest.substr(bar + 1));
+        if (detail::dispatch_core_command(*this, group, command, call)) return;
+        for (auto& plugin : plugins_) {
+          if (plugin.name == group && plugin.commands && plugin.commands(command, call)) return;
+        }
+      }
+    }
+    if (invoke_handler_ && invoke_handler_(call)) return;
+    call.reply.error(fmt::format("Command {} not found", call.name));
+  } catch (const std::exception& e) {
+    log::warn(kLog, "Command {} failed: {}", call.name, e.what());
+    call.reply.error(e.what());
+  }
+}
+
+}  // namespace scorvel::shell

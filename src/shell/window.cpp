@@ -1,0 +1,84 @@
+#include "shell/app.h"
+
+namespace scorvel::shell {
+
+using platform::Host;
+using platform::WindowId;
+
+Window::Result<void> Window::show() {
+  return with_id([](Host& h, WindowId id) { h.show(id, true); });
+}
+Window::Result<void> Window::show_inactive() {
+  return with_id([](Host& h, WindowId id) { h.show(id, false); });
+}
+Window::Result<void> Window::hide() {
+  return with_id([](Host& h, WindowId id) { h.hide(id); });
+}
+Window::Result<void> Window::close() {
+  return with_id([this](Host&, WindowId) { app_->request_close_here(label_); });
+}
+Window::Result<void> Window::destroy() {
+  return with_id([](Host& h, WindowId id) { h.destroy_window(id); });
+}
+Window::Result<platform::PhysicalPoint> Window::outer_position() {
+  return with_id([](Host& h, WindowId id) { return h.outer_position(id); });
+}
+Window::Result<platform::PhysicalSize> Window::outer_size() {
+  return with_id([](Host& h, WindowId id) { return h.outer_size(id); });
+}
+Window::Result<platform::PhysicalSize> Window::inner_size() {
+  return with_id([](Host& h, WindowId id) { return h.inner_size(id); });
+}
+Window::Result<double> Window::scale_factor() {
+  return with_id([](Host& h, WindowId id) { return h.scale_factor(id); });
+}
+Window::Result<void> Window::set_position(platform::PhysicalPoint position) {
+  return with_id([position](Host& h, WindowId id) { h.set_outer_position(id, position); });
+}
+Window::Result<void> Window::set_size(platform::PhysicalSize size) {
+  return with_id([size](Host& h, WindowId id) { h.set_inner_size(id, size); });
+}
+Window::Result<void> Window::set_focus() {
+  return with_id([](Host& h, WindowId id) { h.set_focus(id); });
+}
+Window::Result<bool> Window::is_focused() {
+  return with_id([](Host& h, WindowId id) { return h.is_focused(id); });
+}
+Window::Result<bool> Window::is_visible() {
+  return with_id([](Host& h, WindowId id) { return h.is_visible(id); });
+}
+Window::Result<bool> Window::is_enabled() {
+  return with_id([](Host& h, WindowId id) { return h.is_enabled(id); });
+}
+Window::Result<void> Window::set_always_on_top(bool on_top) {
+  return with_id([on_top](Host& h, WindowId id) { h.set_always_on_top(id, on_top); });
+}
+Window::Result<bool> Window::is_always_on_top() {
+  return with_id([](Host& h, WindowId id) { return h.is_always_on_top(id); });
+}
+Window::Result<void> Window::raise() {
+  return with_id([](Host& h, WindowId id) { h.raise(id); });
+}
+Window::Result<void> Window::set_ignore_cursor_events(bool ignore) {
+  return with_id([ignore](Host& h, WindowId id) { h.set_ignore_cursor_events(id, ignore); });
+}
+Window::Result<void> Window::set_title(std::string title) {
+  return with_id([&title](Host& h, WindowId id) { h.set_title(id, title); });
+}
+Window::Result<std::string> Window::title() {
+  return with_id([](Host& h, WindowId id) { return h.title(id); });
+}
+Window::Result<void> Window::set_icon(platform::RgbaImage icon) {
+  return with_id([&icon](Host& h, WindowId id) { h.set_icon(id, icon); });
+}
+Window::Result<void> Window::start_dragging() {
+  auto outcome = with_id([](Host& h, WindowId id) { return h.start_dragging(id); });
+  if (!outcome) return std::unexpected(outcome.error());
+  return *outcome;
+}
+Window::Result<void> Window::eval(std::string script) {
+  return with_id([&script](Host& h, WindowId id) { h.evaluate_script(id, std::move(script)); });
+}
+void Window::emit(std::string_view event, Json payload) { app_->emit_to(label_, event, std::move(payload)); }
+
+}  // namespace scorvel::shell

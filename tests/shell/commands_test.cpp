@@ -1,0 +1,183 @@
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "shell/plugins.h"
+#include "shell_fixture.h"
+
+namespace scorvel::shell::testing {
+namespace {
+
+struct SeenCheck {
+  std::string command;
+  std::string label;
+  bool local;
+};
+
+class CommandRouting : public ShellTest {
+ protected:
+  CommandRouting() {
+    builder
+        .access_check([this](std::string_view command, std::string_view label,
+                             bool local) -> std::optional<std::string> {
+          checks.push_back({std::string(command), std::string(label), local});
+          if (command == "plugin:window|set_title" || (!local && !command.starts_with("plugin:")))
+            return "Command " + std::string(command) + " not allowed by ACL";
+          return std::nullopt;
+        })
+        .invoke_handler([this](CommandCall& call) {
+          handled.push_back(call.name);
+          if (call.name == "get_config") {
+            call.reply.ok({{"general", {{"locale", "en"}}}, {"from", call.window_label}});
+            return true;
+          }
+          if (call.name == "twice") {
+            call.reply.ok(1);
+            call.reply.error("second answer");
+            return true;
+          }
+          if (call.name == "later") {
+            kept = call.reply;
+            return true;
+          }
+          if (call.name == "forgotten") return true;  // handled, never answered
+          if (call.name == "throws") throw std::runtime_error("bad state");
+          return false;
+        });
+  }
+
+  std::vector<SeenCheck> checks;
+  std::vector<std::string> handled;
+  Reply kept;
+};
+
+TEST_F(CommandRouting, RoutesThroughTheAccessCheckTheBuiltInGroupsAndTheProgramHandler) {
+  build();
+  auto w = open("settings");
+  struct Case {
+    std::string command;
+    Json args;
+    bool ok;
+    Json answer;  // value, or the error text
+  };
+  const std::vector<Case> cases = {
+      {"get_config", Json::object(), true, {{"general", {{"locale", "en"}}}, {"from", "settings"}}},
+      {"plugin:app|version", Json::object(), true, "1.2.11"},
+      {"plugin:window|set_title", {{"value", "x"}}, false, "Command plugin:window|set_title not allowed by ACL"},
+      {"get_confi", Json::object(), false, "Command get_confi not found"},
+      {"Get_config", Json::object(), false, "Command Get_config not found"},
+      {"", Json::object(), false, "Command  not found"},
+      {"plugin:window|no_such_thing", Json::object(), false, "Command plugin:window|no_such_thing not found"},
+      {"plugin:nothing|version", Json::object(), false, "Command plugin:nothing|version not found"},
+      // A built-in group whose plug-in was not added is not there.
+      {"plugin:autostart|enable", Json::object(), false, "Command plugin:autostart|enable not found"},
+      {"throws", Json::object(), false, "bad state"},
+      {"plugin:window|set_always_on_top", {{"value", "yes"}}, false,
+       "invalid args `value` for command `plugin:window|set_always_on_top`: invalid type: string \"yes\", "
+       "expected a boolean"},
+      {"plugin:window|set_always_on_top", Json::array(), false,
+       "invalid args `value` for command `plugin:window|set_always_on_top`: command "
+       "plugin:window|set_always_on_top missing required key value"},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    send(w, id, c.command, c.args);
+    Json r = reply(w, id);
+    EXPECT_EQ(r["ok"], c.ok) << c.command;
+    EXPECT_EQ(r[c.ok ? "value" : "error"], c.answer) << c.command;
+    ++id;
+  }
+  // The check ran first, for every call, with the caller and its origin.
+  ASSERT_EQ(checks.size(), cases.size());
+  EXPECT_EQ(checks[0].label, "settings");
+  EXPECT_TRUE(checks[0].local);
+  // Built-in names never reach the program's handler unless no group takes them.
+  EXPECT_THAT(handled, ::testing::Not(::testing::Contains("plugin:app|version")));
+}
+
+TEST_F(CommandRouting, CallsFromAForeignPageAreCheckedAsNotLocal) {
+  build();
+  auto w = open("overlay");
+  send(w, 1, "get_config", Json::object(), "https://example.com/index.html");
+  send(w, 2, "get_config", Json::object(), "scorvel://localhost.evil/index.html");
+  send(w, 3, "get_config", Json::object(), "scorvel://localhost/index.html#toolbar");
+  EXPECT_EQ(reply(w, 1)["error"], "Command get_config not allowed by ACL");
+  EXPECT_EQ(reply(w, 2)["error"], "Command get_config not allowed by ACL");
+  EXPECT_EQ(reply(w, 3)["ok"], true);
+}
+
+TEST_F(CommandRouting, EveryCallIsAnsweredExactlyOnce) {
+  build();
+  auto w = open("overlay");
+  send(w, 1, "twice");
+  EXPECT_EQ(reply(w, 1)["value"], 1);
+
+  // Answered later from another thread: the answer goes through the UI thread.
+  send(w, 2, "later");
+  EXPECT_TRUE(replies(w, 2).empty());
+  std::thread([reply = kept] {
+    reply.ok("done");
+    reply.ok("again");
+  }).join();
+  kept = Reply();
+  EXPECT_TRUE(replies(w, 2).empty());
+  host().run_pending();
+  EXPECT_EQ(reply(w, 2)["value"], "done");
+  EXPECT_EQ(host().calls_off_ui_thread, 0);
+
+  // Handled but dropped without an answer: the page still hears back.
+  send(w, 3, "forgotten");
+  EXPECT_EQ(reply(w, 3)["error"], "Command forgotten ended without a reply");
+}
+
+TEST_F(CommandRouting, RepliesToAReplacedPageAreDropped) {
+  build();
+  auto w = open("overlay");
+  send(w, 1, "later");
+  host().drive_page_committed(w);  // reload: the new page counts its calls from 1 again
+  kept.ok("stale");
+  kept = Reply();
+  EXPECT_TRUE(replies(w, 1).empty());
+}
+
+TEST_F(CommandRouting, MalformedMessagesAreAnsweredWhenTheyNameACall) {
+  build();
+  auto w = open("overlay");
+  host().drive_ipc(w, R"({"id": 5, "cmd": "get_config", "args": {"a": 1, "a": 2}})");
+  host().drive_ipc(w, R"({"id": 6, "cmd": 17})");
+  host().drive_ipc(w, R"({"cmd": "get_config"})");
+  host().drive_ipc(w, "not json");
+  EXPECT_THAT(reply(w, 5)["error"].get<std::string>(), ::testing::StartsWith("invalid IPC message: "));
+  EXPECT_EQ(reply(w, 6)["error"], "invalid IPC message: `cmd` must be a string");
+  EXPECT_EQ(delivered(w).size(), 2u);
+  // A call without arguments gets an empty object.
+  host().drive_ipc(w, R"({"id": 7, "cmd": "get_config"})");
+  EXPECT_EQ(reply(w, 7)["ok"], true);
+}
+
+TEST_F(ShellTest, WithoutAnAccessCheckOnlyThePagesOriginGetsThrough) {
+  build();
+  auto w = open("overlay");
+  send(w, 1, "plugin:app|version", Json::object(), "http://example.com/");
+  send(w, 2, "plugin:app|version");
+  EXPECT_EQ(reply(w, 1)["error"], "Command plugin:app|version not allowed by ACL");
+  EXPECT_EQ(reply(w, 2)["value"], "1.2.11");
+}
+
+TEST_F(ShellTest, RepliesSurviveAnyPayload) {
+  builder.invoke_handler([](CommandCall& call) {
+    call.reply.ok({{"text", "</script>\u2028\"quote\" \xff bad utf-8"}, {"n", 1.5}});
+    return true;
+  });
+  build();
+  auto w = open("overlay");
+  send(w, 1, "echo");
+  const auto& script = host().window(w)->scripts.at(0);
+  EXPECT_TRUE(std::ranges::all_of(script, [](unsigned char c) { return c < 0x80; }));
+  Json r = reply(w, 1);
+  EXPECT_EQ(r["value"]["n"], 1.5);
+  EXPECT_THAT(r["value"]["text"].get<std::string>(), ::testing::StartsWith("</script>\u2028\"quote\" "));
+}
+
+}  // namespace
+}  // namespace scorvel::shell::testing
