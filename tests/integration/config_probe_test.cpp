@@ -1,0 +1,168 @@
+// Runs scorvel-config-probe as a real program with a temporary HOME, APPDATA and LOCALAPPDATA.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/app_config.h"
+
+extern char** environ;
+
+namespace scorvel::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class ProbeRun : public ::testing::Test {
+ protected:
+  ProbeRun() {
+    std::random_device rd;
+    home_ = fs::temp_directory_path() / ("scorvel-probe-" + std::to_string(rd()));
+    fs::create_directories(home_);
+  }
+  ~ProbeRun() override {
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+
+  fs::path appdata() const { return home_ / "AppData" / "Roaming"; }
+  fs::path localappdata() const { return home_ / "AppData" / "Local"; }
+  fs::path config_dir() const { return appdata() / "com.vumo.scorvel"; }
+
+  pid_t spawn(const std::string& mode, const fs::path& out, const fs::path& err) {
+    std::vector<std::string> env = {"HOME=" + home_.string(), "APPDATA=" + appdata().string(),
+                                    "LOCALAPPDATA=" + localappdata().string(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = SCORVEL_CONFIG_PROBE;
+    std::vector<char*> argv = {program.data(), const_cast<char*>(mode.c_str()), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0);
+    return pid;
+  }
+
+  struct Result {
+    int status;
+    std::string out;
+    std::string err;
+  };
+
+  Result run(const std::string& mode) {
+    const fs::path out = home_ / "out.txt";
+    const fs::path err = home_ / "err.txt";
+    const pid_t pid = spawn(mode, out, err);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+  }
+
+  fs::path home_;
+};
+
+TEST_F(ProbeRun, CorruptConfigIsSetAsideAndTheBackupWrittenBack) {
+  AppConfig backup;
+  backup.general.theme = ThemePreference::Light;
+  write_file(config_dir() / "config.json", "{");
+  write_file(config_dir() / "config.json.bak", serialize_app_config_pretty(backup));
+
+  const Result result = run("startup");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, serialize_app_config_json(backup) + "\n");
+
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(config_dir())) {
+    if (std::regex_match(entry.path().filename().string(), std::regex(R"(config\.corrupt-\d+\.json)"))) {
+      aside.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(aside[0]), "{");
+  EXPECT_EQ(read_file(config_dir() / "config.json"), serialize_app_config_pretty(backup));
+
+  const auto invalid = result.err.find("WARN scorvel_lib::config: Config file " + (config_dir() / "config.json").string() +
+                                       " is invalid");
+  const auto preserved = result.err.find("WARN scorvel_lib::config: Preserved corrupted config as " + aside[0].string());
+  const auto recovered = result.err.find("WARN scorvel_lib::config: Recovered config from backup " +
+                                         (config_dir() / "config.json.bak").string());
+  ASSERT_NE(invalid, std::string::npos) << result.err;
+  ASSERT_NE(preserved, std::string::npos) << result.err;
+  ASSERT_NE(recovered, std::string::npos) << result.err;
+  EXPECT_LT(invalid, preserved);
+  EXPECT_LT(preserved, recovered);
+}
+
+TEST_F(ProbeRun, LegacyIdentifierFoldersAreMovedAndUsed) {
+  AppConfig old;
+  old.general.theme = ThemePreference::System;
+  write_file(appdata() / "com.qarpex.scorvel" / "config.json", serialize_app_config_pretty(old));
+  write_file(localappdata() / "com.qarpex.scorvel" / "logs" / "old.log", "log");
+
+  const Result result = run("startup");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(fs::exists(appdata() / "com.qarpex.scorvel"));
+  EXPECT_FALSE(fs::exists(localappdata() / "com.qarpex.scorvel"));
+  EXPECT_EQ(read_file(localappdata() / "com.vumo.scorvel" / "logs" / "old.log"), "log");
+  EXPECT_EQ(result.out, serialize_app_config_json(old) + "\n");
+  EXPECT_NE(result.err.find("Loaded config from " + (config_dir() / "config.json").string()), std::string::npos);
+  EXPECT_NE(result.err.find("migrated legacy identifier dir " + (appdata() / "com.qarpex.scorvel").string() + " -> " +
+                            (appdata() / "com.vumo.scorvel").string()),
+            std::string::npos);
+}
+
+TEST_F(ProbeRun, KillingASavingProcessNeverLeavesABrokenConfig) {
+  const fs::path config = config_dir() / "config.json";
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> pause_us(0, 20000);
+  for (int round = 0; round < 40; ++round) {
+    const pid_t pid = spawn("save-loop", home_ / "out.txt", home_ / "err.txt");
+    ASSERT_GT(pid, 0);
+    // The first round waits until something was written, so that every check has a file.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (round == 0 && !fs::exists(config) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended by itself: " << read_file(home_ / "err.txt");
+
+    auto loaded = deserialize_app_config(read_file(config));
+    ASSERT_TRUE(loaded.has_value()) << "round " << round << ": " << loaded.error();
+  }
+}
+
+}  // namespace
+}  // namespace scorvel::config
