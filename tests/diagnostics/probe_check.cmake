@@ -1,0 +1,62 @@
+# Runs the diagnostics probe twice under a fresh HOME and LOCALAPPDATA and checks the day's log
+# file and the journal's survival across the restart.
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/home" "${WORK}/local")
+set(folder "${WORK}/local/com.vumo.scorvel/logs/logs")
+
+foreach(run 1 2)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env --unset=SCORVEL_LOG --unset=XDG_DATA_HOME --unset=APPDATA
+            HOME=${WORK}/home LOCALAPPDATA=${WORK}/local NO_COLOR=1 ${PROBE}
+    RESULT_VARIABLE result OUTPUT_VARIABLE out_${run} ERROR_VARIABLE err_${run})
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "probe run ${run} failed (${result}): ${out_${run}} ${err_${run}}")
+  endif()
+endforeach()
+
+# Every daily file (a run across UTC midnight writes two).
+file(GLOB logs "${folder}/tindrelo.log.*")
+if(NOT logs)
+  message(FATAL_ERROR "no daily log file in ${folder}")
+endif()
+set(text "")
+foreach(log IN LISTS logs)
+  get_filename_component(name "${log}" NAME)
+  if(NOT name MATCHES "^tindrelo\\.log\\.[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
+    message(FATAL_ERROR "unexpected log file name ${name}")
+  endif()
+  file(READ "${log}" part)
+  string(APPEND text "${part}")
+endforeach()
+
+string(TIMESTAMP today "%Y-%m-%d" UTC)
+if(NOT EXISTS "${folder}/tindrelo.log.${today}")
+  message(WARNING "no log file for ${today} (run across midnight?)")
+endif()
+
+string(REGEX MATCHALL "Z  INFO scorvel_lib::diagnostics: Diagnostic log directory: ${folder}\n" first_lines "${text}")
+list(LENGTH first_lines count)
+if(NOT count EQUAL 2)
+  message(FATAL_ERROR "expected the log directory line once per run, found ${count}:\n${text}")
+endif()
+if(NOT text MATCHES "scorvel_lib::diagnostics: Hydrated 1 diagnostic events from disk\n")
+  message(FATAL_ERROR "second run did not hydrate the journal:\n${text}")
+endif()
+if(text MATCHES "\x1b")
+  message(FATAL_ERROR "colour codes in the log file")
+endif()
+string(REGEX MATCHALL "Hydrated" hydrated "${text}")
+list(LENGTH hydrated hydrated_count)
+if(NOT hydrated_count EQUAL 1)
+  message(FATAL_ERROR "the first run must not log a hydration:\n${text}")
+endif()
+if(NOT out_2 MATCHES "Diagnostic events held: 2")
+  message(FATAL_ERROR "second run should hold both runs' events: ${out_2}")
+endif()
+
+file(STRINGS "${folder}/diagnostics.jsonl" journal)
+list(LENGTH journal lines)
+if(NOT lines EQUAL 2)
+  message(FATAL_ERROR "expected two journal lines, found ${lines}")
+endif()
+file(REMOVE_RECURSE "${WORK}")
