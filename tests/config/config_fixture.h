@@ -15,7 +15,9 @@
 #include "config/config_store.h"
 #include "config/data_dirs.h"
 #include "config/native_language.h"
-#include "platform/fake/fake_platform.h"
+#include "platform/fake/autostart.h"
+#include "platform/fake/clock.h"
+#include "platform/fake/system.h"
 
 namespace scorvel::config::test {
 
@@ -48,6 +50,13 @@ inline std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The fake facilities the configuration uses.
+struct ConfigFakes {
+  platform::fake::FakeClock clock;
+  platform::fake::FakeSystem system;
+  platform::fake::FakeAutostart autostart;
+};
+
 // Installed mode: the executable in <tmp>/app, roaming in <tmp>/roaming.
 class ConfigTest : public ::testing::Test {
  protected:
@@ -69,7 +78,7 @@ class ConfigTest : public ::testing::Test {
   fs::path backup_file() const { return dir.path() / "roaming" / "com.vumo.scorvel" / "config.json.bak"; }
 
   TempDir dir;
-  platform::fake::FakePlatform platform;
+  ConfigFakes platform;
 };
 
 struct FakeConfigHost final : ConfigCommandHost {
