@@ -91,7 +91,9 @@ TEST_F(AutostartSync, DecisionTable) {
     EXPECT_EQ(log.messages(), c.log);
     EXPECT_EQ(lock_or_recover(state.config)->general.auto_start, c.stored_after);
     EXPECT_EQ(fs::exists(config_file()), c.saved);
-    if (c.saved) EXPECT_EQ(deserialize_app_config(read_file(config_file()))->general.auto_start, c.stored_after);
+    if (c.saved) {
+      EXPECT_EQ(deserialize_app_config(read_file(config_file()))->general.auto_start, c.stored_after);
+    }
   }
 }
 

@@ -98,7 +98,7 @@ TEST_F(StoreTest, LoadRefusesWhatItCannotReadQuietlyAndLogsParseFailures) {
   EXPECT_FALSE(load_config_file(dir.path() / "latin1.json"));
   EXPECT_TRUE(log.messages().empty());
 
-  for (const std::string text : {std::string(), std::string("{"), std::string("\xEF\xBB\xBF{}")}) {
+  for (const std::string& text : {std::string(), std::string("{"), std::string("\xEF\xBB\xBF{}")}) {
     write_file(dir.path() / "bad.json", text);
     log.clear();
     EXPECT_FALSE(load_config_file(dir.path() / "bad.json"));

@@ -35,7 +35,9 @@ TEST_F(DataDirs, PortableRootFromTheMarkerBesideTheExecutable) {
     c.make();
     reset_portable_root_for_tests();
     EXPECT_EQ(portable_root(platform.system).has_value(), c.portable);
-    if (c.portable) EXPECT_EQ(*portable_root(platform.system), app);
+    if (c.portable) {
+      EXPECT_EQ(*portable_root(platform.system), app);
+    }
   }
 
   // Fixed once computed, whatever happens to the marker.
