@@ -1,25 +1,149 @@
-import { useEffect, useState } from "preact/hooks";
-import { getVersion } from "./bridge";
+import { Component, type ComponentChildren, type ComponentType } from "preact";
+import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import { invoke } from "./bridge";
+import {
+  CAPTURE_IDLE,
+  CaptureTracker,
+  drawingHolderMode,
+  type CaptureState,
+  type DrawingHolderMode,
+} from "./capture/captureState";
+import { lazyView } from "./lazyView";
+import { routeFromHash, type Route } from "./router";
+import { revealSettingsWindow } from "./settings/revealSettingsWindow";
+import { applyTheme, themePreference } from "./theme/useAppTheme";
+// The capture layer must appear the moment a capture starts, so it is part of the start module.
+import { CaptureOverlay } from "./views/capture/CaptureOverlay";
 
-export type Route = "overlay" | "toolbar" | "settings" | "pin";
+const ToolbarWindow = lazyView(() => import("./views/toolbar/ToolbarWindow"));
+const PinWindow = lazyView(() => import("./views/pin/PinWindow"));
+const DrawingOverlay = lazyView(() => import("./views/drawing/DrawingOverlay"));
 
-export function routeFromHash(hash: string): Route {
-  if (hash.startsWith("#settings")) return "settings";
-  if (hash.startsWith("#toolbar")) return "toolbar";
-  if (hash.startsWith("#pin")) return "pin";
-  return "overlay";
+/** Marks the document for the settings page's styles before anything renders. */
+function markSettingsDocument(): void {
+  const root = document.documentElement;
+  root.classList.add("settings");
+  root.dataset.theme = "dark";
 }
 
-/** Placeholder view until the real pages arrive: names the route and the host's version. */
-export function App({ route }: { route: Route }) {
-  const [version, setVersion] = useState("");
+/** The page's root: picks the view once, by the address fragment the window opened with. */
+export function App() {
+  const [route] = useState<Route>(() => {
+    const picked = routeFromHash(window.location.hash);
+    if (picked === "settings") markSettingsDocument();
+    return picked;
+  });
+  switch (route) {
+    case "settings":
+      return <SettingsRoute />;
+    case "toolbar":
+      return <ToolbarWindow />;
+    case "pin":
+      return <PinWindow />;
+    case "overlay":
+      return <OverlayRoute />;
+  }
+}
+
+const HOLDER_STYLES: Record<DrawingHolderMode, Record<string, string | number>> = {
+  visible: {},
+  hidden: { display: "none" },
+  frozen: { position: "fixed", inset: 0, zIndex: 2147483646, pointerEvents: "none" },
+};
+
+function OverlayRoute() {
+  const [capture, setCapture] = useState<CaptureState>(CAPTURE_IDLE);
+  const tracker = useRef<CaptureTracker | null>(null);
   useEffect(() => {
-    getVersion().then(setVersion, () => {});
+    const current = new CaptureTracker(setCapture);
+    tracker.current = current;
+    void current.start();
+    return () => current.stop();
   }, []);
+  const onFrameReady = useCallback(() => tracker.current?.frameReady(), []);
+  const mode = drawingHolderMode(capture);
   return (
-    <main data-route={route}>
-      <h1>Scorvel {route}</h1>
-      {version && <p data-testid="version">{version}</p>}
-    </main>
+    <>
+      {capture.active && (
+        <CaptureOverlay
+          generation={capture.generation}
+          expectFreeze={capture.expectFreeze}
+          onFrameReady={onFrameReady}
+        />
+      )}
+      {/* The drawing view stays mounted through a capture and keeps its state. */}
+      <div class="drawing-holder" data-mode={mode} style={HOLDER_STYLES[mode]}>
+        <DrawingOverlay captureActive={capture.active} />
+      </div>
+    </>
+  );
+}
+
+async function applyConfiguredTheme(): Promise<void> {
+  try {
+    const config = await invoke<{ general?: { theme?: unknown } } | null>("get_config");
+    await applyTheme(themePreference(config?.general?.theme));
+  } catch {
+    // the page keeps its dark start theme
+  }
+}
+
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
+}
+
+interface RenderWatch {
+  rendered(): void;
+  failed(error: unknown): void;
+}
+
+/** Reports when the settings page has rendered, or that it could not render. */
+class RenderBoundary extends Component<{ watch: RenderWatch; children: ComponentChildren }, { broken: boolean }> {
+  override state = { broken: false };
+  private threw = false;
+
+  override componentDidCatch(error: unknown): void {
+    this.threw = true;
+    this.setState({ broken: true });
+    this.props.watch.failed(error);
+  }
+
+  override componentDidMount(): void {
+    if (!this.threw) this.props.watch.rendered();
+  }
+
+  override render() {
+    return this.state.broken ? null : this.props.children;
+  }
+}
+
+function SettingsRoute() {
+  const [view, setView] = useState<{ View: ComponentType; watch: RenderWatch } | null>(null);
+  useEffect(() => {
+    let live = true;
+    void (async () => {
+      await applyConfiguredTheme();
+      // Shown first with the theme's background and no content, so the window appears at once.
+      await revealSettingsWindow();
+      try {
+        const { default: View } = await import("./views/settings/SettingsView");
+        if (!live) return;
+        await new Promise<void>((rendered, failed) => setView({ View, watch: { rendered, failed } }));
+        await nextFrame();
+        if (live) await revealSettingsWindow();
+      } catch (error) {
+        console.error("Failed to load settings view:", error);
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, []);
+  if (!view) return null;
+  const { View, watch } = view;
+  return (
+    <RenderBoundary watch={watch}>
+      <View />
+    </RenderBoundary>
   );
 }

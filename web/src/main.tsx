@@ -1,5 +1,8 @@
+import "./styles/global.css";
 import { render } from "preact";
-import { App, routeFromHash } from "./App";
+import { App } from "./App";
+// Loaded with the start code so every page takes its language and follows the other windows.
+import "./i18n";
+import { startPage } from "./start/startPage";
 
-// The route is taken once, at start; a later change of the fragment does not switch views.
-render(<App route={routeFromHash(location.hash)} />, document.getElementById("app")!);
+void startPage(() => render(<App />, document.getElementById("app")!));
