@@ -1,7 +1,10 @@
 #pragma once
-// Console control events (Ctrl+C, closing the console, log-off, shutdown).
+// Console control events (Ctrl+C, closing the console, log-off, shutdown; on Linux SIGINT, SIGHUP
+// and SIGTERM).
 
+#include <expected>
 #include <functional>
+#include <string>
 
 namespace scorvel::platform {
 
@@ -10,8 +13,9 @@ enum class ConsoleEvent { Interrupt, Close, Terminate };
 class ConsoleControl {
  public:
   virtual ~ConsoleControl() = default;
-  // Installs the one handler; it runs on a thread of its own for each event.
-  virtual void install(std::function<void(ConsoleEvent)> handler) = 0;
+  // Installs the one handler (replacing an earlier one); it runs on a thread of its own, named
+  // "ctrl-c", once for every event. Fails when events cannot be taken (no console).
+  virtual std::expected<void, std::string> install(std::function<void(ConsoleEvent)> handler) = 0;
 };
 
 }  // namespace scorvel::platform
