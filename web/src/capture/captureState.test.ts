@@ -1,0 +1,180 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installMockBridge, type MockBridge } from "../bridge/mock";
+import {
+  CAPTURE_IDLE,
+  CAPTURE_STARTED_DOM_EVENT,
+  CaptureTracker,
+  captureStarted,
+  drawingHolderMode,
+  type CaptureState,
+} from "./captureState";
+
+const running = (over: Partial<CaptureState> = {}): CaptureState => ({
+  active: true,
+  generation: 3,
+  expectFreeze: false,
+  frameReady: false,
+  ...over,
+});
+
+describe("capture start payloads", () => {
+  it.each<[string, CaptureState, unknown, CaptureState]>([
+    ["a number", CAPTURE_IDLE, 12, running({ generation: 12 })],
+    ["with ink baking", CAPTURE_IDLE, { generation: 12, bakeInk: true }, running({ generation: 12, expectFreeze: true })],
+    ["without ink baking", CAPTURE_IDLE, { generation: 12, bakeInk: false }, running({ generation: 12 })],
+    ["no usable generation", CAPTURE_IDLE, { bakeInk: "yes" }, running({ generation: null })],
+    [
+      "a second start only changes the generation",
+      running({ expectFreeze: true, frameReady: true }),
+      4,
+      running({ generation: 4, expectFreeze: true, frameReady: true }),
+    ],
+    ["a second start can turn the freeze on", running(), { generation: 3, bakeInk: true }, running({ expectFreeze: true })],
+  ])("%s", (_case, before, payload, after) => {
+    expect(captureStarted(before, payload)).toEqual(after);
+  });
+
+  it.each<[CaptureState, string]>([
+    [CAPTURE_IDLE, "visible"],
+    [running(), "hidden"],
+    [running({ expectFreeze: true }), "frozen"],
+    [running({ expectFreeze: true, frameReady: true }), "hidden"],
+  ])("drawing holder for %j is %s", (state, mode) => {
+    expect(drawingHolderMode(state)).toBe(mode);
+  });
+});
+
+describe("CaptureTracker", () => {
+  let mock: MockBridge;
+  let active: boolean;
+  let tracker: CaptureTracker | null;
+  let seen: CaptureState[];
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    active = false;
+    seen = [];
+    tracker = null;
+    mock = installMockBridge({ handlers: { capture_is_active: () => active } });
+  });
+
+  afterEach(() => {
+    tracker?.stop();
+    mock.uninstall();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  async function startTracker(): Promise<CaptureTracker> {
+    tracker = new CaptureTracker((state) => seen.push(state));
+    await tracker.start();
+    await vi.advanceTimersByTimeAsync(0);
+    return tracker;
+  }
+
+  const polls = () => mock.callsOf("capture_is_active").length;
+
+  it("joins a capture that was already running when the page loaded", async () => {
+    active = true;
+    const t = await startTracker();
+    expect(t.current).toEqual(running({ generation: null }));
+  });
+
+  it("polls every 500 ms; a poll ends a capture but never starts one", async () => {
+    const t = await startTracker();
+    expect(polls()).toBe(1);
+    active = true;
+    await vi.advanceTimersByTimeAsync(499);
+    expect(polls()).toBe(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(polls()).toBe(2);
+    expect(t.current).toEqual(CAPTURE_IDLE);
+
+    mock.emitFromNative("capture-started", { generation: 7, bakeInk: true });
+    t.frameReady();
+    expect(t.current).toEqual(running({ generation: 7, expectFreeze: true, frameReady: true }));
+    await vi.advanceTimersByTimeAsync(500);
+    expect(t.current.active).toBe(true);
+
+    active = false;
+    await vi.advanceTimersByTimeAsync(500);
+    expect(polls()).toBe(4);
+    expect(t.current).toEqual(CAPTURE_IDLE);
+  });
+
+  function gatePoll(): (answer: boolean) => void {
+    let release!: (answer: boolean) => void;
+    mock.handle("capture_is_active", () => new Promise<boolean>((resolve) => (release = resolve)));
+    return (answer) => release(answer);
+  }
+
+  it("a first poll overtaken by a capture's end does not bring the capture back", async () => {
+    const release = gatePoll();
+    const t = new CaptureTracker((state) => seen.push(state));
+    tracker = t;
+    await t.start();
+    mock.emitFromNative("capture-started", 4);
+    mock.emitFromNative("capture-ended");
+    release(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.current).toEqual(CAPTURE_IDLE);
+  });
+
+  it("a poll overtaken by a capture's start does not end it", async () => {
+    const t = await startTracker();
+    const release = gatePoll();
+    await vi.advanceTimersByTimeAsync(500);
+    mock.emitFromNative("capture-started", 9);
+    release(false);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.current).toEqual(running({ generation: 9 }));
+  });
+
+  it("starts from the DOM event and ends on capture-ended", async () => {
+    const t = await startTracker();
+    window.dispatchEvent(new CustomEvent(CAPTURE_STARTED_DOM_EVENT, { detail: { generation: 5, bakeInk: true } }));
+    expect(t.current).toEqual(running({ generation: 5, expectFreeze: true }));
+    mock.emitFromNative("capture-started", 5); // the same capture, announced a second time
+    expect(t.current).toEqual(running({ generation: 5, expectFreeze: true }));
+    mock.emitFromNative("capture-ended");
+    expect(t.current).toEqual(CAPTURE_IDLE);
+    expect(seen.map((s) => s.active)).toEqual([true, true, false]);
+  });
+
+  it("ignores poll failures and goes on polling", async () => {
+    mock.handle("capture_is_active", () => Promise.reject("Command capture_is_active not found"));
+    const t = await startTracker();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(polls()).toBe(3);
+    expect(t.current).toEqual(CAPTURE_IDLE);
+  });
+
+  it("without the event listeners, reports it and still follows captures", async () => {
+    const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
+    mock.handle("plugin:event|listen", () => {
+      throw "Command plugin:event|listen not allowed by ACL";
+    });
+    const t = await startTracker();
+    expect(consoleError).toHaveBeenCalledWith(
+      "Failed to arm capture listeners:",
+      "Command plugin:event|listen not allowed by ACL",
+    );
+    window.dispatchEvent(new CustomEvent(CAPTURE_STARTED_DOM_EVENT, { detail: 2 }));
+    expect(t.current.active).toBe(true);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(t.current.active).toBe(false);
+  });
+
+  it("stop removes the listeners and the poll timer", async () => {
+    const t = await startTracker();
+    expect(mock.listenerIds("capture-started")).toHaveLength(1);
+    t.stop();
+    await mock.settle();
+    expect(mock.listenerIds("capture-started")).toEqual([]);
+    expect(mock.listenerIds("capture-ended")).toEqual([]);
+    window.dispatchEvent(new CustomEvent(CAPTURE_STARTED_DOM_EVENT, { detail: 1 }));
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(polls()).toBe(1);
+    expect(seen).toEqual([]);
+  });
+});

@@ -1,0 +1,32 @@
+import { afterEach, expect, it, vi } from "vitest";
+import { installMockBridge } from "../bridge/mock";
+import { startPage } from "./startPage";
+
+afterEach(() => vi.restoreAllMocks());
+
+it("forwards errors, blocks the context menu and mounts only after the position copy", async () => {
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  let answer!: (config: unknown) => void;
+  const mock = installMockBridge({
+    handlers: {
+      get_config: () => new Promise((resolve) => (answer = resolve)),
+      append_diagnostic_event: () => null,
+    },
+  });
+  const mount = vi.fn();
+  const started = startPage(mount);
+
+  console.error("early");
+  expect(mock.callsOf("append_diagnostic_event")).toHaveLength(1);
+  const menu = new MouseEvent("contextmenu", { bubbles: true, cancelable: true });
+  document.body.dispatchEvent(menu);
+  expect(menu.defaultPrevented).toBe(true);
+
+  await new Promise((resolve) => setTimeout(resolve, 10));
+  expect(mount).not.toHaveBeenCalled();
+  answer({ ui: { toolbarPosition: { left: 4, top: 5 } } });
+  await started;
+  expect(mount).toHaveBeenCalledTimes(1);
+  expect(localStorage.getItem("tindrelo-toolbar-position")).toBe('{"left":4,"top":5}');
+  mock.uninstall();
+});
