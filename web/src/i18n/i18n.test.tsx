@@ -173,7 +173,7 @@ describe("useI18n", () => {
     }
     act(() => render(<><Label id="a" /><Label id="b" /></>, root));
     expect(root.textContent).toBe("EraserEraser");
-    act(() => window.dispatchEvent(new StorageEvent("storage", { key: LOCALE_STORAGE_KEY, newValue: "zh-CN" })));
+    act(() => void window.dispatchEvent(new StorageEvent("storage", { key: LOCALE_STORAGE_KEY, newValue: "zh-CN" })));
     expect(root.textContent).toBe("橡皮擦橡皮擦");
     expect(document.documentElement.lang).toBe("zh-CN");
     act(() => render(null, root));
