@@ -1,0 +1,86 @@
+#include <fmt/format.h>
+
+#include "commands/arguments.h"
+#include "commands/handlers.h"
+#include "config/config_commands.h"
+
+namespace scorvel::commands::handlers {
+
+namespace {
+
+// The records arrive as the shell's ordered JSON; the configuration readers take plain JSON.
+std::expected<config::GeneralConfig, std::string> read_general(const shell::Json& value) {
+  return config::general_config_from_json(nlohmann::json(value));
+}
+
+std::expected<config::LineWidthsConfig, std::string> read_line_widths(const shell::Json& value) {
+  return config::line_widths_from_json(nlohmann::json(value));
+}
+
+CommandResult answer(const std::expected<void, AppError>& done) {
+  if (!done) return error_result(done.error());
+  return null_result();
+}
+
+std::expected<const platform::System*, std::string> system_of(const Invocation& in) {
+  const platform::System* system = in.app.platform().system;
+  if (!system) return std::unexpected(fmt::format("Command {} needs the system facility", in.call.name));
+  return system;
+}
+
+// Runs `body` with the configuration commands' services for this call.
+template <typename Body>
+CommandResult with_config_services(Invocation& in, Body&& body) {
+  const platform::Platform& platform = in.app.platform();
+  if (!platform.system || !platform.autostart)
+    return std::unexpected(fmt::format("Command {} needs the system and autostart facilities", in.call.name));
+  ShellConfigHost host(in.app, in.services);
+  config::ConfigServices services{in.app_state(), *platform.system, *platform.autostart, host};
+  return body(services);
+}
+
+}  // namespace
+
+CommandResult get_config(Invocation& in) {
+  auto text = config::get_config(in.app_state());
+  if (!text) return error_result(text.error());
+  return json_text_result(*text);
+}
+
+CommandResult save_general(Invocation& in) {
+  auto general = args::record(in.call, "general", read_general);
+  if (!general) return std::unexpected(std::move(general.error()));
+  return with_config_services(in, [&](config::ConfigServices& services) {
+    return answer(config::save_general(services, std::move(*general)));
+  });
+}
+
+CommandResult save_line_widths(Invocation& in) {
+  auto widths = args::record(in.call, "lineWidths", read_line_widths);
+  if (!widths) return std::unexpected(std::move(widths.error()));
+  return with_config_services(in, [&](config::ConfigServices& services) {
+    return answer(config::save_line_widths(services, *widths));
+  });
+}
+
+CommandResult save_locale(Invocation& in) {
+  auto locale = args::text(in.call, "locale");
+  if (!locale) return std::unexpected(std::move(locale.error()));
+  return with_config_services(in, [&](config::ConfigServices& services) {
+    return answer(config::save_locale(services, std::move(*locale)));
+  });
+}
+
+CommandResult is_portable(Invocation& in) {
+  auto system = system_of(in);
+  if (!system) return std::unexpected(std::move(system.error()));
+  return shell::Json(config::is_portable(**system));
+}
+
+CommandResult supports_autostart(Invocation& in) {
+  auto system = system_of(in);
+  if (!system) return std::unexpected(std::move(system.error()));
+  return shell::Json(config::supports_autostart(**system));
+}
+
+}  // namespace scorvel::commands::handlers

@@ -1,0 +1,68 @@
+#include <fmt/format.h>
+
+#include "commands/arguments.h"
+#include "commands/handlers.h"
+#include "diagnostics/commands.h"
+#include "diagnostics/issue_report.h"
+#include "diagnostics/report.h"
+
+namespace scorvel::commands::handlers {
+
+namespace {
+
+std::expected<diagnostics::DiagnosticEvent, std::string> read_event(const shell::Json& value) {
+  return diagnostics::diagnostic_event_from_json(nlohmann::json(value));
+}
+
+// The program's identity as the shell knows it, falling back to the build's.
+diagnostics::AppContext app_context(const Invocation& in) {
+  diagnostics::AppContext context{.platform = in.app.platform()};
+  if (!in.app.info().version.empty()) context.app_version = in.app.info().version;
+  if (!in.app.info().identifier.empty()) context.app_identifier = in.app.info().identifier;
+  return context;
+}
+
+}  // namespace
+
+CommandResult append_diagnostic_event(Invocation& in) {
+  auto event = args::record(in.call, "event", read_event);
+  if (!event) return std::unexpected(std::move(event.error()));
+  diagnostics::append_diagnostic_event(in.app_state(), std::move(*event));
+  return null_result();
+}
+
+CommandResult get_diagnostics_summary(Invocation& in) {
+  return diagnostics::get_diagnostics_summary(in.app_state());
+}
+
+CommandResult export_diagnostics(Invocation& in) {
+  auto description = args::optional_text(in.call, "description");
+  if (!description) return std::unexpected(std::move(description.error()));
+  auto saved = diagnostics::export_diagnostics(app_context(in), in.app_state(), std::move(*description));
+  if (!saved) return error_result(saved.error());
+  if (!*saved) return null_result();  // the user cancelled the dialog
+  return shell::Json(std::move(**saved));
+}
+
+CommandResult reveal_diagnostics_file(Invocation& in) {
+  auto path = args::text(in.call, "path");
+  if (!path) return std::unexpected(std::move(path.error()));
+  platform::Opener* opener = in.app.platform().opener;
+  if (!opener) return std::unexpected(fmt::format("Command {} needs the opener facility", in.call.name));
+  auto revealed = diagnostics::reveal_diagnostics_file(*opener, *path);
+  if (!revealed) return error_result(revealed.error());
+  return null_result();
+}
+
+CommandResult open_github_issue_report(Invocation& in) {
+  auto title = args::text(in.call, "title");
+  if (!title) return std::unexpected(std::move(title.error()));
+  auto description = args::optional_text(in.call, "description");
+  if (!description) return std::unexpected(std::move(description.error()));
+  auto opened = diagnostics::open_github_issue_report(app_context(in), in.app_state(), *title,
+                                                      std::move(*description));
+  if (!opened) return error_result(opened.error());
+  return null_result();
+}
+
+}  // namespace scorvel::commands::handlers

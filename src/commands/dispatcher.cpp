@@ -1,0 +1,148 @@
+#include "commands/dispatcher.h"
+
+#include <exception>
+#include <utility>
+
+#include "commands/handlers.h"
+#include "util/log.h"
+#include "util/strict_json.h"
+
+namespace scorvel::commands {
+
+namespace {
+
+namespace h = handlers;
+constexpr CommandFn kNotBuilt = nullptr;
+
+// Name, thread, handler. Rows whose handler is kNotBuilt are added by the parts that own them.
+constexpr std::array<CommandRow, kCommandCount> kCommands{{
+    // Configuration.
+    {"get_config", Runs::Ui, h::get_config},
+    {"save_general", Runs::Ui, h::save_general},
+    {"save_line_widths", Runs::Ui, h::save_line_widths},
+    {"save_locale", Runs::Ui, h::save_locale},
+    {"is_portable", Runs::Ui, h::is_portable},
+    {"supports_autostart", Runs::Ui, h::supports_autostart},
+    // Diagnostics.
+    {"append_diagnostic_event", Runs::Ui, h::append_diagnostic_event},
+    {"get_diagnostics_summary", Runs::Ui, h::get_diagnostics_summary},
+    {"export_diagnostics", Runs::Task, h::export_diagnostics},
+    {"reveal_diagnostics_file", Runs::Task, h::reveal_diagnostics_file},
+    {"open_github_issue_report", Runs::Task, h::open_github_issue_report},
+    // Overlay modes.
+    {"exit_drawing", Runs::Ui, kNotBuilt},
+    {"exit_penetration_mode", Runs::Ui, kNotBuilt},
+    {"enter_penetration_mode", Runs::Ui, kNotBuilt},
+    {"toggle_penetration_mode", Runs::Ui, kNotBuilt},
+    {"suppress_penetration", Runs::Ui, kNotBuilt},
+    {"set_whiteboard_mode", Runs::Ui, h::set_whiteboard_mode},
+    {"focus_overlay", Runs::Ui, kNotBuilt},
+    {"set_overlay_ignore_cursor_events", Runs::Ui, kNotBuilt},
+    // Overlay placement.
+    {"get_overlay_pointer_position", Runs::Ui, kNotBuilt},
+    {"get_overlay_monitor_logical_bounds", Runs::Ui, kNotBuilt},
+    // Toolbar window.
+    {"is_pointer_over_toolbar_panel", Runs::Ui, kNotBuilt},
+    {"raise_toolbar", Runs::Ui, kNotBuilt},
+    {"set_toolbar_visible", Runs::Ui, kNotBuilt},
+    {"set_toolbar_popup", Runs::Ui, kNotBuilt},
+    {"save_toolbar_position", Runs::Ui, kNotBuilt},
+    // Following another window.
+    {"begin_follow_pickup", Runs::Ui, kNotBuilt},
+    {"cancel_pickup", Runs::Ui, kNotBuilt},
+    {"stop_follow", Runs::Ui, kNotBuilt},
+    {"get_follow_status", Runs::Ui, kNotBuilt},
+    // Shortcut settings.
+    {"save_shortcuts", Runs::Ui, kNotBuilt},
+    // Snapshots and page export.
+    {"save_snapshot", Runs::Ui, kNotBuilt},
+    {"read_snapshot", Runs::Ui, kNotBuilt},
+    {"list_snapshots", Runs::Ui, kNotBuilt},
+    {"check_autosave", Runs::Ui, kNotBuilt},
+    {"clear_autosave", Runs::Ui, kNotBuilt},
+    {"delete_snapshot", Runs::Ui, kNotBuilt},
+    {"export_page_png", Runs::Ui, kNotBuilt},
+    // Capture.
+    {"capture_is_active", Runs::Ui, kNotBuilt},
+    {"get_capture_generation", Runs::Ui, kNotBuilt},
+    {"get_capture_default_rect", Runs::Ui, kNotBuilt},
+    {"get_capture_window_rects", Runs::Ui, kNotBuilt},
+    {"capture_hover_rect", Runs::Ui, kNotBuilt},
+    {"capture_hover_rect_at_cursor", Runs::Ui, kNotBuilt},
+    {"get_capture_preview", Runs::Ui, kNotBuilt},
+    {"capture_preview_data_url", Runs::Ui, kNotBuilt},
+    {"submit_capture_ink", Runs::Ui, kNotBuilt},
+    {"show_capture_window", Runs::Ui, kNotBuilt},
+    {"hide_capture_window", Runs::Ui, kNotBuilt},
+    {"capture_cancel", Runs::Ui, kNotBuilt},
+    {"capture_copy", Runs::Task, kNotBuilt},
+    {"capture_pin", Runs::Task, kNotBuilt},
+    // Screen and whiteboard copy.
+    {"copy_screen", Runs::Ui, kNotBuilt},
+    {"copy_whiteboard", Runs::Ui, kNotBuilt},
+    // Pins (the calling window names the pin).
+    {"get_pin_image", Runs::Ui, kNotBuilt},
+    {"get_pin_data_url", Runs::Ui, kNotBuilt},
+    {"pin_warm_ready", Runs::Ui, kNotBuilt},
+    {"show_pin_window", Runs::Ui, kNotBuilt},
+    {"pin_copy", Runs::Task, kNotBuilt},
+    {"pin_save", Runs::Task, kNotBuilt},
+    {"pin_close", Runs::Ui, kNotBuilt},
+    // Settings window, theme, links.
+    {"reveal_settings_window", Runs::Ui, kNotBuilt},
+    {"apply_app_theme", Runs::Ui, kNotBuilt},
+    {"open_url", Runs::Ui, kNotBuilt},
+}};
+
+// Runs the handler and answers the call with its result. Nothing escapes: an exception from a
+// handler becomes the call's error text.
+void run_and_answer(const CommandRow& row, shell::CommandCall& call) {
+  try {
+    Invocation invocation{call, *call.app, command_services(*call.app)};
+    CommandResult result = row.handler(invocation);
+    if (result) {
+      call.reply.ok(std::move(*result));
+    } else {
+      call.reply.error(std::move(result.error()));
+    }
+  } catch (const std::exception& e) {
+    log::warn(log::target::commands, "Command {} failed: {}", call.name, e.what());
+    call.reply.error(e.what());
+  } catch (...) {
+    log::warn(log::target::commands, "Command {} failed", call.name);
+    call.reply.error(fmt::format("Command {} failed", call.name));
+  }
+}
+
+}  // namespace
+
+std::span<const CommandRow, kCommandCount> command_table() { return kCommands; }
+
+const CommandRow* find_command(std::string_view name) {
+  for (const auto& row : kCommands) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+bool dispatch_command(shell::CommandCall& call) {
+  const CommandRow* row = find_command(call.name);
+  if (!row || !row->handler || !call.app) return false;
+  if (row->runs == Runs::Ui) {
+    run_and_answer(*row, call);
+    return true;
+  }
+  // The task owns the call (arguments, caller, reply) and decodes it where it runs; a task the
+  // runtime drops unrun still answers, through the reply's last copy going away.
+  shell::App& app = *call.app;
+  app.tasks().spawn([row, owned = std::move(call)]() mutable { run_and_answer(*row, owned); });
+  return true;
+}
+
+CommandResult json_text_result(std::string_view text) {
+  auto value = json::parse_strict<shell::Json>(text);
+  if (!value) return std::unexpected(value.error().display());
+  return std::move(*value);
+}
+
+}  // namespace scorvel::commands

@@ -1,0 +1,27 @@
+#pragma once
+// The commands' handlers, one function per built row of the dispatcher's table. Each decodes
+// its arguments in its row's order before it changes anything.
+
+#include "commands/dispatcher.h"
+
+namespace scorvel::commands::handlers {
+
+// Configuration.
+CommandResult get_config(Invocation& in);
+CommandResult save_general(Invocation& in);
+CommandResult save_line_widths(Invocation& in);
+CommandResult save_locale(Invocation& in);
+CommandResult is_portable(Invocation& in);
+CommandResult supports_autostart(Invocation& in);
+
+// Diagnostics.
+CommandResult append_diagnostic_event(Invocation& in);
+CommandResult get_diagnostics_summary(Invocation& in);
+CommandResult export_diagnostics(Invocation& in);        // task
+CommandResult reveal_diagnostics_file(Invocation& in);   // task
+CommandResult open_github_issue_report(Invocation& in);  // task
+
+// Overlay.
+CommandResult set_whiteboard_mode(Invocation& in);
+
+}  // namespace scorvel::commands::handlers

@@ -1,0 +1,40 @@
+#include "commands/services.h"
+
+#include "util/strict_json.h"
+
+namespace scorvel::commands {
+
+const CommandServices& command_services(const shell::App& app) {
+  static const CommandServices none;
+  const CommandServices* managed = app.try_state<CommandServices>();
+  return managed ? *managed : none;
+}
+
+std::expected<void, std::string> ShellConfigHost::emit_to_all(std::string_view event,
+                                                              const std::string& payload_json) {
+  auto payload = json::parse_strict<shell::Json>(payload_json);
+  if (!payload) return std::unexpected(payload.error().display());
+  app_.emit(event, std::move(*payload));
+  return {};
+}
+
+void ShellConfigHost::apply_toolbar_visibility(bool visible) {
+  if (services_.apply_toolbar_visibility) services_.apply_toolbar_visibility(app_, visible);
+}
+
+void ShellConfigHost::apply_theme(config::ThemePreference theme) {
+  if (services_.apply_theme) services_.apply_theme(app_, theme);
+}
+
+std::expected<void, std::string> ShellConfigHost::build_tray_menu() {
+  if (!services_.build_tray_menu) return {};
+  return services_.build_tray_menu(app_);
+}
+
+std::optional<std::expected<void, std::string>> ShellConfigHost::set_settings_window_title(const std::string& title) {
+  auto window = app_.get_window("settings");
+  if (!window) return std::nullopt;
+  return window->set_title(title);
+}
+
+}  // namespace scorvel::commands
