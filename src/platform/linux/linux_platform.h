@@ -3,8 +3,11 @@
 
 #include "platform/linux/autostart.h"
 #include "platform/linux/clock.h"
+#include "platform/linux/console_control.h"
 #include "platform/linux/desktop.h"
 #include "platform/linux/dialogs.h"
+#include "platform/linux/host.h"
+#include "platform/linux/instance_channel.h"
 #include "platform/linux/opener.h"
 #include "platform/linux/registry.h"
 #include "platform/linux/system.h"
@@ -24,6 +27,9 @@ class LinuxPlatform {
     p.opener = &opener_;
     p.registry = &registry_;
     p.autostart = &autostart_;
+    p.host = &host_;
+    p.instance_channel = &instance_channel_;
+    p.console_control = &console_control_;
     return p;
   }
 
@@ -36,6 +42,9 @@ class LinuxPlatform {
   LinuxOpener opener_;
   LinuxRegistry registry_;
   LinuxAutostart autostart_{system_};
+  LinuxHost host_;
+  LinuxInstanceChannel instance_channel_;
+  LinuxConsoleControl console_control_;
 };
 
 }  // namespace scorvel::platform::linux_backend

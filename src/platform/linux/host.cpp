@@ -1,0 +1,718 @@
+#include "platform/linux/host.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+
+#include "util/log.h"
+
+extern char** environ;
+
+namespace scorvel::platform::linux_backend {
+
+namespace {
+
+constexpr std::string_view kLog = "scorvel_shell";
+
+// GObject references released by scope.
+template <typename T>
+struct Unref {
+  void operator()(T* object) const {
+    if (object) g_object_unref(object);
+  }
+};
+template <typename T>
+using Ref = std::unique_ptr<T, Unref<T>>;
+
+struct GFreeDeleter {
+  void operator()(void* p) const { g_free(p); }
+};
+using GString_ = std::unique_ptr<char, GFreeDeleter>;
+
+// A JavaScript string literal holding `text`; everything but plain ASCII letters and digits is
+// escaped, so the literal is safe in any script.
+std::string js_string(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == ' ' || c == '.' || c == '/' || c == ':') {
+      out += static_cast<char>(c);
+    } else {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+      out += buffer;
+    }
+  }
+  return out + "\"";
+}
+
+// Defined before any page script runs; see web/src/bridge/transport.ts for the contract.
+std::string ipc_script(std::string_view label) {
+  return "(() => {\n"
+         "  const channel = window.webkit.messageHandlers.ipc;\n"
+         "  const ipc = { deliver: null, pending: [], postMessage(text) { channel.postMessage(String(text)); } };\n"
+         "  Object.defineProperty(ipc, 'label', { value: " +
+         js_string(label) +
+         ", enumerable: true });\n"
+         "  Object.defineProperty(window, '__SCORVEL_IPC__', { value: ipc, enumerable: false, writable: false, "
+         "configurable: false });\n"
+         "})();\n";
+}
+
+// "scheme://host[:port]" of an address, or empty when it has none.
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  GError* error = nullptr;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, &error);
+  if (!parsed) {
+    g_clear_error(&error);
+    return {};
+  }
+  std::string origin;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  if (scheme && host && *host) {
+    origin = std::string(scheme) + "://" + host;
+    if (int port = g_uri_get_port(parsed); port > 0) origin += ":" + std::to_string(port);
+  }
+  g_uri_unref(parsed);
+  return origin;
+}
+
+guint32 server_time(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) return gdk_x11_get_server_time(gdk);
+  return GDK_CURRENT_TIME;
+}
+
+bool gtk_ready() {
+  static const bool ready = [] {
+    if (!g_get_prgname()) g_set_prgname("scorvel");
+    return gtk_init_check(nullptr, nullptr) != FALSE;
+  }();
+  return ready;
+}
+
+}  // namespace
+
+struct Window;
+
+struct SchemeEntry {
+  LinuxHost::Impl* impl;
+  std::string name;
+  SchemeHandler handler;
+};
+
+struct Window {
+  LinuxHost::Impl* impl = nullptr;
+  WindowId id = 0;
+  std::string label;
+  std::string origin;
+  GtkWidget* widget = nullptr;  // the GtkWindow
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  bool resizable = true;
+  bool always_on_top = false;
+  int scale = 1;
+  std::optional<PhysicalPoint> last_position;
+  std::optional<PhysicalSize> last_size;
+  // Logical position asked for while unmapped, or remembered when hidden.
+  std::optional<std::pair<int, int>> placed;
+};
+
+struct LinuxHost::Impl {
+  std::thread::id ui_thread;
+  GMainLoop* loop = nullptr;
+  std::atomic<int> exit_code{0};
+  std::atomic<bool> quit_requested{false};
+  HostDelegate* delegate = nullptr;
+  std::optional<std::filesystem::path> data_directory;
+  std::vector<std::unique_ptr<SchemeEntry>> schemes;
+  WebKitWebContext* context = nullptr;
+  std::map<WindowId, std::unique_ptr<Window>> windows;
+  WindowId next_id = 1;
+
+  Window* find(WindowId id) {
+    auto it = windows.find(id);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  void register_with_context(SchemeEntry& entry) {
+    webkit_web_context_register_uri_scheme(context, entry.name.c_str(), &Impl::on_scheme_request, &entry, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, entry.name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, entry.name.c_str());
+  }
+
+  WebKitWebContext* web_context() {
+    if (context) return context;
+    WebKitWebsiteDataManager* manager = nullptr;
+    if (data_directory) {
+      std::string base = data_directory->string();
+      std::string cache = (*data_directory / "cache").string();
+      manager = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                                cache.c_str(), nullptr);
+    } else {
+      manager = webkit_website_data_manager_new(nullptr);
+    }
+    context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    // Pages come from memory; a small cache keeps the one web process lean.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    for (auto& entry : schemes) register_with_context(*entry);
+    return context;
+  }
+
+  Window* window_of(WebKitWebView* view) {
+    for (auto& [id, w] : windows)
+      if (w->view == view) return w.get();
+    return nullptr;
+  }
+
+  PhysicalPoint outer_position(Window& w) {
+    GdkWindow* gdk = gtk_widget_get_window(w.widget);
+    int scale = gtk_widget_get_scale_factor(w.widget);
+    if (gdk && gtk_widget_get_mapped(w.widget)) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      return {frame.x * scale, frame.y * scale};
+    }
+    if (w.placed) return {w.placed->first * scale, w.placed->second * scale};
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(w.widget), &x, &y);
+    return {x * scale, y * scale};
+  }
+
+  PhysicalSize inner_size(Window& w) {
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w.widget), &width, &height);
+    int scale = gtk_widget_get_scale_factor(w.widget);
+    return {width * scale, height * scale};
+  }
+
+  // --- signal handlers
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* entry = static_cast<SchemeEntry*>(data);
+    SchemeRequest ours;
+    ours.uri = webkit_uri_scheme_request_get_uri(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    ours.method = method ? method : "GET";
+    if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
+      if (Window* w = entry->impl->window_of(view)) ours.window = w->id;
+    }
+    SchemeResponse response;
+    try {
+      response = entry->handler(ours);
+    } catch (const std::exception& e) {
+      log::warn(kLog, "URL scheme {} failed for {}: {}", entry->name, ours.uri, e.what());
+      response = SchemeResponse{.status = 500, .content_type = "text/plain", .body = "Internal Error"};
+    }
+    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
+    if (!response.content_type.empty())
+      webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers)
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (!response.content_type.empty())
+      soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, reply);
+    g_object_unref(reply);
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!value || !jsc_value_is_string(value)) return;
+    GString_ text(jsc_value_to_string(value));
+    const char* uri = webkit_web_view_get_uri(w->view);
+    if (w->impl->delegate) w->impl->delegate->on_ipc_message(w->id, uri ? uri : "", text.get());
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // Nothing is downloaded: a response the view cannot show is dropped.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string target = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      guint modifiers = webkit_navigation_action_get_modifiers(action);
+      bool modified = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+      bool same = target.starts_with("about:") || origin_of(uri) == w->origin;
+      if (same && !modified) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      }
+      // Leaving the page (a link, a dropped file, a script) is refused in the page.
+      webkit_policy_decision_ignore(decision);
+      if (!same && modified && webkit_navigation_action_is_user_gesture(action) && w->impl->delegate)
+        w->impl->delegate->on_external_navigation(w->id, target);
+      return TRUE;
+    }
+    // A new window: never one of ours.
+    webkit_policy_decision_ignore(decision);
+    if (webkit_navigation_action_is_user_gesture(action) && w->impl->delegate)
+      w->impl->delegate->on_external_navigation(w->id, target);
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED && w->impl->delegate) w->impl->delegate->on_page_committed(w->id);
+  }
+
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    // The pages copy images with the clipboard API.
+    if (G_TYPE_CHECK_INSTANCE_TYPE(request, WEBKIT_TYPE_CLIPBOARD_PERMISSION_REQUEST)) {
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    log::warn(kLog, "The web process of window {} ended ({})", w->label,
+              reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
+  }
+
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->impl->delegate) w->impl->delegate->on_close_requested(w->id);
+    return TRUE;  // the shell decides, and destroys it when it agrees
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    Impl* impl = w->impl;
+    WindowId id = w->id;
+    g_signal_handlers_disconnect_by_data(w->widget, w);
+    g_signal_handlers_disconnect_by_data(w->view, w);
+    g_signal_handlers_disconnect_by_data(w->content, w);
+    webkit_user_content_manager_unregister_script_message_handler(w->content, "ipc");
+    g_object_unref(w->content);
+    impl->windows.erase(id);
+    if (impl->delegate) impl->delegate->on_destroyed(id);
+  }
+
+  static void on_active_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    bool active = gtk_window_is_active(GTK_WINDOW(w->widget));
+    if (w->impl->delegate) w->impl->delegate->on_focus_changed(w->id, active);
+  }
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    Impl* impl = w->impl;
+    PhysicalPoint position = impl->outer_position(*w);
+    PhysicalSize size = impl->inner_size(*w);
+    bool moved = w->last_position != position;
+    bool resized = w->last_size != size;
+    w->last_position = position;
+    w->last_size = size;
+    if (impl->delegate && moved) impl->delegate->on_moved(w->id, position);
+    if (impl->delegate && resized) impl->delegate->on_resized(w->id, size);
+    return FALSE;
+  }
+
+  static void on_scale_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    int scale = gtk_widget_get_scale_factor(w->widget);
+    if (scale == w->scale) return;
+    w->scale = scale;
+    if (w->impl->delegate) w->impl->delegate->on_scale_changed(w->id, scale, w->impl->inner_size(*w));
+  }
+};
+
+LinuxHost::LinuxHost() : impl_(std::make_unique<Impl>()) {
+  impl_->ui_thread = std::this_thread::get_id();
+  impl_->loop = g_main_loop_new(nullptr, FALSE);
+}
+
+LinuxHost::~LinuxHost() {
+  impl_->delegate = nullptr;
+  std::vector<GtkWidget*> widgets;
+  for (auto& [id, w] : impl_->windows) widgets.push_back(w->widget);
+  for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
+  if (impl_->context) g_object_unref(impl_->context);
+  g_main_loop_unref(impl_->loop);
+}
+
+int LinuxHost::run() {
+  impl_->ui_thread = std::this_thread::get_id();
+  if (!impl_->quit_requested) g_main_loop_run(impl_->loop);
+  return impl_->exit_code;
+}
+
+void LinuxHost::quit(int exit_code) {
+  impl_->exit_code = exit_code;
+  impl_->quit_requested = true;
+  // Quitting from inside the loop's own dispatch is the only race-free way to stop a loop that
+  // may not have started yet.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      g_main_loop_ref(impl_->loop), [](gpointer data) { g_main_loop_unref(static_cast<GMainLoop*>(data)); });
+}
+
+void LinuxHost::post(std::function<void()> task) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(task)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+bool LinuxHost::on_ui_thread() const { return std::this_thread::get_id() == impl_->ui_thread; }
+
+void LinuxHost::set_delegate(HostDelegate* delegate) { impl_->delegate = delegate; }
+
+void LinuxHost::register_scheme(std::string scheme, SchemeHandler handler) {
+  for (auto& entry : impl_->schemes) {
+    if (entry->name == scheme) {
+      entry->handler = std::move(handler);  // the registration with WebKit stays
+      return;
+    }
+  }
+  auto entry = std::make_unique<SchemeEntry>(SchemeEntry{impl_.get(), std::move(scheme), std::move(handler)});
+  if (impl_->context) impl_->register_with_context(*entry);
+  impl_->schemes.push_back(std::move(entry));
+}
+
+void LinuxHost::set_data_directory(std::filesystem::path folder) { impl_->data_directory = std::move(folder); }
+
+std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOptions& options) {
+  if (!gtk_ready()) return std::unexpected(std::string("cannot open the display"));
+  WebKitWebContext* context = impl_->web_context();
+
+  auto w = std::make_unique<Window>();
+  w->impl = impl_.get();
+  w->id = impl_->next_id++;
+  w->label = options.label;
+  w->origin = origin_of(options.url.c_str());
+  w->resizable = options.resizable;
+  w->always_on_top = options.always_on_top;
+
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  w->widget = widget;
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, options.title.c_str());
+  int width = static_cast<int>(std::lround(options.width));
+  int height = static_cast<int>(std::lround(options.height));
+  gtk_window_set_default_size(window, width, height);
+  gtk_window_set_resizable(window, options.resizable);
+  // A fixed-size window takes its size from its request.
+  if (!options.resizable) gtk_widget_set_size_request(widget, width, height);
+  if (options.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, rgba);
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+  gtk_window_set_decorated(window, options.decorations);
+  gtk_window_set_keep_above(window, options.always_on_top);
+  if (options.skip_taskbar) {
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+  }
+  gtk_window_set_focus_on_map(window, options.focus);
+  if (options.x && options.y) {
+    int x = static_cast<int>(std::lround(*options.x));
+    int y = static_cast<int>(std::lround(*options.y));
+    gtk_window_move(window, x, y);
+    w->placed = std::pair{x, y};
+  } else if (options.center) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+
+  w->content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler(w->content, "ipc");
+  WebKitUserScript* script =
+      webkit_user_script_new(ipc_script(options.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(w->content, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, options.devtools);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+
+  // Views related to a living one share its web process.
+  WebKitWebView* related = impl_->windows.empty() ? nullptr : impl_->windows.begin()->second->view;
+  GtkWidget* view = related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                      "user-content-manager", w->content, "settings", settings,
+                                                      nullptr))
+                            : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                      "user-content-manager", w->content, "settings", settings,
+                                                      nullptr));
+  g_object_unref(settings);
+  w->view = WEBKIT_WEB_VIEW(view);
+  if (options.transparent) {
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(widget), view);
+  gtk_widget_show(view);
+
+  Window* raw = w.get();
+  g_signal_connect(w->content, "script-message-received::ipc", G_CALLBACK(&Impl::on_script_message), raw);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), raw);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), raw);
+  g_signal_connect(view, "permission-request", G_CALLBACK(&Impl::on_permission_request), raw);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), raw);
+  g_signal_connect(widget, "delete-event", G_CALLBACK(&Impl::on_delete_event), raw);
+  g_signal_connect(widget, "destroy", G_CALLBACK(&Impl::on_destroy), raw);
+  g_signal_connect(widget, "notify::is-active", G_CALLBACK(&Impl::on_active_changed), raw);
+  g_signal_connect(widget, "configure-event", G_CALLBACK(&Impl::on_configure), raw);
+  g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(&Impl::on_scale_changed), raw);
+
+  // The native window exists from now on, mapped or not (styles and input shape apply to it).
+  gtk_widget_realize(widget);
+  w->scale = gtk_widget_get_scale_factor(widget);
+  if (options.icon && options.icon->width > 0) {
+    impl_->windows[w->id] = std::move(w);
+    set_icon(raw->id, *options.icon);
+  } else {
+    impl_->windows[w->id] = std::move(w);
+  }
+  webkit_web_view_load_uri(raw->view, options.url.c_str());
+  if (options.visible) show(raw->id, options.focus);
+  return raw->id;
+}
+
+void LinuxHost::destroy_window(WindowId id) {
+  if (Window* w = impl_->find(id)) gtk_widget_destroy(w->widget);
+}
+
+void LinuxHost::show(WindowId id, bool activate) {
+  Window* w = impl_->find(id);
+  if (!w) return;
+  GtkWindow* window = GTK_WINDOW(w->widget);
+  if (w->placed && !gtk_widget_get_mapped(w->widget)) gtk_window_move(window, w->placed->first, w->placed->second);
+  if (activate) {
+    gtk_widget_show(w->widget);
+    gtk_window_present_with_time(window, server_time(w->widget));
+  } else {
+    gboolean focus_on_map = gtk_window_get_focus_on_map(window);
+    gtk_window_set_focus_on_map(window, FALSE);
+    gtk_widget_show(w->widget);
+    gtk_window_set_focus_on_map(window, focus_on_map);
+  }
+  // The window manager forgets "above" for windows it unmapped.
+  if (w->always_on_top) gtk_window_set_keep_above(window, TRUE);
+}
+
+void LinuxHost::hide(WindowId id) {
+  Window* w = impl_->find(id);
+  if (!w || !gtk_widget_get_visible(w->widget)) return;
+  // Shown again, the window comes back where it was instead of where the manager puts it.
+  PhysicalPoint at = impl_->outer_position(*w);
+  int scale = gtk_widget_get_scale_factor(w->widget);
+  w->placed = std::pair{at.x / scale, at.y / scale};
+  gtk_widget_hide(w->widget);
+}
+
+bool LinuxHost::is_visible(WindowId id) {
+  Window* w = impl_->find(id);
+  return w && gtk_widget_get_visible(w->widget);
+}
+
+bool LinuxHost::is_enabled(WindowId id) {
+  Window* w = impl_->find(id);
+  return w && gtk_widget_get_sensitive(w->widget);
+}
+
+void LinuxHost::set_focus(WindowId id) {
+  Window* w = impl_->find(id);
+  if (!w || !gtk_widget_get_visible(w->widget)) return;
+  gtk_window_present_with_time(GTK_WINDOW(w->widget), server_time(w->widget));
+}
+
+bool LinuxHost::is_focused(WindowId id) {
+  Window* w = impl_->find(id);
+  return w && gtk_window_is_active(GTK_WINDOW(w->widget));
+}
+
+PhysicalPoint LinuxHost::outer_position(WindowId id) {
+  Window* w = impl_->find(id);
+  return w ? impl_->outer_position(*w) : PhysicalPoint{};
+}
+
+PhysicalSize LinuxHost::outer_size(WindowId id) {
+  Window* w = impl_->find(id);
+  if (!w) return {};
+  GdkWindow* gdk = gtk_widget_get_window(w->widget);
+  if (gdk && gtk_widget_get_mapped(w->widget)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    int scale = gtk_widget_get_scale_factor(w->widget);
+    return {frame.width * scale, frame.height * scale};
+  }
+  return impl_->inner_size(*w);
+}
+
+PhysicalSize LinuxHost::inner_size(WindowId id) {
+  Window* w = impl_->find(id);
+  return w ? impl_->inner_size(*w) : PhysicalSize{};
+}
+
+double LinuxHost::scale_factor(WindowId id) {
+  Window* w = impl_->find(id);
+  return w ? gtk_widget_get_scale_factor(w->widget) : 1.0;
+}
+
+void LinuxHost::set_outer_position(WindowId id, PhysicalPoint position) {
+  Window* w = impl_->find(id);
+  if (!w) return;
+  int scale = gtk_widget_get_scale_factor(w->widget);
+  int x = static_cast<int>(std::floor(static_cast<double>(position.x) / scale));
+  int y = static_cast<int>(std::floor(static_cast<double>(position.y) / scale));
+  gtk_window_move(GTK_WINDOW(w->widget), x, y);
+  if (!gtk_widget_get_mapped(w->widget)) w->placed = std::pair{x, y};
+}
+
+void LinuxHost::set_inner_size(WindowId id, PhysicalSize size) {
+  Window* w = impl_->find(id);
+  if (!w) return;
+  int scale = gtk_widget_get_scale_factor(w->widget);
+  int width = std::max(1, static_cast<int>(std::lround(static_cast<double>(size.width) / scale)));
+  int height = std::max(1, static_cast<int>(std::lround(static_cast<double>(size.height) / scale)));
+  if (!w->resizable) gtk_widget_set_size_request(w->widget, width, height);
+  gtk_window_resize(GTK_WINDOW(w->widget), width, height);
+}
+
+void LinuxHost::set_always_on_top(WindowId id, bool on_top) {
+  Window* w = impl_->find(id);
+  if (!w) return;
+  w->always_on_top = on_top;
+  gtk_window_set_keep_above(GTK_WINDOW(w->widget), on_top);
+}
+
+bool LinuxHost::is_always_on_top(WindowId id) {
+  Window* w = impl_->find(id);
+  return w && w->always_on_top;
+}
+
+void LinuxHost::raise(WindowId id) {
+  Window* w = impl_->find(id);
+  if (!w) return;
+  if (GdkWindow* gdk = gtk_widget_get_window(w->widget)) gdk_window_raise(gdk);
+}
+
+void LinuxHost::set_ignore_cursor_events(WindowId id, bool ignore) {
+  Window* w = impl_->find(id);
+  if (!w) return;
+  if (ignore) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(w->widget, empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(w->widget, nullptr);
+  }
+}
+
+void LinuxHost::set_title(WindowId id, const std::string& title) {
+  if (Window* w = impl_->find(id)) gtk_window_set_title(GTK_WINDOW(w->widget), title.c_str());
+}
+
+std::string LinuxHost::title(WindowId id) {
+  Window* w = impl_->find(id);
+  if (!w) return {};
+  const char* title = gtk_window_get_title(GTK_WINDOW(w->widget));
+  return title ? title : "";
+}
+
+void LinuxHost::set_icon(WindowId id, const RgbaImage& icon) {
+  Window* w = impl_->find(id);
+  if (!w || icon.width <= 0 || icon.height <= 0 ||
+      icon.rgba.size() < static_cast<std::size_t>(icon.width) * icon.height * 4)
+    return;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), static_cast<gsize>(icon.width) * icon.height * 4);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                icon.width * 4);
+  g_bytes_unref(bytes);
+  gtk_window_set_icon(GTK_WINDOW(w->widget), pixbuf);
+  g_object_unref(pixbuf);
+}
+
+std::expected<void, std::string> LinuxHost::start_dragging(WindowId id) {
+  Window* w = impl_->find(id);
+  if (!w || !gtk_widget_get_visible(w->widget)) return std::unexpected(std::string("the window is not visible"));
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w->widget));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return std::unexpected(std::string("no pointer device"));
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  guint32 time = gtk_get_current_event_time();
+  gtk_window_begin_move_drag(GTK_WINDOW(w->widget), 1, x, y, time ? time : server_time(w->widget));
+  return {};
+}
+
+void LinuxHost::evaluate_script(WindowId id, std::string script) {
+  Window* w = impl_->find(id);
+  if (!w) return;
+  webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+std::expected<void, std::string> LinuxHost::relaunch() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < raw.size();) {
+    std::size_t end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    args.emplace_back(raw.substr(start, end - start));
+    start = end + 1;
+  }
+  if (args.empty()) return std::unexpected(std::string("cannot read the command line"));
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(ec.message());
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  return {};
+}
+
+}  // namespace scorvel::platform::linux_backend

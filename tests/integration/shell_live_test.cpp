@@ -1,0 +1,211 @@
+// The shell and its Linux host under a private X server with a window manager and a compositor.
+
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "shell_harness.h"
+
+namespace scorvel::shell::live {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::vector<std::uint8_t> kGreenPng = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x72, 0xb6, 0x0d, 0x24, 0x00, 0x00, 0x00, 0x11, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xe0, 0x3a, 0x21, 0xf7, 0x1f, 0x84, 0x19, 0x60, 0x0c, 0x00, 0x41, 0x44, 0x07,
+    0xbd, 0x70, 0x79, 0x10, 0xb6, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// Web processes whose parent is this test.
+int web_processes() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!stat || !std::getline(stat, line)) continue;
+    auto close = line.rfind(')');
+    auto open = line.find('(');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid() && name.starts_with("WebKitWebProces")) ++count;
+  }
+  return count;
+}
+
+class ShellUnderX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!LiveShell::have_display()) GTEST_SKIP() << "needs an X display (scripts/test provides one)";
+  }
+  LiveShell shell;
+};
+
+TEST_F(ShellUnderX, APageRoundTripsCommandsReceivesEventsAndLoadsImagesThroughTheImageScheme) {
+  std::vector<std::string> image_requests;
+  shell.builder().register_uri_scheme("tindrelo", [&](const UriSchemeRequest& request) {
+    image_requests.push_back(request.window_label + " " + request.path);
+    return platform::SchemeResponse{
+        .content_type = "image/png", .body = std::string(kGreenPng.begin(), kGreenPng.end())};
+  });
+  shell.run([&](App& app) {
+    ASSERT_TRUE(app.create_window({.label = "pin-1", .url = "bridge.html", .width = 320, .height = 200, .x = 40, .y = 40})
+                    .has_value());
+    // Hidden from the start, like the overlay: its page must run all the same.
+    ASSERT_TRUE(app.create_window({.label = "overlay", .url = "bridge.html", .visible = false}).has_value());
+
+    for (std::string label : {"pin-1", "overlay"}) {
+      auto report = shell.wait_for("ready", label);
+      ASSERT_TRUE(report.has_value()) << "no report from " << label << ": " << ::testing::PrintToString(shell.calls().size());
+      EXPECT_EQ((*report)["label"], label);
+      EXPECT_EQ((*report)["secure"], true);
+      EXPECT_EQ((*report)["coalesced"], true);
+      EXPECT_EQ((*report)["echo"], (Json{{"text", "hi"}}));
+      EXPECT_EQ((*report)["missing"], "Command missing_command not found");
+      EXPECT_EQ((*report)["version"], "1.2.11");
+      EXPECT_EQ((*report)["image"], (Json{{"width", 2}, {"pixel", {10, 200, 30, 255}}})) << report->dump();
+    }
+
+    app.emit("ping", {{"n", 1}});
+    auto pong = shell.wait_for("pong", "overlay");
+    ASSERT_TRUE(pong.has_value());
+    EXPECT_EQ((*pong)["payload"], (Json{{"n", 1}}));
+    EXPECT_TRUE(shell.wait_for("pong", "pin-1").has_value());
+
+    auto stayed = shell.wait_for("still-here", "pin-1");
+    ASSERT_TRUE(stayed.has_value());
+    EXPECT_EQ((*stayed)["after"], (*stayed)["before"]);
+
+    // Two windows, one web process.
+    EXPECT_EQ(web_processes(), 1);
+  });
+  EXPECT_THAT(image_requests, ::testing::Contains("pin-1 /%2Ftmp%2FTindrelo%2Fpin-1.png"));
+}
+
+TEST_F(ShellUnderX, ATransparentWindowShowsWhatLiesBelowIt) {
+  if (run_tool("pgrep -x picom").empty()) GTEST_SKIP() << "needs a compositor (scripts/test starts picom)";
+  shell.run([&](App& app) {
+    ASSERT_TRUE(app.create_window({.label = "below",
+                                   .url = "solid.html#ff0000",
+                                   .width = 300,
+                                   .height = 200,
+                                   .x = 200,
+                                   .y = 200,
+                                   .decorations = false})
+                    .has_value());
+    ASSERT_TRUE(shell.wait_for("ready", "below").has_value());
+    ASSERT_TRUE(app.create_window({.label = "glass",
+                                   .url = "glass.html",
+                                   .title = "glass",
+                                   .width = 200,
+                                   .height = 100,
+                                   .x = 250,
+                                   .y = 250,
+                                   .transparent = true,
+                                   .decorations = false,
+                                   .always_on_top = true})
+                    .has_value());
+    ASSERT_TRUE(shell.wait_for("ready", "glass").has_value());
+
+    std::optional<std::array<int, 3>> through, square;
+    bool seen = eventually([&] {
+      through = screen_pixel(250 + 120, 250 + 70);
+      square = screen_pixel(250 + 10, 250 + 10);
+      return through && square && close_to(*through, {255, 0, 0}) && close_to(*square, {0, 0, 255});
+    });
+    EXPECT_TRUE(seen) << "through the glass " << ::testing::PrintToString(through) << ", on the square "
+                      << ::testing::PrintToString(square);
+  });
+}
+
+TEST_F(ShellUnderX, AWindowIgnoringTheCursorLetsClicksReachTheWindowBelow) {
+  shell.run([&](App& app) {
+    WindowDefinition area{.url = "solid.html#00ff00", .width = 300, .height = 200, .x = 600, .y = 200,
+                          .decorations = false};
+    area.label = "target";
+    ASSERT_TRUE(app.create_window(area).has_value());
+    ASSERT_TRUE(shell.wait_for("ready", "target").has_value());
+    area.label = "cover";
+    area.url = "solid.html#0000ff";
+    area.always_on_top = true;
+    ASSERT_TRUE(app.create_window(area).has_value());
+    ASSERT_TRUE(shell.wait_for("ready", "cover").has_value());
+    auto cover = app.get_window("cover");
+    ASSERT_TRUE(cover.has_value());
+
+    auto click_reaches = [&](const std::string& label) {
+      shell.forget_calls();
+      return eventually([&] {
+        run_tool("xdotool mousemove 750 300 click 1");
+        for (auto& call : shell.calls())
+          if (call.name == "clicked") return call.label == label;
+        return false;
+      });
+    };
+    EXPECT_TRUE(click_reaches("cover"));
+    ASSERT_TRUE(cover->set_ignore_cursor_events(true).has_value());
+    EXPECT_TRUE(click_reaches("target"));
+    ASSERT_TRUE(cover->set_ignore_cursor_events(false).has_value());
+    EXPECT_TRUE(click_reaches("cover"));
+  });
+}
+
+TEST_F(ShellUnderX, TheOverlayDefinitionGivesAnUnmappedToolWindowThatStaysAboveOnceShown) {
+  shell.run([&](App& app) {
+    ASSERT_TRUE(app.create_window({.label = "overlay",
+                                   .url = "glass.html",
+                                   .title = "scorvel-overlay-test",
+                                   .width = 800,
+                                   .height = 600,
+                                   .transparent = true,
+                                   .decorations = false,
+                                   .always_on_top = true,
+                                   .skip_taskbar = true,
+                                   .resizable = false,
+                                   .shadow = false,
+                                   .visible = false})
+                    .has_value());
+    std::string id;
+    ASSERT_TRUE(eventually([&] { return !(id = x_window("scorvel-overlay-test")).empty(); }));
+    EXPECT_THAT(run_tool("xwininfo -id " + id), HasSubstr("Map State: IsUnMapped"));
+    EXPECT_THAT(run_tool("xprop -id " + id + " _MOTIF_WM_HINTS"), HasSubstr("= 0x2, 0x0, 0x0"));
+    EXPECT_THAT(run_tool("xprop -id " + id + " _NET_WM_WINDOW_TYPE"), HasSubstr("_NET_WM_WINDOW_TYPE_UTILITY"));
+
+    auto overlay = app.get_window("overlay");
+    ASSERT_TRUE(overlay.has_value());
+    ASSERT_TRUE(overlay->set_position({15, 30}).has_value());
+    ASSERT_TRUE(overlay->set_size({640, 480}).has_value());
+    ASSERT_TRUE(overlay->show_inactive().has_value());
+    std::string state;
+    EXPECT_TRUE(eventually([&] {
+      state = run_tool("xprop -id " + id + " _NET_WM_STATE");
+      return state.find("_NET_WM_STATE_ABOVE") != std::string::npos &&
+             state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos;
+    })) << state;
+    EXPECT_THAT(run_tool("xwininfo -id " + id), HasSubstr("Map State: IsViewable"));
+    // Physical pixels, where it was asked to be, at the size asked for.
+    std::expected<platform::PhysicalPoint, std::string> at;
+    std::expected<platform::PhysicalSize, std::string> size;
+    EXPECT_TRUE(eventually([&] {
+      at = overlay->outer_position();
+      size = overlay->inner_size();
+      return at && *at == platform::PhysicalPoint{15, 30} && size && *size == platform::PhysicalSize{640, 480};
+    })) << "at " << at->x << "," << at->y << " size " << size->width << "x" << size->height;
+    std::string geometry = run_tool("xwininfo -id " + id);
+    EXPECT_THAT(geometry, HasSubstr("Width: 640"));
+    EXPECT_THAT(geometry, HasSubstr("Height: 480"));
+
+    ASSERT_TRUE(overlay->hide().has_value());
+    EXPECT_TRUE(eventually([&] { return run_tool("xwininfo -id " + id).find("IsUnMapped") != std::string::npos; }));
+    EXPECT_EQ(overlay->is_visible(), false);
+  });
+}
+
+}  // namespace
+}  // namespace scorvel::shell::live
