@@ -96,9 +96,9 @@ constexpr std::array<CommandRow, kCommandCount> kCommands{{
 
 // Runs the handler and answers the call with its result. Nothing escapes: an exception from a
 // handler becomes the call's error text.
-void run_and_answer(const CommandRow& row, shell::CommandCall& call) {
+void run_and_answer(const CommandRow& row, shell::CommandCall& call, const CommandServices* services) {
   try {
-    Invocation invocation{call, *call.app, command_services(*call.app)};
+    Invocation invocation{call, *call.app, services ? *services : command_services(*call.app)};
     CommandResult result = row.handler(invocation);
     if (result) {
       call.reply.ok(std::move(*result));
@@ -125,18 +125,31 @@ const CommandRow* find_command(std::string_view name) {
   return nullptr;
 }
 
-bool dispatch_command(shell::CommandCall& call) {
+namespace {
+
+bool dispatch(shell::CommandCall& call, std::shared_ptr<const CommandServices> services) {
   const CommandRow* row = find_command(call.name);
   if (!row || !row->handler || !call.app) return false;
   if (row->runs == Runs::Ui) {
-    run_and_answer(*row, call);
+    run_and_answer(*row, call, services.get());
     return true;
   }
   // The task owns the call (arguments, caller, reply) and decodes it where it runs; a task the
   // runtime drops unrun still answers, through the reply's last copy going away.
   shell::App& app = *call.app;
-  app.tasks().spawn([row, owned = std::move(call)]() mutable { run_and_answer(*row, owned); });
+  app.tasks().spawn([row, services, owned = std::move(call)]() mutable {
+    run_and_answer(*row, owned, services.get());
+  });
   return true;
+}
+
+}  // namespace
+
+bool dispatch_command(shell::CommandCall& call) { return dispatch(call, nullptr); }
+
+shell::CommandHandler command_handler(CommandServices services) {
+  auto shared = std::make_shared<const CommandServices>(std::move(services));
+  return [shared](shell::CommandCall& call) { return dispatch(call, shared); };
 }
 
 CommandResult json_text_result(std::string_view text) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,8 +57,11 @@ const CommandRow* find_command(std::string_view name);
 
 // The shell's command handler (Builder::invoke_handler). Returns false, answering nothing, for
 // a name that is not a built command; otherwise the call is answered exactly once, now or when
-// its task ends.
+// its task ends. The commands' services are the application's managed CommandServices, or
+// none when it manages none.
 bool dispatch_command(shell::CommandCall& call);
+// The same handler with the services given here instead.
+shell::CommandHandler command_handler(CommandServices services);
 
 // Answers for handlers.
 inline CommandResult null_result() { return shell::Json(nullptr); }

@@ -1,13 +1,14 @@
 #pragma once
 // What the commands use of parts of the program that live elsewhere (the toolbar window, the
-// theme, the tray). The application manages one CommandServices object (Builder::manage); the
-// dispatcher looks it up for every call. Until a part exists its hook stays empty: an empty
-// hook does nothing, and one with a result succeeds.
+// theme, the tray). Until a part exists its hook stays empty: an empty hook does nothing, and
+// one with a result succeeds. The dispatcher gets them in one of two ways:
 //
-//   builder.manage(std::make_unique<commands::CommandServices>(commands::CommandServices{
+//   builder.invoke_handler(commands::command_handler({
 //       .apply_theme = [](shell::App& app, config::ThemePreference theme) { ... },
 //   }));
-//   builder.invoke_handler(commands::dispatch_command);
+//
+// or, with builder.invoke_handler(commands::dispatch_command), from the CommandServices object
+// the application manages (Builder::manage), looked up for every call.
 
 #include <expected>
 #include <functional>

@@ -1,0 +1,148 @@
+#pragma once
+// The dispatcher behind a real shell on the fake platform: the test thread is the UI thread,
+// pages are played through the fake host's IPC, tasks wait in a manual runtime unless a test
+// gives the application a thread pool. The configuration lives in a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "commands/dispatcher.h"
+#include "config/config_store.h"
+#include "config/data_dirs.h"
+#include "config/native_language.h"
+#include "diagnostics/journal.h"
+#include "platform/fake/fake_platform.h"
+#include "shell/app.h"
+#include "shell/page_channel.h"
+
+namespace scorvel::commands::test {
+
+namespace fs = std::filesystem;
+using shell::Json;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("scorvel-commands-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// How the services reach the dispatcher: managed by the application, or given to the handler.
+enum class Wiring { Managed, Given };
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() {
+    reset_globals();
+    fake.system.executable = dir.path() / "app" / "scorvel";
+    fake.system.folders[platform::KnownFolder::RoamingAppData] = dir.path() / "roaming";
+    fake.system.folders[platform::KnownFolder::LocalAppData] = dir.path() / "local";
+    fake.autostart.enabled = true;
+    platform = fake.view();
+  }
+  ~DispatcherTest() override {
+    app.reset();
+    reset_globals();
+  }
+
+  static void reset_globals() {
+    config::reset_portable_root_for_tests();
+    config::reset_protected_config_files_for_tests();
+    config::reset_native_language_for_tests();
+    diagnostics::reset_journal_for_tests();
+  }
+
+  // Builds the application with the dispatcher as its command handler and opens the overlay.
+  shell::App& build(std::optional<CommandServices> services = std::nullopt,
+                    std::shared_ptr<shell::TaskRuntime> runtime = nullptr, Wiring wiring = Wiring::Managed) {
+    shell::Builder builder(platform);
+    builder.info({.name = "Scorvel", .version = "1.2.11", .identifier = "com.vumo.scorvel"})
+        .task_runtime(runtime ? runtime : tasks);
+    builder.manage_new<config::AppState>();
+    if (services && wiring == Wiring::Given) {
+      builder.invoke_handler(command_handler(std::move(*services)));
+    } else {
+      builder.invoke_handler(dispatch_command);
+      if (services) builder.manage(std::make_unique<CommandServices>(std::move(*services)));
+    }
+    auto built = builder.build();
+    EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());
+    app = std::move(*built);
+    state = &app->state<config::AppState>();
+    overlay = open("overlay");
+    return *app;
+  }
+
+  platform::WindowId open(const std::string& label) {
+    auto made = app->create_window({.label = label});
+    EXPECT_TRUE(made.has_value()) << (made ? "" : made.error());
+    return fake.host.window_by_label(label)->id;
+  }
+
+  // Sends a page's call from the overlay; returns its id.
+  int send(const std::string& command, Json args = Json::object()) {
+    const int id = next_id++;
+    fake.host.drive_ipc(overlay, Json{{"id", id}, {"cmd", command}, {"args", std::move(args)}}.dump());
+    return id;
+  }
+  int send_raw(const std::string& text) {
+    fake.host.drive_ipc(overlay, text);
+    return 0;
+  }
+
+  // The answer to call `id` ({ok, value} or {ok, error}); null while there is none. Fails the
+  // test when the call was answered more than once.
+  Json reply(int id) {
+    Json found;
+    int count = 0;
+    for (const auto& script : fake.host.window(overlay)->scripts) {
+      auto message = shell::delivered_message(script);
+      if (message && (*message)["kind"] == "reply" && (*message)["id"] == id) {
+        found = *message;
+        ++count;
+      }
+    }
+    EXPECT_LE(count, 1) << "answers to call " << id;
+    return found;
+  }
+
+  // Sends a call and runs every task it started; its answer.
+  Json call(const std::string& command, Json args = Json::object()) {
+    const int id = send(command, std::move(args));
+    tasks->run_all();
+    return reply(id);
+  }
+
+  TempDir dir;
+  platform::fake::FakePlatform fake;
+  platform::Platform platform;
+  std::shared_ptr<shell::ManualTaskRuntime> tasks = std::make_shared<shell::ManualTaskRuntime>();
+  std::unique_ptr<shell::App> app;
+  config::AppState* state = nullptr;
+  platform::WindowId overlay = 0;
+  int next_id = 1;
+};
+
+// The answer's value, or its error text as the page sees it.
+inline Json value_of(const Json& reply) { return reply.is_null() ? Json() : reply.value("value", Json()); }
+inline std::string error_of(const Json& reply) {
+  return reply.is_object() && reply.contains("error") && reply["error"].is_string() ? reply["error"].get<std::string>()
+                                                                                     : std::string("<no error>");
+}
+
+}  // namespace scorvel::commands::test
