@@ -50,7 +50,7 @@ struct CommandRow {
 
 inline constexpr std::size_t kCommandCount = 64;
 
-// Every command, in the order of the pages' reference table.
+// Every command, grouped by the part of the program that owns it.
 std::span<const CommandRow, kCommandCount> command_table();
 // The row named exactly `name` (letter case included), or null.
 const CommandRow* find_command(std::string_view name);
