@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cmath>
 #include <fstream>
@@ -473,6 +474,12 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
+  // Without a GPU (or with a software one) accelerated compositing more than doubles the web
+  // process; transparency works either way. SCORVEL_WEBVIEW_GPU=1 turns it back on.
+  const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU");
+  bool accelerated = gpu && *gpu && std::string_view(gpu) != "0";
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   // Views related to a living one share its web process.
   WebKitWebView* related = impl_->windows.empty() ? nullptr : impl_->windows.begin()->second->view;
