@@ -11,6 +11,7 @@
 #include "platform/linux/opener.h"
 #include "platform/linux/registry.h"
 #include "platform/linux/system.h"
+#include "platform/linux/tray.h"
 #include "platform/platform.h"
 
 namespace scorvel::platform::linux_backend {
@@ -30,6 +31,7 @@ class LinuxPlatform {
     p.host = &host_;
     p.instance_channel = &instance_channel_;
     p.console_control = &console_control_;
+    p.tray = &tray_;
     return p;
   }
 
@@ -45,6 +47,7 @@ class LinuxPlatform {
   LinuxHost host_;
   LinuxInstanceChannel instance_channel_;
   LinuxConsoleControl console_control_;
+  LinuxTray tray_;
 };
 
 }  // namespace scorvel::platform::linux_backend

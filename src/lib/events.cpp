@@ -1,0 +1,117 @@
+#include "lib/events.h"
+
+#include "lib/lifecycle.h"
+#include "lib/quit.h"
+#include "lib/state_records.h"
+
+namespace scorvel::lib {
+
+namespace {
+
+// A pass of the preserved-layer Esc synchronisation, on a thread of its own: it asks the loop
+// about windows, so the loop must not wait for it.
+void start_escape_sync(shell::App& app) {
+  auto& lc = lifecycle(app);
+  if (!lc.services.sync_preserved_layer_escape) return;
+  lc.process.start_thread({}, [&app, sync = lc.services.sync_preserved_layer_escape] { sync(app); });
+}
+
+void close_requested(shell::Window& window, const shell::WindowEvent& event, WindowRole role) {
+  shell::App& app = window.app();
+  if (role == WindowRole::Overlay) {
+    event.prevent_close();
+    if (capture_in_progress(app)) {
+      // The capture may have ended between the two reads; then there is nothing left to end.
+      auto* capture = app.try_state<capture::CaptureState>();
+      if (capture && capture->active->load()) {
+        call_service(lifecycle(app).services.end_capture, app, capture->generation->load(), true);
+      }
+      return;
+    }
+    // Only the window goes: the overlay mode, the cursor confinement and the toolbar stay.
+    (void)window.hide();
+  } else if (role == WindowRole::Toolbar) {
+    event.prevent_close();
+    (void)window.hide();
+  }
+}
+
+void focus_changed(shell::Window& window, bool focused, WindowRole role) {
+  shell::App& app = window.app();
+  auto& services = lifecycle(app).services;
+  switch (role) {
+    case WindowRole::Overlay:
+      if (focused) {
+        call_service(services.reapply_overlay_transparency, app);
+      } else if (!capture_in_progress(app)) {
+        call_service(services.on_overlay_focus_lost, app);
+      }
+      break;
+    case WindowRole::Settings:
+      if (focused) call_service(services.apply_brand_icons, app);
+      start_escape_sync(app);
+      break;
+    case WindowRole::Pin:
+      start_escape_sync(app);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+WindowRole window_role(std::string_view label) {
+  if (label.size() == 7) {
+    if (label == "overlay") return WindowRole::Overlay;
+    if (label == "toolbar") return WindowRole::Toolbar;
+  } else if (label.size() == 8 && label == "settings") {
+    return WindowRole::Settings;
+  }
+  if (label.size() >= 4 && label.substr(0, 4) == "pin-") return WindowRole::Pin;
+  return WindowRole::Other;
+}
+
+bool capture_in_progress(shell::App& app) {
+  auto* capture = app.try_state<capture::CaptureState>();
+  return capture && capture->active->load();
+}
+
+void on_window_event(shell::Window& window, const shell::WindowEvent& event) {
+  const WindowRole role = window_role(window.label());
+  switch (event.kind) {
+    case shell::WindowEventKind::CloseRequested:
+      close_requested(window, event, role);
+      break;
+    case shell::WindowEventKind::Destroyed:
+      if (role == WindowRole::Settings || role == WindowRole::Pin) start_escape_sync(window.app());
+      break;
+    case shell::WindowEventKind::Focused:
+      focus_changed(window, event.focused, role);
+      break;
+    case shell::WindowEventKind::ScaleFactorChanged:
+      if (role == WindowRole::Overlay)
+        call_service(lifecycle(window.app()).services.reapply_overlay_transparency, window.app());
+      break;
+    default:
+      break;
+  }
+}
+
+void on_run_event(shell::App& app, const shell::RunEvent& event) {
+  auto& services = lifecycle(app).services;
+  switch (event.kind) {
+    case shell::RunEventKind::Exit:
+      call_service(services.unregister_all_shortcuts, app);
+      hide_tray_icon(app);
+      call_service(services.release_cursor_clip, app);
+      break;
+    case shell::RunEventKind::ExitRequested:
+      call_service(services.release_cursor_clip, app);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace scorvel::lib

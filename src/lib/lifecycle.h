@@ -1,0 +1,85 @@
+#pragma once
+// The lifecycle's own record, managed by the shell for the life of the application: the
+// neighbours it calls (services), its timings, how it starts threads and ends the process, and
+// what it knows about the tray icon and a fatal stop during set-up.
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "diagnostics/log_setup.h"
+#include "lib/services.h"
+#include "platform/clock.h"
+#include "platform/system.h"
+#include "shell/app.h"
+
+namespace scorvel::lib {
+
+struct LifecycleTimings {
+  std::chrono::milliseconds tray_quit_limit{1500};
+  std::chrono::milliseconds console_quit_limit{750};
+  std::chrono::milliseconds tray_screenshot_delay{120};
+  // An update installer downloaded this long ago or less is noted in the log.
+  std::chrono::seconds recent_installer_age{1800};
+};
+
+// How the lifecycle starts its threads, waits and ends the process; tests replace them.
+struct ProcessHooks {
+  // Starts a detached thread; `name` (empty: unnamed) goes to the operating system, cut to what it
+  // allows. False when the thread cannot be started.
+  std::function<bool(std::string name, std::function<void()> body)> start_thread;
+  std::function<void(std::chrono::milliseconds)> sleep;
+  // Ends the process at once.
+  std::function<void(int code)> exit_process;
+};
+
+// Threads through `system` (for their names), sleeps on `clock`, ends the process with _Exit
+// after giving the log a moment to drain.
+ProcessHooks default_process_hooks(platform::System* system, platform::Clock* clock);
+
+// Where log set-up is done; tests hand in their own console stream.
+using InitLogging = std::function<std::expected<std::shared_ptr<diagnostics::LogWriterGuard>, AppError>(
+    const diagnostics::LogSetupOptions&)>;
+
+struct Lifecycle {
+  LifecycleServices services;
+  LifecycleTimings timings;
+  ProcessHooks process;
+  InitLogging init_logging;
+  std::FILE* log_console = stdout;
+  std::function<void()> install_library_log_bridge;
+  // Notes each start-up step as it begins (tests).
+  std::function<void(std::string_view)> trace;
+
+  // Set by the set-up hook: the tray icon "main" exists, and its handlers are registered.
+  std::atomic<bool> tray_exists{false};
+  std::atomic<bool> tray_menu_handler{false};
+  std::atomic<bool> tray_icon_handler{false};
+
+  // A set-up failure that stops the program with its own text (not "Failed to setup app: ...").
+  std::optional<std::string> fatal_stop;
+  std::shared_ptr<diagnostics::LogWriterGuard> log_guard;
+
+  // The application for handlers that run on threads of their own (the console): cleared before
+  // the application goes away, so a late signal finds nothing to act on.
+  struct Anchor {
+    std::mutex mutex;
+    shell::App* app = nullptr;
+  };
+  std::shared_ptr<Anchor> anchor = std::make_shared<Anchor>();
+
+  void step(std::string_view name) const {
+    if (trace) trace(name);
+  }
+};
+
+// The lifecycle record of `app` (managed by run).
+Lifecycle& lifecycle(shell::App& app);
+
+}  // namespace scorvel::lib

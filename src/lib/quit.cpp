@@ -1,0 +1,91 @@
+#include "lib/quit.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "config/app_state.h"
+#include "diagnostics/journal.h"
+#include "util/log.h"
+
+namespace scorvel::lib {
+
+ProcessHooks default_process_hooks(platform::System* system, platform::Clock* clock) {
+  ProcessHooks hooks;
+  hooks.start_thread = [system](std::string name, std::function<void()> body) {
+    try {
+      std::thread([system, name = std::move(name), body = std::move(body)] {
+        if (system && !name.empty()) system->set_os_thread_name(name);
+        body();
+      }).detach();
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  };
+  hooks.sleep = [clock](std::chrono::milliseconds duration) {
+    if (clock) {
+      clock->sleep_for(duration);
+    } else {
+      std::this_thread::sleep_for(duration);
+    }
+  };
+  hooks.exit_process = [](int code) {
+    // The log's writer thread still runs: give the last lines a moment to reach the file.
+    log::flush(200);
+    std::fflush(nullptr);
+    std::_Exit(code);
+  };
+  return hooks;
+}
+
+void quit_watchdog(std::chrono::milliseconds limit, const ProcessHooks& hooks) {
+  hooks.sleep(limit);
+  log::warn(log::target::lib, "Quit did not finish within {}ms; forcing process exit", limit.count());
+  hooks.exit_process(0);
+}
+
+void hide_tray_icon(shell::App& app) {
+  auto& lc = lifecycle(app);
+  platform::Tray* tray = app.platform().tray;
+  if (!tray || !lc.tray_exists) return;
+  if (app.on_ui_thread()) {
+    tray->set_visible(false);
+  } else {
+    app.post_to_ui([tray] { tray->set_visible(false); });
+  }
+}
+
+void request_quit(shell::App& app, std::string_view reason, std::chrono::milliseconds limit) {
+  auto& lc = lifecycle(app);
+  // The watchdog keeps its own copy of the hooks: it must work while everything else hangs or
+  // is being torn down.
+  auto armed = lc.process.start_thread("tindrelo-quit-watchdog",
+                                       [limit, hooks = lc.process] { quit_watchdog(limit, hooks); });
+  if (!armed) log::warn(log::target::lib, "Failed to arm quit watchdog; relying on the graceful exit");
+
+  diagnostics::record_diagnostic_event(app.state<config::AppState>(), "session", "quit requested",
+                                       nlohmann::json{{"reason", reason}});
+  call_service(lc.services.unregister_all_shortcuts, app);
+  call_service(lc.services.release_cursor_clip, app);
+  hide_tray_icon(app);
+  app.exit(0);
+}
+
+void install_console_handler(shell::App& app) {
+  platform::ConsoleControl* console = app.platform().console_control;
+  if (!console) return;
+  auto& lc = lifecycle(app);
+  std::weak_ptr<Lifecycle::Anchor> anchor = lc.anchor;
+  const auto limit = lc.timings.console_quit_limit;
+  // No console to take events from: nothing to do, and nothing worth a log line.
+  (void)console->install([anchor, limit](platform::ConsoleEvent) {
+    auto held = anchor.lock();
+    if (!held) return;
+    std::lock_guard lock(held->mutex);
+    if (held->app) request_quit(*held->app, "console", limit);
+  });
+}
+
+}  // namespace scorvel::lib

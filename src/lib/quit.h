@@ -1,0 +1,26 @@
+#pragma once
+// The orderly end of the program: every quit (tray, console) releases what the program holds
+// system-wide, asks the loop to end and arms a watchdog that ends the process if that hangs.
+
+#include <chrono>
+#include <string_view>
+
+#include "lib/lifecycle.h"
+#include "shell/app.h"
+
+namespace scorvel::lib {
+
+// Callable from any thread.
+void request_quit(shell::App& app, std::string_view reason, std::chrono::milliseconds limit);
+
+// The watchdog thread's body: after `limit`, a warning and the end of the process with code 0.
+void quit_watchdog(std::chrono::milliseconds limit, const ProcessHooks& hooks);
+
+// Every console control event (SIGINT, SIGTERM, SIGHUP) quits with reason "console". A failure
+// to install (no console) is ignored.
+void install_console_handler(shell::App& app);
+
+// Hides the tray icon "main" when it exists; from another thread through the UI thread.
+void hide_tray_icon(shell::App& app);
+
+}  // namespace scorvel::lib

@@ -1,0 +1,265 @@
+#include "lib/run.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "commands/dispatcher.h"
+#include "commands/services.h"
+#include "config/app_state.h"
+#include "config/data_dirs.h"
+#include "lib/events.h"
+#include "lib/quit.h"
+#include "lib/setup.h"
+#include "lib/state_records.h"
+#include "lib/tray.h"
+#include "manifest/asset_protocol.h"
+#include "manifest/identity.h"
+#include "shell/plugins.h"
+
+namespace scorvel::lib {
+
+namespace {
+
+bool is_content_type(std::string_view name) {
+  constexpr std::string_view kName = "content-type";
+  if (name.size() != kName.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[i])) != kName[i]) return false;
+  return true;
+}
+
+platform::SchemeResponse serve_page(std::string_view path) {
+  auto answer = manifest::answer_asset_request(manifest::page_request_path(path));
+  platform::SchemeResponse response;
+  response.status = answer.status;
+  response.content_type = answer.content_type;
+  for (auto& [name, value] : answer.headers)
+    if (!is_content_type(name)) response.headers.emplace_back(name, value);
+  response.body.assign(answer.body.begin(), answer.body.end());
+  return response;
+}
+
+platform::SchemeResponse image_not_found() {
+  platform::SchemeResponse response;
+  response.status = 404;
+  response.content_type = "text/plain";
+  response.body = "Not Found";
+  return response;
+}
+
+shell::WindowDefinition shell_window(const manifest::WindowDefinition& from) {
+  shell::WindowDefinition to;
+  to.label = from.label;
+  to.url = from.url;
+  to.title = from.title.empty() ? std::string(manifest::kProductName) : from.title;
+  to.width = from.width;
+  to.height = from.height;
+  to.x = from.x;
+  to.y = from.y;
+  to.center = from.center;
+  to.transparent = from.transparent;
+  to.decorations = from.decorations;
+  to.always_on_top = from.always_on_top;
+  to.skip_taskbar = from.skip_taskbar;
+  to.resizable = from.resizable;
+  to.shadow = from.shadow;
+  to.focus = from.focus;
+  to.visible = from.visible;
+  to.create = from.create;
+  return to;
+}
+
+// What the single-instance guard decided when this launch must end: its exit code.
+using GuardExit = std::shared_ptr<std::optional<int>>;
+
+shell::Plugin single_instance_plugin(const RunOptions& options, GuardExit guard_exit) {
+  shell::Plugin plugin;
+  plugin.name = "single-instance";
+  plugin.setup = [platform = options.platform, arguments = options.arguments, timeouts = options.guard_timeouts,
+                  error_output = options.error_output,
+                  guard_exit](shell::App& app) -> std::expected<void, std::string> {
+    // A backend without the channel runs every launch as the primary.
+    if (!platform.instance_channel) return {};
+    single_instance_win::GuardContext context;
+    context.channel = platform.instance_channel;
+    context.system = platform.system;
+    context.clock = platform.clock;
+    context.identifier = std::string(manifest::kIdentifier);
+    context.arguments = arguments;
+    context.post_to_ui = [&app](std::function<void()> task) { app.post_to_ui(std::move(task)); };
+    context.on_second_instance = [&app](const std::vector<std::string>&, const std::string&) {
+      on_second_instance(app);
+    };
+    context.timeouts = timeouts;
+    context.error_output = error_output;
+    auto outcome = single_instance_win::init_single_instance(context);
+    if (outcome.role != single_instance_win::SingleInstanceRole::Primary) {
+      *guard_exit = outcome.exit_code();
+      return std::unexpected(std::string("another instance is running"));
+    }
+    if (outcome.state) app.manage(std::move(outcome.state));
+    return {};
+  };
+  plugin.on_exit = [](shell::App& app) {
+    if (auto* state = app.try_state<single_instance_win::SingleInstanceState>())
+      single_instance_win::release_single_instance(*state);
+  };
+  return plugin;
+}
+
+// Facilities of the shell this program registers but whose commands come with later work.
+shell::Plugin named_plugin(std::string name) {
+  shell::Plugin plugin;
+  plugin.name = std::move(name);
+  return plugin;
+}
+
+void write_error_line(std::string_view text) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+Lifecycle& lifecycle(shell::App& app) { return app.state<Lifecycle>(); }
+
+int run(RunOptions options) {
+  if (!options.error_output) options.error_output = write_error_line;
+  const auto fatal = [&](std::string_view text) {
+    options.error_output(text);
+    return kFatalExitCode;
+  };
+  const auto step = [&](std::string_view name) {
+    if (options.trace) options.trace(name);
+  };
+  platform::Platform platform = options.platform;
+  platform::System& system = *platform.system;
+
+  step("migrate legacy identifier dirs");
+  config::migrate_legacy_identifier_dirs(system);
+
+  step("portable webview folder");
+  const auto webview_dir = config::prepare_portable_webview_dir(system);
+
+  step("builder");
+  shell::Builder builder(platform);
+
+  // The opener's scope comes from the manifest, which is built after the plug-ins are added.
+  auto granted = std::make_shared<std::shared_ptr<const manifest::GrantedTable>>();
+  auto guard_exit = std::make_shared<std::optional<int>>();
+  step("plugin single-instance");
+  builder.plugin(single_instance_plugin(options, guard_exit));
+  step("plugin autostart");
+  builder.plugin(shell::autostart_plugin());
+  step("plugin global-shortcut");
+  builder.plugin(named_plugin("global-shortcut"));
+  step("plugin opener");
+  builder.plugin(shell::opener_plugin([granted](std::string_view url) {
+    return *granted && manifest::opener_url_allowed(**granted, url);
+  }));
+  step("plugin dialog");
+  builder.plugin(shell::dialog_plugin());
+  step("plugin updater");
+  builder.plugin(named_plugin("updater"));
+  step("plugin process");
+  builder.plugin(shell::process_plugin());
+
+  step("scheme tindrelo");
+  builder.register_uri_scheme("tindrelo", [serve = options.services.serve_temp_image](const shell::UriSchemeRequest& request) {
+    return serve ? serve(request) : image_not_found();
+  });
+
+  step("state AppState");
+  if (!builder.manage(std::make_unique<config::AppState>()))
+    return fatal("state already managed for type AppState");
+  step("state CaptureState");
+  if (!builder.manage(std::make_unique<capture::CaptureState>()))
+    return fatal("state already managed for type CaptureState");
+  step("state PinManager");
+  if (!builder.manage(std::make_unique<pin::PinManager>()))
+    return fatal("state already managed for type PinManager");
+
+  auto owned = std::make_unique<Lifecycle>();
+  Lifecycle& lc = *owned;
+  lc.services = options.services;
+  lc.timings = options.timings;
+  lc.process = default_process_hooks(platform.system, platform.clock);
+  if (options.process.start_thread) lc.process.start_thread = options.process.start_thread;
+  if (options.process.sleep) lc.process.sleep = options.process.sleep;
+  if (options.process.exit_process) lc.process.exit_process = options.process.exit_process;
+  lc.init_logging = options.init_logging;
+  lc.log_console = options.log_console;
+  lc.install_library_log_bridge = options.install_library_log_bridge;
+  lc.trace = options.trace;
+  builder.manage(std::move(owned));
+
+  // The commands reach the tray, the theme and the toolbar through these.
+  commands::CommandServices command_services;
+  command_services.build_tray_menu = [](shell::App& running) { return build_tray_menu(running); };
+  command_services.apply_theme = options.services.apply_theme;
+  command_services.apply_toolbar_visibility = options.services.apply_toolbar_visibility;
+  builder.manage(std::make_unique<commands::CommandServices>(std::move(command_services)));
+
+  step("command handler");
+  builder.invoke_handler(commands::dispatch_command);
+  step("setup hook");
+  builder.setup(setup_app);
+  step("window-event handler");
+  builder.on_window_event(on_window_event);
+
+  step("manifest");
+  auto manifest = manifest::run_manifest_thread(manifest::embedded_asset_table(), options.build_manifest);
+  if (!manifest) return fatal(manifest.error().message);
+  *granted = manifest->granted;
+  builder.info({.name = manifest->product_name, .version = manifest->version, .identifier = manifest->identifier});
+  if (auto table = manifest->granted) {
+    builder.access_check([table](std::string_view command, std::string_view label, bool local) {
+      return manifest::check_command_access(*table, command, label, local);
+    });
+  }
+  builder.asset_resolver(serve_page);
+  const auto& icon = manifest->default_window_icon;
+  builder.default_window_icon({.width = static_cast<int>(icon.width),
+                               .height = static_cast<int>(icon.height),
+                               .rgba = {icon.rgba.begin(), icon.rgba.end()}});
+  if (webview_dir) builder.data_directory(*webview_dir);
+  if (options.task_runtime) builder.task_runtime(options.task_runtime);
+  std::vector<shell::WindowDefinition> windows;
+  for (const auto& window : manifest->windows) windows.push_back(shell_window(window));
+
+  step("build");
+  auto built = builder.build(std::move(windows));
+  if (!built) {
+    if (*guard_exit) return **guard_exit;
+    return fatal(fmt::format("error while building Scorvel: {}", built.error()));
+  }
+  std::unique_ptr<shell::App> app = std::move(*built);
+  lc.anchor->app = app.get();
+
+  bool hang_loop = false;
+#ifdef SCORVEL_TEST_HOOKS
+  hang_loop = system.env(kHangLoopVariable) == "1";
+#endif
+  step("run loop");
+  auto code = app->run([hang_loop](shell::App& running, const shell::RunEvent& event) {
+    on_run_event(running, event);
+    if (hang_loop && event.kind == shell::RunEventKind::Ready) {
+      running.post_to_ui([] {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+      });
+    }
+  });
+  {
+    std::lock_guard lock(lc.anchor->mutex);
+    lc.anchor->app = nullptr;
+  }
+  const int exit_code = code ? *code : fatal(lc.fatal_stop.value_or(code.error()));
+  app.reset();
+  return exit_code;
+}
+
+}  // namespace scorvel::lib

@@ -1,0 +1,54 @@
+#pragma once
+// The process entry's one call: assembles the application on the shell (plug-ins, the image
+// scheme, managed state, handlers, the manifest) and runs the event loop to the end.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/lifecycle.h"
+#include "lib/services.h"
+#include "manifest/manifest_thread.h"
+#include "platform/platform.h"
+#include "shell/app.h"
+#include "single_instance_win/single_instance.h"
+
+namespace scorvel::lib {
+
+// The exit code of a start that stopped on a fatal fault (its text is on standard error).
+inline constexpr int kFatalExitCode = 101;
+
+// When built with test hooks: set to "1", the event loop hangs once set-up is done (so the quit
+// watchdog can be seen at work). Ignored by builds without tests.
+inline constexpr std::string_view kHangLoopVariable = "SCORVEL_TEST_HANG_LOOP";
+
+struct RunOptions {
+  platform::Platform platform;
+  // This launch's arguments, the program first (handed to a running instance).
+  std::vector<std::string> arguments;
+  LifecycleServices services;
+  LifecycleTimings timings;
+  // Empty members take the defaults (threads, real sleep, _Exit).
+  ProcessHooks process;
+  // Default: diagnostics::init_logging.
+  InitLogging init_logging;
+  std::FILE* log_console = stdout;
+  std::function<void()> install_library_log_bridge;
+  // The manifest on its 8 MiB thread; tests may substitute the builder.
+  manifest::ManifestBuilder build_manifest = manifest::build_context;
+  single_instance_win::GuardTimeouts guard_timeouts;
+  // Where fatal texts go; default standard error.
+  std::function<void(std::string_view)> error_output;
+  // Notes each step of the assembly and of the set-up as it begins (tests).
+  std::function<void(std::string_view)> trace;
+  // The shell's task runtime; default its thread pools.
+  std::shared_ptr<shell::TaskRuntime> task_runtime;
+};
+
+// Returns the process's exit code: the loop's (0 after a quit), 0 or 1 for a second launch, 101
+// after a fatal stop.
+int run(RunOptions options);
+
+}  // namespace scorvel::lib

@@ -1,0 +1,65 @@
+#pragma once
+// What the lifecycle asks of the overlay, the shortcuts, capture, pins, the settings window and
+// the theme. Each of those modules plugs its function in here; until then a member is empty and
+// its call does nothing.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "config/app_config.h"
+#include "platform/host.h"
+#include "platform/tray.h"
+#include "shell/app.h"
+
+namespace scorvel::lib {
+
+struct LifecycleServices {
+  // Overlay: its window style and place, transparency, modes and the cursor confinement.
+  std::function<void(shell::App&)> make_overlay_tool_window;
+  std::function<void(shell::App&)> fit_overlay_to_cursor_monitor;
+  // The first step of making a window transparent: the window's background, then (only when that
+  // worked) the web view's background, fully transparent.
+  std::function<void(shell::App&, shell::Window&)> clear_window_background;
+  std::function<void(shell::App&)> reapply_overlay_transparency;
+  std::function<void(shell::App&)> release_cursor_clip;
+  std::function<void(shell::App&)> toggle_drawing_mode;
+  std::function<void(shell::App&)> on_overlay_focus_lost;
+  // Creates the toolbar window when missing; shows it (on top) or hides it.
+  std::function<void(shell::App&, bool visible)> apply_toolbar_visibility;
+
+  // Global shortcuts and the preserved layer's Esc.
+  std::function<void(shell::App&)> register_global_shortcuts;
+  std::function<void(shell::App&)> unregister_all_shortcuts;
+  // One pass; the lifecycle runs it on a thread of its own.
+  std::function<void(shell::App&)> sync_preserved_layer_escape;
+
+  // Capture and pins.
+  std::function<std::expected<void, std::string>(shell::App&, std::chrono::milliseconds delay)> request_screenshot;
+  std::function<void(shell::App&, std::uint64_t generation, bool finish)> end_capture;
+  // The "tindrelo" image scheme; without it every request is answered 404.
+  std::function<platform::SchemeResponse(const shell::UriSchemeRequest&)> serve_temp_image;
+  std::function<void(shell::App&)> remove_stale_pin_images;
+
+  // Settings window, theme and brand icons.
+  std::function<void(shell::App&, std::optional<std::string> tab)> open_settings_window;
+  std::function<void(shell::App&)> apply_brand_icons;
+  std::function<void(shell::App&, config::ThemePreference)> apply_theme;
+  // The tray's picture; without it the brand mark drawn by brand_icon.h.
+  std::function<std::expected<platform::TrayIconImage, std::string>()> brand_icon;
+
+  // Development aid: quit when the launcher that started the program goes away.
+  std::function<void(shell::App&)> watch_parent;
+};
+
+// Calls `service` when it is plugged in.
+template <typename F, typename... Args>
+void call_service(const F& service, Args&&... args) {
+  if (service) service(std::forward<Args>(args)...);
+}
+
+}  // namespace scorvel::lib

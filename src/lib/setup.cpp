@@ -1,0 +1,222 @@
+#include "lib/setup.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "config/app_state.h"
+#include "config/autostart_sync.h"
+#include "config/config_store.h"
+#include "config/data_dirs.h"
+#include "config/native_language.h"
+#include "diagnostics/journal.h"
+#include "diagnostics/log_setup.h"
+#include "lib/lifecycle.h"
+#include "lib/quit.h"
+#include "lib/tray.h"
+#include "single_instance_win/single_instance.h"
+#include "util/log.h"
+
+namespace scorvel::lib {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kUpdaterTimingFile = "updater-timing.log";
+
+std::optional<std::chrono::system_clock::time_point> write_time(const fs::path& path) {
+  std::error_code ec;
+  const auto written = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+      std::chrono::file_clock::to_sys(written));
+}
+
+// Whole seconds from `then` to `now`; 0 when `then` lies in the future.
+std::int64_t whole_seconds_since(std::chrono::system_clock::time_point then,
+                                 std::chrono::system_clock::time_point now) {
+  if (then >= now) return 0;
+  return std::chrono::duration_cast<std::chrono::seconds>(now - then).count();
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kBlank = " \t\r\n\v\f";
+  const auto first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kBlank);
+  return text.substr(first, last - first + 1);
+}
+
+std::string first_non_empty_line(std::string_view text) {
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (auto trimmed = trim(line); !trimmed.empty()) return std::string(trimmed);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+void note_installer_timing(const fs::path& log_dir, std::chrono::system_clock::time_point now) {
+  const fs::path file = log_dir / kUpdaterTimingFile;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return;
+  const auto written = write_time(file);
+  std::string text;
+  if (std::ifstream in{file, std::ios::binary}) {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) text.clear();
+  }
+  log::info(log::target::diagnostics, "Updater installer started {}s before this launch ({})",
+            written ? whole_seconds_since(*written, now) : 0, first_non_empty_line(text));
+  fs::remove(file, ec);
+}
+
+void note_recent_installer(const fs::path& temp, std::chrono::system_clock::time_point now,
+                           std::chrono::seconds recent_age) {
+  std::error_code ec;
+  fs::directory_iterator entries(temp, ec);
+  if (ec) return;
+  std::optional<fs::path> newest;
+  std::optional<std::chrono::system_clock::time_point> newest_time;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < 9 || !name.starts_with("Tindrelo-") || name.find("-updater-") == std::string::npos)
+      continue;
+    std::error_code list_ec;
+    fs::directory_iterator files(entry.path(), list_ec);
+    if (list_ec) continue;
+    for (const auto& file : files) {
+      if (file.path().extension() != ".exe") continue;
+      const auto written = write_time(file.path());
+      if (!written) continue;
+      if (!newest_time || *written > *newest_time) {
+        newest = file.path();
+        newest_time = written;
+      }
+    }
+  }
+  if (!newest) return;
+  const auto age = whole_seconds_since(*newest_time, now);
+  if (age <= recent_age.count())
+    log::info(log::target::diagnostics, "Updater installer downloaded {}s before this launch ({})", age,
+              newest->string());
+}
+
+}  // namespace
+
+void log_update_notes(const platform::System& system, const platform::Clock& clock,
+                      std::chrono::seconds recent_installer_age) {
+  auto log_dir = diagnostics::resolve_log_dir(system);
+  if (!log_dir) return;
+  const auto now = clock.system_now();
+  note_installer_timing(*log_dir, now);
+  if (auto temp = system.known_folder(platform::KnownFolder::Temp))
+    note_recent_installer(*temp, now, recent_installer_age);
+}
+
+void on_second_instance(shell::App& app) {
+  auto& services = lifecycle(app).services;
+  call_service(services.register_global_shortcuts, app);
+  diagnostics::record_diagnostic_event(app.state<config::AppState>(), "session", "toggle drawing requested",
+                                       nlohmann::json{{"reason", "second-instance"}});
+  call_service(services.toggle_drawing_mode, app);
+}
+
+std::expected<void, std::string> setup_app(shell::App& app) {
+  auto& lc = lifecycle(app);
+  platform::System& system = *app.platform().system;
+  platform::Clock& clock = *app.platform().clock;
+  auto& state = app.state<config::AppState>();
+
+  lc.step("migrate legacy identifier dirs");
+  config::migrate_legacy_identifier_dirs(system);
+
+  lc.step("resolve log dir");
+  if (auto log_dir = diagnostics::resolve_log_dir(system); !log_dir) return std::unexpected(log_dir.error().display());
+
+  lc.step("init logging");
+  diagnostics::LogSetupOptions log_options;
+  log_options.system = &system;
+  log_options.clock = &clock;
+  log_options.console = lc.log_console;
+  log_options.install_library_bridge = lc.install_library_log_bridge;
+  auto guard = (lc.init_logging ? lc.init_logging : diagnostics::init_logging)(log_options);
+  if (!guard) {
+    lc.fatal_stop = guard.error().display();
+    return std::unexpected(*lc.fatal_stop);
+  }
+  lc.log_guard = *guard;
+  // What the single-instance guard said before there was a log.
+  single_instance_win::early_log().start();
+
+  lc.step("hydrate diagnostics");
+  diagnostics::hydrate_diagnostic_journal(state);
+
+  lc.step("start line");
+  if (config::is_portable_mode(system)) {
+    log::info(log::target::lib, "Starting Scorvel (portable mode)");
+  } else {
+    log::info(log::target::lib, "Starting Scorvel");
+  }
+
+  lc.step("update notes");
+  log_update_notes(system, clock, lc.timings.recent_installer_age);
+
+  lc.step("load config");
+  auto loaded = config::load_startup_config(system, clock);
+  if (!loaded) {
+    lc.fatal_stop = loaded.error();
+    return std::unexpected(loaded.error());
+  }
+  const config::AppConfig& config = *loaded;
+
+  lc.step("native language");
+  config::set_use_chinese_ui(config::resolve_native_language(config.general.locale, system));
+
+  lc.step("install config");
+  *lock_or_recover(state.config) = config;
+
+  lc.step("sync autostart");
+  if (platform::Autostart* autostart = app.platform().autostart)
+    config::sync_autostart(system, *autostart, state, config.general.auto_start);
+
+  lc.step("tray icon");
+  if (auto tray = create_tray_icon(app); !tray) return std::unexpected(tray.error());
+
+  lc.step("remove stale pin images");
+  call_service(lc.services.remove_stale_pin_images, app);
+
+  lc.step("tray handlers");
+  register_tray_handlers(app);
+
+  lc.step("theme");
+  call_service(lc.services.apply_theme, app, config.general.theme);
+
+  auto overlay = app.get_window("overlay");
+  lc.step("overlay tool window");
+  if (overlay) call_service(lc.services.make_overlay_tool_window, app);
+
+  lc.step("fit overlay");
+  call_service(lc.services.fit_overlay_to_cursor_monitor, app);
+
+  lc.step("overlay background");
+  if (overlay) call_service(lc.services.clear_window_background, app, *overlay);
+
+  lc.step("global shortcuts");
+  call_service(lc.services.register_global_shortcuts, app);
+
+  lc.step("console handler");
+  install_console_handler(app);
+
+  lc.step("parent watch");
+  call_service(lc.services.watch_parent, app);
+  return {};
+}
+
+}  // namespace scorvel::lib
