@@ -33,9 +33,12 @@ function(scorvel_test name)
   add_executable(test_${name} ${ARG_SOURCES})
   target_link_libraries(test_${name} PRIVATE scorvel_options scorvel_test_support ${ARG_DEPS}
     GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(test_${name} PRIVATE
+    SCORVEL_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SCORVEL_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # One environment entry only: a second would be split off as a property name.
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "SCORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};SCORVEL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "SCORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # scorvel_bench(<name> SOURCES ... [DEPS ...]): a Google Benchmark executable (not run by CTest).
