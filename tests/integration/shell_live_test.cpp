@@ -156,6 +156,33 @@ TEST_F(ShellUnderX, AWindowIgnoringTheCursorLetsClicksReachTheWindowBelow) {
   });
 }
 
+TEST_F(ShellUnderX, APageStartsDraggingItsWindowWithThePointer) {
+  shell.run([&](App& app) {
+    ASSERT_TRUE(app.create_window({.label = "pin-2",
+                                   .url = "solid.html?drag#ff00ff",
+                                   .width = 200,
+                                   .height = 120,
+                                   .x = 300,
+                                   .y = 600,
+                                   .decorations = false})
+                    .has_value());
+    ASSERT_TRUE(shell.wait_for("ready", "pin-2").has_value());
+    auto pin = app.get_window("pin-2");
+    ASSERT_TRUE(eventually([&] { return pin->outer_position() == platform::PhysicalPoint{300, 600}; }));
+    run_tool("xdotool mousemove 350 650 mousedown 1");
+    ASSERT_TRUE(shell.wait_for("clicked", "pin-2").has_value());
+    // The window manager moves the window with the pointer until the button comes up.
+    std::expected<platform::PhysicalPoint, std::string> at;
+    bool moved = eventually([&] {
+      run_tool("xdotool mousemove_relative 5 3");
+      at = pin->outer_position();
+      return at && at->x > 330 && at->y > 620;
+    });
+    run_tool("xdotool mouseup 1");
+    EXPECT_TRUE(moved) << "at " << at->x << "," << at->y;
+  });
+}
+
 TEST_F(ShellUnderX, TheOverlayDefinitionGivesAnUnmappedToolWindowThatStaysAboveOnceShown) {
   shell.run([&](App& app) {
     ASSERT_TRUE(app.create_window({.label = "overlay",

@@ -369,7 +369,6 @@ LinuxHost::~LinuxHost() {
 }
 
 int LinuxHost::run() {
-  impl_->ui_thread = std::this_thread::get_id();
   if (!impl_->quit_requested) g_main_loop_run(impl_->loop);
   return impl_->exit_code;
 }

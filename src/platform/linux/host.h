@@ -12,7 +12,7 @@ namespace scorvel::platform::linux_backend {
 
 class LinuxHost final : public Host {
  public:
-  // The creating thread is the UI thread (it must also call run()).
+  // The creating thread is the UI thread: GTK's main thread, which must also call run().
   LinuxHost();
   ~LinuxHost() override;
 
