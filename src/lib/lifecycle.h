@@ -54,6 +54,8 @@ struct Lifecycle {
   InitLogging init_logging;
   std::FILE* log_console = stdout;
   std::function<void()> install_library_log_bridge;
+  // Called once logging is up: writes what was said before (the single-instance guard's lines).
+  std::function<void()> start_early_log;
   // Notes each start-up step as it begins (tests).
   std::function<void(std::string_view)> trace;
 

@@ -80,7 +80,7 @@ shell::Plugin single_instance_plugin(const RunOptions& options, GuardExit guard_
   shell::Plugin plugin;
   plugin.name = "single-instance";
   plugin.setup = [platform = options.platform, arguments = options.arguments, timeouts = options.guard_timeouts,
-                  error_output = options.error_output,
+                  error_output = options.error_output, guard_log = options.guard_log,
                   guard_exit](shell::App& app) -> std::expected<void, std::string> {
     // A backend without the channel runs every launch as the primary.
     if (!platform.instance_channel) return {};
@@ -96,6 +96,7 @@ shell::Plugin single_instance_plugin(const RunOptions& options, GuardExit guard_
     };
     context.timeouts = timeouts;
     context.error_output = error_output;
+    context.log = guard_log;
     auto outcome = single_instance_win::init_single_instance(context);
     if (outcome.role != single_instance_win::SingleInstanceRole::Primary) {
       *guard_exit = outcome.exit_code();
@@ -194,6 +195,9 @@ int run(RunOptions options) {
   lc.init_logging = options.init_logging;
   lc.log_console = options.log_console;
   lc.install_library_log_bridge = options.install_library_log_bridge;
+  lc.start_early_log = [guard_log = options.guard_log] {
+    (guard_log ? *guard_log : single_instance_win::early_log()).start();
+  };
   lc.trace = options.trace;
   builder.manage(std::move(owned));
 

@@ -39,6 +39,8 @@ struct RunOptions {
   // The manifest on its 8 MiB thread; tests may substitute the builder.
   manifest::ManifestBuilder build_manifest = manifest::build_context;
   single_instance_win::GuardTimeouts guard_timeouts;
+  // Where the guard keeps its lines until logging starts; none: the process-wide one.
+  single_instance_win::EarlyLog* guard_log = nullptr;
   // Where fatal texts go; default standard error.
   std::function<void(std::string_view)> error_output;
   // Notes each step of the assembly and of the set-up as it begins (tests).

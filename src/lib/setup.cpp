@@ -16,7 +16,6 @@
 #include "lib/lifecycle.h"
 #include "lib/quit.h"
 #include "lib/tray.h"
-#include "single_instance_win/single_instance.h"
 #include "util/log.h"
 
 namespace scorvel::lib {
@@ -153,7 +152,7 @@ std::expected<void, std::string> setup_app(shell::App& app) {
   }
   lc.log_guard = *guard;
   // What the single-instance guard said before there was a log.
-  single_instance_win::early_log().start();
+  if (lc.start_early_log) lc.start_early_log();
 
   lc.step("hydrate diagnostics");
   diagnostics::hydrate_diagnostic_journal(state);

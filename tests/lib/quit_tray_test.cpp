@@ -1,0 +1,207 @@
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "commands/dispatcher.h"
+#include "config/native_language.h"
+#include "lib/quit.h"
+#include "lib/tray.h"
+#include "lifecycle_fixture.h"
+#include "support/log_capture.h"
+
+namespace scorvel::lib::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// The calls made after the set-up finished.
+std::vector<std::string> after_setup(const std::vector<std::string>& calls) {
+  auto start = std::find(calls.begin(), calls.end(), "watch_parent");
+  return start == calls.end() ? calls : std::vector<std::string>(start + 1, calls.end());
+}
+
+std::vector<nlohmann::json> quit_requests(const std::vector<nlohmann::json>& journal) {
+  std::vector<nlohmann::json> out;
+  for (const auto& event : journal)
+    if (event["message"] == "quit requested") out.push_back(event["detail"]);
+  return out;
+}
+
+TEST_F(LifecycleTest, TrayQuitReleasesEverythingThenEndsTheLoopOnceWithCode0) {
+  then = [&](shell::App&) { fake.tray.choose("quit"); };
+
+  EXPECT_EQ(run_program(), 0);
+
+  EXPECT_THAT(after_setup(calls), ElementsAre(
+                                      // the quit itself
+                                      "unregister_all_shortcuts", "release_cursor_clip",
+                                      // the loop's exit request
+                                      "release_cursor_clip",
+                                      // the loop has ended
+                                      "unregister_all_shortcuts", "release_cursor_clip"));
+  EXPECT_FALSE(fake.tray.visible);
+  EXPECT_EQ(fake.tray.visibility_changes, 2);  // by the quit and again at the exit
+  EXPECT_THAT(threads, ElementsAre("tindrelo-quit-watchdog"));
+  EXPECT_THAT(forced_exits, IsEmpty());
+  EXPECT_THAT(quit_requests(journal()), ElementsAre(nlohmann::json{{"reason", "tray"}}));
+  EXPECT_THAT(console_text(), Not(HasSubstr("Quit did not finish")));
+
+  // Had the exit hung, the watchdog would have ended the process after 1.5 s.
+  ::scorvel::testing::LogCapture capture;
+  ASSERT_EQ(held_threads.size(), 1u);
+  held_threads[0]();
+  EXPECT_THAT(sleeps, ElementsAre(1500));
+  EXPECT_THAT(forced_exits, ElementsAre(0));
+  EXPECT_THAT(capture.messages(), ElementsAre("Quit did not finish within 1500ms; forcing process exit"));
+  EXPECT_EQ(capture.lines()[0].level, log::Level::Warn);
+}
+
+TEST_F(LifecycleTest, TwoConsoleEventsArmTwoWatchdogsAndStillEndOnce) {
+  then = [&](shell::App&) {
+    // As the console-control thread delivers them: not on the UI thread.
+    std::thread console([&] {
+      fake.console_control.fire(platform::ConsoleEvent::Interrupt);
+      fake.console_control.fire(platform::ConsoleEvent::Interrupt);
+    });
+    console.join();
+  };
+
+  EXPECT_EQ(run_program(), 0);
+
+  EXPECT_THAT(threads, ElementsAre("tindrelo-quit-watchdog", "tindrelo-quit-watchdog"));
+  EXPECT_THAT(quit_requests(journal()),
+              ElementsAre(nlohmann::json{{"reason", "console"}}, nlohmann::json{{"reason", "console"}}));
+  EXPECT_FALSE(fake.tray.visible);
+  EXPECT_EQ(fake.host.calls_off_ui_thread.load(), 0);
+
+  for (auto& watchdog : held_threads) watchdog();
+  EXPECT_THAT(sleeps, ElementsAre(750, 750));
+}
+
+TEST_F(LifecycleTest, AWatchdogThatCannotStartIsWarnedAndTheQuitGoesOn) {
+  thread_failure = true;
+  then = [&](shell::App&) { fake.tray.choose("quit"); };
+
+  EXPECT_EQ(run_program(), 0);
+
+  EXPECT_THAT(console_text(), HasSubstr("WARN scorvel_lib: Failed to arm quit watchdog; relying on the graceful exit"));
+  EXPECT_THAT(quit_requests(journal()), ElementsAre(nlohmann::json{{"reason", "tray"}}));
+}
+
+TEST(TrayTextTest, MenuAndTooltipInBothLanguages) {
+  auto texts = [](bool chinese) {
+    std::vector<std::string> out;
+    for (const auto& item : tray_menu_items(chinese)) out.push_back(item.separator() ? "---" : item.id + "=" + item.text);
+    return out;
+  };
+  EXPECT_THAT(texts(false), ElementsAre("screenshot=Screenshot", "---", "settings=Settings", "help=Help",
+                                        "about=About", "---", "quit=Quit"));
+  EXPECT_THAT(texts(true), ElementsAre("screenshot=截图", "---", "settings=设置", "help=使用帮助", "about=关于",
+                                       "---", "quit=退出"));
+  EXPECT_EQ(tray_tooltip(false), "Scorvel - Screen annotation");
+  EXPECT_EQ(tray_tooltip(true), "Pemberlo Scorvel - 屏幕标注工具");
+  for (bool chinese : {false, true})
+    for (const auto& item : tray_menu_items(chinese)) EXPECT_TRUE(item.enabled);
+}
+
+TEST_F(LifecycleTest, TrayMenuItemsReachTheirActions) {
+  struct Case {
+    std::string id;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"screenshot", {"request_screenshot 120"}},
+      {"settings", {"open_settings_window -"}},
+      {"help", {"open_settings_window help"}},
+      {"about", {"open_settings_window about"}},
+      {"Quit", {}},
+      {"", {}},
+      {"exit", {}},
+  };
+  std::string failure_line;
+  then = [&](shell::App&) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.id);
+      calls.clear();
+      fake.tray.choose(c.id);
+      EXPECT_EQ(calls, c.calls);
+    }
+    screenshot_failure = "no monitor under the pointer";
+    ::scorvel::testing::LogCapture capture;
+    fake.tray.choose("screenshot");
+    for (const auto& line : capture.lines())
+      if (line.level == log::Level::Warn) failure_line = line.message;
+    fake.tray.choose("quit");
+  };
+
+  EXPECT_EQ(run_program(), 0);
+
+  EXPECT_EQ(failure_line, "Screenshot failed: no monitor under the pointer");
+}
+
+TEST_F(LifecycleTest, OnlyALeftButtonReleaseOnTheIconTogglesDrawing) {
+  using platform::TrayButtonState;
+  using platform::TrayIconEvent;
+  using platform::TrayMouseButton;
+  then = [&](shell::App&) {
+    calls.clear();
+    for (const TrayIconEvent& ignored : std::vector<TrayIconEvent>{
+             {TrayIconEvent::Kind::Click, TrayMouseButton::Left, TrayButtonState::Down},
+             {TrayIconEvent::Kind::Click, TrayMouseButton::Right, TrayButtonState::Up},
+             {TrayIconEvent::Kind::Click, TrayMouseButton::Middle, TrayButtonState::Up},
+             {TrayIconEvent::Kind::DoubleClick, TrayMouseButton::Left, TrayButtonState::Up},
+             {TrayIconEvent::Kind::Enter}, {TrayIconEvent::Kind::Move}, {TrayIconEvent::Kind::Leave}}) {
+      fake.tray.fire(ignored);
+    }
+    EXPECT_THAT(calls, IsEmpty());
+    fake.tray.click();  // press, release
+    EXPECT_THAT(calls, ElementsAre("toggle_drawing_mode"));
+    fake.tray.choose("quit");
+  };
+
+  EXPECT_EQ(run_program(), 0);
+
+  auto events = journal();
+  ASSERT_GE(events.size(), 1u);
+  EXPECT_EQ(events[0]["category"], "session");
+  EXPECT_EQ(events[0]["message"], "toggle drawing requested");
+  EXPECT_EQ(events[0]["detail"], nlohmann::json({{"reason", "tray"}}));
+  EXPECT_EQ(events.size(), 2u);  // then the quit
+}
+
+TEST_F(LifecycleTest, ALanguageChangeRebuildsTheTrayAndReportsItsFailure) {
+  fake.system.environment["LANG"] = "zh_CN.UTF-8";
+  std::vector<std::pair<bool, shell::Json>> replies;
+  then = [&](shell::App& running) {
+    auto save_locale = [&](std::string locale) {
+      running.dispatch({.name = "save_locale",
+                        .args = {{"locale", locale}},
+                        .window_label = "settings",
+                        .reply = shell::Reply::to([&](bool ok, const shell::Json& value) {
+                          replies.emplace_back(ok, value);
+                        })},
+                       true);
+    };
+    EXPECT_EQ(fake.tray.tooltip, "Pemberlo Scorvel - 屏幕标注工具");
+    save_locale("en");
+    EXPECT_EQ(fake.tray.tooltip, "Scorvel - Screen annotation");
+    EXPECT_EQ(fake.tray.menu.front().text, "Screenshot");
+    fake.tray.menu_failure = "menu refused";
+    save_locale("zh-CN");
+    EXPECT_EQ(fake.tray.menu.front().text, "Screenshot");  // the old menu stays
+    running.exit(0);
+  };
+
+  EXPECT_EQ(run_program(), 0);
+
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_TRUE(replies[0].first);
+  EXPECT_FALSE(replies[1].first);
+  EXPECT_EQ(replies[1].second, "menu refused");
+}
+
+}  // namespace
+}  // namespace scorvel::lib::testing

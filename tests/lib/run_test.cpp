@@ -1,0 +1,225 @@
+#include <gmock/gmock.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "config/app_state.h"
+#include "lib/state_records.h"
+#include "lifecycle_fixture.h"
+#include "single_instance_win/single_instance.h"
+
+namespace scorvel::lib::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const std::vector<std::string> kAssembly = {
+    "migrate legacy identifier dirs", "portable webview folder", "builder",
+    "plugin single-instance", "plugin autostart", "plugin global-shortcut", "plugin opener", "plugin dialog",
+    "plugin updater", "plugin process", "scheme tindrelo", "state AppState", "state CaptureState",
+    "state PinManager", "command handler", "setup hook", "window-event handler", "manifest", "build", "run loop"};
+
+const std::vector<std::string> kSetup = {
+    "migrate legacy identifier dirs", "resolve log dir", "init logging", "hydrate diagnostics", "start line",
+    "update notes", "load config", "native language", "install config", "sync autostart", "tray icon",
+    "remove stale pin images", "tray handlers", "theme", "overlay tool window", "fit overlay",
+    "overlay background", "global shortcuts", "console handler", "parent watch"};
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(LifecycleTest, RunAssemblesInOrderAndTheSetupHookTakesTheProgramToIdle) {
+  bool states_managed = false;
+  std::optional<bool> overlay_visible;
+  then = [&](shell::App& running) {
+    states_managed = running.try_state<config::AppState>() && running.try_state<capture::CaptureState>() &&
+                     running.try_state<pin::PinManager>();
+    overlay_visible = running.get_window("overlay")->is_visible().value_or(true);
+    running.exit(0);
+  };
+
+  EXPECT_EQ(run_program(), 0);
+
+  EXPECT_THAT(trace, ElementsAreArray(joined(kAssembly, kSetup)));
+  // The neighbours in their set-up order, the overlay window already there for its steps.
+  EXPECT_THAT(calls, ElementsAre("remove_stale_pin_images", "apply_theme dark", "make_overlay_tool_window",
+                                 "fit_overlay_to_cursor_monitor", "clear_window_background overlay",
+                                 "register_global_shortcuts", "watch_parent",
+                                 // the exit: requested, then ended
+                                 "release_cursor_clip", "unregister_all_shortcuts", "release_cursor_clip"));
+  EXPECT_TRUE(states_managed);
+  EXPECT_EQ(overlay_visible, false);
+  EXPECT_THAT(errors, IsEmpty());
+
+  // The single-instance guard took the instance mutex while the application was built and gave it
+  // back at the exit.
+  EXPECT_THAT(fake.instance_namespace.calls, ::testing::Contains("create_instance_mutex com.vumo.scorvel-sim"));
+  EXPECT_EQ(fake.instance_namespace.mutexes["com.vumo.scorvel-sim"].owner, 0u);
+  // The image scheme is registered; nothing serves it yet.
+  auto image = fake.host.drive_scheme_request("tindrelo", {.uri = "tindrelo://localhost/pin-1.png"});
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->status, 404);
+  // Idle: the tray with its menu, the start-up entry (autoStart is on by default), the console
+  // handler, a log line for the start and no configuration written.
+  EXPECT_TRUE(fake.tray.created);
+  EXPECT_EQ(fake.tray.menu.size(), 7u);
+  EXPECT_EQ(fake.autostart.enabled, true);
+  EXPECT_EQ(fake.console_control.installs, 1);
+  EXPECT_FALSE(fs::exists(config_dir() / "config.json"));
+  const std::string out = console_text();
+  EXPECT_THAT(out, HasSubstr("Diagnostic log directory: " + log_dir().string()));
+  EXPECT_THAT(out, HasSubstr("Starting Scorvel\n"));
+  EXPECT_THAT(out, HasSubstr("No config file found, using defaults"));
+  EXPECT_LT(out.find("Diagnostic log directory"), out.find("Starting Scorvel"));
+}
+
+TEST_F(LifecycleTest, ALogFolderThatCannotBeMadeStopsTheStartWithItsTextAnd101) {
+  write_file(root / "blocker", "a file where a folder is needed");
+  fake.system.folders[platform::KnownFolder::LocalAppData] = root / "blocker" / "local";
+
+  EXPECT_EQ(run_program(), kFatalExitCode);
+
+  const std::string cause = IoError::from_code(std::error_code(ENOTDIR, std::generic_category())).message();
+  EXPECT_THAT(errors, ElementsAre("Failed to setup app: " + cause));
+  EXPECT_EQ(trace.back(), "resolve log dir");
+  EXPECT_FALSE(fake.tray.created);
+  EXPECT_THAT(console_text(), IsEmpty());
+  EXPECT_THAT(calls, IsEmpty());
+}
+
+TEST_F(LifecycleTest, FatalSetUpStopsKeepTheirOwnTexts) {
+  struct Case {
+    std::string name;
+    std::function<void(RunOptions&, platform::fake::FakePlatform&)> arrange;
+    std::string error;
+    std::string last_step;
+  };
+  const std::vector<Case> cases = {
+      {"logging", [](RunOptions& o, auto&) {
+         o.init_logging = [](const diagnostics::LogSetupOptions&)
+             -> std::expected<std::shared_ptr<diagnostics::LogWriterGuard>, AppError> {
+           return std::unexpected(AppError::other("failed to set global default subscriber"));
+         };
+       },
+       "failed to set global default subscriber", "init logging"},
+      {"brand icon", [](RunOptions& o, auto&) {
+         o.services.brand_icon = []() -> std::expected<platform::TrayIconImage, std::string> {
+           return std::unexpected(std::string("Invalid PNG signature"));
+         };
+       },
+       "Failed to setup app: Invalid PNG signature", "tray icon"},
+      {"tray", [](RunOptions&, auto& p) { p.tray.create_failure = "no notification area"; },
+       "Failed to setup app: no notification area", "tray icon"},
+      {"manifest", [](RunOptions& o, auto&) {
+         o.build_manifest = [](const manifest::EmbeddedAssetTable&) -> std::expected<manifest::AppManifest, std::string> {
+           return std::unexpected(std::string("bad table"));
+         };
+       },
+       "the application manifest failed during its creation: bad table", "manifest"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_process_state();
+    errors.clear();
+    trace.clear();
+    platform::fake::FakePlatform fresh;
+    configure(fresh);
+    auto o = options();
+    o.platform = fresh.view();
+    c.arrange(o, fresh);
+
+    EXPECT_EQ(run_program(std::move(o)), kFatalExitCode);
+
+    EXPECT_THAT(errors, ElementsAre(c.error));
+    EXPECT_EQ(trace.back(), c.last_step);
+    EXPECT_FALSE(fresh.tray.created);
+  }
+}
+
+TEST_F(LifecycleTest, ASecondLaunchHandsOverAndEndsBeforeItsSetUp) {
+  // The second launch: a process of its own on the same session's objects.
+  platform::fake::FakePlatform second;
+  configure(second, 5151);  // same user, same program
+  platform::fake::FakeInstanceChannel second_channel{fake.instance_namespace, 5151};
+  fake.instance_namespace.processes[5151] = {.image = fake.system.executable};
+  fake.instance_namespace.pump = [this] { fake.host.run_pending(); };
+
+  std::vector<std::string> second_trace, second_errors;
+  std::optional<int> second_code;
+  then = [&](shell::App& running) {
+    auto o = options();
+    o.platform = second.view();
+    o.platform.instance_channel = &second_channel;
+    o.arguments = {"scorvel", "--from-test"};
+    o.trace = [&](std::string_view step) { second_trace.emplace_back(step); };
+    o.error_output = [&](std::string_view text) { second_errors.emplace_back(text); };
+    second_code = run(std::move(o));
+    running.exit(0);
+  };
+
+  EXPECT_EQ(run_program(), 0);
+
+  EXPECT_EQ(second_code, 0);
+  EXPECT_EQ(second_trace.back(), "build");
+  EXPECT_FALSE(second.tray.created);
+  EXPECT_EQ(second.host.live_windows(), 0u);
+  EXPECT_THAT(second_errors, IsEmpty());
+  // The first one answered: shortcuts again, a journal note, drawing toggled.
+  auto after = std::find(calls.begin(), calls.end(), "watch_parent");
+  EXPECT_THAT(std::vector<std::string>(after + 1, after + 3),
+              ElementsAre("register_global_shortcuts", "toggle_drawing_mode"));
+  auto events = journal();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0]["message"], "toggle drawing requested");
+  EXPECT_EQ(events[0]["category"], "session");
+  EXPECT_EQ(events[0]["detail"], nlohmann::json({{"reason", "second-instance"}}));
+}
+
+TEST_F(LifecycleTest, AGuardThatCannotTakeOverEndsTheLaunchWithCode1) {
+  // Another program holds the instance mutex and serves no hand-over endpoint.
+  fake.instance_namespace.mutexes["com.vumo.scorvel-sim"] = {.owner = 999, .handles = 1};
+
+  EXPECT_EQ(run_program(), 1);
+
+  EXPECT_EQ(trace.back(), "build");
+  EXPECT_FALSE(fake.tray.created);
+  // Its lines never reach a log: they are written out with the fatal stream.
+  EXPECT_THAT(errors, ::testing::Contains(HasSubstr("single-instance: could not acquire mutex after takeover attempt")));
+}
+
+TEST_F(LifecycleTest, WhatTheGuardSaidBeforeLoggingReachesTheLogOnceItStarts) {
+  fake.instance_namespace.create_ack_failure = platform::ChannelError{5, "Access is denied."};
+  then = [](shell::App& running) { running.exit(0); };
+
+  EXPECT_EQ(run_program(), 0);
+
+  const std::string out = console_text();
+  const auto line = out.find("single-instance: CreateEventW(ACK) failed (5)");
+  ASSERT_NE(line, std::string::npos) << out;
+  EXPECT_LT(out.find("Diagnostic log directory"), line);
+  EXPECT_THAT(errors, IsEmpty());
+}
+
+TEST_F(LifecycleTest, PortableStartKeepsItsDataBesideTheProgram) {
+  config::set_portable_root_for_tests(root / "app");
+  write_file(root / "app" / "tindrelo.portable", "");
+  then = [](shell::App& running) { running.exit(0); };
+
+  EXPECT_EQ(run_program(), 0);
+
+  EXPECT_TRUE(fs::is_directory(root / "app" / "data" / "webview"));
+  EXPECT_EQ(fake.host.data_directory, root / "app" / "data" / "webview");
+  EXPECT_TRUE(fs::exists(root / "app" / "data" / "logs"));
+  const std::string out = console_text();
+  EXPECT_THAT(out, HasSubstr("Starting Scorvel (portable mode)"));
+  EXPECT_THAT(out, HasSubstr("Portable mode: skipping autostart sync"));
+  EXPECT_FALSE(fake.autostart.enabled);
+}
+
+}  // namespace
+}  // namespace scorvel::lib::testing
