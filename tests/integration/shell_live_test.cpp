@@ -48,8 +48,10 @@ class ShellUnderX : public ::testing::Test {
 };
 
 TEST_F(ShellUnderX, APageRoundTripsCommandsReceivesEventsAndLoadsImagesThroughTheImageScheme) {
+  std::mutex mutex;
   std::vector<std::string> image_requests;
   shell.builder().register_uri_scheme("tindrelo", [&](const UriSchemeRequest& request) {
+    std::lock_guard lock(mutex);
     image_requests.push_back(request.window_label + " " + request.path);
     return platform::SchemeResponse{
         .content_type = "image/png", .body = std::string(kGreenPng.begin(), kGreenPng.end())};
@@ -81,6 +83,10 @@ TEST_F(ShellUnderX, APageRoundTripsCommandsReceivesEventsAndLoadsImagesThroughTh
     auto stayed = shell.wait_for("still-here", "pin-1");
     ASSERT_TRUE(stayed.has_value());
     EXPECT_EQ((*stayed)["after"], (*stayed)["before"]);
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_THAT(image_requests, ::testing::Not(::testing::Contains(::testing::HasSubstr("/navigated"))));
+    }
 
     // Two windows, one web process.
     EXPECT_EQ(web_processes(), 1);

@@ -38,9 +38,9 @@ async function main() {
   report.image = await loadImage("tindrelo://localhost/" + encodeURIComponent("/tmp/Tindrelo/pin-1.png"));
   await call("ready", report);
 
-  // Leaving the page is refused: the page stays and can still say so.
+  // Leaving the page is refused before anything is fetched: the page stays and can still say so.
   const before = location.href;
-  location.href = "https://example.invalid/elsewhere";
+  location.href = "tindrelo://localhost/navigated";
   setTimeout(() => call("still-here", { before, after: location.href }), 300);
 }
 
