@@ -1,0 +1,79 @@
+#include "platform/linux/console_control.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstring>
+
+namespace scorvel::platform::linux_backend {
+
+namespace {
+
+sigset_t console_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  return signals;
+}
+
+ConsoleEvent event_of(int signal_number) {
+  switch (signal_number) {
+    case SIGINT: return ConsoleEvent::Interrupt;
+    case SIGHUP: return ConsoleEvent::Close;
+    default: return ConsoleEvent::Terminate;
+  }
+}
+
+}  // namespace
+
+LinuxConsoleControl::~LinuxConsoleControl() {
+  if (!thread_.joinable()) return;
+  stopping_.store(true);
+  // A signal aimed at the thread itself wakes its sigwait(); it sees the flag and leaves.
+  pthread_kill(thread_.native_handle(), SIGHUP);
+  thread_.join();
+}
+
+std::expected<void, std::string> LinuxConsoleControl::install(std::function<void(ConsoleEvent)> handler) {
+  sigset_t blocked;
+  if (int error = pthread_sigmask(SIG_BLOCK, nullptr, &blocked); error != 0) return std::unexpected(std::strerror(error));
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    if (sigismember(&blocked, signal_number) != 1) {
+      return std::unexpected(std::string("console signal not blocked: ") + sigabbrev_np(signal_number));
+    }
+  }
+  std::lock_guard lock(mutex_);
+  handler_ = std::move(handler);
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { loop(); });
+    } catch (const std::system_error& error) {
+      return std::unexpected(error.what());
+    }
+  }
+  return {};
+}
+
+void LinuxConsoleControl::loop() {
+  pthread_setname_np(pthread_self(), "ctrl-c");
+  const sigset_t signals = console_signals();
+  while (true) {
+    int signal_number = 0;
+    if (sigwait(&signals, &signal_number) != 0) continue;
+    if (stopping_.load()) return;
+    std::function<void(ConsoleEvent)> handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = handler_;
+    }
+    try {
+      if (handler) handler(event_of(signal_number));
+    } catch (...) {
+      // The handler's failure must not end the only thread that takes console events.
+    }
+  }
+}
+
+}  // namespace scorvel::platform::linux_backend
