@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -219,6 +220,16 @@ TEST(LinuxInstanceChannel, HandOverIsAnsweredThenAcknowledgedOnItsOwnConnection)
   ASSERT_TRUE(ack);
   auto endpoint = primary.create_endpoint(name, [&](HandOverMessage m) { received.add(std::move(m)); });
   ASSERT_TRUE(endpoint);
+
+  // The listener's full name is cut to the kernel's 15 bytes.
+  std::set<std::string> thread_names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string thread_name;
+    std::getline(comm, thread_name);
+    thread_names.insert(thread_name);
+  }
+  EXPECT_TRUE(thread_names.contains("tindrelo-single"));
 
   auto found = second.find_endpoint(name);
   ASSERT_TRUE(found);
