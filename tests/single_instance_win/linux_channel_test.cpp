@@ -221,16 +221,6 @@ TEST(LinuxInstanceChannel, HandOverIsAnsweredThenAcknowledgedOnItsOwnConnection)
   auto endpoint = primary.create_endpoint(name, [&](HandOverMessage m) { received.add(std::move(m)); });
   ASSERT_TRUE(endpoint);
 
-  // The listener's full name is cut to the kernel's 15 bytes.
-  std::set<std::string> thread_names;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string thread_name;
-    std::getline(comm, thread_name);
-    thread_names.insert(thread_name);
-  }
-  EXPECT_TRUE(thread_names.contains("tindrelo-single"));
-
   auto found = second.find_endpoint(name);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->owner_pid, static_cast<std::uint32_t>(::getpid()));
@@ -243,6 +233,16 @@ TEST(LinuxInstanceChannel, HandOverIsAnsweredThenAcknowledgedOnItsOwnConnection)
   ASSERT_TRUE(second.send(*found, 1542, payload, 5s, waiter->get()));
   ASSERT_TRUE(received.wait_for(1));
   const HandOverMessage message = received.messages[0];
+  // The listener that took it carries its name cut to the kernel's 15 bytes.
+  std::set<std::string> thread_names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string thread_name;
+    std::getline(comm, thread_name);
+    thread_names.insert(thread_name);
+  }
+  EXPECT_TRUE(thread_names.contains("tindrelo-single"));
+
   EXPECT_EQ(message.tag, 1542u);
   EXPECT_EQ(message.declared_length, 4u);
   EXPECT_EQ(message.data, payload);
