@@ -290,6 +290,11 @@ int main(int argc, char** argv) {
   std::cout << "pages: " << (pages.empty() ? std::string("the bench's own page") : pages.string()) << "\n";
   std::cout << "times in ms from process start\n";
   std::cout << "windows  PSS (MiB)  processes  main  first window  first page script  first page call\n";
+  // One start first, untimed, so every measured start finds the libraries in the page cache.
+  if (!measure(1, pages.string())) {
+    std::cout << "warm-up start failed\n";
+    return 1;
+  }
   std::vector<std::pair<int, Figures>> rows;
   for (int windows : {1, 2, 4}) {
     auto figures = measure(windows, pages.string());
