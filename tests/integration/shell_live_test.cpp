@@ -202,13 +202,15 @@ TEST_F(ShellUnderX, TheOverlayDefinitionGivesAnUnmappedToolWindowThatStaysAboveO
                                    .skip_taskbar = true,
                                    .resizable = false,
                                    .shadow = false,
-                                   .visible = false})
+                                   .visible = false,
+                                   .icon = platform::RgbaImage{.width = 2, .height = 2, .rgba = std::vector<std::uint8_t>(16, 0xff)}})
                     .has_value());
     std::string id;
     ASSERT_TRUE(eventually([&] { return !(id = x_window("scorvel-overlay-test")).empty(); }));
     EXPECT_THAT(run_tool("xwininfo -id " + id), HasSubstr("Map State: IsUnMapped"));
     EXPECT_THAT(run_tool("xprop -id " + id + " _MOTIF_WM_HINTS"), HasSubstr("= 0x2, 0x0, 0x0"));
     EXPECT_THAT(run_tool("xprop -id " + id + " _NET_WM_WINDOW_TYPE"), HasSubstr("_NET_WM_WINDOW_TYPE_UTILITY"));
+    EXPECT_THAT(run_tool("xprop -id " + id + " _NET_WM_ICON"), HasSubstr("Icon (2 x 2)"));
 
     auto overlay = app.get_window("overlay");
     ASSERT_TRUE(overlay.has_value());
@@ -237,6 +239,12 @@ TEST_F(ShellUnderX, TheOverlayDefinitionGivesAnUnmappedToolWindowThatStaysAboveO
     ASSERT_TRUE(overlay->hide().has_value());
     EXPECT_TRUE(eventually([&] { return run_tool("xwininfo -id " + id).find("IsUnMapped") != std::string::npos; }));
     EXPECT_EQ(overlay->is_visible(), false);
+    // Shown again, it comes back where it was.
+    ASSERT_TRUE(overlay->show_inactive().has_value());
+    EXPECT_TRUE(eventually([&] {
+      return run_tool("xwininfo -id " + id).find("IsViewable") != std::string::npos &&
+             overlay->outer_position() == platform::PhysicalPoint{15, 30};
+    })) << run_tool("xwininfo -id " + id);
   });
 }
 
