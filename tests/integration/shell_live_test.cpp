@@ -189,6 +189,56 @@ TEST_F(ShellUnderX, APageStartsDraggingItsWindowWithThePointer) {
   });
 }
 
+TEST_F(ShellUnderX, FocusAndTheWindowManagersCloseReachTheWindowEventHandlers) {
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  bool keep_open = true;
+  shell.builder().on_window_event([&](Window& window, const WindowEvent& event) {
+    std::lock_guard lock(mutex);
+    if (event.kind == WindowEventKind::Focused) seen.push_back(window.label() + (event.focused ? " focus" : " blur"));
+    if (event.kind == WindowEventKind::CloseRequested) {
+      seen.push_back(window.label() + " close?");
+      if (keep_open) event.prevent_close();
+    }
+    if (event.kind == WindowEventKind::Destroyed) seen.push_back(window.label() + " destroyed");
+  });
+  auto saw = [&](const std::string& what) {
+    return eventually([&] {
+      std::lock_guard lock(mutex);
+      return std::ranges::find(seen, what) != seen.end();
+    });
+  };
+  shell.run([&](App& app) {
+    for (std::string label : {"toolbar", "settings"}) {
+      ASSERT_TRUE(app.create_window({.label = label, .url = "solid.html#808080", .title = "focus-" + label,
+                                     .width = 200, .height = 100})
+                      .has_value());
+      ASSERT_TRUE(shell.wait_for("ready", label).has_value());
+    }
+    auto toolbar = app.get_window("toolbar");
+    auto settings = app.get_window("settings");
+    ASSERT_TRUE(toolbar->set_focus().has_value());
+    EXPECT_TRUE(saw("toolbar focus"));
+    EXPECT_TRUE(eventually([&] { return toolbar->is_focused() == true; }));
+    ASSERT_TRUE(settings->set_focus().has_value());
+    EXPECT_TRUE(saw("toolbar blur"));
+    EXPECT_TRUE(saw("settings focus"));
+
+    // Alt+F4 from the window manager: refused once, then let through.
+    std::string id = x_window("focus-settings");
+    run_tool("xdotool windowactivate --sync " + id + " key alt+F4");
+    EXPECT_TRUE(saw("settings close?"));
+    EXPECT_TRUE(app.get_window("settings").has_value());
+    {
+      std::lock_guard lock(mutex);
+      keep_open = false;
+    }
+    run_tool("xdotool windowactivate --sync " + id + " key alt+F4");
+    EXPECT_TRUE(saw("settings destroyed"));
+    EXPECT_FALSE(app.get_window("settings").has_value());
+  });
+}
+
 TEST_F(ShellUnderX, TheOverlayDefinitionGivesAnUnmappedToolWindowThatStaysAboveOnceShown) {
   shell.run([&](App& app) {
     ASSERT_TRUE(app.create_window({.label = "overlay",
