@@ -7,7 +7,7 @@
 #include "diagnostics/journal.h"
 #include "platform/fake/fake_platform.h"
 #include "support/log_capture.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace scorvel::diagnostics {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "platform/fake/clock.h"
 #include "support/log_capture.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace scorvel::diagnostics {
 namespace {

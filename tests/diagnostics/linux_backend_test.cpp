@@ -9,7 +9,7 @@
 #include "platform/linux/glib_log.h"
 #include "platform/linux/registry.h"
 #include "support/log_capture.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace scorvel::platform::linux_backend {
 namespace {

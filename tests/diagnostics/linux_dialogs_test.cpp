@@ -7,7 +7,7 @@
 #include <future>
 
 #include "platform/linux/dialogs.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace scorvel::platform::linux_backend {
 namespace {

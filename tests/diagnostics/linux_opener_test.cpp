@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/linux/opener.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace scorvel::platform::linux_backend {
 namespace {

@@ -11,7 +11,7 @@
 #include "diagnostics/log_pipeline.h"
 #include "diagnostics/log_setup.h"
 #include "platform/fake/fake_platform.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace scorvel::diagnostics {
 namespace {

@@ -6,7 +6,7 @@
 #include "diagnostics/log_setup.h"
 #include "platform/fake/fake_platform.h"
 #include "support/log_capture.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace scorvel::diagnostics {
 namespace {

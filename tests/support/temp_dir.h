@@ -6,16 +6,19 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 namespace scorvel::testing {
 
 class TempDir {
  public:
-  TempDir() {
+  // `prefix` names the suite, so a folder left by a crashed test says where it came from.
+  explicit TempDir(std::string_view prefix = "scorvel-test") {
     static std::atomic<int> counter{0};
     path_ = std::filesystem::temp_directory_path() /
-            ("scorvel-diag-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+            (std::string(prefix) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
