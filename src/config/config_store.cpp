@@ -1,11 +1,6 @@
 #include "config/config_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -15,7 +10,7 @@
 #include <sstream>
 
 #include "config/data_dirs.h"
-#include "util/app_error.h"
+#include "util/durable_file.h"
 #include "util/log.h"
 #include "util/utf.h"
 
@@ -58,41 +53,6 @@ std::optional<std::string> read_text_file(const fs::path& path) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return text;
-}
-
-std::string os_error(int err) { return IoError::from_errno(err).message(); }
-
-// Writes the whole text and forces it to the device.
-std::expected<void, std::string> write_synced(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(os_error(errno));
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(os_error(err));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(os_error(err));
-  }
-  if (::close(fd) != 0) return std::unexpected(os_error(errno));
-  return {};
-}
-
-// Makes a completed rename durable; the new file is already in place, so a failure only costs
-// durability across a power loss.
-void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  if (::fsync(fd) != 0) log::debug(log::target::config, "Failed to sync folder {}", folder.string());
-  ::close(fd);
 }
 
 std::uint64_t unix_seconds(const platform::Clock& clock) {
@@ -220,15 +180,16 @@ std::expected<void, std::string> save_config(const fs::path& path, const AppConf
   // Only a file that still parses may become the backup.
   if (fs::is_regular_file(path, ec)) {
     if (auto previous = read_text_file(path); previous && deserialize_app_config(*previous)) {
-      (void)write_synced(config_companion(path, "json.bak"), *previous);
+      (void)durable::write_synced(config_companion(path, "json.bak"), *previous);
     }
   }
 
+  // A failed temporary stays until the next save deletes it.
   const fs::path temporary = config_companion(path, "json.tmp");
   fs::remove(temporary, ec);
-  if (auto written = write_synced(temporary, text); !written) return fail(written.error());
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(os_error(errno));
-  sync_folder(folder);
+  auto replaced = durable::replace_file(
+      path, text, {.temporary = temporary, .keep_failed_temporary = true, .log_target = log::target::config});
+  if (!replaced) return fail(replaced.error().message());
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "diagnostics/text_util.h"
+#include "util/durable_file.h"
 #include "util/log.h"
 #include "util/utf.h"
 
@@ -62,16 +63,7 @@ bool write_all(std::FILE* file, std::string_view text) {
 void cut_to_tail(const fs::path& path) {
   auto tail = read_file_tail(path, kJournalTailBytes);
   if (!tail) return;
-  fs::path temporary = path;
-  temporary += ".tmp";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return;
-  bool ok = write_all(file, *tail);
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  std::error_code ec;
-  if (ok) fs::rename(temporary, path, ec);
-  if (!ok || ec) fs::remove(temporary, ec);
+  (void)durable::replace_file(path, *tail);
 }
 
 void append_line(const fs::path& path, const std::string& line) {

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 #include "diagnostics/log_setup.h"
+#include "util/durable_file.h"
 #include "util/log.h"
 #include "util/utf.h"
 
@@ -65,33 +65,6 @@ template <typename T>
 nlohmann::ordered_json optional_json(const std::optional<T>& value) {
   if (!value) return nullptr;
   return *value;
-}
-
-bool write_through_temporary(const fs::path& path, std::string_view text, std::string& error) {
-  fs::path temporary = path;
-  temporary += ".tmp";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) {
-    error = IoError::from_errno(errno).message();
-    return false;
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  ok = std::fflush(file) == 0 && ok;
-  if (!ok) error = IoError::from_errno(errno).message();
-  if (std::fclose(file) != 0 && ok) {
-    ok = false;
-    error = IoError::from_errno(errno).message();
-  }
-  std::error_code ec;
-  if (ok) {
-    fs::rename(temporary, path, ec);
-    if (ec) {
-      ok = false;
-      error = IoError::from_code(ec).message();
-    }
-  }
-  if (!ok) fs::remove(temporary, ec);
-  return ok;
 }
 
 }  // namespace
@@ -289,8 +262,9 @@ std::expected<std::optional<std::string>, AppError> export_diagnostics(const App
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(AppError::other(IoError::from_code(ec).message()));
   }
-  std::string error;
-  if (!write_through_temporary(path, text, error)) return std::unexpected(AppError::other(error));
+  if (auto written = durable::replace_file(path, text); !written) {
+    return std::unexpected(AppError::other(written.error().message()));
+  }
 
   const std::string shown = utf::sanitize_utf8(path.string());
   log::info(log::target::diagnostics, "Exported diagnostics to {}", shown);

@@ -1,15 +1,12 @@
 #include "platform/linux/autostart.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
+
+#include "util/durable_file.h"
 
 namespace scorvel::platform::linux_backend {
 namespace fs = std::filesystem;
@@ -55,8 +52,6 @@ EntryFacts read_entry(const std::string& text) {
   }
   return facts;
 }
-
-std::string os_error(int err) { return std::system_category().message(err); }
 
 }  // namespace
 
@@ -150,31 +145,8 @@ std::expected<void, std::string> LinuxAutostart::write_entry(bool hidden) {
   fs::create_directories(path->parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
   // Written aside and renamed, so the session never sees half an entry.
-  const fs::path temporary = path->string() + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(os_error(errno));
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return std::unexpected(os_error(err));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  const int synced = ::fsync(fd) == 0 ? 0 : errno;
-  const int closed = ::close(fd) == 0 ? 0 : errno;
-  if (synced != 0 || closed != 0) {
-    ::unlink(temporary.c_str());
-    return std::unexpected(os_error(synced != 0 ? synced : closed));
-  }
-  if (::rename(temporary.c_str(), path->c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temporary.c_str());
-    return std::unexpected(os_error(err));
+  if (auto replaced = durable::replace_file(*path, text); !replaced) {
+    return std::unexpected(replaced.error().code.message());
   }
   return {};
 }
