@@ -173,25 +173,28 @@ std::expected<std::string, IoError> read_file_tail(const fs::path& path, std::ui
   return text;
 }
 
+void count_diagnostic_event(DiagnosticSummary& summary, const DiagnosticEvent& event,
+                            std::optional<std::uint64_t> launch_ms) {
+  ++summary.total;
+  if (event.level == "error") ++summary.errors;
+  if (event.level == "warn") ++summary.warnings;
+  if (event.category == "session") {
+    ++summary.sessions;
+  } else if (event.category == "action") {
+    ++summary.actions;
+  } else if (event.category == "pointer") {
+    ++summary.pointers;
+  } else {
+    ++summary.other;
+  }
+  if (launch_ms && event.ts >= *launch_ms) ++summary.since_launch;
+}
+
 DiagnosticSummary summarize_diagnostics(const DiagnosticBuffers& buffers) {
   const auto launch = launch_time_or_set(now_ms());
   DiagnosticSummary summary;
   for (const auto* ring : {&buffers.general_events, &buffers.pointer_events, &buffers.console_events}) {
-    for (const auto& event : *ring) {
-      ++summary.total;
-      if (event.level == "error") ++summary.errors;
-      if (event.level == "warn") ++summary.warnings;
-      if (event.category == "session") {
-        ++summary.sessions;
-      } else if (event.category == "action") {
-        ++summary.actions;
-      } else if (event.category == "pointer") {
-        ++summary.pointers;
-      } else {
-        ++summary.other;
-      }
-      if (event.ts >= launch) ++summary.since_launch;
-    }
+    for (const auto& event : *ring) count_diagnostic_event(summary, event, launch);
   }
   return summary;
 }

@@ -61,6 +61,11 @@ void store_diagnostic_event(config::AppState& state, DiagnosticEvent event);
 // feed at all).
 std::expected<std::string, IoError> read_file_tail(const std::filesystem::path& path, std::uint64_t max_bytes);
 
+// Adds one event to the counts; with a launch time, an event at or after it also counts as
+// since launch.
+void count_diagnostic_event(DiagnosticSummary& summary, const DiagnosticEvent& event,
+                            std::optional<std::uint64_t> launch_ms = std::nullopt);
+
 // Counts over the three rings; fixes the launch time first if still unset. Caller holds the lock.
 DiagnosticSummary summarize_diagnostics(const DiagnosticBuffers& buffers);
 

@@ -42,25 +42,6 @@ std::string latest_log_tail(const fs::path& folder) {
   return tail ? std::move(*tail) : std::string();
 }
 
-DiagnosticSummary count_events(const std::vector<DiagnosticEvent>& events) {
-  DiagnosticSummary summary;
-  for (const auto& event : events) {
-    ++summary.total;
-    if (event.level == "error") ++summary.errors;
-    if (event.level == "warn") ++summary.warnings;
-    if (event.category == "session") {
-      ++summary.sessions;
-    } else if (event.category == "action") {
-      ++summary.actions;
-    } else if (event.category == "pointer") {
-      ++summary.pointers;
-    } else {
-      ++summary.other;
-    }
-  }
-  return summary;  // since_launch stays 0 in a report
-}
-
 template <typename T>
 nlohmann::ordered_json optional_json(const std::optional<T>& value) {
   if (!value) return nullptr;
@@ -168,7 +149,8 @@ std::expected<DiagnosticsReport, AppError> collect_diagnostics_report(const AppC
     std::stable_sort(report.frontend_events.begin(), report.frontend_events.end(),
                      [](const DiagnosticEvent& a, const DiagnosticEvent& b) { return a.ts < b.ts; });
   }
-  report.summary = count_events(report.frontend_events);
+  // A report leaves the count since launch at zero.
+  for (const auto& event : report.frontend_events) count_diagnostic_event(report.summary, event);
 
   try {
     report.config = config::app_config_to_json_value(snapshot);
