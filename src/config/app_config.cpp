@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "util/debug_text.h"
 #include "util/strict_json.h"
 
 namespace scorvel::config {
@@ -226,28 +227,6 @@ struct Scalar {
   }
 };
 
-// Rust-style debug quoting of a text in an error message.
-std::string quote_for_message(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string float_for_message(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
@@ -265,7 +244,7 @@ std::string describe(const Scalar& value) {
     case Scalar::Type::Unsigned: return fmt::format("integer `{}`", value.unsigned_value);
     case Scalar::Type::Signed: return fmt::format("integer `{}`", value.signed_value);
     case Scalar::Type::Float: return fmt::format("floating point `{}`", float_for_message(value.float_value));
-    case Scalar::Type::String: return "string " + quote_for_message(value.text);
+    case Scalar::Type::String: return "string " + debug_quoted(value.text);
   }
   return "null";
 }

@@ -4,27 +4,9 @@
 
 #include <cerrno>
 
+#include "util/debug_text.h"
+
 namespace scorvel {
-
-namespace {
-
-// Rust-style debug quoting of a text, as the program's debug forms show it.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
-    }
-  }
-  return out + "\"";
-}
-
-}  // namespace
 
 IoError IoError::from_errno(int err) { return {std::error_code(err, std::generic_category()), {}}; }
 IoError IoError::from_code(std::error_code ec) { return {ec, {}}; }
@@ -36,8 +18,8 @@ std::string IoError::message() const {
 }
 
 std::string IoError::debug() const {
-  if (!code) return fmt::format("Custom {{ error: {} }}", quoted(custom_message));
-  return fmt::format("Os {{ code: {}, message: {} }}", code.value(), quoted(code.message()));
+  if (!code) return fmt::format("Custom {{ error: {} }}", debug_quoted(custom_message));
+  return fmt::format("Os {{ code: {}, message: {} }}", code.value(), debug_quoted(code.message()));
 }
 
 std::string_view app_error_kind_name(AppError::Kind kind) {
@@ -66,7 +48,7 @@ std::string AppError::display() const {
 
 std::string AppError::debug() const {
   const std::string payload =
-      source() ? source()->debug() : quoted(std::get<std::string>(payload_));
+      source() ? source()->debug() : debug_quoted(std::get<std::string>(payload_));
   return fmt::format("{}({})", app_error_kind_name(kind_), payload);
 }
 
