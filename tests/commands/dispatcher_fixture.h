@@ -8,39 +8,21 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 
 #include "commands/dispatcher.h"
-#include "config/config_store.h"
-#include "config/data_dirs.h"
-#include "config/native_language.h"
 #include "diagnostics/journal.h"
 #include "platform/fake/fake_platform.h"
 #include "shell/app.h"
 #include "shell/page_channel.h"
+#include "support/fake_app_world.h"
 
 namespace scorvel::commands::test {
 
 namespace fs = std::filesystem;
 using shell::Json;
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("scorvel-commands-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using ::scorvel::testing::TempDir;
 
 // How the services reach the dispatcher: managed by the application, or given to the handler.
 enum class Wiring { Managed, Given };
@@ -49,9 +31,7 @@ class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() {
     reset_globals();
-    fake.system.executable = dir.path() / "app" / "scorvel";
-    fake.system.folders[platform::KnownFolder::RoamingAppData] = dir.path() / "roaming";
-    fake.system.folders[platform::KnownFolder::LocalAppData] = dir.path() / "local";
+    ::scorvel::testing::install_program(fake.system, dir.path());
     fake.autostart.enabled = true;
     platform = fake.view();
   }
@@ -61,9 +41,7 @@ class DispatcherTest : public ::testing::Test {
   }
 
   static void reset_globals() {
-    config::reset_portable_root_for_tests();
-    config::reset_protected_config_files_for_tests();
-    config::reset_native_language_for_tests();
+    ::scorvel::testing::reset_config_cells();
     diagnostics::reset_journal_for_tests();
   }
 
@@ -128,7 +106,7 @@ class DispatcherTest : public ::testing::Test {
     return reply(id);
   }
 
-  TempDir dir;
+  TempDir dir{"scorvel-commands"};
   platform::fake::FakePlatform fake;
   platform::Platform platform;
   std::shared_ptr<shell::ManualTaskRuntime> tasks = std::make_shared<shell::ManualTaskRuntime>();

@@ -5,50 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "config/config_commands.h"
-#include "config/config_store.h"
-#include "config/data_dirs.h"
 #include "config/native_language.h"
 #include "platform/fake/autostart.h"
 #include "platform/fake/clock.h"
 #include "platform/fake/system.h"
+#include "support/fake_app_world.h"
 
 namespace scorvel::config::test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("scorvel-config-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-inline void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using ::scorvel::testing::read_file;
+using ::scorvel::testing::TempDir;
+using ::scorvel::testing::write_file;
 
 // The fake facilities the configuration uses.
 struct ConfigFakes {
@@ -57,27 +30,19 @@ struct ConfigFakes {
   platform::fake::FakeAutostart autostart;
 };
 
-// Installed mode: the executable in <tmp>/app, roaming in <tmp>/roaming.
+// An installed program whose folders lie in a temporary folder.
 class ConfigTest : public ::testing::Test {
  protected:
   ConfigTest() {
-    reset_portable_root_for_tests();
-    reset_protected_config_files_for_tests();
-    reset_native_language_for_tests();
-    platform.system.executable = dir.path() / "app" / "scorvel";
-    platform.system.folders[platform::KnownFolder::RoamingAppData] = dir.path() / "roaming";
-    platform.system.folders[platform::KnownFolder::LocalAppData] = dir.path() / "local";
+    ::scorvel::testing::reset_config_cells();
+    ::scorvel::testing::install_program(platform.system, dir.path());
   }
-  ~ConfigTest() override {
-    reset_portable_root_for_tests();
-    reset_protected_config_files_for_tests();
-    reset_native_language_for_tests();
-  }
+  ~ConfigTest() override { ::scorvel::testing::reset_config_cells(); }
 
   fs::path config_file() const { return dir.path() / "roaming" / "com.vumo.scorvel" / "config.json"; }
   fs::path backup_file() const { return dir.path() / "roaming" / "com.vumo.scorvel" / "config.json.bak"; }
 
-  TempDir dir;
+  TempDir dir{"scorvel-config"};
   ConfigFakes platform;
 };
 

@@ -10,8 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <regex>
 #include <string>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "config/app_config.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -27,28 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using ::scorvel::testing::read_file;
+using ::scorvel::testing::write_file;
 
 class ProbeRun : public ::testing::Test {
  protected:
-  ProbeRun() {
-    std::random_device rd;
-    home_ = fs::temp_directory_path() / ("scorvel-probe-" + std::to_string(rd()));
-    fs::create_directories(home_);
-  }
-  ~ProbeRun() override {
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
-
   fs::path appdata() const { return home_ / "AppData" / "Roaming"; }
   fs::path localappdata() const { return home_ / "AppData" / "Local"; }
   fs::path config_dir() const { return appdata() / "com.vumo.scorvel"; }
@@ -88,7 +70,8 @@ class ProbeRun : public ::testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
   }
 
-  fs::path home_;
+  ::scorvel::testing::TempDir home_dir_{"scorvel-probe"};
+  const fs::path home_ = home_dir_.path();
 };
 
 TEST_F(ProbeRun, CorruptConfigIsSetAsideAndTheBackupWrittenBack) {
