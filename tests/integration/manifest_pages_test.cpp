@@ -130,16 +130,7 @@ class EmbeddedPagesUnderX : public ::testing::Test {
           call.reply.ok(nullptr);
           return true;
         });
-    auto built = builder.build();
-    ASSERT_TRUE(built.has_value()) << built.error();
-    std::unique_ptr<App> app = std::move(*built);
-    std::thread worker([&] {
-      scenario(*app);
-      app->exit(0);
-    });
-    auto code = app->run();
-    worker.join();
-    ASSERT_TRUE(code.has_value()) << code.error();
+    run_scenario(builder, scenario);
   }
 
   platform::Platform platform() {

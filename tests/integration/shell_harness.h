@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,6 +57,21 @@ bool eventually(F&& condition, std::chrono::milliseconds deadline = kDeadline) {
     std::this_thread::sleep_for(20ms);
   }
   return condition();
+}
+
+// Builds the app and runs its loop on this thread while `scenario` runs on another; the loop
+// ends when the scenario returns.
+inline void run_scenario(Builder& builder, const std::function<void(App&)>& scenario) {
+  auto built = builder.build();
+  ASSERT_TRUE(built.has_value()) << built.error();
+  std::unique_ptr<App> app = std::move(*built);
+  std::thread worker([&] {
+    scenario(*app);
+    app->exit(0);
+  });
+  auto code = app->run();
+  worker.join();
+  ASSERT_TRUE(code.has_value()) << code.error();
 }
 
 class LiveShell {
@@ -125,17 +141,7 @@ class LiveShell {
           call.reply.ok(call.name == "echo" ? call.args : Json(nullptr));
           return true;
         });
-    auto built = builder_.build();
-    ASSERT_TRUE(built.has_value()) << built.error();
-    app_ = std::move(*built);
-    std::thread worker([&] {
-      scenario(*app_);
-      app_->exit(0);
-    });
-    auto code = app_->run();
-    worker.join();
-    ASSERT_TRUE(code.has_value()) << code.error();
-    app_.reset();
+    run_scenario(builder_, scenario);
   }
 
   platform::linux_backend::LinuxHost host;
@@ -152,7 +158,6 @@ class LiveShell {
   std::filesystem::path data_;
   std::filesystem::path pages_;
   Builder builder_{platform()};
-  std::unique_ptr<App> app_;
   std::mutex mutex_;
   std::vector<PageCall> calls_;
 };
