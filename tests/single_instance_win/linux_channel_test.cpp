@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "platform/linux/instance_channel.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -36,24 +37,10 @@ using Steady = std::chrono::steady_clock;
 // Generous: these wait for real processes, they do not measure them.
 constexpr auto kPatience = 15s;
 
-class TempFolder {
+// Private (0700), as the channel wants the folder of its lock files.
+class TempFolder : public ::scorvel::testing::TempDir {
  public:
-  TempFolder() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("scorvel-si-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directory(path_);
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  TempFolder() : TempDir("scorvel-si") { std::filesystem::permissions(path(), std::filesystem::perms::owner_all); }
 };
 
 std::string unique_identifier() {
