@@ -212,9 +212,10 @@ TEST_F(ProgramTest, ASecondLaunchHandsOverAndInterruptingTheFirstEndsItWithCode0
   EXPECT_EQ(handed_over->code, 0) << second.err();
   EXPECT_LT(handed_over->took, 1s);
   EXPECT_TRUE(first.running());
+  // When another session of the same user runs Scorvel, the hand-over must still reach this one.
   EXPECT_TRUE(eventually([&] {
     return journal_has("toggle drawing requested", {{"reason", "second-instance"}});
-  }));
+  })) << "the first launch's log:\n" << day_log();
   // The second launch started nothing of its own: one start line, one log.
   const std::string after = day_log();
   EXPECT_EQ(after.find("Starting Scorvel"), after.rfind("Starting Scorvel"));
