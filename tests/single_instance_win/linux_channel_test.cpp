@@ -187,6 +187,26 @@ TEST(LinuxInstanceChannel, InstanceMutexAndGateAreExclusiveBetweenHolders) {
   EXPECT_EQ((*rival)->wait(2s), WaitResult::Signaled);
 }
 
+TEST(LinuxInstanceChannel, SessionsWithTheirOwnRuntimeFoldersNeverMeet) {
+  TempFolder session_a, session_b;
+  LinuxInstanceChannel a({session_a.path()});
+  LinuxInstanceChannel b({session_b.path()});
+  EXPECT_NE(a.socket_scope(), b.socket_scope());
+  const std::string id = unique_identifier();
+  const EndpointName name{id + "-sic", id + "-siw"};
+  auto endpoint = a.create_endpoint(name, [](HandOverMessage) {});
+  ASSERT_TRUE(endpoint);
+  EXPECT_FALSE(b.find_endpoint(name));
+  auto gate_a = a.create_gate(id + "-sin");
+  auto gate_b = b.create_gate(id + "-sin");
+  ASSERT_TRUE(gate_a && gate_b);
+  EXPECT_EQ((*gate_a)->wait(1s), WaitResult::Signaled);
+  EXPECT_EQ((*gate_b)->wait(1s), WaitResult::Signaled);
+  // The same runtime folder is the same session.
+  LinuxInstanceChannel a_again({session_a.path()});
+  EXPECT_TRUE(a_again.find_endpoint(name));
+}
+
 TEST(LinuxInstanceChannel, RefusesALockFileThatIsASymlink) {
   TempFolder folder;
   const std::string id = unique_identifier();
@@ -266,7 +286,7 @@ TEST(LinuxInstanceChannel, ReadsAMessageOnlyUpToItsDeclaredLength) {
   ASSERT_TRUE(endpoint);
 
   auto connect_raw = [&] {
-    const std::string socket_name = endpoint_socket_name(name, ::geteuid());
+    const std::string socket_name = endpoint_socket_name(name, primary.socket_scope());
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path + 1, socket_name.data(), socket_name.size());
@@ -321,7 +341,7 @@ TEST(LinuxInstanceChannel, RefusesAPeerOfAnotherUser) {
   Received received;
   auto endpoint = primary.create_endpoint(name, [&](HandOverMessage m) { received.add(std::move(m)); });
   ASSERT_TRUE(endpoint);
-  const std::string socket_name = endpoint_socket_name(name, 0);
+  const std::string socket_name = endpoint_socket_name(name, primary.socket_scope());
   std::string message(kHandOverMagic, 4);
   message += std::string("\x06\x06\0\0\x02\0\0\0x\0", 10);
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -533,12 +534,24 @@ std::expected<std::filesystem::path, ChannelError> checked_private_dir(const std
 
 }  // namespace
 
-std::string abstract_socket_name(std::string_view name, uid_t uid) {
-  return std::string(name) + "." + std::to_string(uid);
+std::string abstract_socket_name(std::string_view name, std::string_view scope) {
+  return std::string(name) + "." + std::string(scope);
 }
 
-std::string endpoint_socket_name(const EndpointName& name, uid_t uid) {
-  return abstract_socket_name(name.class_name + "/" + name.title, uid);
+std::string endpoint_socket_name(const EndpointName& name, std::string_view scope) {
+  return abstract_socket_name(name.class_name + "/" + name.title, scope);
+}
+
+std::string socket_scope_for(uid_t uid, const std::filesystem::path& runtime_dir) {
+  // FNV-1a: a short, stable tag of the folder's path.
+  std::uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : runtime_dir.string()) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char tag[17];
+  std::snprintf(tag, sizeof(tag), "%016llx", static_cast<unsigned long long>(hash));
+  return std::to_string(uid) + "." + tag;
 }
 
 std::expected<std::filesystem::path, ChannelError> instance_runtime_dir() {
@@ -551,7 +564,11 @@ std::expected<std::filesystem::path, ChannelError> instance_runtime_dir() {
 }
 
 LinuxInstanceChannel::LinuxInstanceChannel(InstanceChannelOptions options)
-    : options_(std::move(options)), connections_(std::make_shared<Connections>()) {}
+    : options_(std::move(options)), connections_(std::make_shared<Connections>()) {
+  auto dir = options_.runtime_dir ? std::expected<std::filesystem::path, ChannelError>(*options_.runtime_dir)
+                                  : instance_runtime_dir();
+  scope_ = dir ? socket_scope_for(::geteuid(), *dir) : std::to_string(::geteuid());
+}
 
 LinuxInstanceChannel::~LinuxInstanceChannel() = default;
 
@@ -576,7 +593,7 @@ std::expected<CreatedMutex, ChannelError> LinuxInstanceChannel::create_instance_
 }
 
 std::expected<std::unique_ptr<NamedMutex>, ChannelError> LinuxInstanceChannel::create_gate(const std::string& name) {
-  return std::make_unique<SocketGate>(abstract_socket_name(name, ::geteuid()));
+  return std::make_unique<SocketGate>(abstract_socket_name(name, scope_));
 }
 
 // The acknowledgement travels back on the hand-over's own connection; there is no object to make.
@@ -589,7 +606,7 @@ std::expected<std::unique_ptr<HandOverEndpoint>, ChannelError> LinuxInstanceChan
   auto connections = std::make_shared<EndpointConnections>();
   if (!connections->wake) return std::unexpected(last_error());
   socklen_t length = 0;
-  auto address = abstract_address(endpoint_socket_name(name, ::geteuid()), length);
+  auto address = abstract_address(endpoint_socket_name(name, scope_), length);
   if (!address) return std::unexpected(address.error());
   auto fd = unix_socket();
   if (!fd) return std::unexpected(fd.error());
@@ -600,7 +617,7 @@ std::expected<std::unique_ptr<HandOverEndpoint>, ChannelError> LinuxInstanceChan
 }
 
 std::optional<EndpointRef> LinuxInstanceChannel::find_endpoint(const EndpointName& name) {
-  auto connected = connect_endpoint(endpoint_socket_name(name, ::geteuid()));
+  auto connected = connect_endpoint(endpoint_socket_name(name, scope_));
   if (!connected) {
     // A backlog full of waiting senders still means a (stuck) primary is there.
     if (connected.error().code == EAGAIN) return EndpointRef{name, 0};
@@ -618,7 +635,7 @@ std::expected<void, ChannelError> LinuxInstanceChannel::send(const EndpointRef& 
                                                              milliseconds timeout, AckWaiter* ack) {
   const auto deadline = Clock::now() + timeout;
   if (payload.size() > 0xFFFFFFFFu) return std::unexpected(error_from_errno(EMSGSIZE));
-  auto connected = connect_endpoint(endpoint_socket_name(endpoint.name, ::geteuid()));
+  auto connected = connect_endpoint(endpoint_socket_name(endpoint.name, scope_));
   if (!connected) return std::unexpected(connected.error());
   Fd connection = std::move(connected->first);
 

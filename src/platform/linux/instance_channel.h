@@ -43,17 +43,24 @@ class LinuxInstanceChannel final : public InstanceChannel {
                                          AckWaiter* ack) override;
   std::expected<std::unique_ptr<ProcessHandle>, ChannelError> open_process(std::uint32_t pid) override;
 
+  // What this channel's socket names are scoped by: the user and the runtime folder, so that two
+  // sessions of one user (each with its own runtime folder) never meet.
+  const std::string& socket_scope() const { return scope_; }
+
   struct Connections;
 
  private:
   InstanceChannelOptions options_;
+  std::string scope_;
   std::shared_ptr<Connections> connections_;
 };
 
-// The abstract socket name (without its leading NUL) of `name` for the user `uid`.
-std::string abstract_socket_name(std::string_view name, uid_t uid);
+// The abstract socket name (without its leading NUL) of `name` within `scope`.
+std::string abstract_socket_name(std::string_view name, std::string_view scope);
 // The endpoint's name: class and title.
-std::string endpoint_socket_name(const EndpointName& name, uid_t uid);
+std::string endpoint_socket_name(const EndpointName& name, std::string_view scope);
+// "<uid>.<hash of the runtime folder>"
+std::string socket_scope_for(uid_t uid, const std::filesystem::path& runtime_dir);
 
 // The hand-over wire: the sender writes the header then `length` bytes; the endpoint answers
 // kReplyTaken once the message is taken and kReplyAcknowledged when the primary acknowledges it.
