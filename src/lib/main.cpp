@@ -11,19 +11,11 @@
 #include <vector>
 
 #include "lib/run.h"
+#include "platform/linux/console_control.h"
 #include "platform/linux/glib_log.h"
 #include "platform/linux/linux_platform.h"
 
 namespace {
-
-sigset_t console_signals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  return signals;
-}
 
 bool console_signals_blocked() {
   sigset_t current;
@@ -39,7 +31,7 @@ bool console_signals_blocked() {
 // goes on as it is.
 void block_console_signals_in_every_thread(char** argv) {
   const bool inherited = console_signals_blocked();
-  const sigset_t signals = console_signals();
+  const sigset_t signals = scorvel::platform::linux_backend::console_signal_set();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   if (!inherited) execv("/proc/self/exe", argv);
 }

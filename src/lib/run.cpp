@@ -43,14 +43,6 @@ platform::SchemeResponse serve_page(std::string_view path) {
   return response;
 }
 
-platform::SchemeResponse image_not_found() {
-  platform::SchemeResponse response;
-  response.status = 404;
-  response.content_type = "text/plain";
-  response.body = "Not Found";
-  return response;
-}
-
 shell::WindowDefinition shell_window(const manifest::WindowDefinition& from) {
   shell::WindowDefinition to;
   to.label = from.label;
@@ -171,7 +163,7 @@ int run(RunOptions options) {
 
   step("scheme tindrelo");
   builder.register_uri_scheme("tindrelo", [serve = options.services.serve_temp_image](const shell::UriSchemeRequest& request) {
-    return serve ? serve(request) : image_not_found();
+    return serve ? serve(request) : shell::not_found_response();
   });
 
   step("state AppState");

@@ -44,13 +44,6 @@ UriParts split_uri(std::string_view uri) {
   return parts;
 }
 
-platform::SchemeResponse not_found() {
-  platform::SchemeResponse response;
-  response.status = 404;
-  response.content_type = "text/plain";
-  response.body = "Not Found";
-  return response;
-}
 
 // Runs a handler of the program at the boundary to the host: a throw is logged, not propagated
 // into the native loop.
@@ -309,15 +302,15 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(std::vector<Wind
   host.register_scheme(std::string(kPageScheme),
                        [alive, resolver = asset_resolver_](const platform::SchemeRequest& request) {
                          auto parts = split_uri(request.uri);
-                         if (alive.expired() || !resolver || parts.host != "localhost") return not_found();
-                         platform::SchemeResponse response = not_found();
+                         if (alive.expired() || !resolver || parts.host != "localhost") return not_found_response();
+                         platform::SchemeResponse response = not_found_response();
                          guarded("Page request", [&] { response = resolver(parts.path); });
                          return response;
                        });
   for (auto& [scheme, handler] : schemes_) {
     App* raw = app.get();
     host.register_scheme(scheme, [alive, raw, handler = std::move(handler)](const platform::SchemeRequest& request) {
-      if (alive.expired()) return not_found();
+      if (alive.expired()) return not_found_response();
       UriSchemeRequest ours;
       ours.uri = request.uri;
       ours.path = std::string(split_uri(request.uri).path);
@@ -752,6 +745,14 @@ void App::dispatch(CommandCall call, bool local_origin) {
     log::warn(kLog, "Command {} failed: {}", call.name, e.what());
     call.reply.error(e.what());
   }
+}
+
+platform::SchemeResponse not_found_response() {
+  platform::SchemeResponse response;
+  response.status = 404;
+  response.content_type = "text/plain";
+  response.body = "Not Found";
+  return response;
 }
 
 }  // namespace scorvel::shell

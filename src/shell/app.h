@@ -57,6 +57,8 @@ struct UriSchemeRequest {
 // Serves the embedded pages: `path` is the request path ("/", "/index.html", "/assets/x.js").
 using AssetResolver = std::function<platform::SchemeResponse(std::string_view path)>;
 using UriSchemeHandler = std::function<platform::SchemeResponse(const UriSchemeRequest&)>;
+// 404 "Not Found" as text, for schemes that have nothing to serve.
+platform::SchemeResponse not_found_response();
 using SetupHook = std::function<std::expected<void, std::string>(App&)>;
 class Window;
 using WindowEventHandler = std::function<void(Window& window, const WindowEvent& event)>;

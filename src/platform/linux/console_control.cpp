@@ -7,9 +7,7 @@
 
 namespace scorvel::platform::linux_backend {
 
-namespace {
-
-sigset_t console_signals() {
+sigset_t console_signal_set() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -17,6 +15,8 @@ sigset_t console_signals() {
   sigaddset(&signals, SIGHUP);
   return signals;
 }
+
+namespace {
 
 ConsoleEvent event_of(int signal_number) {
   switch (signal_number) {
@@ -58,7 +58,7 @@ std::expected<void, std::string> LinuxConsoleControl::install(std::function<void
 
 void LinuxConsoleControl::loop() {
   pthread_setname_np(pthread_self(), "ctrl-c");
-  const sigset_t signals = console_signals();
+  const sigset_t signals = console_signal_set();
   while (true) {
     int signal_number = 0;
     if (sigwait(&signals, &signal_number) != 0) continue;

@@ -2,6 +2,8 @@
 // Console control on Linux: SIGINT, SIGTERM and SIGHUP, blocked in every thread (main blocks them
 // before any thread starts), are taken by one thread "ctrl-c" that sigwait()s for them.
 
+#include <signal.h>
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -10,6 +12,9 @@
 #include "platform/console_control.h"
 
 namespace scorvel::platform::linux_backend {
+
+// SIGINT, SIGTERM and SIGHUP: the signals main blocks and the console thread takes.
+sigset_t console_signal_set();
 
 class LinuxConsoleControl final : public ConsoleControl {
  public:
