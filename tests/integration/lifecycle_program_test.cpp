@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 extern char** environ;
 
 namespace scorvel::lifecycle::live {
@@ -35,15 +37,8 @@ using Clock = std::chrono::steady_clock;
 // Generous: the first web process start on a loaded machine can take seconds.
 constexpr auto kStartDeadline = 30s;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing::read_file;
+using testing::write_file;
 
 bool eventually(const std::function<bool()>& done, Clock::duration deadline = kStartDeadline) {
   const auto until = Clock::now() + deadline;
