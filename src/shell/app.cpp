@@ -696,11 +696,21 @@ void App::on_ipc_message(platform::WindowId id, std::string_view page_uri, std::
   auto cmd = envelope.find("cmd");
   state->command = cmd != envelope.end() && cmd->is_string() ? cmd->get<std::string>() : std::string();
   Reply reply(std::move(state));
+  const bool has_command = cmd != envelope.end() && cmd->is_string();
+  // A key given twice inside the arguments is an error of that argument, answered as such; any
+  // other unreadable message is refused as a whole.
+  std::optional<std::string> refused_args;
   if (!parsed) {
-    reply.error("invalid IPC message: " + parsed.error().display());
-    return;
+    const auto& error = parsed.error();
+    const bool in_args = !error.duplicate_key.empty() && !error.path.empty() && error.path[0] == "args";
+    if (!in_args || !has_command) {
+      reply.error("invalid IPC message: " + error.display());
+      return;
+    }
+    const std::string& key = error.path.size() >= 2 ? error.path[1] : error.duplicate_key;
+    refused_args = invalid_args(cmd->get<std::string>(), key, error.display());
   }
-  if (cmd == envelope.end() || !cmd->is_string()) {
+  if (!has_command) {
     reply.error("invalid IPC message: `cmd` must be a string");
     return;
   }
@@ -709,7 +719,8 @@ void App::on_ipc_message(platform::WindowId id, std::string_view page_uri, std::
                    .args = args != envelope.end() ? std::move(*args) : Json::object(),
                    .window_label = std::move(label),
                    .reply = std::move(reply),
-                   .app = this};
+                   .app = this,
+                   .refused_args = std::move(refused_args)};
   dispatch(std::move(call), is_page_origin(page_uri));
 }
 
@@ -724,6 +735,10 @@ void App::dispatch(CommandCall call, bool local_origin) {
     }
     if (refusal) {
       call.reply.error(std::move(*refusal));
+      return;
+    }
+    if (call.refused_args) {
+      call.reply.error(std::move(*call.refused_args));
       return;
     }
     std::string_view name = call.name;

@@ -45,6 +45,9 @@ struct CommandCall {
   std::string window_label;  // the calling window
   Reply reply;
   App* app = nullptr;
+  // Set when the page's arguments could not be read (a key given twice): the call is answered
+  // with this argument error once it has passed the access check, and runs nothing.
+  std::optional<std::string> refused_args;
 };
 
 // Returns whether the name is one of its commands. When it returns true the call is answered,

@@ -92,7 +92,11 @@ class StrictBuilder {
   bool start_object(std::size_t) { return open(Json::object(), '{'); }
   bool key(string_t& key) {
     Json& object = *stack_.back();
-    if (object.contains(key)) return fail(fmt::format("duplicate field `{}`", key));
+    if (object.contains(key)) {
+      fail(fmt::format("duplicate field `{}`", key));
+      error_->duplicate_key = key;
+      return false;
+    }
     pending_key_ = std::move(key);
     return true;
   }
@@ -117,6 +121,7 @@ class StrictBuilder {
  private:
   bool fail(std::string message) {
     error_ = progress_.error_here(std::move(message));
+    error_->path = path_;
     return false;
   }
 
@@ -142,6 +147,10 @@ class StrictBuilder {
 
   bool open(Json empty, char kind) {
     if (stack_.size() >= max_depth_) return fail("recursion limit exceeded");
+    if (!stack_.empty()) {
+      const Json& parent = *stack_.back();
+      path_.push_back(parent.is_array() ? std::to_string(parent.size()) : std::string(pending_key_));
+    }
     stack_.push_back(place(std::move(empty)));
     containers_.push_back(kind);
     return true;
@@ -150,6 +159,7 @@ class StrictBuilder {
   bool close() {
     stack_.pop_back();
     containers_.pop_back();
+    if (!path_.empty()) path_.pop_back();
     return true;
   }
 
@@ -158,6 +168,7 @@ class StrictBuilder {
   Json root_;
   std::vector<Json*> stack_;
   std::vector<char> containers_;
+  std::vector<std::string> path_;  // where the innermost open container stands
   string_t pending_key_;
   std::optional<JsonError> error_;
 };

@@ -8,6 +8,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scorvel::json {
 
@@ -17,6 +18,11 @@ struct JsonError {
   std::string message;  // "duplicate field `a`", "recursion limit exceeded", ...
   std::size_t line = 1;
   std::size_t column = 0;
+  // For a refused value (duplicate key, depth, number range): the object keys (or array indexes)
+  // from the top down to the container it stands in; empty for syntax errors.
+  std::vector<std::string> path;
+  // For a duplicate key: the key given twice.
+  std::string duplicate_key;
   // message + " at line {} column {}"
   std::string display() const;
 };

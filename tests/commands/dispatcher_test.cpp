@@ -106,8 +106,10 @@ TEST_F(DispatcherTest, BadArgumentsAreAnsweredAndChangeNothing) {
   fake.host.drive_ipc(overlay, R"({"id": 100, "cmd": "save_locale", "args": {"locale": "en", "locale": "zh-CN"}})");
   fake.host.drive_ipc(
       overlay, R"({"id": 101, "cmd": "save_general", "args": {"general": {"theme": "light", "theme": "dark"}}})");
-  EXPECT_THAT(error_of(reply(100)), StartsWith("invalid IPC message: duplicate field `locale`"));
-  EXPECT_THAT(error_of(reply(101)), StartsWith("invalid IPC message: duplicate field `theme`"));
+  EXPECT_THAT(error_of(reply(100)),
+              StartsWith("invalid args `locale` for command `save_locale`: duplicate field `locale` at line 1 column "));
+  EXPECT_THAT(error_of(reply(101)),
+              StartsWith("invalid args `general` for command `save_general`: duplicate field `theme` at line 1 column "));
 
   EXPECT_EQ(*lock_or_recover(state->config), config::default_app_config());
   EXPECT_FALSE(fs::exists(dir.path() / "roaming" / "com.vumo.scorvel" / "config.json"));

@@ -147,9 +147,13 @@ TEST_F(CommandRouting, MalformedMessagesAreAnsweredWhenTheyNameACall) {
   host().drive_ipc(w, R"({"id": 6, "cmd": 17})");
   host().drive_ipc(w, R"({"cmd": "get_config"})");
   host().drive_ipc(w, "not json");
-  EXPECT_THAT(reply(w, 5)["error"].get<std::string>(), ::testing::StartsWith("invalid IPC message: "));
+  host().drive_ipc(w, R"({"id": 7, "id": 8, "cmd": "get_config"})");
+  EXPECT_EQ(reply(w, 5)["error"],
+            "invalid args `a` for command `get_config`: duplicate field `a` at line 1 column 51");
+  EXPECT_THAT(reply(w, 8)["error"].get<std::string>(),
+              ::testing::StartsWith("invalid IPC message: duplicate field `id`"));
   EXPECT_EQ(reply(w, 6)["error"], "invalid IPC message: `cmd` must be a string");
-  EXPECT_EQ(delivered(w).size(), 2u);
+  EXPECT_EQ(delivered(w).size(), 3u);
   // A call without arguments gets an empty object.
   host().drive_ipc(w, R"({"id": 7, "cmd": "get_config"})");
   EXPECT_EQ(reply(w, 7)["ok"], true);

@@ -40,6 +40,27 @@ TEST(StrictJson, RefusesWithOneLineTextAndPosition) {
   }
 }
 
+TEST(StrictJson, ARefusedValueSaysWhereItStands) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> path;
+    std::string duplicate_key;
+  };
+  const Case cases[] = {
+      {R"({"a": 1, "a": 2})", {}, "a"},
+      {R"({"args": {"general": {"x": [1, {}], "theme": 1, "theme": 2}}})", {"args", "general"}, "theme"},
+      {R"({"list": [{"k": 1}, {"k": 1, "k": 2}]})", {"list", "1"}, "k"},
+      {R"({"done": {"a": [[]]}, "next": {"z": 1, "z": 2}})", {"next"}, "z"},
+  };
+  for (const auto& c : cases) {
+    auto value = parse_strict_json(c.text);
+    ASSERT_FALSE(value.has_value()) << c.text;
+    EXPECT_EQ(value.error().path, c.path) << c.text;
+    EXPECT_EQ(value.error().duplicate_key, c.duplicate_key) << c.text;
+  }
+  EXPECT_TRUE(parse_strict_json("[1,").error().path.empty());  // syntax errors carry no place
+}
+
 TEST(StrictJson, NestingIsBoundedAt128) {
   EXPECT_TRUE(parse_strict_json(nested_arrays(128)).has_value());
   auto too_deep = parse_strict_json(nested_arrays(129));
