@@ -55,10 +55,4 @@ bool supports_autostart(const platform::System& system);
 // Sends "config-changed" with the configuration as compact JSON.
 std::expected<void, std::string> emit_config_changed(ConfigCommandHost& host, const AppConfig& config);
 
-// A command's reply: JSON text on success, the error text otherwise.
-using CommandReply = std::expected<std::string, std::string>;
-// Decodes the arguments object and runs one of the six commands; none for any other name.
-std::optional<CommandReply> handle_config_command(ConfigServices& services, std::string_view name,
-                                                  const nlohmann::json& args);
-
 }  // namespace scorvel::config

@@ -1,5 +1,6 @@
 #include "config/config_commands.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -10,6 +11,63 @@
 
 namespace scorvel::config::test {
 namespace {
+
+// A command's reply: JSON text on success, the error text otherwise.
+using CommandReply = std::expected<std::string, std::string>;
+
+std::string missing_key(std::string_view command, std::string_view key) {
+  return fmt::format("command {} missing required key {}", command, key);
+}
+
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+const nlohmann::json* find_arg(const nlohmann::json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
+}
+
+CommandReply null_reply(const std::expected<void, AppError>& result) {
+  if (!result) return std::unexpected(app_error_to_string(result.error()));
+  return std::string("null");
+}
+
+// Calls the commands by name with page-style arguments, decoding them as the dispatcher does.
+std::optional<CommandReply> handle_config_command(ConfigServices& services, std::string_view name,
+                                                  const nlohmann::json& args) {
+  if (name == "get_config") {
+    auto text = get_config(services.state);
+    if (!text) return std::unexpected(app_error_to_string(text.error()));
+    return *text;
+  }
+  if (name == "is_portable") return std::string(is_portable(services.system) ? "true" : "false");
+  if (name == "supports_autostart") return std::string(supports_autostart(services.system) ? "true" : "false");
+
+  if (name == "save_general") {
+    const nlohmann::json* value = find_arg(args, "general");
+    if (!value) return std::unexpected(missing_key(name, "general"));
+    auto general = general_config_from_json(*value);
+    if (!general) return std::unexpected(invalid_args(name, "general", general.error()));
+    return null_reply(save_general(services, std::move(*general)));
+  }
+  if (name == "save_line_widths") {
+    const nlohmann::json* value = find_arg(args, "lineWidths");
+    if (!value) return std::unexpected(missing_key(name, "lineWidths"));
+    auto widths = line_widths_from_json(*value);
+    if (!widths) return std::unexpected(invalid_args(name, "lineWidths", widths.error()));
+    return null_reply(save_line_widths(services, *widths));
+  }
+  if (name == "save_locale") {
+    const nlohmann::json* value = find_arg(args, "locale");
+    if (!value) return std::unexpected(missing_key(name, "locale"));
+    auto locale = text_from_json(*value);
+    if (!locale) return std::unexpected(invalid_args(name, "locale", locale.error()));
+    return null_reply(save_locale(services, std::move(*locale)));
+  }
+  return std::nullopt;
+}
 
 class Commands : public ConfigTest {
  protected:
