@@ -1,31 +1,19 @@
 #include "manifest/manifest_thread.h"
 
 #include <fmt/format.h>
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 
+#include "platform/thread.h"
+
 namespace scorvel::manifest {
 namespace {
 
-constexpr char kThreadName[] = "tindrelo-build";  // within the 15 bytes Linux keeps
+constexpr char kThreadName[] = "tindrelo-build";
 constexpr int kFailureExitCode = 101;
-
-struct ThreadStart {
-  EmbeddedAssetTable table;
-  std::shared_ptr<ManifestSlot> slot;
-  const ManifestBuilder* builder;
-};
-
-void* thread_main(void* arg) {
-  auto* start = static_cast<ThreadStart*>(arg);
-  pthread_setname_np(pthread_self(), kThreadName);
-  build_context_thread(start->table, start->slot, *start->builder);
-  return nullptr;
-}
 
 }  // namespace
 
@@ -48,18 +36,12 @@ std::expected<AppManifest, ManifestThreadError> run_manifest_thread(const Embedd
     return std::unexpected(ManifestThreadError{
         Kind::Spawn, fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(error))});
   };
-  ThreadStart start{table, std::make_shared<ManifestSlot>(), &builder};
+  auto slot = std::make_shared<ManifestSlot>();
+  auto ran = platform::run_on_sized_thread(kThreadName, stack_size,
+                                           [&] { build_context_thread(table, slot, builder); });
+  if (!ran) return spawn_failed(ran.error());
 
-  pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr); rc != 0) return spawn_failed(rc);
-  int rc = pthread_attr_setstacksize(&attr, stack_size);
-  pthread_t thread{};
-  if (rc == 0) rc = pthread_create(&thread, &attr, thread_main, &start);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) return spawn_failed(rc);
-  pthread_join(thread, nullptr);
-
-  auto& result = start.slot->result;
+  auto& result = slot->result;
   if (!result) {
     return std::unexpected(ManifestThreadError{
         Kind::Build, "the application manifest failed during its creation: no result"});

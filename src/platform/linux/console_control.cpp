@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -17,6 +18,13 @@ sigset_t console_signal_set() {
 }
 
 namespace {
+
+bool console_signals_blocked() {
+  sigset_t current;
+  if (pthread_sigmask(SIG_BLOCK, nullptr, &current) != 0) return false;
+  return sigismember(&current, SIGINT) == 1 && sigismember(&current, SIGTERM) == 1 &&
+         sigismember(&current, SIGHUP) == 1;
+}
 
 ConsoleEvent event_of(int signal_number) {
   switch (signal_number) {
@@ -74,6 +82,13 @@ void LinuxConsoleControl::loop() {
       // The handler's failure must not end the only thread that takes console events.
     }
   }
+}
+
+void block_console_signals_in_every_thread(char** argv) {
+  const bool inherited = console_signals_blocked();
+  const sigset_t signals = console_signal_set();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  if (!inherited) execv("/proc/self/exe", argv);
 }
 
 }  // namespace scorvel::platform::linux_backend

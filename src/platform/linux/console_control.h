@@ -16,6 +16,13 @@ namespace scorvel::platform::linux_backend {
 // SIGINT, SIGTERM and SIGHUP: the signals main blocks and the console thread takes.
 sigset_t console_signal_set();
 
+// Called first thing in main. Some libraries start threads from their constructors, before main;
+// those threads keep the signal mask they were born with and could take a console signal with
+// its default action. A blocked mask survives exec, so the program starts its own image once more
+// with the signals blocked, and every thread of that image is born blocking them. When the exec
+// fails the program goes on as it is.
+void block_console_signals_in_every_thread(char** argv);
+
 class LinuxConsoleControl final : public ConsoleControl {
  public:
   LinuxConsoleControl() = default;
