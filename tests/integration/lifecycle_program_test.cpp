@@ -222,6 +222,21 @@ TEST_F(ProgramTest, ASecondLaunchHandsOverAndInterruptingTheFirstEndsItWithCode0
   EXPECT_LT(ended->took, 1500ms);
   EXPECT_TRUE(journal_has("quit requested", {{"reason", "console"}}));
   EXPECT_EQ(day_log().find("Quit did not finish"), std::string::npos);
+
+  // The journal outlives the process: a new start reloads what the first one recorded.
+  Program restarted = start("restarted");
+  EXPECT_TRUE(eventually([&] {
+    return day_log().find("diagnostic events from disk") != std::string::npos || !restarted.running();
+  }));
+  const std::string restart_log = day_log();
+  const auto hydrated = restart_log.find("Hydrated ");
+  ASSERT_NE(hydrated, std::string::npos) << restart_log;
+  const int count = std::atoi(restart_log.c_str() + hydrated + 9);
+  EXPECT_GE(count, 2) << restart_log.substr(hydrated, 60);  // the hand-over and the quit at least
+  restarted.signal(SIGINT);
+  auto restarted_end = restarted.wait(10s);
+  ASSERT_TRUE(restarted_end.has_value());
+  EXPECT_EQ(restarted_end->code, 0) << restarted.err();
 }
 
 TEST_F(ProgramTest, TheWatchdogEndsAQuitWhoseLoopHangs) {
