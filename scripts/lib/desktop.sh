@@ -4,11 +4,21 @@
 desktop_pids=()
 
 start_private_desktop() {
-  local n=90
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 "${SCORVEL_SCREEN:-1920x1080x24}" -nolisten tcp +extension COMPOSITE \
-    +extension RANDR >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and writes its number to the pipe, so two private desktops
+  # started at the same moment never share one server.
+  local fifo
+  fifo=$(mktemp -u "${TMPDIR:-/tmp}/scorvel-displayfd.XXXXXX")
+  mkfifo -m 600 "$fifo" || return 1
+  Xvfb -displayfd 3 -screen 0 "${SCORVEL_SCREEN:-1920x1080x24}" -nolisten tcp +extension COMPOSITE \
+    +extension RANDR 3>"$fifo" >/dev/null 2>&1 &
   desktop_pids+=($!)
+  local n=""
+  read -r -t 20 n <"$fifo" || true
+  rm -f "$fifo"
+  if [ -z "$n" ]; then
+    echo "could not start Xvfb" >&2
+    return 1
+  fi
   export DISPLAY=":$n"
   local tries=0
   until xdpyinfo >/dev/null 2>&1; do
