@@ -693,6 +693,7 @@ export class DrawingEngine {
   setTrailLayer(layer: TrailLayer | null): void {
     this.trails = layer;
     this.renderer.trailsLayer = layer ? (target) => layer.paint(target) : null;
+    this.notify();
   }
 
   /** Plugs a tool's stroke handling in (eraser effects, laser trails). */
