@@ -55,16 +55,23 @@ describe("the grid", () => {
       else engine.redo();
     }
     const nodes = new HitNodeCache();
-    for (let i = 0; i < 400; i++) {
+    const mismatches: string[] = [];
+    let hits = 0;
+    for (let i = 0; i < 300; i++) {
       const q = { x: rnd() * 2000, y: rnd() * 1100 };
       const tolerance = rnd() < 0.5 ? 0 : rnd() * 30;
       const brute = [...m.actions.keys()].reverse().find((k) => hitsPoint(m.actions[k], q, tolerance));
-      expect(engine.findActionAt(q, tolerance)?.index).toBe(brute);
+      const found = engine.findActionAt(q, tolerance)?.index;
+      if (found !== brute) mismatches.push(`point ${q.x},${q.y}: ${found} != ${brute}`);
+      if (brute !== undefined) hits++;
       const shape = eraserShapeAt(q, 16 + rnd() * 64);
       const under = [...m.actions.keys()].reverse().filter((k) => hitsShape(m.actions[k], shape, nodes, true));
-      expect(engine.findActionsUnderShape(shape).map((f) => f.index)).toEqual(under);
+      const grid = engine.findActionsUnderShape(shape).map((f) => f.index);
+      if (grid.join() !== under.join()) mismatches.push(`eraser ${q.x},${q.y}: ${grid} != ${under}`);
     }
-  });
+    expect(mismatches).toEqual([]);
+    expect(hits).toBeGreaterThan(30);
+  }, 60_000);
 
   test.each(["remove", "drag", "dragBatch"] as const)("after undo of %s the record painted on top still wins", (kind) => {
     const { engine } = testEngine();

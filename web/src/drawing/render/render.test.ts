@@ -98,7 +98,7 @@ describe("capture ink layer", () => {
     const layer = engine.exportCaptureInkLayer(background)!;
     expect({ rgba: layer.rgbaBase64 !== undefined, width: layer.width, height: layer.height, offsetX: layer.offsetX, offsetY: layer.offsetY }).toEqual(expected);
     if (layer.rgbaBase64) {
-      const bytes = Buffer.from(layer.rgbaBase64, "base64");
+      const bytes = Uint8Array.from(atob(layer.rgbaBase64), (c) => c.charCodeAt(0));
       expect(bytes.length).toBe(layer.width * layer.height * 4);
       expect([...bytes.subarray((2 * layer.width + 2) * 4, (2 * layer.width + 3) * 4)]).toEqual([9, 8, 7, 255]);
     } else expect(layer.pngBase64).toMatch(/^FAKE/);
@@ -117,7 +117,9 @@ test("Base64 of raw bytes is one strict text, whatever the length", () => {
   for (const n of [0, 1, 2, 32_768, 32_769, 100_001]) {
     const bytes = Uint8Array.from({ length: n }, () => Math.floor(rnd() * 256));
     const text = bytesToBase64(bytes);
-    expect(text).toBe(Buffer.from(bytes).toString("base64"));
+    const decoded = atob(text);
+    expect(decoded.length).toBe(n);
+    expect([...bytes].findIndex((b, i) => decoded.charCodeAt(i) !== b)).toBe(-1);
     expect(text.slice(0, -2)).not.toContain("=");
   }
 });
