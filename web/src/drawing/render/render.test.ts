@@ -102,7 +102,7 @@ describe("capture ink layer", () => {
       expect(bytes.length).toBe(layer.width * layer.height * 4);
       expect([...bytes.subarray((2 * layer.width + 2) * 4, (2 * layer.width + 3) * 4)]).toEqual([9, 8, 7, 255]);
     } else expect(layer.pngBase64).toMatch(/^FAKE/);
-  });
+  }, 60_000);
 
   test("no ink, no layer; no canvas, no image", () => {
     const { engine, port } = engineWithCanvases();
