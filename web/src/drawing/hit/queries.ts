@@ -18,19 +18,31 @@ export interface FoundAction {
 
 /** Candidates in `area`, topmost first; records no longer in the list are left out. */
 function candidatesTopFirst(model: DrawingModel, area: Bounds): FoundAction[] {
+  return [...topFirst(model, area)];
+}
+
+/** List positions of the candidates, walked from the top; no candidate comes twice. */
+function* topFirst(model: DrawingModel, area: Bounds): Generator<FoundAction> {
   model.index.ensure(model.actions);
-  const found: FoundAction[] = [];
-  for (const action of model.index.candidates(area)) {
+  const found = model.index.candidates(area);
+  const positions = new Int32Array(found.length);
+  let n = 0;
+  for (const action of found) {
     const index = model.positionOf(action);
-    if (index >= 0) found.push({ action, index });
+    if (index >= 0) positions[n++] = index;
   }
-  return found.sort((a, b) => b.index - a.index);
+  const sorted = positions.subarray(0, n).sort();
+  for (let i = n - 1; i >= 0; i--) {
+    if (i < n - 1 && sorted[i] === sorted[i + 1]) continue;
+    yield { action: model.actions[sorted[i]], index: sorted[i] };
+  }
 }
 
 export function findActionAt(model: DrawingModel, q: Point, tolerance = 0): FoundAction | undefined {
   const n = Math.max(0, tolerance);
   const area = { x1: q.x - n, y1: q.y - n, x2: q.x + n, y2: q.y + n };
-  return candidatesTopFirst(model, area).find((c) => hitsPoint(c.action, q, n));
+  for (const c of topFirst(model, area)) if (hitsPoint(c.action, q, n)) return c;
+  return undefined;
 }
 
 export function findActionsInRect(model: DrawingModel, rect: Bounds): DrawingAction[] {

@@ -93,19 +93,19 @@ export class SpatialIndex {
     return this.entries.has(action);
   }
 
-  /** Every record whose cells overlap `area`, plus the unindexed ones; each once. */
+  /** Every record whose cells overlap `area`, plus the unindexed ones (a record may come twice). */
   candidates(area: Bounds): DrawingAction[] {
     const r = cellRange(area);
-    const out = new Set<DrawingAction>(this.unindexed);
+    const out = this.unindexed.slice();
     if (inLimits(r)) {
       for (let c = r.c0; c <= r.c1; c++) {
         for (let row = r.r0; row <= r.r1; row++) {
           const list = this.cells.get(key(c, row));
-          if (list) for (const a of list) out.add(a);
+          if (list) for (const a of list) out.push(a);
         }
       }
     }
-    return [...out];
+    return out;
   }
 
   private insert(action: DrawingAction): void {
