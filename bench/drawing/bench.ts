@@ -72,13 +72,16 @@ async function inkingFrame(count: number) {
     e.engine.setTool("pen");
     const at = (i: number) => ({ x: 300 + i * 1.2, y: 500 + Math.sin(i / 25) * 200, pressure: 0.5, timeStamp: i * 4 });
     e.engine.startDraw(at(0));
-    // 120 Hz pointer with about 3 coalesced samples per 60 Hz frame, 400 frames (1,200 samples).
-    for (let f = 0; f < 400; f++) {
+    // 120 Hz pointer with about 3 coalesced samples per 60 Hz frame, 400 frames (1,200 samples),
+    // timed in groups of 10 frames (WebKit's clock has a 1 ms grain).
+    for (let g = 0; g < 40; g++) {
       const t0 = performance.now();
-      e.engine.drawBatch([at(f * 3 + 1), at(f * 3 + 2), at(f * 3 + 3)]);
-      e.engine.repaintNow();
-      e.flushPreview();
-      frames.push(performance.now() - t0);
+      for (let f = g * 10; f < g * 10 + 10; f++) {
+        e.engine.drawBatch([at(f * 3 + 1), at(f * 3 + 2), at(f * 3 + 3)]);
+        e.engine.repaintNow();
+        e.flushPreview();
+      }
+      frames.push((performance.now() - t0) / 10);
     }
     e.engine.endDraw();
     await tick();
@@ -107,7 +110,7 @@ async function strokeEnd(count: number) {
     await tick();
   }
   e.remove();
-  return median(times);
+  return { median: median(times), mean: times.reduce((a, b) => a + b, 0) / times.length };
 }
 
 async function rebuild(count: number) {
@@ -190,7 +193,8 @@ async function run() {
   await step("inkingFrameMs_5000", () => inkingFrame(5000));
   await step("strokeEndMs_1", () => strokeEnd(1));
   await step("strokeEndMs_5000", () => strokeEnd(5000));
-  results.strokeEndRatio = (results.strokeEndMs_5000 as number) / (results.strokeEndMs_1 as number);
+  const end = (n: number) => results[`strokeEndMs_${n}`] as { median: number; mean: number };
+  results.strokeEndRatio = { median: end(5000).median / end(1).median, mean: end(5000).mean / end(1).mean };
   await step("rebuildMs_5000", () => rebuild(5000));
   await step("findActionAtUs_10000", () => findAt(10000));
   await step("inkExportMs_1920x1080", () => inkExport(1920, 1080, 1, 600));

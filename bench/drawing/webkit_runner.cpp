@@ -4,7 +4,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -35,6 +37,11 @@ int main(int argc, char** argv) {
   WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+  // As the program's own views: no accelerated compositing unless SCORVEL_WEBVIEW_GPU asks for it.
+  const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU");
+  bool accelerated = gpu && *gpu && std::string_view(gpu) != "0";
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
