@@ -1,17 +1,7 @@
 // Benchmarks of the drawing engine, run in a real browser by run.mjs (Chromium and WebKitGTK).
 // Each figure is the median of several runs; results go to `window.__benchResult` and the title.
 import { DrawingEngine, browserRenderPort, type DrawingAction } from "../../web/src/drawing/index";
-
-function seeded(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+import { seeded } from "../../web/src/drawing/testing/random";
 
 const median = (values: number[]) => {
   const s = [...values].sort((a, b) => a - b);

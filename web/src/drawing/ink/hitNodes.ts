@@ -1,13 +1,8 @@
 // Hit-test nodes of solid ink records, cached while the record's geometry and style stay the same.
+import { RecordCache } from "../model/recordCache";
 import type { DrawingAction, StrokePoint } from "../model/types";
 import type { InkNode } from "./inkStyle";
 import { inkNodesOf } from "./strokeNodes";
-
-interface Cached {
-  points: StrokePoint[];
-  key: string;
-  nodes: InkNode[];
-}
 
 function pointKey(p: StrokePoint | undefined): string {
   return p ? `${p.x},${p.y},${p.pressure ?? ""}` : "";
@@ -30,22 +25,17 @@ function cacheKey(action: DrawingAction, taperOn: boolean): string {
 }
 
 export class HitNodeCache {
-  private cache = new WeakMap<DrawingAction, Cached>();
+  private cache = new RecordCache<InkNode[]>();
 
   nodesOf(action: DrawingAction, taperOn: boolean): InkNode[] {
-    const key = cacheKey(action, taperOn);
-    const hit = this.cache.get(action);
-    if (hit && hit.points === action.points && hit.key === key) return hit.nodes;
-    const nodes = inkNodesOf(action, taperOn, false);
-    this.cache.set(action, { points: action.points, key, nodes });
-    return nodes;
+    return this.cache.get(action, cacheKey(action, taperOn), () => inkNodesOf(action, taperOn, false));
   }
 
   drop(action: DrawingAction): void {
-    this.cache.delete(action);
+    this.cache.drop(action);
   }
 
   clear(): void {
-    this.cache = new WeakMap();
+    this.cache.clear();
   }
 }

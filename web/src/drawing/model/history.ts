@@ -154,28 +154,26 @@ function reverse(model: DrawingModel, hooks: HistoryHooks, record: UndoRecord, d
   }
 }
 
-/** Reverses the newest edit; returns it, or none when there was nothing to undo. */
-export function undo(model: DrawingModel, hooks: HistoryHooks): UndoRecord | undefined {
-  const record = model.undoStack.pop();
+function step(model: DrawingModel, hooks: HistoryHooks, dir: Direction): UndoRecord | undefined {
+  const from = dir === "undo" ? model.undoStack : model.redoStack;
+  const record = from.pop();
   if (!record) return undefined;
   model.orderChanged();
   model.lastNudgeTime = undefined;
-  reverse(model, hooks, record, "undo");
-  if (hooks.currentTool() === "select") followSelection(model, record, "undo");
-  model.redoStack.push(record);
+  reverse(model, hooks, record, dir);
+  if (hooks.currentTool() === "select") followSelection(model, record, dir);
+  // Undoing a clear replaces the undo stack, so it is read again.
+  (dir === "undo" ? model.redoStack : model.undoStack).push(record);
   model.historyVersion++;
   return record;
 }
 
+/** Reverses the newest edit; returns it, or none when there was nothing to undo. */
+export function undo(model: DrawingModel, hooks: HistoryHooks): UndoRecord | undefined {
+  return step(model, hooks, "undo");
+}
+
 /** Applies the newest undone edit again; returns it, or none when there was nothing to redo. */
 export function redo(model: DrawingModel, hooks: HistoryHooks): UndoRecord | undefined {
-  const record = model.redoStack.pop();
-  if (!record) return undefined;
-  model.orderChanged();
-  model.lastNudgeTime = undefined;
-  reverse(model, hooks, record, "redo");
-  if (hooks.currentTool() === "select") followSelection(model, record, "redo");
-  model.undoStack.push(record);
-  model.historyVersion++;
-  return record;
+  return step(model, hooks, "redo");
 }

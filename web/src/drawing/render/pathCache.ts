@@ -1,12 +1,7 @@
 // Built paths of committed records, kept until the record's geometry or style changes.
 import type { PathSink } from "../ink/outline";
-import type { DrawingAction, StrokePoint } from "../model/types";
-
-interface Entry {
-  points: StrokePoint[];
-  key: string;
-  path: PathSink;
-}
+import { RecordCache } from "../model/recordCache";
+import type { DrawingAction } from "../model/types";
 
 function keyOf(action: DrawingAction, taperOn: boolean): string {
   const pts = action.points;
@@ -16,24 +11,18 @@ function keyOf(action: DrawingAction, taperOn: boolean): string {
 }
 
 export class PathCache {
-  private entries = new WeakMap<DrawingAction, Entry>();
+  private cache = new RecordCache<PathSink>();
 
   /** The cached path of a committed record (one with `bbox`), built by `build` when missing. */
   get(action: DrawingAction, taperOn: boolean, build: () => PathSink): PathSink {
-    if (!action.bbox) return build();
-    const key = keyOf(action, taperOn);
-    const entry = this.entries.get(action);
-    if (entry && entry.points === action.points && entry.key === key) return entry.path;
-    const path = build();
-    this.entries.set(action, { points: action.points, key, path });
-    return path;
+    return action.bbox ? this.cache.get(action, keyOf(action, taperOn), build) : build();
   }
 
   drop(action: DrawingAction): void {
-    this.entries.delete(action);
+    this.cache.drop(action);
   }
 
   clear(): void {
-    this.entries = new WeakMap();
+    this.cache.clear();
   }
 }
