@@ -24,4 +24,13 @@ CommandResult open_github_issue_report(Invocation& in);  // task
 // Overlay.
 CommandResult set_whiteboard_mode(Invocation& in);
 
+// Snapshots and page export.
+CommandResult save_snapshot(Invocation& in);
+CommandResult read_snapshot(Invocation& in);
+CommandResult list_snapshots(Invocation& in);
+CommandResult check_autosave(Invocation& in);
+CommandResult clear_autosave(Invocation& in);
+CommandResult delete_snapshot(Invocation& in);
+CommandResult export_page_png(Invocation& in);
+
 }  // namespace scorvel::commands::handlers
