@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "config/data_dirs.h"
+#include "diagnostics/text_util.h"
 #include "util/durable_file.h"
 #include "util/log.h"
 
@@ -51,13 +52,6 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
   return bytes;
 }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // The first name of that second nothing in the folder uses yet.
 fs::path free_export_path(const fs::path& dir, std::int64_t seconds) {
   for (std::uint32_t taken = 0;; ++taken) {
@@ -72,7 +66,7 @@ fs::path free_export_path(const fs::path& dir, std::int64_t seconds) {
 std::expected<std::string, std::string> decode_png_data_url(std::string_view data_url) {
   std::string_view payload = data_url;
   if (const auto at = data_url.find(kMarker); at != std::string_view::npos) payload = data_url.substr(at + kMarker.size());
-  auto bytes = decode_base64(trim(payload));
+  auto bytes = decode_base64(diagnostics::trim_unicode_whitespace(payload));
   if (!bytes) return std::unexpected(fmt::format("png base64 decode failed: {}", bytes.error()));
   if (bytes->empty()) return std::unexpected(std::string("png payload is empty"));
   return bytes;

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "config/data_dirs.h"
+#include "diagnostics/text_util.h"
 #include "util/durable_file.h"
 #include "util/utf.h"
 
@@ -37,13 +38,6 @@ std::optional<Int> parse_decimal(std::string_view text) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 // The whole file as UTF-8 text.
@@ -110,7 +104,7 @@ bool remove_snapshots(const fs::path& dir, const std::set<std::int64_t>& ids) {
 std::optional<std::int64_t> autosave_id(const fs::path& dir) {
   auto text = read_text_file(dir / kAutosaveMarker);
   if (!text) return std::nullopt;
-  return parse_decimal<std::int64_t>(trim(*text));
+  return parse_decimal<std::int64_t>(diagnostics::trim_unicode_whitespace(*text));
 }
 
 // Whole seconds since 1970; 0 for a clock set before it.
