@@ -63,26 +63,31 @@ std::optional<std::int64_t> owner_id(std::string_view name) {
   return parse_decimal<std::int64_t>(name.substr(0, dash));
 }
 
-// The folder's entry names as text; an unreadable folder has none, unreadable entries are left out.
-std::vector<std::string> entry_names(const fs::path& dir) {
-  std::vector<std::string> names;
+struct Entry {
+  fs::path path;
+  std::string name;  // as text, invalid characters replaced
+};
+
+// The folder's entries; an unreadable folder has none, unreadable entries are left out.
+std::vector<Entry> entries(const fs::path& dir) {
+  std::vector<Entry> found;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(utf::sanitize_utf8(it->path().filename().native()));
+    found.push_back({it->path(), utf::sanitize_utf8(it->path().filename().native())});
   }
-  return names;
+  return found;
 }
 
 struct Listed {
   SnapshotMeta meta;
-  std::string file_name;  // its drawing file
+  fs::path drawing;
 };
 
 std::vector<Listed> list_files(const fs::path& dir) {
   std::vector<Listed> listed;
-  for (auto& name : entry_names(dir)) {
-    if (auto meta = parse_snapshot_file_name(name)) listed.push_back({*meta, std::move(name)});
+  for (auto& entry : entries(dir)) {
+    if (auto meta = parse_snapshot_file_name(entry.name)) listed.push_back({*meta, std::move(entry.path)});
   }
   std::stable_sort(listed.begin(), listed.end(),
                    [](const Listed& a, const Listed& b) { return a.meta.id > b.meta.id; });
@@ -92,11 +97,11 @@ std::vector<Listed> list_files(const fs::path& dir) {
 // Removes every file of the folder that belongs to one of `ids`; true when one was removed.
 bool remove_snapshots(const fs::path& dir, const std::set<std::int64_t>& ids) {
   bool removed = false;
-  for (const auto& name : entry_names(dir)) {
-    auto id = owner_id(name);
+  for (const auto& entry : entries(dir)) {
+    auto id = owner_id(entry.name);
     if (!id || !ids.contains(*id)) continue;
     std::error_code ec;
-    if (fs::remove(dir / name, ec) && !ec) removed = true;
+    if (fs::remove(entry.path, ec) && !ec) removed = true;
   }
   return removed;
 }
@@ -117,8 +122,8 @@ std::int64_t unix_seconds(const platform::Clock& clock) {
 // The first id from `id` on that no file of the folder belongs to.
 std::int64_t free_id(const fs::path& dir, std::int64_t id) {
   std::set<std::int64_t> used;
-  for (const auto& name : entry_names(dir)) {
-    if (auto owner = owner_id(name)) used.insert(*owner);
+  for (const auto& entry : entries(dir)) {
+    if (auto owner = owner_id(entry.name)) used.insert(*owner);
   }
   while (used.contains(id) && id < std::numeric_limits<std::int64_t>::max()) ++id;
   return id;
@@ -201,14 +206,12 @@ std::expected<SnapshotRecord, std::string> read_snapshot(const SnapshotStore& st
   const auto found = std::ranges::find_if(listed, [id](const Listed& entry) { return entry.meta.id == id; });
   if (found == listed.end()) return std::unexpected(std::string(kSnapshotNotFound));
 
-  auto data = read_text_file(store.dir / found->file_name);
+  auto data = read_text_file(found->drawing);
   if (!data) {
     if (data.error().code == std::errc::no_such_file_or_directory) return std::unexpected(std::string(kFileMissing));
     return std::unexpected(fmt::format(kReadFailed, data.error().message()));
   }
-  std::string thumb_name = found->file_name;
-  thumb_name.replace(thumb_name.size() - kDrawingExtension.size(), kDrawingExtension.size(), kThumbExtension);
-  auto thumb = read_text_file(store.dir / thumb_name);
+  auto thumb = read_text_file(fs::path(found->drawing).replace_extension(kThumbExtension));
   return SnapshotRecord{.id = id,
                         .strokes = found->meta.strokes,
                         .data = std::move(*data),

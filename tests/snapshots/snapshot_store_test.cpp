@@ -230,8 +230,8 @@ TEST_F(SnapshotStoreTest, TheAutosaveMarkerNamesTheLastAutomaticSaveWhileItExist
 }
 
 TEST_F(SnapshotStoreTest, DeleteMatchesFilesByTheirId) {
-  for (const char* name : {"snap-5-1.json", "snap-5-1.png", "snap-+5-2.json", "snap-05-3.png", "snap-50-1.json",
-                           "snap-5.json", "snap-6-1.json"})
+  for (const char* name : {"snap-5-1.json", "snap-5-1.png", "snap-+5-2.json", "snap-05-3.png", "snap-5-\xff.tmp",
+                           "snap-50-1.json", "snap-5.json", "snap-6-1.json"})
     write_file(dir / name, "{}");
   EXPECT_TRUE(delete_snapshot(store, 5));
   EXPECT_EQ(files(), (std::set<std::string>{"snap-50-1.json", "snap-5.json", "snap-6-1.json"}));
