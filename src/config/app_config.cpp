@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
 #include <vector>
 
-#include "util/debug_text.h"
+#include "util/json_values.h"
 #include "util/strict_json.h"
 
 namespace scorvel::config {
@@ -207,52 +206,6 @@ const StructSpec& spec_of(StructKind kind) {
 // Shortcuts whose absence fails the read (the others have defaults).
 constexpr std::size_t kRequiredShortcuts = 2;
 
-struct Scalar {
-  enum class Type : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String } type = Type::Null;
-  bool boolean = false;
-  std::uint64_t unsigned_value = 0;
-  std::int64_t signed_value = 0;
-  double float_value = 0.0;
-  std::string text;
-
-  bool is_number() const {
-    return type == Type::Unsigned || type == Type::Signed || type == Type::Float;
-  }
-  double as_double() const {
-    switch (type) {
-      case Type::Unsigned: return static_cast<double>(unsigned_value);
-      case Type::Signed: return static_cast<double>(signed_value);
-      default: return float_value;
-    }
-  }
-};
-
-std::string float_for_message(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buffer[400];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  std::string text(buffer, ec == std::errc{} ? end : buffer);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
-}
-
-std::string describe(const Scalar& value) {
-  switch (value.type) {
-    case Scalar::Type::Null: return "null";
-    case Scalar::Type::Bool: return fmt::format("boolean `{}`", value.boolean);
-    case Scalar::Type::Unsigned: return fmt::format("integer `{}`", value.unsigned_value);
-    case Scalar::Type::Signed: return fmt::format("integer `{}`", value.signed_value);
-    case Scalar::Type::Float: return fmt::format("floating point `{}`", float_for_message(value.float_value));
-    case Scalar::Type::String: return "string " + debug_quoted(value.text);
-  }
-  return "null";
-}
-
-std::string invalid_type(std::string_view found, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", found, expected);
-}
-
 // Where an error is reported: an offset into the text, or nothing for a parsed value.
 using Offset = std::optional<std::size_t>;
 
@@ -268,7 +221,7 @@ class TypedReader {
   std::optional<ReadFailure>& failure() { return failure_; }
   bool finished() const { return root_done_; }
 
-  bool on_scalar(const Scalar& value, Offset end) {
+  bool on_scalar(const nlohmann::json& value, Offset end) {
     Slot slot;
     if (!next_slot(slot, end)) return false;
     if (slot.skip) return true;
@@ -297,7 +250,9 @@ class TypedReader {
         frames_.push_back(Frame::skip());
         return true;
       default:
-        return fail(invalid_type(object ? "map" : "sequence", expected_text(slot.kind)), begin);
+        return fail(json::invalid_type(object ? nlohmann::json::object() : nlohmann::json::array(),
+                                       expected_text(slot.kind)),
+                    begin);
     }
   }
 
@@ -475,56 +430,42 @@ class TypedReader {
     }
   }
 
-  bool apply_scalar(const Slot& slot, const Scalar& value, Offset end) {
-    using T = Scalar::Type;
+  // Takes a reader's answer: the value for `set`, or the reader's message as the failure.
+  template <typename T, typename Set>
+  bool take(const json::ReadResult<T>& read, Offset end, Set&& set) {
+    if (!read) return fail(read.error(), end);
+    set(*read);
+    return true;
+  }
+
+  bool apply_scalar(const Slot& slot, const nlohmann::json& value, Offset end) {
     switch (slot.kind) {
       case FieldKind::Struct:
-        return fail(invalid_type(describe(value), spec_of(slot.nested).expected), end);
+        return fail(json::invalid_type(value, spec_of(slot.nested).expected), end);
       case FieldKind::OptStruct:
-        if (value.type != T::Null) {
-          return fail(invalid_type(describe(value), spec_of(slot.nested).expected), end);
-        }
+        if (!value.is_null()) return fail(json::invalid_type(value, spec_of(slot.nested).expected), end);
         field_struct(slot, false);
         return true;
       case FieldKind::U32:
-        if (value.type == T::Unsigned) {
-          if (value.unsigned_value > std::numeric_limits<std::uint32_t>::max()) {
-            return fail(fmt::format("invalid value: {}, expected u32", describe(value)), end);
-          }
-          set_u32(slot, static_cast<std::uint32_t>(value.unsigned_value));
-          return true;
-        }
-        if (value.type == T::Signed) {
-          return fail(fmt::format("invalid value: {}, expected u32", describe(value)), end);
-        }
-        return fail(invalid_type(describe(value), "u32"), end);
+        return take(json::read_u32(value), end, [&](std::uint32_t v) { set_u32(slot, v); });
       case FieldKind::Str:
-        if (value.type != T::String) return fail(invalid_type(describe(value), "a string"), end);
-        set_text(slot, value.text);
-        return true;
+        return take(json::read_string(value), end, [&](const std::string& v) { set_text(slot, v); });
       case FieldKind::OptStr:
-        if (value.type == T::Null) {
+        if (value.is_null()) {
           set_optional_text(slot, std::nullopt);
           return true;
         }
-        if (value.type != T::String) return fail(invalid_type(describe(value), "a string"), end);
-        set_optional_text(slot, value.text);
-        return true;
+        return take(json::read_string(value), end, [&](const std::string& v) { set_optional_text(slot, v); });
       case FieldKind::Bool:
-        if (value.type != T::Bool) return fail(invalid_type(describe(value), "a boolean"), end);
-        set_bool(slot, value.boolean);
-        return true;
+        return take(json::read_bool(value), end, [&](bool v) { set_bool(slot, v); });
       case FieldKind::F64:
-        if (!value.is_number()) return fail(invalid_type(describe(value), "f64"), end);
-        set_f64(slot, value.as_double());
-        return true;
+        return take(json::read_f64(value), end, [&](double v) { set_f64(slot, v); });
       case FieldKind::Width:
-        if (!value.is_number()) return fail(invalid_type(describe(value), "f64"), end);
-        set_width(slot, line_width_from_number(value.as_double()));
-        return true;
+        return take(json::read_f64(value), end, [&](double v) { set_width(slot, line_width_from_number(v)); });
       case FieldKind::Enum:
       case FieldKind::OptDragMode:
-        set_enum(slot, value.type == T::String ? std::optional<std::string_view>(value.text) : std::nullopt);
+        set_enum(slot, value.is_string() ? std::optional<std::string_view>(value.get_ref<const std::string&>())
+                                         : std::nullopt);
         return true;
     }
     return true;
@@ -625,42 +566,16 @@ class TextEvents {
 
   TextEvents(json::ReadProgress& progress, TypedReader& reader) : progress_(progress), reader_(reader) {}
 
-  bool null() {
-    Scalar v;
-    return scalar(v, progress_.offset());
-  }
-  bool boolean(bool value) {
-    Scalar v;
-    v.type = Scalar::Type::Bool;
-    v.boolean = value;
-    return scalar(v, progress_.offset());
-  }
-  bool number_integer(number_integer_t value) {
-    Scalar v;
-    v.type = Scalar::Type::Signed;
-    v.signed_value = value;
-    return scalar(v, number_end());
-  }
-  bool number_unsigned(number_unsigned_t value) {
-    Scalar v;
-    v.type = Scalar::Type::Unsigned;
-    v.unsigned_value = value;
-    return scalar(v, number_end());
-  }
+  bool null() { return scalar(nullptr, progress_.offset()); }
+  bool boolean(bool value) { return scalar(value, progress_.offset()); }
+  bool number_integer(number_integer_t value) { return scalar(value, number_end()); }
+  bool number_unsigned(number_unsigned_t value) { return scalar(value, number_end()); }
   bool number_float(number_float_t value, const string_t&) {
     const std::size_t end = number_end();
     if (!std::isfinite(value)) return syntax("number out of range", end);
-    Scalar v;
-    v.type = Scalar::Type::Float;
-    v.float_value = value;
-    return scalar(v, end);
+    return scalar(value, end);
   }
-  bool string(string_t& value) {
-    Scalar v;
-    v.type = Scalar::Type::String;
-    v.text = std::move(value);
-    return scalar(v, progress_.offset());
-  }
+  bool string(string_t& value) { return scalar(std::move(value), progress_.offset()); }
   bool binary(binary_t&) { return syntax("unexpected binary value", progress_.offset()); }
 
   bool start_object(std::size_t) { return open(true); }
@@ -713,7 +628,7 @@ class TextEvents {
     return i;
   }
 
-  bool scalar(const Scalar& value, std::size_t end) {
+  bool scalar(const nlohmann::json& value, std::size_t end) {
     // An element beyond the fields is reported where it begins.
     begin_of_value_ = token_begin();
     prev_end_ = end;
@@ -786,7 +701,6 @@ std::expected<T, std::string> read_text(std::string_view text, StructKind kind) 
 
 // Walks an already parsed value; the messages carry no position.
 bool walk(const nlohmann::json& value, TypedReader& reader) {
-  Scalar v;
   switch (value.type()) {
     case nlohmann::json::value_t::object:
       if (!reader.on_open(true, std::nullopt, std::nullopt)) return false;
@@ -801,29 +715,8 @@ bool walk(const nlohmann::json& value, TypedReader& reader) {
         if (!walk(element, reader)) return false;
       }
       return reader.on_close(std::nullopt);
-    case nlohmann::json::value_t::boolean:
-      v.type = Scalar::Type::Bool;
-      v.boolean = value.get<bool>();
-      break;
-    case nlohmann::json::value_t::number_unsigned:
-      v.type = Scalar::Type::Unsigned;
-      v.unsigned_value = value.get<std::uint64_t>();
-      break;
-    case nlohmann::json::value_t::number_integer:
-      v.type = Scalar::Type::Signed;
-      v.signed_value = value.get<std::int64_t>();
-      break;
-    case nlohmann::json::value_t::number_float:
-      v.type = Scalar::Type::Float;
-      v.float_value = value.get<double>();
-      break;
-    case nlohmann::json::value_t::string:
-      v.type = Scalar::Type::String;
-      v.text = value.get<std::string>();
-      break;
-    default: break;  // null (and discarded/binary values, which a parsed argument never holds)
+    default: return reader.on_scalar(value, std::nullopt);
   }
-  return reader.on_scalar(v, std::nullopt);
 }
 
 template <typename T>
@@ -852,24 +745,7 @@ std::expected<LineWidthsConfig, std::string> line_widths_from_json(const nlohman
 }
 
 std::expected<std::string, std::string> text_from_json(const nlohmann::json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_object()) return std::unexpected(invalid_type("map", "a string"));
-  if (value.is_array()) return std::unexpected(invalid_type("sequence", "a string"));
-  Scalar v;
-  if (value.is_boolean()) {
-    v.type = Scalar::Type::Bool;
-    v.boolean = value.get<bool>();
-  } else if (value.is_number_unsigned()) {
-    v.type = Scalar::Type::Unsigned;
-    v.unsigned_value = value.get<std::uint64_t>();
-  } else if (value.is_number_integer()) {
-    v.type = Scalar::Type::Signed;
-    v.signed_value = value.get<std::int64_t>();
-  } else if (value.is_number_float()) {
-    v.type = Scalar::Type::Float;
-    v.float_value = value.get<double>();
-  }
-  return std::unexpected(invalid_type(describe(v), "a string"));
+  return json::read_string(value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -881,46 +757,18 @@ namespace {
 // 15 -> "15.0", 1e20 -> "1e20", 0.0001 -> "0.0001", 1.5e-7 -> "1.5e-7".
 std::string format_float(double value) {
   if (!std::isfinite(value)) return "null";
-  if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
-  std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  const auto e_pos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_pos)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = 0;
-  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                  exponent);
-  const int length = static_cast<int>(digits.size());
-  const int point = exponent + 1;  // digits before the decimal point
-  if (point >= length && point <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - length), '0');
-    out += ".0";
-  } else if (point > 0 && point <= 16) {
-    out += digits.substr(0, static_cast<std::size_t>(point));
+  if (value == 0.0) return json::float_text(value);
+  const json::DecimalDigits d = json::shortest_digits(value);
+  // Written out in full while the decimal point stays near the digits, else with an exponent.
+  if (d.point > -5 && d.point <= 16) return json::float_text(value);
+  std::string out = d.negative ? "-" : "";
+  out += d.digits[0];
+  if (d.digits.size() > 1) {
     out += '.';
-    out += digits.substr(static_cast<std::size_t>(point));
-  } else if (point > -5 && point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(point - 1);
+    out += d.digits.substr(1);
   }
+  out += 'e';
+  out += std::to_string(d.point - 1);
   return out;
 }
 
