@@ -154,8 +154,8 @@ struct SingleInstanceOutcome {
 // shell's clean-up and exits with exit_code().
 SingleInstanceOutcome init_single_instance(const GuardContext& context);
 
-// At the application's exit: releases the instance mutex, stops taking hand-overs, closes the
-// acknowledgement. Later hand-overs are refused; calling it again does nothing.
+// At the application's exit: stops taking hand-overs (the endpoint closes), then releases the
+// instance mutex and closes the acknowledgement. Later hand-overs are refused; calling it again does nothing.
 void release_single_instance(SingleInstanceState& state);
 
 }  // namespace scorvel::single_instance_win

@@ -1,5 +1,6 @@
 // The save dialog asked from a worker thread while the main thread runs GTK: the call reaches the
-// main thread, confirms overwriting, and reports cancel and a chosen path.
+// main thread, confirms overwriting, and reports cancel and a chosen path. Once the loop has
+// ended, no dialog shows, and none on the worker either.
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <future>
 
 #include "platform/linux/dialogs.h"
+#include "platform/linux/host.h"
 #include "support/temp_dir.h"
 
 namespace scorvel::platform::linux_backend {
@@ -35,7 +37,8 @@ GtkFileChooserDialog* find_chooser() {
 
 // Asks from a worker thread; the main thread iterates GTK and answers the dialog once it shows.
 std::optional<SaveTarget> ask(const SaveDialogOptions& options, Answer& answer) {
-  LinuxDialogs dialogs;
+  LinuxHost host;  // made here: this thread is its UI thread
+  LinuxDialogs dialogs(host);
   const auto main_thread = std::this_thread::get_id();
   struct Poll {
     Answer* answer;
@@ -131,6 +134,30 @@ TEST_F(LinuxDialogsTest, AcceptGivesThePathAndItsUri) {
   ASSERT_TRUE(target);
   EXPECT_EQ(target->path, dir / "report.json");
   EXPECT_TRUE(target->uri.starts_with("file:///")) << target->uri;
+}
+
+TEST_F(LinuxDialogsTest, AfterTheLoopHasEndedNothingShowsAndTheAnswerIsNone) {
+  LinuxHost host;
+  LinuxDialogs dialogs(host);
+  host.quit(0);
+  ASSERT_EQ(host.run(), 0);
+  // Nobody owns the main context any more, as after the real loop: a worker must still not run
+  // GTK itself.
+  g_main_context_release(g_main_context_default());
+  auto asked = std::async(std::launch::async, [&] {
+    const bool yes = dialogs.confirm("Scorvel", "Quit?");
+    return std::pair{dialogs.save_target(options()).has_value(), yes};
+  });
+  const bool answered = asked.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
+  if (!answered) {
+    ADD_FAILURE() << "a dialog was shown after the loop had ended";
+    std::abort();  // the worker would wait forever
+  }
+  EXPECT_EQ(asked.get(), (std::pair{false, false}));
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it; it = it->next) EXPECT_FALSE(gtk_widget_get_mapped(GTK_WIDGET(it->data)));
+  g_list_free(windows);
 }
 
 }  // namespace

@@ -370,6 +370,7 @@ LinuxHost::~LinuxHost() {
 
 int LinuxHost::run() {
   if (!impl_->quit_requested) g_main_loop_run(impl_->loop);
+  loop_ended();
   return impl_->exit_code;
 }
 

@@ -40,11 +40,11 @@ class LinuxPlatform {
   TimerThread timers_;
   LinuxSystem system_;
   LinuxDesktop desktop_;
-  LinuxDialogs dialogs_;
+  LinuxHost host_;
+  LinuxDialogs dialogs_{host_};
   LinuxOpener opener_;
   LinuxRegistry registry_;
   LinuxAutostart autostart_{system_};
-  LinuxHost host_;
   LinuxInstanceChannel instance_channel_;
   LinuxConsoleControl console_control_;
   LinuxTray tray_;
