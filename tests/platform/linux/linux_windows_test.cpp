@@ -212,7 +212,14 @@ TEST_F(LinuxWindowsTest, AClickThroughWindowLetsTheClickReachTheWindowBelowUntil
 
   // Click-through: a click in the middle of our window lands on the window below.
   host.set_ignore_cursor_events(*id, true);
-  gdk_display_sync(gdk_display_get_default());
+  // The window manager gives its frame windows the same input shape when it hears of ours.
+  auto frame_takes_input = [&](bool takes) {
+    for (Window window = *native; window != other.root() && window != None; window = other.parent(window)) {
+      if (other.input_shape_empty(window) == takes) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(pump_until([&] { return frame_takes_input(false); }));
   user.move_to(300, 275);
   user.click();
   auto reached = other.wait_event(below, ButtonPress);
@@ -222,7 +229,7 @@ TEST_F(LinuxWindowsTest, AClickThroughWindowLetsTheClickReachTheWindowBelowUntil
   // Restored: our window takes the click; the next click outside it is the first the window
   // below sees.
   host.set_ignore_cursor_events(*id, false);
-  gdk_display_sync(gdk_display_get_default());
+  ASSERT_TRUE(pump_until([&] { return frame_takes_input(true); }));
   user.click();
   user.move_to(650, 450);
   user.click();
