@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "config_fixture.h"
+#include <filesystem>
+#include <string>
 
-namespace scorvel::config::test {
+#include "platform/fake/system.h"
+#include "support/temp_dir.h"
+
+namespace scorvel::platform::linux_backend {
 namespace {
 
-using platform::linux_backend::desktop_exec_value;
-using platform::linux_backend::LinuxAutostart;
+namespace fs = std::filesystem;
+
+using ::scorvel::testing::read_file;
+using ::scorvel::testing::TempDir;
+using ::scorvel::testing::write_file;
 
 TEST(LinuxAutostartEntry, ExecValueQuoting) {
   const struct {
@@ -79,4 +86,4 @@ TEST(LinuxAutostartEntry, HonoursXdgConfigHome) {
 }
 
 }  // namespace
-}  // namespace scorvel::config::test
+}  // namespace scorvel::platform::linux_backend
