@@ -3,6 +3,7 @@
 #include "commands/arguments.h"
 #include "commands/handlers.h"
 #include "config/data_dirs.h"
+#include "manifest/identity.h"
 #include "snapshots/page_export.h"
 #include "snapshots/snapshot_store.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 std::string_view identifier_of(const Invocation& in) {
   const std::string& identifier = in.app.info().identifier;
-  return identifier.empty() ? config::kAppIdentifier : std::string_view(identifier);
+  return identifier.empty() ? manifest::kIdentifier : std::string_view(identifier);
 }
 
 std::expected<const platform::System*, std::string> system_of(const Invocation& in) {

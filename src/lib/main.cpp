@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/run.h"
+#include "manifest/identity.h"
 #include "platform/linux/console_control.h"
 #include "platform/linux/glib_log.h"
 #include "platform/linux/linux_platform.h"
@@ -14,7 +15,8 @@
 int main(int argc, char** argv) {
   scorvel::platform::linux_backend::block_console_signals_in_every_thread(argv);
 
-  scorvel::platform::linux_backend::LinuxPlatform platform;
+  scorvel::platform::linux_backend::LinuxPlatform platform{std::string(scorvel::manifest::kIdentifier),
+                                                           std::string(scorvel::manifest::kProductName)};
   scorvel::lib::RunOptions options;
   options.platform = platform.view();
   options.arguments.assign(argv, argv + argc);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "manifest/identity.h"
 #include "platform/clock.h"
 #include "platform/instance_channel.h"
 #include "platform/system.h"
@@ -99,7 +100,7 @@ struct GuardContext {
   platform::InstanceChannel* channel = nullptr;
   platform::System* system = nullptr;
   platform::Clock* clock = nullptr;
-  std::string identifier = "com.vumo.scorvel";
+  std::string identifier = std::string(manifest::kIdentifier);
   // This launch's arguments, the program first.
   std::vector<std::string> arguments;
   // None: the process's current folder.

@@ -5,12 +5,14 @@
 
 #include "diagnostics/journal.h"
 #include "diagnostics/log_setup.h"
+#include "manifest/identity.h"
 #include "platform/linux/glib_log.h"
 #include "platform/linux/linux_platform.h"
 
 int main() {
   using namespace scorvel;
-  platform::linux_backend::LinuxPlatform linux_platform;
+  platform::linux_backend::LinuxPlatform linux_platform{std::string(manifest::kIdentifier),
+                                                        std::string(manifest::kProductName)};
   const auto platform = linux_platform.view();
   Guarded<diagnostics::DiagnosticBuffers> events;
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "lib/run.h"
+#include "manifest/identity.h"
 #include "platform/linux/linux_platform.h"
 #include "state/app_state.h"
 #include "util/guarded.h"
@@ -93,7 +94,8 @@ class ProgramCommands : public ::testing::Test {
 
 TEST_F(ProgramCommands, TheOverlayPageGetsRealAnswersThroughTheDispatcher) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-  platform::linux_backend::LinuxPlatform platform;
+  platform::linux_backend::LinuxPlatform platform{std::string(manifest::kIdentifier),
+                                                  std::string(manifest::kProductName)};
 
   std::mutex mutex;
   std::optional<nlohmann::json> answers;  // what the page journalled

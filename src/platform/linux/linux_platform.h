@@ -19,7 +19,12 @@ namespace scorvel::platform::linux_backend {
 
 class LinuxPlatform {
  public:
-  LinuxPlatform() { desktop_.stamp_focus_with(&hotkeys_); }
+  // The application's identifier and product name, as its manifest gives them, name what the
+  // program leaves in the session (the autostart entry).
+  LinuxPlatform(std::string app_identifier, std::string product_name)
+      : autostart_(system_, std::move(app_identifier), std::move(product_name)) {
+    desktop_.stamp_focus_with(&hotkeys_);
+  }
 
   Platform view() {
     Platform p;
@@ -49,7 +54,7 @@ class LinuxPlatform {
   LinuxDialogs dialogs_{host_};
   LinuxOpener opener_;
   LinuxRegistry registry_;
-  LinuxAutostart autostart_{system_};
+  LinuxAutostart autostart_;
   LinuxInstanceChannel instance_channel_;
   LinuxConsoleControl console_control_;
   LinuxTray tray_;

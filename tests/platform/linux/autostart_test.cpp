@@ -37,7 +37,7 @@ TEST(LinuxAutostartEntry, EnableDisableAndTheUsersOwnSwitch) {
   platform::fake::FakeSystem system;
   system.executable = dir.path() / "bin dir" / "scorvel";
   system.environment["HOME"] = (dir.path() / "home").string();
-  LinuxAutostart autostart(system);
+  LinuxAutostart autostart(system, "com.vumo.scorvel", "Scorvel");
   const fs::path entry = dir.path() / "home" / ".config" / "autostart" / "com.vumo.scorvel.desktop";
   EXPECT_EQ(*autostart.entry_path(), entry);
 
@@ -72,7 +72,7 @@ TEST(LinuxAutostartEntry, HonoursXdgConfigHome) {
   system.executable = "/usr/bin/scorvel";
   system.environment["HOME"] = (dir.path() / "home").string();
   system.environment["XDG_CONFIG_HOME"] = (dir.path() / "xdg").string();
-  LinuxAutostart autostart(system);
+  LinuxAutostart autostart(system, "com.vumo.scorvel", "Scorvel");
   ASSERT_TRUE(autostart.enable());
   EXPECT_TRUE(fs::exists(dir.path() / "xdg" / "autostart" / "com.vumo.scorvel.desktop"));
   EXPECT_NE(read_file(dir.path() / "xdg" / "autostart" / "com.vumo.scorvel.desktop").find("Exec=/usr/bin/scorvel\n"),
