@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { installMockBridge, type MockBridge } from "./bridge/mock";
+import { installMockBridge, type MockBridge } from "../bridge/mock";
 import {
   seedToolbarPositions,
   TOOLBAR_POSITION_KEY as PANEL,

@@ -1,4 +1,4 @@
-import { invoke } from "./bridge";
+import { invoke } from "../bridge";
 
 export type JournalLevel = "info" | "warn" | "error";
 

@@ -2,11 +2,11 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
-import { installMockBridge, type MockBridge, type MockHandler } from "./bridge/mock";
+import { installMockBridge, type MockBridge, type MockHandler } from "../../bridge/mock";
 
 const flags = vi.hoisted(() => ({ breakSettings: false }));
 
-vi.mock("./views/settings/SettingsView", () => ({
+vi.mock("../settings/SettingsView", () => ({
   default: function SettingsView() {
     if (flags.breakSettings) throw new Error("settings page broke");
     return <div data-view="settings" />;
@@ -14,7 +14,7 @@ vi.mock("./views/settings/SettingsView", () => ({
 }));
 
 // A capture layer that can report its frozen image on demand.
-vi.mock("./views/capture/CaptureOverlay", () => ({
+vi.mock("../capture/CaptureOverlay", () => ({
   CaptureOverlay: (props: { generation: number | null; expectFreeze: boolean; onFrameReady: () => void }) => (
     <button
       data-view="capture"

@@ -1,4 +1,4 @@
-import { invoke } from "./bridge";
+import { invoke } from "../bridge";
 
 /** Position of the panel inside the overlay page: {left, top}. */
 export const TOOLBAR_POSITION_KEY = "tindrelo-toolbar-position";

@@ -1,23 +1,23 @@
 import { Component, type ComponentChildren, type ComponentType } from "preact";
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
-import { invoke } from "./bridge";
+import { invoke } from "../../bridge";
 import {
   CAPTURE_IDLE,
   CaptureTracker,
   drawingHolderMode,
   type CaptureState,
   type DrawingHolderMode,
-} from "./capture/captureState";
+} from "../../capture/captureState";
 import { lazyView } from "./lazyView";
-import { routeFromHash, type Route } from "./router";
-import { revealSettingsWindow } from "./settings/revealSettingsWindow";
-import { applyTheme, themePreference } from "./theme/useAppTheme";
+import { routeFromHash, type Route } from "../../start/router";
+import { revealSettingsWindow } from "../../settings/revealSettingsWindow";
+import { applyTheme, themePreference } from "../../theme/documentTheme";
 // The capture layer must appear the moment a capture starts, so it is part of the start module.
-import { CaptureOverlay } from "./views/capture/CaptureOverlay";
+import { CaptureOverlay } from "../capture/CaptureOverlay";
 
-const ToolbarWindow = lazyView(() => import("./views/toolbar/ToolbarWindow"));
-const PinWindow = lazyView(() => import("./views/pin/PinWindow"));
-const DrawingOverlay = lazyView(() => import("./views/drawing/DrawingOverlay"));
+const ToolbarWindow = lazyView(() => import("../toolbar/ToolbarWindow"));
+const PinWindow = lazyView(() => import("../pin/PinWindow"));
+const DrawingOverlay = lazyView(() => import("../drawing/DrawingOverlay"));
 
 /** Marks the document for the settings page's styles before anything renders. */
 function markSettingsDocument(): void {
@@ -126,7 +126,7 @@ function SettingsRoute() {
       // Shown first with the theme's background and no content, so the window appears at once.
       await revealSettingsWindow();
       try {
-        const { default: View } = await import("./views/settings/SettingsView");
+        const { default: View } = await import("../settings/SettingsView");
         if (!live) return;
         await new Promise<void>((rendered, failed) => setView({ View, watch: { rendered, failed } }));
         await nextFrame();
