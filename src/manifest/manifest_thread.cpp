@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "platform/thread.h"
+#include "util/app_error.h"
 
 namespace scorvel::manifest {
 namespace {
@@ -34,7 +35,7 @@ std::expected<AppManifest, ManifestThreadError> run_manifest_thread(const Embedd
   using Kind = ManifestThreadError::Kind;
   auto spawn_failed = [](int error) {
     return std::unexpected(ManifestThreadError{
-        Kind::Spawn, fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(error))});
+        Kind::Spawn, fmt::format("unable to create thread with 8MiB stack: {}", errno_text(error))});
   };
   auto slot = std::make_shared<ManifestSlot>();
   auto ran = platform::run_on_sized_thread(kThreadName, stack_size,

@@ -9,7 +9,7 @@
 
 #include "config/data_dirs.h"
 #include "diagnostics/text_util.h"
-#include "util/durable_file.h"
+#include "platform/durable_file.h"
 #include "util/log.h"
 
 namespace scorvel::snapshots {

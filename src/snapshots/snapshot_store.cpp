@@ -13,7 +13,7 @@
 
 #include "config/data_dirs.h"
 #include "diagnostics/text_util.h"
-#include "util/durable_file.h"
+#include "platform/durable_file.h"
 #include "util/utf.h"
 
 namespace scorvel::snapshots {

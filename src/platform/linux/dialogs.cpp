@@ -8,7 +8,7 @@ namespace scorvel::platform::linux_backend {
 namespace {
 
 std::optional<SaveTarget> run_save_dialog(const SaveDialogOptions& options) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title.c_str(), nullptr,
+  g_autoptr(GtkFileChooserNative) dialog = gtk_file_chooser_native_new(options.title.c_str(), nullptr,
                                                              GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -26,17 +26,12 @@ std::optional<SaveTarget> run_save_dialog(const SaveDialogOptions& options) {
   std::optional<SaveTarget> chosen;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     SaveTarget target;
-    if (gchar* filename = gtk_file_chooser_get_filename(chooser)) {
-      target.path = std::filesystem::path(filename);
-      g_free(filename);
-    }
-    if (gchar* uri = gtk_file_chooser_get_uri(chooser)) {
-      target.uri = uri;
-      g_free(uri);
-    }
+    g_autofree gchar* filename = gtk_file_chooser_get_filename(chooser);
+    if (filename) target.path = std::filesystem::path(filename);
+    g_autofree gchar* uri = gtk_file_chooser_get_uri(chooser);
+    if (uri) target.uri = uri;
     chosen = std::move(target);
   }
-  g_object_unref(dialog);
   return chosen;
 }
 

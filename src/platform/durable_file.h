@@ -1,7 +1,8 @@
 #pragma once
 // Whole files written so that they survive a crash or power loss: the text is forced to the
 // device before anyone relies on it, and a replaced file is swapped in by one rename, so a reader
-// sees the old text or the new one, never a part of it.
+// sees the old text or the new one, never a part of it. The policy (temporary name, clean-up,
+// what counts as failure) is here; the system calls are the file facility's (platform/file.h).
 
 #include <expected>
 #include <filesystem>

@@ -16,16 +16,22 @@ struct Start {
 
 void* thread_main(void* arg) {
   auto* start = static_cast<Start*>(arg);
-  pthread_setname_np(pthread_self(), start->name.c_str());
+  set_os_thread_name(start->name);
   start->body();
   return nullptr;
 }
 
 }  // namespace
 
+void set_os_thread_name(std::string_view name) {
+  // The kernel keeps 15 bytes; cut on a UTF-8 boundary. Logs keep the full name.
+  const std::string os_name(utf::truncate_to_bytes(name, 15));
+  ::pthread_setname_np(::pthread_self(), os_name.c_str());
+}
+
 std::expected<void, int> run_on_sized_thread(std::string_view name, std::size_t stack_bytes,
                                              std::function<void()> body) {
-  Start start{std::string(utf::truncate_to_bytes(name, 15)), std::move(body)};
+  Start start{std::string(name), std::move(body)};
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr); rc != 0) return std::unexpected(rc);
   int rc = pthread_attr_setstacksize(&attr, stack_bytes);
