@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/linux/desktop.h"
+#include "platform/linux/handles.h"
 
 namespace scorvel::platform::linux_backend {
 
@@ -16,7 +17,7 @@ void LinuxDesktop::remove_barriers() {
   if (connection_ && connection_ == xfixes_connection_ && !barriers_.empty()) {
     for (auto barrier : barriers_) xcb_xfixes_delete_pointer_barrier(connection_, barrier);
     // A round trip: the pointer is free when we return, before any motion another client causes.
-    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    (void)own_reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   }
   barriers_.clear();
 }
@@ -68,10 +69,7 @@ std::expected<void, std::string> LinuxDesktop::confine_cursor(PhysicalRect rect)
   }
   std::optional<int> failure;
   for (auto cookie : cookies) {
-    if (auto* error = xcb_request_check(connection_, cookie)) {
-      failure = error->error_code;
-      std::free(error);
-    }
+    if (auto error = own_reply(xcb_request_check(connection_, cookie))) failure = error->error_code;
   }
   if (failure) {
     remove_barriers();
