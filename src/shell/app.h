@@ -103,6 +103,8 @@ class Window {
   Result<std::string> title();
   Result<void> set_icon(platform::RgbaImage icon);
   Result<void> start_dragging();
+  // The desktop's handle of the window (for platform::Desktop).
+  Result<platform::NativeWindow> native_window();
   // Runs a line of script in the page.
   Result<void> eval(std::string script);
   // The event to this window's page only.

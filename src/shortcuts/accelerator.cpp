@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <optional>
-#include <utility>
 
 namespace scorvel::shortcuts {
 
@@ -21,69 +19,6 @@ std::string_view trim(std::string_view word) {
   const auto first = word.find_first_not_of(kBlank);
   if (first == std::string_view::npos) return {};
   return word.substr(first, word.find_last_not_of(kBlank) - first + 1);
-}
-
-// Spellings (upper case) and the canonical name each one stands for.
-constexpr std::pair<std::string_view, std::string_view> kNamedKeys[] = {
-    {"ESC", "Escape"},          {"ESCAPE", "Escape"},
-    {"SPACE", "Space"},         {"ENTER", "Enter"},
-    {"RETURN", "Enter"},        {"TAB", "Tab"},
-    {"BACKSPACE", "Backspace"}, {"DELETE", "Delete"},
-    {"DEL", "Delete"},          {"INSERT", "Insert"},
-    {"HOME", "Home"},           {"END", "End"},
-    {"PAGEUP", "PageUp"},       {"PAGEDOWN", "PageDown"},
-    {"UP", "ArrowUp"},          {"ARROWUP", "ArrowUp"},
-    {"DOWN", "ArrowDown"},      {"ARROWDOWN", "ArrowDown"},
-    {"LEFT", "ArrowLeft"},      {"ARROWLEFT", "ArrowLeft"},
-    {"RIGHT", "ArrowRight"},    {"ARROWRIGHT", "ArrowRight"},
-    {"PRINTSCREEN", "PrintScreen"}, {"SCROLLLOCK", "ScrollLock"},
-    {"PAUSE", "Pause"},         {"CAPSLOCK", "CapsLock"},
-    {"NUMLOCK", "NumLock"},     {"MINUS", "Minus"},
-    {"-", "Minus"},             {"EQUAL", "Equal"},
-    {"=", "Equal"},             {"BRACKETLEFT", "BracketLeft"},
-    {"[", "BracketLeft"},       {"BRACKETRIGHT", "BracketRight"},
-    {"]", "BracketRight"},      {"BACKSLASH", "Backslash"},
-    {"\\", "Backslash"},        {"SEMICOLON", "Semicolon"},
-    {";", "Semicolon"},         {"QUOTE", "Quote"},
-    {"'", "Quote"},             {"BACKQUOTE", "Backquote"},
-    {"`", "Backquote"},         {"COMMA", "Comma"},
-    {",", "Comma"},             {"PERIOD", "Period"},
-    {".", "Period"},            {"SLASH", "Slash"},
-    {"/", "Slash"},             {"NUMPADADD", "NumpadAdd"},
-    {"NUMADD", "NumpadAdd"},    {"NUMPADSUBTRACT", "NumpadSubtract"},
-    {"NUMSUBTRACT", "NumpadSubtract"}, {"NUMPADMULTIPLY", "NumpadMultiply"},
-    {"NUMMULTIPLY", "NumpadMultiply"}, {"NUMPADDIVIDE", "NumpadDivide"},
-    {"NUMDIVIDE", "NumpadDivide"}, {"NUMPADDECIMAL", "NumpadDecimal"},
-    {"NUMDECIMAL", "NumpadDecimal"}, {"NUMPADENTER", "NumpadEnter"},
-    {"NUMENTER", "NumpadEnter"}, {"AUDIOVOLUMEUP", "AudioVolumeUp"},
-    {"AUDIOVOLUMEDOWN", "AudioVolumeDown"}, {"AUDIOVOLUMEMUTE", "AudioVolumeMute"},
-};
-
-bool all_digits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-// The canonical name of a key word (given in upper case); none when it names no key.
-std::optional<std::string> key_name(std::string_view word) {
-  if (word.size() == 1 && ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= '0' && word[0] <= '9')))
-    return std::string(word);
-  // "KeyA", "Digit1", "Numpad1" / "Num1" as the browsers name them.
-  if (word.size() == 4 && word.starts_with("KEY") && word[3] >= 'A' && word[3] <= 'Z') return std::string(word.substr(3));
-  if (word.size() == 6 && word.starts_with("DIGIT") && all_digits(word.substr(5))) return std::string(word.substr(5));
-  for (std::string_view prefix : {"NUMPAD", "NUM"}) {
-    if (word.size() == prefix.size() + 1 && word.starts_with(prefix) && all_digits(word.substr(prefix.size())))
-      return fmt::format("Numpad{}", word.substr(prefix.size()));
-  }
-  if (word.size() >= 2 && word.size() <= 3 && word[0] == 'F' && all_digits(word.substr(1)) && word[1] != '0') {
-    const int number = std::stoi(std::string(word.substr(1)));
-    if (number >= 1 && number <= 24) return fmt::format("F{}", number);
-  }
-  for (const auto& [spelling, name] : kNamedKeys)
-    if (spelling == word) return std::string(name);
-  return std::nullopt;
 }
 
 // Sets the modifier a word names; false when the word is no modifier.
@@ -109,9 +44,9 @@ std::expected<platform::Accelerator, std::string> parse_accelerator(std::string_
   platform::Accelerator accelerator;
   if (text.find('+') == std::string_view::npos) {
     // One word is a key on its own, blanks and all.
-    auto key = key_name(upper(text));
+    auto key = platform::hotkey_key_name(text);
     if (!key) return std::unexpected(fmt::format("unknown key \"{}\" in shortcut \"{}\"", text, text));
-    accelerator.key = std::move(*key);
+    accelerator.key = std::string(*key);
     return accelerator;
   }
   bool have_key = false;
@@ -124,9 +59,9 @@ std::expected<platform::Accelerator, std::string> parse_accelerator(std::string_
     if (have_key) return std::unexpected(fmt::format("\"{}\" follows the key in shortcut \"{}\"", word, text));
     const std::string spelled = upper(word);
     if (!apply_modifier(spelled, accelerator)) {
-      auto key = key_name(spelled);
+      auto key = platform::hotkey_key_name(word);
       if (!key) return std::unexpected(fmt::format("unknown key \"{}\" in shortcut \"{}\"", word, text));
-      accelerator.key = std::move(*key);
+      accelerator.key = std::string(*key);
       have_key = true;
     }
     if (plus == std::string_view::npos) break;

@@ -13,8 +13,8 @@
 namespace scorvel::shortcuts {
 
 // Modifier words: Ctrl/Control, Shift, Alt/Option, Super/Cmd/Command (the last three are the
-// Windows key). Key words: letters, digits, F1-F24 and the named keys of accelerator.cpp; the
-// accelerator carries the key's one canonical name ("A", "7", "F5", "Escape", "PageUp", ...).
+// Windows key). Key words: the global-shortcut facility's key set (platform::hotkey_key_name);
+// the accelerator carries the key's one canonical name ("A", "7", "F5", "Escape", "PageUp", ...).
 // The error says what is wrong with the text.
 std::expected<platform::Accelerator, std::string> parse_accelerator(std::string_view text);
 

@@ -41,9 +41,9 @@ TEST(Accelerator, SpellingsOfOneAcceleratorAreEqual) {
       {"Ctrl+Digit1", accel("1", true)},
       {"Shift+F24", accel("F24", false, true)},
       {"Alt+PageUp", accel("PageUp", false, false, true)},
-      {"Alt+Up", accel("ArrowUp", false, false, true)},
+      {"Alt+ArrowUp", accel("Up", false, false, true)},
       {"Ctrl+-", accel("Minus", true)},
-      {"Ctrl+Num5", accel("Numpad5", true)},
+      {"Ctrl+numpad5", accel("Numpad5", true)},
       {"Space", accel("Space")},
   };
   for (const auto& c : cases) {
