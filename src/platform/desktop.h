@@ -1,7 +1,13 @@
 #pragma once
-// The desktop as the program sees it: monitors and the mouse pointer. Window stacking, styles and
-// cursor confinement join this facility with the overlay.
+// The desktop as the program sees it: monitors, the mouse pointer and its confinement, the
+// top-level windows of every program (the one in front, their state) and the styles that keep
+// the program's own windows out of the taskbar.
+//
+// Threads: monitors() and cursor_position() answer on any thread; everything else runs on the UI
+// thread (callers elsewhere hop there through the shell).
 
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,11 +39,60 @@ struct Monitor {
   bool primary = false;
 };
 
+// A top-level window of any program as the desktop knows it (an X window id, an HWND). The host
+// gives the handles of the program's own windows (Host::native_window).
+using NativeWindow = std::uint64_t;
+
+// Decorations the window manager draws around a window's client area, in physical pixels.
+struct FrameExtents {
+  int left = 0;
+  int right = 0;
+  int top = 0;  // a title bar (caption) when above 0
+  int bottom = 0;
+  bool operator==(const FrameExtents&) const = default;
+};
+
+// What the desktop says about one top-level window.
+struct WindowInfo {
+  NativeWindow handle = 0;
+  std::uint32_t pid = 0;    // the owning process; 0 when unknown
+  PhysicalRect rect;        // outer rectangle, decorations included, desktop coordinates
+  FrameExtents frame;       // decorations (all 0: no caption, no border)
+  bool visible = false;     // mapped (shown)
+  bool hidden = false;      // minimised
+  bool fullscreen = false;  // in the window manager's fullscreen state
+  bool desktop = false;     // the desktop itself (its background window)
+  bool operator==(const WindowInfo&) const = default;
+};
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
   virtual std::vector<Monitor> monitors() = 0;
   virtual std::optional<PhysicalPoint> cursor_position() = 0;
+
+  // --- windows of any program (UI thread)
+  // The window that has the keyboard focus (the active window); none when the desktop cannot say.
+  virtual std::optional<WindowInfo> foreground_window() = 0;
+  virtual std::optional<WindowInfo> window_info(NativeWindow window) = 0;
+  // The top-left corner of the window's client area, desktop coordinates.
+  virtual std::optional<PhysicalPoint> client_origin(NativeWindow window) = 0;
+  // Asks for the keyboard focus to go to `window`, stamped with the time of the last input event
+  // the program received (the triggering shortcut's key), so the window manager takes it for the
+  // user's own request. False when it could not be asked (no such window, not shown).
+  virtual bool focus_window(NativeWindow window) = 0;
+
+  // --- the program's own windows (UI thread)
+  // Keeps the window out of the taskbar, pagers and the task switcher as a tool (utility)
+  // window; the window manager's view of it is checked again after every map.
+  virtual std::expected<void, std::string> make_tool_window(NativeWindow window) = 0;
+
+  // --- cursor confinement (UI thread)
+  // Keeps the pointer inside `rect` (moved inside first) until release_cursor(); a new call
+  // replaces the rectangle.
+  virtual std::expected<void, std::string> confine_cursor(PhysicalRect rect) = 0;
+  // Frees the pointer; harmless when it is free.
+  virtual void release_cursor() = 0;
 };
 
 }  // namespace scorvel::platform

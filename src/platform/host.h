@@ -116,6 +116,8 @@ class Host {
   // Windows. Navigation away from the origin of `url`, dropped files and new windows are refused.
   virtual std::expected<WindowId, std::string> create_window(const WebWindowOptions& options) = 0;
   virtual void destroy_window(WindowId window) = 0;
+  // Maps the window; without `activate` it does not take the focus. A window kept on top is
+  // above other windows again after every map.
   virtual void show(WindowId window, bool activate) = 0;
   virtual void hide(WindowId window) = 0;
   virtual bool is_visible(WindowId window) = 0;
@@ -133,6 +135,7 @@ class Host {
 
   virtual void set_always_on_top(WindowId window, bool on_top) = 0;
   virtual bool is_always_on_top(WindowId window) = 0;
+  // To the top of its layer, without taking the focus.
   virtual void raise(WindowId window) = 0;
   // Pointer input passes through the window to whatever lies below it.
   virtual void set_ignore_cursor_events(WindowId window, bool ignore) = 0;
@@ -141,6 +144,8 @@ class Host {
   virtual void set_icon(WindowId window, const RgbaImage& icon) = 0;
   // Moves the window with the pointer until the button is released.
   virtual std::expected<void, std::string> start_dragging(WindowId window) = 0;
+  // The desktop's handle of the window (for the Desktop facility); none for an unknown window.
+  virtual std::optional<NativeWindow> native_window(WindowId window) = 0;
   // Runs `script` in the window's page; the result is dropped.
   virtual void evaluate_script(WindowId window, std::string script) = 0;
 

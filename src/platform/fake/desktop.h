@@ -1,18 +1,138 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
 #include "platform/desktop.h"
+#include "platform/fake/call_log.h"
+#include "platform/fake/host.h"
+#include "platform/fake/system.h"
 
 namespace scorvel::platform::fake {
 
-// Scripted monitors (any scale, negative origins) and pointer.
+// Scripted monitors (any scale, negative origins), pointer, windows of other programs and the
+// window in front. The program's own windows are the fake host's (attach it to see them): their
+// records come from the host's, and focusing one focuses it there.
 class FakeDesktop final : public Desktop {
  public:
   std::vector<Monitor> monitors() override { return monitor_list; }
   std::optional<PhysicalPoint> cursor_position() override { return cursor; }
 
+  std::optional<WindowInfo> foreground_window() override {
+    if (!foreground) return std::nullopt;
+    return window_info(*foreground);
+  }
+
+  std::optional<WindowInfo> window_info(NativeWindow handle) override {
+    if (auto it = windows.find(handle); it != windows.end()) {
+      WindowInfo info = it->second;
+      info.handle = handle;
+      return info;
+    }
+    auto* own = own_window(handle);
+    if (!own) return std::nullopt;
+    WindowInfo info;
+    info.handle = handle;
+    info.pid = system ? system->pid : own_pid;
+    info.rect = {own->position.x, own->position.y, own->size.width, own->size.height + own_frame_top(*own)};
+    info.frame.top = own_frame_top(*own);
+    info.visible = own->visible;
+    return info;
+  }
+
+  std::optional<PhysicalPoint> client_origin(NativeWindow handle) override {
+    auto info = window_info(handle);
+    if (!info) return std::nullopt;
+    return PhysicalPoint{info->rect.x + info->frame.left, info->rect.y + info->frame.top};
+  }
+
+  bool focus_window(NativeWindow handle) override {
+    note("focus_window " + name(handle));
+    auto info = window_info(handle);
+    if (!info || !info->visible || refuse_focus) return false;
+    foreground = handle;
+    if (auto* own = own_window(handle)) {
+      own->focused = true;
+      ++own->activations;
+    }
+    return true;
+  }
+
+  std::expected<void, std::string> make_tool_window(NativeWindow handle) override {
+    note("make_tool_window " + name(handle));
+    if (tool_window_failure) return std::unexpected(*tool_window_failure);
+    if (!window_info(handle)) return std::unexpected("no such window");
+    tool_windows.insert(handle);
+    return {};
+  }
+
+  std::expected<void, std::string> confine_cursor(PhysicalRect rect) override {
+    note("confine_cursor " + text(rect));
+    if (confine_failure) return std::unexpected(*confine_failure);
+    clip = rect;
+    if (cursor && rect.width > 0 && rect.height > 0) {
+      cursor->x = std::clamp(cursor->x, rect.x, rect.x + rect.width - 1);
+      cursor->y = std::clamp(cursor->y, rect.y, rect.y + rect.height - 1);
+    }
+    return {};
+  }
+
+  void release_cursor() override {
+    note("release_cursor");
+    clip.reset();
+  }
+
+  // Moves the pointer as the user would: it stays inside the clip rectangle while there is one.
+  void move_cursor(PhysicalPoint to) {
+    if (clip && clip->width > 0 && clip->height > 0) {
+      to.x = std::clamp(to.x, clip->x, clip->x + clip->width - 1);
+      to.y = std::clamp(to.y, clip->y, clip->y + clip->height - 1);
+    }
+    cursor = to;
+  }
+
+  static std::string text(const PhysicalRect& r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+  }
+
   std::vector<Monitor> monitor_list{
       {"\\\\.\\DISPLAY1", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, true}};
   std::optional<PhysicalPoint> cursor = PhysicalPoint{100, 100};
+
+  // Windows of other programs by handle (their `handle` member is filled in on reading).
+  std::map<NativeWindow, WindowInfo> windows;
+  // The window with the keyboard focus, set by the test or by focus_window().
+  std::optional<NativeWindow> foreground;
+  bool refuse_focus = false;
+  std::optional<PhysicalRect> clip;  // the confinement in force
+  std::set<NativeWindow> tool_windows;
+  std::optional<std::string> confine_failure;
+  std::optional<std::string> tool_window_failure;
+  std::uint32_t own_pid = 4242;  // the program's process id, unless a fake system is attached
+
+  FakeHost* host = nullptr;
+  const FakeSystem* system = nullptr;
+  FakeCallLog* call_log = nullptr;
+
+ private:
+  FakeHost::Window* own_window(NativeWindow handle) { return host ? host->window_by_native(handle) : nullptr; }
+  int own_frame_top(const FakeHost::Window& w) const {
+    return w.options.decorations && host ? host->decoration_height : 0;
+  }
+  std::string name(NativeWindow handle) {
+    if (auto* own = own_window(handle)) return own->options.label;
+    return "0x" + [&] {
+      char buffer[24];
+      std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(handle));
+      return std::string(buffer);
+    }();
+  }
+  void note(std::string entry) {
+    if (call_log) call_log->add(std::move(entry));
+  }
 };
 
 }  // namespace scorvel::platform::fake

@@ -2,6 +2,7 @@
 // Every fake facility in one object, for unit tests.
 
 #include "platform/fake/autostart.h"
+#include "platform/fake/call_log.h"
 #include "platform/fake/clipboard.h"
 #include "platform/fake/clock.h"
 #include "platform/fake/console_control.h"
@@ -20,6 +21,19 @@
 namespace scorvel::platform::fake {
 
 struct FakePlatform {
+  FakePlatform() {
+    desktop.host = &host;
+    hotkeys.host = &host;
+    host.call_log = &calls;
+    desktop.call_log = &calls;
+    hotkeys.call_log = &calls;
+    desktop.system = &system;
+  }
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
+  // Window operations, page scripts, desktop and shortcut calls, in the order they were made.
+  FakeCallLog calls;
   FakeClock clock;
   FakeSystem system;
   FakeDesktop desktop;

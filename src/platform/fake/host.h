@@ -8,13 +8,15 @@
 #include <optional>
 #include <thread>
 
+#include "platform/fake/call_log.h"
 #include "platform/host.h"
 
 namespace scorvel::platform::fake {
 
 // A loop the test drives: posted tasks wait until run_pending() or run() takes them on the
 // calling thread, which is then the UI thread. Windows are records; the test plays the user,
-// the window manager and the pages through the drive_* calls.
+// the window manager and the pages through the drive_* calls. With a call log attached, window
+// operations and scripts are written to it in order.
 class FakeHost : public Host {
  public:
   struct Window {
@@ -117,6 +119,7 @@ class FakeHost : public Host {
     w.scale = default_scale;
     w.icon = options.icon;
     w.visible = options.visible;
+    note("create", w, options.visible ? "visible" : "hidden");
     windows_[w.id] = std::move(w);
     return next_id_ - 1;
   }
@@ -124,6 +127,7 @@ class FakeHost : public Host {
     note_thread();
     auto* w = find(id);
     if (!w) return;
+    note("destroy", *w);
     w->destroyed = true;
     w->visible = false;
     if (delegate_) delegate_->on_destroyed(id);
@@ -131,6 +135,7 @@ class FakeHost : public Host {
   void show(WindowId id, bool activate) override {
     note_thread();
     if (auto* w = find(id)) {
+      note("show", *w, activate ? "activate" : "noactivate");
       w->visible = true;
       if (activate) {
         ++w->activations;
@@ -140,7 +145,10 @@ class FakeHost : public Host {
   }
   void hide(WindowId id) override {
     note_thread();
-    if (auto* w = find(id)) w->visible = false;
+    if (auto* w = find(id)) {
+      note("hide", *w);
+      w->visible = false;
+    }
   }
   bool is_visible(WindowId id) override {
     note_thread();
@@ -155,6 +163,7 @@ class FakeHost : public Host {
   void set_focus(WindowId id) override {
     note_thread();
     if (auto* w = find(id)) {
+      note("set_focus", *w);
       ++w->activations;
       w->focused = true;
     }
@@ -188,15 +197,24 @@ class FakeHost : public Host {
   }
   void set_outer_position(WindowId id, PhysicalPoint position) override {
     note_thread();
-    if (auto* w = find(id)) w->position = position;
+    if (auto* w = find(id)) {
+      note("set_outer_position", *w, std::to_string(position.x) + "," + std::to_string(position.y));
+      w->position = position;
+    }
   }
   void set_inner_size(WindowId id, PhysicalSize size) override {
     note_thread();
-    if (auto* w = find(id)) w->size = size;
+    if (auto* w = find(id)) {
+      note("set_inner_size", *w, std::to_string(size.width) + "x" + std::to_string(size.height));
+      w->size = size;
+    }
   }
   void set_always_on_top(WindowId id, bool on_top) override {
     note_thread();
-    if (auto* w = find(id)) w->always_on_top = on_top;
+    if (auto* w = find(id)) {
+      note("set_always_on_top", *w, on_top ? "true" : "false");
+      w->always_on_top = on_top;
+    }
   }
   bool is_always_on_top(WindowId id) override {
     note_thread();
@@ -205,11 +223,17 @@ class FakeHost : public Host {
   }
   void raise(WindowId id) override {
     note_thread();
-    if (auto* w = find(id)) ++w->raises;
+    if (auto* w = find(id)) {
+      note("raise", *w);
+      ++w->raises;
+    }
   }
   void set_ignore_cursor_events(WindowId id, bool ignore) override {
     note_thread();
-    if (auto* w = find(id)) w->ignore_cursor_events = ignore;
+    if (auto* w = find(id)) {
+      note("set_ignore_cursor_events", *w, ignore ? "true" : "false");
+      w->ignore_cursor_events = ignore;
+    }
   }
   void set_title(WindowId id, const std::string& title) override {
     note_thread();
@@ -233,7 +257,18 @@ class FakeHost : public Host {
   }
   void evaluate_script(WindowId id, std::string script) override {
     note_thread();
-    if (auto* w = find(id)) w->scripts.push_back(std::move(script));
+    if (auto* w = find(id)) {
+      if (call_log) {
+        auto described = call_log->describe_script ? call_log->describe_script(w->options.label, script) : std::nullopt;
+        call_log->add(described ? *described : "script " + w->options.label + " " + script);
+      }
+      w->scripts.push_back(std::move(script));
+    }
+  }
+  std::optional<NativeWindow> native_window(WindowId id) override {
+    note_thread();
+    if (!find(id)) return std::nullopt;
+    return kNativeBase + id;
   }
   std::expected<void, std::string> relaunch() override {
     ++relaunches;
@@ -241,7 +276,12 @@ class FakeHost : public Host {
   }
 
   // --- inspection (UI thread)
+  // Native handles are apart from window ids, so mixing the two up shows in a test.
+  static constexpr NativeWindow kNativeBase = 0x100000;
   Window* window(WindowId id) { return find(id); }
+  Window* window_by_native(NativeWindow handle) {
+    return handle > kNativeBase ? find(static_cast<WindowId>(handle - kNativeBase)) : nullptr;
+  }
   Window* window_by_label(std::string_view label) {
     for (auto& [id, w] : windows_)
       if (!w.destroyed && w.options.label == label) return &w;
@@ -295,6 +335,7 @@ class FakeHost : public Host {
   int relaunches = 0;
   // Window operations made off the UI thread (the shell must never do that).
   std::atomic<int> calls_off_ui_thread{0};
+  FakeCallLog* call_log = nullptr;
 
  private:
   Window* find(WindowId id) {
@@ -304,6 +345,12 @@ class FakeHost : public Host {
   }
   void note_thread() {
     if (!on_ui_thread()) ++calls_off_ui_thread;
+  }
+  void note(std::string_view operation, const Window& w, std::string_view arguments = {}) {
+    if (!call_log) return;
+    std::string entry = std::string(operation) + " " + w.options.label;
+    if (!arguments.empty()) entry += " " + std::string(arguments);
+    call_log->add(std::move(entry));
   }
 
   mutable std::mutex mutex_;

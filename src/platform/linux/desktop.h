@@ -21,6 +21,17 @@ class LinuxDesktop final : public Desktop {
   std::vector<Monitor> monitors() override;
   std::optional<PhysicalPoint> cursor_position() override;
 
+  // Windows (window_state.cpp): EWMH properties through the same connection.
+  std::optional<WindowInfo> foreground_window() override;
+  std::optional<WindowInfo> window_info(NativeWindow window) override;
+  std::optional<PhysicalPoint> client_origin(NativeWindow window) override;
+  bool focus_window(NativeWindow window) override;
+  std::expected<void, std::string> make_tool_window(NativeWindow window) override;
+
+  // Cursor confinement (pointer_barriers.cpp).
+  std::expected<void, std::string> confine_cursor(PhysicalRect rect) override;
+  void release_cursor() override;
+
  private:
   // Connects on first use and again after the connection broke; the caller holds mutex_.
   bool connect();

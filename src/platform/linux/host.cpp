@@ -691,6 +691,13 @@ std::expected<void, std::string> LinuxHost::start_dragging(WindowId id) {
   return {};
 }
 
+std::optional<NativeWindow> LinuxHost::native_window(WindowId id) {
+  Window* w = impl_->find(id);
+  GdkWindow* gdk = w ? gtk_widget_get_window(w->widget) : nullptr;
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return std::nullopt;
+  return static_cast<NativeWindow>(GDK_WINDOW_XID(gdk));
+}
+
 void LinuxHost::evaluate_script(WindowId id, std::string script) {
   Window* w = impl_->find(id);
   if (!w) return;

@@ -47,6 +47,7 @@ class LinuxHost final : public Host {
   std::string title(WindowId window) override;
   void set_icon(WindowId window, const RgbaImage& icon) override;
   std::expected<void, std::string> start_dragging(WindowId window) override;
+  std::optional<NativeWindow> native_window(WindowId window) override;
   void evaluate_script(WindowId window, std::string script) override;
   std::expected<void, std::string> relaunch() override;
 
