@@ -35,14 +35,14 @@ CommandResult with_config_services(Invocation& in, Body&& body) {
   if (!platform.system || !platform.autostart)
     return std::unexpected(fmt::format("Command {} needs the system and autostart facilities", in.call.name));
   ShellConfigHost host(in.app, in.services);
-  config::ConfigServices services{in.app_state(), *platform.system, *platform.autostart, host};
+  config::ConfigServices services{in.app_state().config, *platform.system, *platform.autostart, host};
   return body(services);
 }
 
 }  // namespace
 
 CommandResult get_config(Invocation& in) {
-  auto text = config::get_config(in.app_state());
+  auto text = config::get_config(in.app_state().config);
   if (!text) return error_result(text.error());
   return json_text_result(*text);
 }

@@ -22,23 +22,28 @@ diagnostics::AppContext app_context(const Invocation& in) {
   return context;
 }
 
+diagnostics::ReportSources report_sources(const Invocation& in) {
+  auto& state = in.app_state();
+  return {state.config, state.overlay_mode, state.whiteboard_mode, state.diagnostics};
+}
+
 }  // namespace
 
 CommandResult append_diagnostic_event(Invocation& in) {
   auto event = args::record(in.call, "event", read_event);
   if (!event) return std::unexpected(std::move(event.error()));
-  diagnostics::append_diagnostic_event(in.app_state(), std::move(*event));
+  diagnostics::append_diagnostic_event(in.app_state().diagnostics, std::move(*event));
   return null_result();
 }
 
 CommandResult get_diagnostics_summary(Invocation& in) {
-  return diagnostics::get_diagnostics_summary(in.app_state());
+  return diagnostics::get_diagnostics_summary(in.app_state().diagnostics);
 }
 
 CommandResult export_diagnostics(Invocation& in) {
   auto description = args::optional_text(in.call, "description");
   if (!description) return std::unexpected(std::move(description.error()));
-  auto saved = diagnostics::export_diagnostics(app_context(in), in.app_state(), std::move(*description));
+  auto saved = diagnostics::export_diagnostics(app_context(in), report_sources(in), std::move(*description));
   if (!saved) return error_result(saved.error());
   if (!*saved) return null_result();  // the user cancelled the dialog
   return shell::Json(std::move(**saved));
@@ -59,7 +64,7 @@ CommandResult open_github_issue_report(Invocation& in) {
   if (!title) return std::unexpected(std::move(title.error()));
   auto description = args::optional_text(in.call, "description");
   if (!description) return std::unexpected(std::move(description.error()));
-  auto opened = diagnostics::open_github_issue_report(app_context(in), in.app_state(), *title,
+  auto opened = diagnostics::open_github_issue_report(app_context(in), report_sources(in), *title,
                                                       std::move(*description));
   if (!opened) return error_result(opened.error());
   return null_result();

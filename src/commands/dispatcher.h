@@ -19,10 +19,10 @@
 #include <string_view>
 
 #include "commands/services.h"
-#include "config/app_state.h"
 #include "shell/app.h"
 #include "shell/ipc.h"
 #include "shell/json.h"
+#include "state/app_state.h"
 #include "util/app_error.h"
 
 namespace scorvel::commands {
@@ -35,7 +35,7 @@ struct Invocation {
   shell::App& app;
   const CommandServices& services;
 
-  config::AppState& app_state() const { return app.state<config::AppState>(); }
+  state::AppState& app_state() const { return app.state<state::AppState>(); }
 };
 
 // A command's answer: its JSON value, or the error text the page's call is rejected with.

@@ -1,5 +1,6 @@
 #include "commands/services.h"
 
+#include "state/app_state.h"
 #include "util/strict_json.h"
 
 namespace scorvel::commands {
@@ -16,6 +17,11 @@ std::expected<void, std::string> ShellConfigHost::emit_to_all(std::string_view e
   if (!payload) return std::unexpected(payload.error().display());
   app_.emit(event, std::move(*payload));
   return {};
+}
+
+bool ShellConfigHost::overlay_in_use() {
+  const overlay::OverlayMode mode = *lock_or_recover(app_.state<state::AppState>().overlay_mode);
+  return mode == overlay::OverlayMode::Drawing || mode == overlay::OverlayMode::Penetration;
 }
 
 void ShellConfigHost::apply_toolbar_visibility(bool visible) {

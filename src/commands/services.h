@@ -43,6 +43,7 @@ class ShellConfigHost final : public config::ConfigCommandHost {
   ShellConfigHost(shell::App& app, const CommandServices& services) : app_(app), services_(services) {}
 
   std::expected<void, std::string> emit_to_all(std::string_view event, const std::string& payload_json) override;
+  bool overlay_in_use() override;
   void apply_toolbar_visibility(bool visible) override;
   void apply_theme(config::ThemePreference theme) override;
   std::expected<void, std::string> build_tray_menu() override;

@@ -6,7 +6,7 @@
 
 namespace scorvel::config {
 
-void sync_autostart(const platform::System& system, platform::Autostart& autostart, AppState& state,
+void sync_autostart(const platform::System& system, platform::Autostart& autostart, Guarded<AppConfig>& live,
                     bool wanted) {
   if (is_portable_mode(system)) {
     log::info(log::target::config, "Portable mode: skipping autostart sync");
@@ -33,7 +33,7 @@ void sync_autostart(const platform::System& system, platform::Autostart& autosta
   }
   if (actual == wanted) return;
 
-  auto config = lock_or_recover(state.config);
+  auto config = lock_or_recover(live);
   if (config->general.auto_start == actual) return;
   log::info(log::target::config, "Autostart preference {} diverged from OS state {}; updating config", wanted,
             actual);

@@ -23,7 +23,7 @@ void announce(ConfigCommandHost& host, const AppConfig& snapshot) {
   }
 }
 
-AppConfig snapshot(AppState& state) { return clone_app_config(*lock_or_recover(state.config)); }
+AppConfig snapshot(Guarded<AppConfig>& config) { return clone_app_config(*lock_or_recover(config)); }
 
 }  // namespace
 
@@ -35,8 +35,8 @@ std::expected<void, std::string> emit_config_changed(ConfigCommandHost& host, co
   return host.emit_to_all(kConfigChangedEvent, serialize_app_config_json(config));
 }
 
-std::expected<std::string, AppError> get_config(AppState& state) {
-  return serialize_app_config_json(snapshot(state));
+std::expected<std::string, AppError> get_config(Guarded<AppConfig>& config) {
+  return serialize_app_config_json(snapshot(config));
 }
 
 std::expected<void, AppError> save_general(ConfigServices& services, GeneralConfig general) {
@@ -50,20 +50,19 @@ std::expected<void, AppError> save_general(ConfigServices& services, GeneralConf
   std::expected<void, std::string> saved;
   bool auto_start;
   {
-    auto config = lock_or_recover(services.state.config);
+    auto config = lock_or_recover(services.config);
     config->general = std::move(general);
     saved = save_config_to_config_path(services.system, *config);
     auto_start = config->general.auto_start;
   }
 
-  sync_autostart(services.system, services.autostart, services.state, auto_start);
+  sync_autostart(services.system, services.autostart, services.config, auto_start);
 
-  const AppConfig copy = snapshot(services.state);
+  const AppConfig copy = snapshot(services.config);
   announce(services.host, copy);
 
-  const overlay::OverlayMode mode = *lock_or_recover(services.state.overlay_mode);
-  if (mode == overlay::OverlayMode::Drawing || mode == overlay::OverlayMode::Penetration) {
-    const ToolbarVisibility visibility = lock_or_recover(services.state.config)->general.toolbar_visibility;
+  if (services.host.overlay_in_use()) {
+    const ToolbarVisibility visibility = lock_or_recover(services.config)->general.toolbar_visibility;
     services.host.apply_toolbar_visibility(visibility == ToolbarVisibility::Always);
   }
   services.host.apply_theme(copy.general.theme);
@@ -78,7 +77,7 @@ std::expected<void, AppError> save_line_widths(ConfigServices& services, LineWid
   std::expected<void, std::string> saved;
   AppConfig copy;
   {
-    auto config = lock_or_recover(services.state.config);
+    auto config = lock_or_recover(services.config);
     if (config->general.line_widths == widths) return {};
     config->general.line_widths = widths;
     saved = save_config_to_config_path(services.system, *config);
@@ -92,7 +91,7 @@ std::expected<void, AppError> save_line_widths(ConfigServices& services, LineWid
 std::expected<void, AppError> save_locale(ConfigServices& services, std::string locale) {
   std::expected<void, std::string> saved;
   {
-    auto config = lock_or_recover(services.state.config);
+    auto config = lock_or_recover(services.config);
     config->general.locale = locale;
     saved = save_config_to_config_path(services.system, *config);
   }

@@ -9,10 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "config/app_state.h"
+#include "config/app_config.h"
 #include "platform/autostart.h"
 #include "platform/system.h"
 #include "util/app_error.h"
+#include "util/guarded.h"
 
 namespace scorvel::config {
 
@@ -24,6 +25,9 @@ class ConfigCommandHost {
   virtual ~ConfigCommandHost() = default;
   // Delivers an event with a JSON payload to every page, then to native listeners.
   virtual std::expected<void, std::string> emit_to_all(std::string_view event, const std::string& payload_json) = 0;
+  // True while the overlay is drawing or click-through: only then does a saved toolbar visibility
+  // show or hide the toolbar.
+  virtual bool overlay_in_use() = 0;
   // Shows (pinned, on top) or hides the toolbar window, creating it when missing.
   virtual void apply_toolbar_visibility(bool visible) = 0;
   virtual void apply_theme(ThemePreference theme) = 0;
@@ -34,7 +38,7 @@ class ConfigCommandHost {
 };
 
 struct ConfigServices {
-  AppState& state;
+  Guarded<AppConfig>& config;
   const platform::System& system;
   platform::Autostart& autostart;
   ConfigCommandHost& host;
@@ -43,7 +47,7 @@ struct ConfigServices {
 std::string settings_window_title(bool chinese);
 
 // The whole configuration as compact JSON text.
-std::expected<std::string, AppError> get_config(AppState& state);
+std::expected<std::string, AppError> get_config(Guarded<AppConfig>& config);
 // Each save applies the change in memory and runs its later steps even when config.json cannot be
 // written, then answers the write failure (a Config error).
 std::expected<void, AppError> save_general(ConfigServices& services, GeneralConfig general);

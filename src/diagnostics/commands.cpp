@@ -6,14 +6,14 @@
 
 namespace scorvel::diagnostics {
 
-void append_diagnostic_event(config::AppState& state, DiagnosticEvent event) {
-  store_diagnostic_event(state, std::move(event));
+void append_diagnostic_event(Guarded<DiagnosticBuffers>& buffers, DiagnosticEvent event) {
+  store_diagnostic_event(buffers, std::move(event));
 }
 
-nlohmann::ordered_json get_diagnostics_summary(config::AppState& state) {
+nlohmann::ordered_json get_diagnostics_summary(Guarded<DiagnosticBuffers>& events) {
   DiagnosticSummary summary;
   {
-    auto buffers = lock_or_recover(state.diagnostics);
+    auto buffers = lock_or_recover(events);
     summary = summarize_diagnostics(*buffers);
   }
   return diagnostic_summary_to_json(summary);

@@ -7,18 +7,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/app_state.h"
 #include "diagnostics/diagnostic_event.h"
 #include "platform/opener.h"
 #include "util/app_error.h"
+#include "util/guarded.h"
 
 namespace scorvel::diagnostics {
 
 // append_diagnostic_event: stores the page's event exactly as sent. Reply null.
-void append_diagnostic_event(config::AppState& state, DiagnosticEvent event);
+void append_diagnostic_event(Guarded<DiagnosticBuffers>& buffers, DiagnosticEvent event);
 
 // get_diagnostics_summary: the journal's counts as the reply object.
-nlohmann::ordered_json get_diagnostics_summary(config::AppState& state);
+nlohmann::ordered_json get_diagnostics_summary(Guarded<DiagnosticBuffers>& buffers);
 
 // reveal_diagnostics_file: shows the file (or folder) selected in the file manager. Errors:
 // "File not found" or the opener's text. Blocks on the file manager: run it on the task runtime.

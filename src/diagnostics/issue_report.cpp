@@ -122,7 +122,7 @@ std::string build_issue_url(std::string_view title, std::string_view body) {
   return fmt::format("{}?title={}&body={}", kIssueNewUrl, form_urlencode(title), form_urlencode(body));
 }
 
-std::expected<void, AppError> open_github_issue_report(const AppContext& app, config::AppState& state,
+std::expected<void, AppError> open_github_issue_report(const AppContext& app, const ReportSources& state,
                                                        const std::string& title,
                                                        std::optional<std::string> description) {
   auto report = collect_diagnostics_report(app, state, description);

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "config/app_state.h"
 #include "diagnostics/app_context.h"
 #include "diagnostics/report.h"
 #include "util/app_error.h"
@@ -31,7 +30,7 @@ std::string form_urlencode(std::string_view text);
 
 // open_github_issue_report: gathers the report and opens the prepared issue. Errors: the
 // gathering error, "URL not allowed", or the opener's text. Run it on the task runtime.
-std::expected<void, AppError> open_github_issue_report(const AppContext& app, config::AppState& state,
+std::expected<void, AppError> open_github_issue_report(const AppContext& app, const ReportSources& state,
                                                        const std::string& title,
                                                        std::optional<std::string> description);
 

@@ -118,7 +118,7 @@ void reset_journal_for_tests() {
   cells().clock = nullptr;
 }
 
-void record_diagnostic_event(config::AppState& state, std::string_view category, std::string_view message,
+void record_diagnostic_event(Guarded<DiagnosticBuffers>& rings, std::string_view category, std::string_view message,
                              std::optional<nlohmann::json> detail) {
   DiagnosticEvent event;
   event.ts = now_ms();  // before any lock
@@ -126,11 +126,11 @@ void record_diagnostic_event(config::AppState& state, std::string_view category,
   event.category = std::string(category);
   event.message = std::string(message);
   if (detail && !detail->is_null()) event.detail = std::move(detail);
-  store_diagnostic_event(state, std::move(event));
+  store_diagnostic_event(rings, std::move(event));
 }
 
-void store_diagnostic_event(config::AppState& state, DiagnosticEvent event) {
-  auto buffers = lock_or_recover(state.diagnostics);
+void store_diagnostic_event(Guarded<DiagnosticBuffers>& rings, DiagnosticEvent event) {
+  auto buffers = lock_or_recover(rings);
   if (auto path = journal_path()) {
     std::string line = serialize_diagnostic_event(event);
     line.push_back('\n');
@@ -199,11 +199,11 @@ DiagnosticSummary summarize_diagnostics(const DiagnosticBuffers& buffers) {
   return summary;
 }
 
-void hydrate_diagnostic_journal(config::AppState& state) {
+void hydrate_diagnostic_journal(Guarded<DiagnosticBuffers>& rings) {
   launch_time_or_set(now_ms());
   const auto path = journal_path();
   if (!path) return;
-  auto buffers = lock_or_recover(state.diagnostics);
+  auto buffers = lock_or_recover(rings);
   std::vector<DiagnosticEvent> events;
   {
     std::lock_guard file_lock(journal_file_lock());

@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/app_state.h"
 #include "diagnostics/diagnostic_event.h"
 #include "platform/clock.h"
 #include "util/app_error.h"
+#include "util/guarded.h"
 
 namespace scorvel::diagnostics {
 
@@ -50,11 +50,11 @@ void set_journal_clock(const platform::Clock* clock);
 void reset_journal_for_tests();
 
 // Builds an "info" event stamped now and stores it. Never fails.
-void record_diagnostic_event(config::AppState& state, std::string_view category, std::string_view message,
+void record_diagnostic_event(Guarded<DiagnosticBuffers>& buffers, std::string_view category, std::string_view message,
                              std::optional<nlohmann::json> detail = std::nullopt);
 // Appends the event to the journal file (when there is one) and pushes it into its ring, both
 // under the diagnostics lock so file order equals ring order. File failures are ignored.
-void store_diagnostic_event(config::AppState& state, DiagnosticEvent event);
+void store_diagnostic_event(Guarded<DiagnosticBuffers>& buffers, DiagnosticEvent event);
 
 // The end of a text file, at most `max_bytes` of it, decoded as UTF-8 with bad sequences
 // replaced; when the file was cut, the partial first line is dropped (unless there is no line
@@ -70,6 +70,6 @@ void count_diagnostic_event(DiagnosticSummary& summary, const DiagnosticEvent& e
 DiagnosticSummary summarize_diagnostics(const DiagnosticBuffers& buffers);
 
 // Start-up: sets the launch time and refills the rings from the journal file.
-void hydrate_diagnostic_journal(config::AppState& state);
+void hydrate_diagnostic_journal(Guarded<DiagnosticBuffers>& buffers);
 
 }  // namespace scorvel::diagnostics

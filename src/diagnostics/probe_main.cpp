@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "config/app_state.h"
 #include "diagnostics/journal.h"
 #include "diagnostics/log_setup.h"
 #include "platform/linux/glib_log.h"
@@ -13,7 +12,7 @@ int main() {
   using namespace scorvel;
   platform::linux_backend::LinuxPlatform linux_platform;
   const auto platform = linux_platform.view();
-  config::AppState state;
+  Guarded<diagnostics::DiagnosticBuffers> events;
 
   auto guard = diagnostics::init_logging(
       {platform.system, platform.clock, stdout, platform::linux_backend::install_glib_log_bridge});
@@ -21,9 +20,9 @@ int main() {
     std::fprintf(stderr, "Failed to setup app: %s\n", guard.error().display().c_str());
     return 1;
   }
-  diagnostics::hydrate_diagnostic_journal(state);
-  diagnostics::record_diagnostic_event(state, "session", "diagnostics probe", nlohmann::json{{"reason", "probe"}});
-  const auto summary = diagnostics::summarize_diagnostics(*lock_or_recover(state.diagnostics));
+  diagnostics::hydrate_diagnostic_journal(events);
+  diagnostics::record_diagnostic_event(events, "session", "diagnostics probe", nlohmann::json{{"reason", "probe"}});
+  const auto summary = diagnostics::summarize_diagnostics(*lock_or_recover(events));
   log::info(log::target::diagnostics, "Diagnostic events held: {}", summary.total);
   (*guard)->drain(std::chrono::milliseconds(1000));
   return 0;

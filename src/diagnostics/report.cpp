@@ -132,7 +132,7 @@ std::string default_export_file_name(std::string_view exported_at) {
   return fmt::format("scorvel-diagnostics-{}.json", stamp);
 }
 
-std::expected<DiagnosticsReport, AppError> collect_diagnostics_report(const AppContext& app, config::AppState& state,
+std::expected<DiagnosticsReport, AppError> collect_diagnostics_report(const AppContext& app, const ReportSources& state,
                                                                       std::optional<std::string> description) {
   const auto& platform = app.platform;
   DiagnosticsReport report;
@@ -142,7 +142,7 @@ std::expected<DiagnosticsReport, AppError> collect_diagnostics_report(const AppC
   report.overlay_mode = *lock_or_recover(state.overlay_mode);
   report.whiteboard_mode = *lock_or_recover(state.whiteboard_mode);
   {
-    auto buffers = lock_or_recover(state.diagnostics);
+    auto buffers = lock_or_recover(state.events);
     for (const auto* ring : {&buffers->general_events, &buffers->pointer_events, &buffers->console_events}) {
       report.frontend_events.insert(report.frontend_events.end(), ring->begin(), ring->end());
     }
@@ -222,7 +222,7 @@ std::string diagnostics_report_pretty(const DiagnosticsReport& report) {
   return diagnostics_report_to_json(report).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::expected<std::optional<std::string>, AppError> export_diagnostics(const AppContext& app, config::AppState& state,
+std::expected<std::optional<std::string>, AppError> export_diagnostics(const AppContext& app, const ReportSources& state,
                                                                        std::optional<std::string> description) {
   // Gathered before the dialog, so the report describes the moment of the request.
   auto report = collect_diagnostics_report(app, state, std::move(description));

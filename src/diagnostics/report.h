@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/app_state.h"
+#include "config/app_config.h"
 #include "diagnostics/app_context.h"
 #include "diagnostics/diagnostic_event.h"
 #include "diagnostics/journal.h"
@@ -20,6 +20,7 @@
 #include "platform/desktop.h"
 #include "platform/registry.h"
 #include "util/app_error.h"
+#include "util/guarded.h"
 
 namespace scorvel::diagnostics {
 
@@ -57,9 +58,17 @@ struct DiagnosticsReport {
   std::string log_tail;
 };
 
+// The parts of the shared state the report reads, each behind its own lock.
+struct ReportSources {
+  Guarded<config::AppConfig>& config;
+  Guarded<overlay::OverlayMode>& overlay_mode;
+  Guarded<bool>& whiteboard_mode;
+  Guarded<DiagnosticBuffers>& events;
+};
+
 // Gathers the report, taking the state's locks one at a time. Fails only when the configuration
 // cannot be turned into a JSON value.
-std::expected<DiagnosticsReport, AppError> collect_diagnostics_report(const AppContext& app, config::AppState& state,
+std::expected<DiagnosticsReport, AppError> collect_diagnostics_report(const AppContext& app, const ReportSources& state,
                                                                       std::optional<std::string> description);
 
 // The sixteen members in file order.
@@ -80,7 +89,7 @@ std::string default_export_file_name(std::string_view exported_at);
 
 // Gathers the report, asks where to save it and writes it there (through a temporary file and a
 // rename). The path written, none when the user cancelled. Blocks: run it on the task runtime.
-std::expected<std::optional<std::string>, AppError> export_diagnostics(const AppContext& app, config::AppState& state,
+std::expected<std::optional<std::string>, AppError> export_diagnostics(const AppContext& app, const ReportSources& state,
                                                                        std::optional<std::string> description);
 
 }  // namespace scorvel::diagnostics

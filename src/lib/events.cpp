@@ -1,8 +1,8 @@
 #include "lib/events.h"
 
+#include "capture/capture_state.h"
 #include "lib/lifecycle.h"
 #include "lib/quit.h"
-#include "lib/state_records.h"
 
 namespace scorvel::lib {
 

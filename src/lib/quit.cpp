@@ -5,8 +5,8 @@
 #include <system_error>
 #include <thread>
 
-#include "config/app_state.h"
 #include "diagnostics/journal.h"
+#include "state/app_state.h"
 #include "util/log.h"
 
 namespace scorvel::lib {
@@ -65,7 +65,7 @@ void request_quit(shell::App& app, std::string_view reason, std::chrono::millise
                                        [limit, hooks = lc.process] { quit_watchdog(limit, hooks); });
   if (!armed) log::warn(log::target::lib, "Failed to arm quit watchdog; relying on the graceful exit");
 
-  diagnostics::record_diagnostic_event(app.state<config::AppState>(), "session", "quit requested",
+  diagnostics::record_diagnostic_event(app.state<state::AppState>().diagnostics, "session", "quit requested",
                                        nlohmann::json{{"reason", reason}});
   call_service(lc.services.unregister_all_shortcuts, app);
   call_service(lc.services.release_cursor_clip, app);

@@ -7,18 +7,19 @@
 #include <cstdio>
 #include <thread>
 
+#include "capture/capture_state.h"
 #include "commands/dispatcher.h"
 #include "commands/services.h"
-#include "config/app_state.h"
 #include "config/data_dirs.h"
 #include "lib/events.h"
 #include "lib/quit.h"
 #include "lib/setup.h"
-#include "lib/state_records.h"
 #include "lib/tray.h"
 #include "manifest/asset_protocol.h"
 #include "manifest/identity.h"
+#include "pin/pin_manager.h"
 #include "shell/plugins.h"
+#include "state/app_state.h"
 
 namespace scorvel::lib {
 
@@ -167,7 +168,7 @@ int run(RunOptions options) {
   });
 
   step("state AppState");
-  if (!builder.manage(std::make_unique<config::AppState>()))
+  if (!builder.manage(std::make_unique<state::AppState>()))
     return fatal("state already managed for type AppState");
   step("state CaptureState");
   if (!builder.manage(std::make_unique<capture::CaptureState>()))

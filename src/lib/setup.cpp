@@ -6,7 +6,6 @@
 #include <iterator>
 #include <optional>
 
-#include "config/app_state.h"
 #include "config/autostart_sync.h"
 #include "config/config_store.h"
 #include "config/data_dirs.h"
@@ -16,6 +15,7 @@
 #include "lib/lifecycle.h"
 #include "lib/quit.h"
 #include "lib/tray.h"
+#include "state/app_state.h"
 #include "util/log.h"
 
 namespace scorvel::lib {
@@ -122,7 +122,7 @@ void log_update_notes(const platform::System& system, const platform::Clock& clo
 void on_second_instance(shell::App& app) {
   auto& services = lifecycle(app).services;
   call_service(services.register_global_shortcuts, app);
-  diagnostics::record_diagnostic_event(app.state<config::AppState>(), "session", "toggle drawing requested",
+  diagnostics::record_diagnostic_event(app.state<state::AppState>().diagnostics, "session", "toggle drawing requested",
                                        nlohmann::json{{"reason", "second-instance"}});
   call_service(services.toggle_drawing_mode, app);
 }
@@ -131,7 +131,7 @@ std::expected<void, std::string> setup_app(shell::App& app) {
   auto& lc = lifecycle(app);
   platform::System& system = *app.platform().system;
   platform::Clock& clock = *app.platform().clock;
-  auto& state = app.state<config::AppState>();
+  auto& state = app.state<state::AppState>();
 
   lc.step("migrate legacy identifier dirs");
   config::migrate_legacy_identifier_dirs(system);
@@ -155,7 +155,7 @@ std::expected<void, std::string> setup_app(shell::App& app) {
   if (lc.start_early_log) lc.start_early_log();
 
   lc.step("hydrate diagnostics");
-  diagnostics::hydrate_diagnostic_journal(state);
+  diagnostics::hydrate_diagnostic_journal(state.diagnostics);
 
   lc.step("start line");
   if (config::is_portable_mode(system)) {
@@ -183,7 +183,7 @@ std::expected<void, std::string> setup_app(shell::App& app) {
 
   lc.step("sync autostart");
   if (platform::Autostart* autostart = app.platform().autostart)
-    config::sync_autostart(system, *autostart, state, config.general.auto_start);
+    config::sync_autostart(system, *autostart, state.config, config.general.auto_start);
 
   lc.step("tray icon");
   if (auto tray = create_tray_icon(app); !tray) return std::unexpected(tray.error());

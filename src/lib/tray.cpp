@@ -1,11 +1,11 @@
 #include "lib/tray.h"
 
-#include "config/app_state.h"
 #include "config/native_language.h"
 #include "diagnostics/journal.h"
 #include "lib/brand_icon.h"
 #include "lib/lifecycle.h"
 #include "lib/quit.h"
+#include "state/app_state.h"
 #include "util/log.h"
 
 namespace scorvel::lib {
@@ -112,7 +112,7 @@ void on_tray_icon_event(shell::App& app, const platform::TrayIconEvent& event) {
   if (event.kind != TrayIconEvent::Kind::Click || event.button != platform::TrayMouseButton::Left ||
       event.state != platform::TrayButtonState::Up)
     return;
-  diagnostics::record_diagnostic_event(app.state<config::AppState>(), "session", "toggle drawing requested",
+  diagnostics::record_diagnostic_event(app.state<state::AppState>().diagnostics, "session", "toggle drawing requested",
                                        nlohmann::json{{"reason", "tray"}});
   call_service(lifecycle(app).services.toggle_drawing_mode, app);
 }

@@ -51,7 +51,7 @@ class DispatcherTest : public ::testing::Test {
     shell::Builder builder(platform);
     builder.info({.name = "Scorvel", .version = "1.2.11", .identifier = "com.vumo.scorvel"})
         .task_runtime(runtime ? runtime : tasks);
-    builder.manage_new<config::AppState>();
+    builder.manage_new<state::AppState>();
     if (services && wiring == Wiring::Given) {
       builder.invoke_handler(command_handler(std::move(*services)));
     } else {
@@ -61,7 +61,7 @@ class DispatcherTest : public ::testing::Test {
     auto built = builder.build();
     EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());
     app = std::move(*built);
-    state = &app->state<config::AppState>();
+    state = &app->state<state::AppState>();
     overlay = open("overlay");
     return *app;
   }
@@ -111,7 +111,7 @@ class DispatcherTest : public ::testing::Test {
   platform::Platform platform;
   std::shared_ptr<shell::ManualTaskRuntime> tasks = std::make_shared<shell::ManualTaskRuntime>();
   std::unique_ptr<shell::App> app;
-  config::AppState* state = nullptr;
+  state::AppState* state = nullptr;
   platform::WindowId overlay = 0;
   int next_id = 1;
 };

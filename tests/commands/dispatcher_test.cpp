@@ -141,7 +141,7 @@ TEST_F(DispatcherTest, TheWiredCommandsAnswerTheirValues) {
   // whose arguments are an array still runs a command without required keys.
   Json config = call("get_config", Json::array({1, 2}));
   ASSERT_EQ(config["ok"], true);
-  EXPECT_EQ(config["value"].dump(), config::get_config(*state).value());
+  EXPECT_EQ(config["value"].dump(), config::get_config(state->config).value());
   EXPECT_EQ(value_of(call("is_portable")), false);
   EXPECT_EQ(value_of(call("supports_autostart")), true);
 
@@ -219,7 +219,7 @@ TEST_P(ConfigNeighbours, ConfigurationCommandsReachTheirNeighbours) {
   EXPECT_THAT(seen, ElementsAre("toolbar shown", "theme light"));
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0]["general"]["theme"], "light");
-  EXPECT_EQ(changes[0].dump(), config::get_config(*state).value());
+  EXPECT_EQ(changes[0].dump(), config::get_config(state->config).value());
   EXPECT_TRUE(fs::exists(dir.path() / "roaming" / "com.vumo.scorvel" / "config.json"));
 
   seen.clear();
@@ -232,6 +232,36 @@ TEST_P(ConfigNeighbours, ConfigurationCommandsReachTheirNeighbours) {
   EXPECT_EQ(error_of(call("save_locale", {{"locale", "en"}})), "tray is gone");
   EXPECT_EQ(fake.host.window_by_label("settings")->title, "Scorvel Settings");
   EXPECT_EQ(changes.size(), 1u);  // only save_general and save_line_widths announce
+}
+
+TEST_F(DispatcherTest, SaveGeneralTogglesTheToolbarOnlyWhileDrawingOrClickThrough) {
+  std::vector<std::string> seen;
+  build(CommandServices{.apply_toolbar_visibility = [&](shell::App&, bool visible) {
+    seen.push_back(visible ? "toolbar shown" : "toolbar hidden");
+  }});
+  const struct {
+    overlay::OverlayMode mode;
+    const char* visibility;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {overlay::OverlayMode::Hidden, "always", {}},
+      {overlay::OverlayMode::Preserved, "always", {}},
+      {overlay::OverlayMode::Drawing, "always", {"toolbar shown"}},
+      {overlay::OverlayMode::Penetration, "space", {"toolbar hidden"}},
+  };
+  for (const auto& c : cases) {
+    seen.clear();
+    *lock_or_recover(state->overlay_mode) = c.mode;
+    EXPECT_EQ(value_of(call("save_general", {{"general", {{"toolbarVisibility", c.visibility}}}})), nullptr);
+    EXPECT_EQ(seen, c.seen) << overlay::overlay_mode_name(c.mode);
+  }
+}
+
+TEST_F(DispatcherTest, ABusyDiagnosticsLockDoesNotDelayTheConfiguration) {
+  build();
+  auto diagnostics = lock_or_recover(state->diagnostics);  // held for the whole test
+  EXPECT_TRUE(call("get_config")["value"].is_object());
+  EXPECT_EQ(value_of(call("save_general", {{"general", Json::object()}})), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wirings, ConfigNeighbours,

@@ -41,7 +41,7 @@ TEST_F(AutostartSync, DecisionTable) {
     bool wanted;
     std::vector<std::optional<bool>> reads;
     std::optional<std::string> change_failure;
-    bool stored;  // autoStart in AppState before
+    bool stored;  // the live autoStart before
     int enables, disables;
     std::vector<std::string> log;
     bool stored_after;
@@ -79,17 +79,17 @@ TEST_F(AutostartSync, DecisionTable) {
     ScriptedAutostart autostart;
     autostart.reads = c.reads;
     autostart.change_failure = c.change_failure;
-    AppState state;
-    lock_or_recover(state.config)->general.auto_start = c.stored;
+    Guarded<AppConfig> live;
+    lock_or_recover(live)->general.auto_start = c.stored;
     testing::LogCapture log(log::Level::Info);
 
-    sync_autostart(platform.system, autostart, state, c.wanted);
+    sync_autostart(platform.system, autostart, live, c.wanted);
 
     EXPECT_EQ(autostart.next_read, c.reads.size());
     EXPECT_EQ(autostart.enables, c.enables);
     EXPECT_EQ(autostart.disables, c.disables);
     EXPECT_EQ(log.messages(), c.log);
-    EXPECT_EQ(lock_or_recover(state.config)->general.auto_start, c.stored_after);
+    EXPECT_EQ(lock_or_recover(live)->general.auto_start, c.stored_after);
     EXPECT_EQ(fs::exists(config_file()), c.saved);
     if (c.saved) {
       EXPECT_EQ(deserialize_app_config(read_file(config_file()))->general.auto_start, c.stored_after);
@@ -99,8 +99,8 @@ TEST_F(AutostartSync, DecisionTable) {
 
 TEST_F(AutostartSync, FirstStartWithoutAFileSavesOnlyTheCorrection) {
   platform.autostart.change_failure = "denied";
-  AppState state;
-  sync_autostart(platform.system, platform.autostart, state, true);
+  Guarded<AppConfig> live;
+  sync_autostart(platform.system, platform.autostart, live, true);
   ASSERT_TRUE(fs::exists(config_file()));
   EXPECT_FALSE(deserialize_app_config(read_file(config_file()))->general.auto_start);
 }
@@ -108,12 +108,12 @@ TEST_F(AutostartSync, FirstStartWithoutAFileSavesOnlyTheCorrection) {
 TEST_F(AutostartSync, PortableModeLeavesTheEntryAlone) {
   set_portable_root_for_tests(dir.path() / "app");
   platform::fake::FakeAutostart autostart;
-  AppState state;
+  Guarded<AppConfig> live;
   testing::LogCapture log;
-  sync_autostart(platform.system, autostart, state, true);
+  sync_autostart(platform.system, autostart, live, true);
   EXPECT_EQ(log.messages(), std::vector<std::string>{"Portable mode: skipping autostart sync"});
   EXPECT_EQ(autostart.queries + autostart.enables + autostart.disables, 0);
-  EXPECT_TRUE(lock_or_recover(state.config)->general.auto_start);
+  EXPECT_TRUE(lock_or_recover(live)->general.auto_start);
 }
 
 TEST(NativeLanguage, LocaleIsChinese) {

@@ -38,7 +38,7 @@ CommandReply null_reply(const std::expected<void, AppError>& result) {
 std::optional<CommandReply> handle_config_command(ConfigServices& services, std::string_view name,
                                                   const nlohmann::json& args) {
   if (name == "get_config") {
-    auto text = get_config(services.state);
+    auto text = get_config(services.config);
     if (!text) return std::unexpected(app_error_to_string(text.error()));
     return *text;
   }
@@ -76,25 +76,25 @@ class Commands : public ConfigTest {
   std::optional<CommandReply> run(std::string_view name, const std::string& args = "{}") {
     return handle_config_command(services, name, nlohmann::json::parse(args));
   }
-  AppConfig live() { return clone_app_config(*lock_or_recover(state.config)); }
+  AppConfig live() { return clone_app_config(*lock_or_recover(config)); }
   AppConfig on_disk() { return deserialize_app_config(read_file(config_file())).value(); }
 
-  AppState state;
+  Guarded<AppConfig> config;
   FakeConfigHost host;
-  ConfigServices services{state, platform.system, platform.autostart, host};
+  ConfigServices services{config, platform.system, platform.autostart, host};
 };
 
 TEST_F(Commands, GetConfigAnswersTheLiveConfigurationAsCompactJson) {
   auto reply = run("get_config");
   ASSERT_TRUE(reply && *reply);
   EXPECT_EQ(**reply, serialize_app_config_json(default_app_config()));
-  lock_or_recover(state.config)->general.theme = ThemePreference::Light;
+  lock_or_recover(config)->general.theme = ThemePreference::Light;
   EXPECT_EQ(**run("get_config"), serialize_app_config_json(live()));
   EXPECT_FALSE(run("save_shortcuts").has_value());  // not one of these commands
 }
 
 TEST_F(Commands, SaveGeneralStoresNormalisesAndAnnouncesInOrder) {
-  *lock_or_recover(state.overlay_mode) = overlay::OverlayMode::Drawing;
+  host.overlay_up = true;
   testing::LogCapture log(log::Level::Info);
   auto reply = run("save_general", R"({"general":{"dragMode":null,"enableDragging":true,"angleSnapStep":90.5,)"
                                    R"("theme":"Light","toolbarVisibility":true,"locale":"zh-CN",)"
@@ -121,20 +121,20 @@ TEST_F(Commands, SaveGeneralStoresNormalisesAndAnnouncesInOrder) {
   EXPECT_EQ(log.messages().back(), "General config saved");
 }
 
-TEST_F(Commands, SaveGeneralTogglesTheToolbarOnlyWhileDrawingOrClickThrough) {
+TEST_F(Commands, SaveGeneralTogglesTheToolbarOnlyWhileTheOverlayIsInUse) {
   const struct {
-    overlay::OverlayMode mode;
+    bool overlay_up;
     const char* visibility;
     std::optional<std::string> call;
   } cases[] = {
-      {overlay::OverlayMode::Hidden, "always", {}},
-      {overlay::OverlayMode::Preserved, "always", {}},
-      {overlay::OverlayMode::Drawing, "always", "toolbar show"},
-      {overlay::OverlayMode::Penetration, "space", "toolbar hide"},
+      {false, "always", {}},
+      {false, "space", {}},
+      {true, "always", "toolbar show"},
+      {true, "space", "toolbar hide"},
   };
   for (const auto& c : cases) {
     host.calls.clear();
-    *lock_or_recover(state.overlay_mode) = c.mode;
+    host.overlay_up = c.overlay_up;
     ASSERT_TRUE(**run("save_general", std::string(R"({"general":{"toolbarVisibility":")") + c.visibility + "\"}}") ==
                 "null");
     std::vector<std::string> expected = {"emit config-changed"};
@@ -305,8 +305,8 @@ TEST_F(Commands, PortableAndAutostartSupportAreOpposite) {
 TEST_F(Commands, PoisonedConfigLockStillAnswers) {
   std::thread([&] {
     try {
-      auto config = lock_or_recover(state.config);
-      config->general.theme = ThemePreference::System;
+      auto held = lock_or_recover(config);
+      held->general.theme = ThemePreference::System;
       throw std::runtime_error("holder failed");
     } catch (const std::runtime_error&) {
     }
@@ -317,12 +317,6 @@ TEST_F(Commands, PoisonedConfigLockStillAnswers) {
   EXPECT_EQ(log.count("Mutex was poisoned, recovering"), 1);
   run("get_config");
   EXPECT_EQ(log.count("Mutex was poisoned, recovering"), 2);
-}
-
-TEST_F(Commands, ABusyDiagnosticsLockDoesNotDelayTheConfiguration) {
-  auto diagnostics = lock_or_recover(state.diagnostics);  // held for the whole test
-  EXPECT_TRUE(*run("get_config"));
-  EXPECT_TRUE(*run("save_general", R"({"general":{}})"));
 }
 
 }  // namespace

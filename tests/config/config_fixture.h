@@ -53,6 +53,7 @@ struct FakeConfigHost final : ConfigCommandHost {
     if (emit_failure) return std::unexpected(*emit_failure);
     return {};
   }
+  bool overlay_in_use() override { return overlay_up; }
   void apply_toolbar_visibility(bool visible) override {
     calls.push_back(visible ? "toolbar show" : "toolbar hide");
   }
@@ -71,6 +72,7 @@ struct FakeConfigHost final : ConfigCommandHost {
 
   std::vector<std::string> calls;
   std::vector<std::string> payloads;
+  bool overlay_up = false;
   bool settings_open = false;
   std::optional<std::string> emit_failure;
   std::optional<std::string> tray_failure;

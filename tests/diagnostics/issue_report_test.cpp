@@ -120,7 +120,11 @@ TEST(IssueBody, PlaceholderAndNoQualifyingEvents) {
 struct IssueCommandFixture : ::testing::Test {
   testing::TempDir dir;
   platform::fake::FakePlatform fake;
-  config::AppState state;
+  Guarded<config::AppConfig> config;
+  Guarded<overlay::OverlayMode> overlay_mode{overlay::OverlayMode::Hidden};
+  Guarded<bool> whiteboard_mode{false};
+  Guarded<DiagnosticBuffers> events;
+  ReportSources state{config, overlay_mode, whiteboard_mode, events};
   AppContext app;
 
   void SetUp() override {
@@ -141,7 +145,7 @@ struct IssueCommandFixture : ::testing::Test {
 
 TEST_F(IssueCommandFixture, LongAddressFallsBackToTheCompactBodyPastTheLimit) {
   for (int i = 0; i < 3; ++i) {
-    push_diagnostic_event(*state.diagnostics.lock(), {1, "error", "action", std::string(100, 'e'), std::nullopt});
+    push_diagnostic_event(*events.lock(), {1, "error", "action", std::string(100, 'e'), std::nullopt});
   }
   const std::size_t n = kMaxIssueUrlLength - url_length(0);
   ASSERT_EQ(url_length(n), 7000u);
@@ -170,9 +174,9 @@ TEST_F(IssueCommandFixture, OpenerFailureIsTheReply) {
 
 TEST_F(IssueCommandFixture, PageCommands) {
   set_journal_path(dir / "diagnostics.jsonl");
-  append_diagnostic_event(state, {0, "fatal", "action", "", std::nullopt});
-  for (int i = 0; i < 41; ++i) append_diagnostic_event(state, {5, "error", "runtime", "boom", std::nullopt});
-  const auto summary = get_diagnostics_summary(state);
+  append_diagnostic_event(events, {0, "fatal", "action", "", std::nullopt});
+  for (int i = 0; i < 41; ++i) append_diagnostic_event(events, {5, "error", "runtime", "boom", std::nullopt});
+  const auto summary = get_diagnostics_summary(events);
   EXPECT_EQ(summary.dump(),
             R"({"total":41,"errors":40,"warnings":0,"sessions":0,"actions":1,"pointers":0,"other":40,"sinceLaunch":0})");
   EXPECT_TRUE(testing::read_file(dir / "diagnostics.jsonl")

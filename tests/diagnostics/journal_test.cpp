@@ -21,7 +21,7 @@ struct JournalFixture : ::testing::Test {
   TempDir dir;
   std::filesystem::path path = dir / "diagnostics.jsonl";
   platform::fake::FakeClock clock;
-  config::AppState state;
+  Guarded<DiagnosticBuffers> rings;
 
   void SetUp() override {
     reset_journal_for_tests();
@@ -31,7 +31,7 @@ struct JournalFixture : ::testing::Test {
   void TearDown() override { reset_journal_for_tests(); }
 
   std::size_t ring_total() {
-    auto buffers = state.diagnostics.lock();
+    auto buffers = rings.lock();
     return buffers->general_events.size() + buffers->pointer_events.size() + buffers->console_events.size();
   }
 };
@@ -39,21 +39,21 @@ struct JournalFixture : ::testing::Test {
 TEST_F(JournalFixture, RecordStampsNowAndWritesFileAndRingInOrder) {
   set_journal_path(path);
   set_journal_path(dir / "ignored.jsonl");  // the first setter wins
-  record_diagnostic_event(state, "session", "toggle drawing requested", nlohmann::json{{"reason", "tray"}});
+  record_diagnostic_event(rings, "session", "toggle drawing requested", nlohmann::json{{"reason", "tray"}});
   clock.set_system_now(std::chrono::system_clock::time_point(std::chrono::milliseconds(-5)));
-  record_diagnostic_event(state, "pointer", "stroke end");
+  record_diagnostic_event(rings, "pointer", "stroke end");
 
   EXPECT_EQ(read_file(path),
             "{\"ts\":1000000,\"level\":\"info\",\"category\":\"session\",\"message\":\"toggle drawing requested\","
             "\"detail\":{\"reason\":\"tray\"}}\n"
             "{\"ts\":0,\"level\":\"info\",\"category\":\"pointer\",\"message\":\"stroke end\"}\n");
-  auto buffers = state.diagnostics.lock();
+  auto buffers = rings.lock();
   ASSERT_EQ(buffers->general_events.size(), 1u);
   EXPECT_EQ(buffers->pointer_events.at(0).ts, 0u);
 }
 
 TEST_F(JournalFixture, WithoutAPathNothingTouchesTheDisk) {
-  record_diagnostic_event(state, "action", "canvas cleared");
+  record_diagnostic_event(rings, "action", "canvas cleared");
   EXPECT_EQ(ring_total(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
@@ -68,11 +68,11 @@ TEST_F(JournalFixture, CutHappensOnlyPastTwoMebibytesAndKeepsTheTail) {
   content += std::string(kJournalMaxBytes - content.size() - event_line.size() - 1, 'y') + "\n";
   write_file(path, content);
 
-  record_diagnostic_event(state, "action", "m");
+  record_diagnostic_event(rings, "action", "m");
   ASSERT_EQ(std::filesystem::file_size(path), kJournalMaxBytes);  // exactly at the cap: kept
 
   const std::string before = read_file(path) + event_line;
-  record_diagnostic_event(state, "action", "m");
+  record_diagnostic_event(rings, "action", "m");
   std::string expected = before.substr(before.size() - kJournalTailBytes);
   expected.erase(0, expected.find('\n') + 1);
   EXPECT_EQ(read_file(path), expected);
@@ -84,7 +84,7 @@ TEST_F(JournalFixture, FailedCutLeavesTheJournalWhole) {
   set_journal_path(path);
   write_file(path, std::string(kJournalMaxBytes, '\n'));
   std::filesystem::create_directories(dir / "diagnostics.jsonl.tmp");  // the temporary cannot be made
-  record_diagnostic_event(state, "action", "m");
+  record_diagnostic_event(rings, "action", "m");
   EXPECT_EQ(std::filesystem::file_size(path), kJournalMaxBytes + line_of(1000000).size());
   EXPECT_EQ(ring_total(), 1u);
 }
@@ -94,13 +94,13 @@ TEST_F(JournalFixture, HugeEventStaysInItsRingAndCannotEmptyTheJournal) {
   std::string content;
   while (content.size() < kJournalMaxBytes - 1000) content += line_of(1);
   write_file(path, content);
-  record_diagnostic_event(state, "action", std::string(kJournalTailBytes, 'h'));
+  record_diagnostic_event(rings, "action", std::string(kJournalTailBytes, 'h'));
   EXPECT_EQ(read_file(path), content);
   EXPECT_EQ(ring_total(), 1u);
 
   // The largest line a cut still keeps whole is written and survives the cut.
   const std::string fits(kJournalTailBytes - line_of(1000000).size(), 'f');
-  record_diagnostic_event(state, "action", fits.substr(0, fits.size() - 2));
+  record_diagnostic_event(rings, "action", fits.substr(0, fits.size() - 2));
   const auto after = read_file(path);
   EXPECT_LE(after.size(), kJournalTailBytes);
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1);
@@ -140,14 +140,14 @@ TEST_F(JournalFixture, HydrationRefillsRingsFromTheFile) {
   content += R"({"ts":7,"level":"info","category":"c"})" "\n";
   content += R"({"ts":8,"level":"warn","category":"ui","message":"m","unknown":1})" "\n\n";
   write_file(path, content);
-  { auto buffers = state.diagnostics.lock(); push_diagnostic_event(*buffers, {1, "info", "action", "old", {}}); }
+  { auto buffers = rings.lock(); push_diagnostic_event(*buffers, {1, "info", "action", "old", {}}); }
 
   testing::LogCapture capture;
-  hydrate_diagnostic_journal(state);
+  hydrate_diagnostic_journal(rings);
   EXPECT_EQ(capture.messages(), std::vector<std::string>{"Hydrated 3 diagnostic events from disk"});
   EXPECT_EQ(launch_time_ms(), 1000000u);
 
-  auto buffers = state.diagnostics.lock();
+  auto buffers = rings.lock();
   ASSERT_EQ(buffers->general_events.size(), 2u);  // the event held before is gone
   EXPECT_EQ(buffers->general_events[0].ts, 6u);
   EXPECT_EQ(buffers->general_events[1].ts, 8u);
@@ -160,18 +160,18 @@ TEST_F(JournalFixture, HydrationCountsWhatTheRingsHold) {
   for (int i = 0; i < 1000; ++i) content += line_of(static_cast<std::uint64_t>(i));
   write_file(path, content);
   testing::LogCapture capture;
-  hydrate_diagnostic_journal(state);
+  hydrate_diagnostic_journal(rings);
   EXPECT_EQ(capture.messages(), std::vector<std::string>{"Hydrated 300 diagnostic events from disk"});
-  EXPECT_EQ(state.diagnostics.lock()->general_events.front().ts, 700u);
+  EXPECT_EQ(rings.lock()->general_events.front().ts, 700u);
 }
 
 TEST_F(JournalFixture, HydrationOfNothingLogsNothingAndKeepsTheRings) {
   testing::LogCapture capture;
   set_journal_path(path);
-  { auto buffers = state.diagnostics.lock(); push_diagnostic_event(*buffers, {1, "info", "action", "kept", {}}); }
-  hydrate_diagnostic_journal(state);  // missing file
+  { auto buffers = rings.lock(); push_diagnostic_event(*buffers, {1, "info", "action", "kept", {}}); }
+  hydrate_diagnostic_journal(rings);  // missing file
   write_file(path, "\n  \nnot json\n");
-  hydrate_diagnostic_journal(state);
+  hydrate_diagnostic_journal(rings);
   EXPECT_TRUE(capture.messages().empty());
   EXPECT_EQ(ring_total(), 1u);
 }
@@ -179,12 +179,12 @@ TEST_F(JournalFixture, HydrationOfNothingLogsNothingAndKeepsTheRings) {
 TEST_F(JournalFixture, SummaryCountsByLevelCategoryAndLaunch) {
   set_journal_path(path);
   write_file(path, line_of(10, "session") + line_of(11, "Pointer", "warn") + line_of(12, "runtime", "error"));
-  hydrate_diagnostic_journal(state);  // launch time: 1,000,000
+  hydrate_diagnostic_journal(rings);  // launch time: 1,000,000
   clock.set_system_now(std::chrono::system_clock::time_point(std::chrono::milliseconds(2'000'000)));
-  record_diagnostic_event(state, "pointer", "stroke end");
-  store_diagnostic_event(state, {1'000'000, "fatal", "action", "", std::nullopt});  // exactly at launch
+  record_diagnostic_event(rings, "pointer", "stroke end");
+  store_diagnostic_event(rings, {1'000'000, "fatal", "action", "", std::nullopt});  // exactly at launch
 
-  const auto summary = summarize_diagnostics(*state.diagnostics.lock());
+  const auto summary = summarize_diagnostics(*rings.lock());
   EXPECT_EQ(summary, (DiagnosticSummary{.total = 5, .errors = 1, .warnings = 1, .sessions = 1, .actions = 1,
                                         .pointers = 1, .other = 2, .since_launch = 2}));
   EXPECT_EQ(diagnostic_summary_to_json(summary).dump(),
@@ -193,10 +193,10 @@ TEST_F(JournalFixture, SummaryCountsByLevelCategoryAndLaunch) {
 
 TEST_F(JournalFixture, FirstSummaryFixesTheLaunchTime) {
   EXPECT_FALSE(launch_time_ms());
-  summarize_diagnostics(*state.diagnostics.lock());
+  summarize_diagnostics(*rings.lock());
   EXPECT_EQ(launch_time_ms(), 1000000u);
   clock.set_system_now(std::chrono::system_clock::time_point(std::chrono::milliseconds(5'000'000)));
-  hydrate_diagnostic_journal(state);
+  hydrate_diagnostic_journal(rings);
   EXPECT_EQ(launch_time_ms(), 1000000u);
 }
 

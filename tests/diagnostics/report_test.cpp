@@ -29,7 +29,11 @@ std::filesystem::path source_dir() {
 struct ReportFixture : ::testing::Test {
   TempDir dir;
   platform::fake::FakePlatform fake;
-  config::AppState state;
+  Guarded<config::AppConfig> config;
+  Guarded<overlay::OverlayMode> overlay_mode{overlay::OverlayMode::Hidden};
+  Guarded<bool> whiteboard_mode{false};
+  Guarded<DiagnosticBuffers> events;
+  ReportSources state{config, overlay_mode, whiteboard_mode, events};
   AppContext app;
   std::filesystem::path log_folder = dir / "local" / "com.vumo.scorvel" / "logs" / "logs";
 
@@ -43,7 +47,7 @@ struct ReportFixture : ::testing::Test {
   }
   void TearDown() override { config::reset_portable_root_for_tests(); }
 
-  void push(DiagnosticEvent event) { push_diagnostic_event(*state.diagnostics.lock(), std::move(event)); }
+  void push(DiagnosticEvent event) { push_diagnostic_event(*events.lock(), std::move(event)); }
 };
 
 TEST_F(ReportFixture, GoldenReport) {

@@ -13,9 +13,9 @@
 #include <random>
 #include <thread>
 
-#include "config/app_state.h"
 #include "lib/run.h"
 #include "platform/linux/linux_platform.h"
+#include "state/app_state.h"
 #include "util/guarded.h"
 
 namespace scorvel::commands::live {
@@ -97,8 +97,7 @@ TEST_F(ProgramCommands, TheOverlayPageGetsRealAnswersThroughTheDispatcher) {
       while (std::chrono::steady_clock::now() < until) {
         if (auto overlay = app.get_window("overlay")) (void)overlay->eval(kProbeScript);
         std::this_thread::sleep_for(200ms);
-        auto& state = app.state<config::AppState>();
-        auto rings = lock_or_recover(state.diagnostics);
+        auto rings = lock_or_recover(app.state<state::AppState>().diagnostics);
         for (const auto& event : rings->console_events) {  // where "runtime" events go
           if (event.message == "commands-probe" && event.detail) {
             std::lock_guard lock(mutex);

@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 
-#include "config/app_state.h"
+#include "capture/capture_state.h"
 #include "lib/events.h"
-#include "lib/state_records.h"
 #include "lifecycle_fixture.h"
+#include "state/app_state.h"
 
 namespace scorvel::lib::testing {
 namespace {
@@ -66,7 +66,7 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
   };
   then = [&](shell::App& running) {
     auto& capture = running.state<capture::CaptureState>();
-    auto& mode = running.state<config::AppState>().overlay_mode;
+    auto& mode = running.state<state::AppState>().overlay_mode;
     *lock_or_recover(mode) = overlay::OverlayMode::Drawing;
     for (const auto& c : cases) {
       SCOPED_TRACE(c.label + " #" + std::to_string(static_cast<int>(c.act)) + (c.capturing ? " capturing" : ""));

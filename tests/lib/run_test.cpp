@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <system_error>
 
-#include "config/app_state.h"
-#include "lib/state_records.h"
+#include "capture/capture_state.h"
 #include "lifecycle_fixture.h"
+#include "pin/pin_manager.h"
 #include "single_instance_win/single_instance.h"
+#include "state/app_state.h"
 
 namespace scorvel::lib::testing {
 namespace {
@@ -37,7 +38,7 @@ TEST_F(LifecycleTest, RunAssemblesInOrderAndTheSetupHookTakesTheProgramToIdle) {
   bool states_managed = false;
   std::optional<bool> overlay_visible;
   then = [&](shell::App& running) {
-    states_managed = running.try_state<config::AppState>() && running.try_state<capture::CaptureState>() &&
+    states_managed = running.try_state<state::AppState>() && running.try_state<capture::CaptureState>() &&
                      running.try_state<pin::PinManager>();
     overlay_visible = running.get_window("overlay")->is_visible().value_or(true);
     running.exit(0);

@@ -113,9 +113,12 @@ test("the icon is served", async () => {
 test("a capture with ink baking keeps the drawing on top and untouchable until its frame shows", async () => {
   const { page, problems } = await openPage("", "overlay");
   await page.waitForFunction(() => window.__mock.listenerIds("capture-ended").length === 1);
-  await page.evaluate(() =>
-    window.dispatchEvent(new CustomEvent("tindrela-capture-started", { detail: { generation: 4, bakeInk: true } })),
-  );
+  // The host answers the page's regular poll with "active" while a capture runs; a poll answered
+  // "inactive" after the start event would end the capture on the page.
+  await page.evaluate(() => {
+    window.__mock.handle("capture_is_active", () => true);
+    window.dispatchEvent(new CustomEvent("tindrela-capture-started", { detail: { generation: 4, bakeInk: true } }));
+  });
   await page.locator('[data-view="capture"]').waitFor({ state: "attached" });
   const frozen = await page.evaluate(() => {
     const holder = document.querySelector(".drawing-holder");
@@ -129,7 +132,10 @@ test("a capture with ink baking keeps the drawing on top and untouchable until i
   });
   assert.deepEqual(frozen, { position: "fixed", zIndex: "2147483646", holderPointer: "none", drawingPointer: "none" });
 
-  await page.evaluate(() => window.__mock.emitFromNative("capture-ended"));
+  await page.evaluate(() => {
+    window.__mock.handle("capture_is_active", () => false);
+    window.__mock.emitFromNative("capture-ended");
+  });
   await page.locator('[data-view="capture"]').waitFor({ state: "detached" });
   assert.equal(await page.evaluate(() => document.querySelector(".drawing-holder").dataset.mode), "visible");
   assert.deepEqual(problems, []);

@@ -11,10 +11,10 @@
 #include "overlay/overlay_mode.h"
 #include "util/guarded.h"
 
-namespace scorvel::config {
+namespace scorvel::state {
 
 struct AppState {
-  Guarded<AppConfig> config;
+  Guarded<config::AppConfig> config;
   // Before this instant a loss of focus must not switch the overlay to click-through.
   Guarded<std::optional<std::chrono::steady_clock::time_point>> penetration_suppressed_until;
   Guarded<diagnostics::DiagnosticBuffers> diagnostics;
@@ -22,4 +22,4 @@ struct AppState {
   Guarded<bool> whiteboard_mode{false};
 };
 
-}  // namespace scorvel::config
+}  // namespace scorvel::state
