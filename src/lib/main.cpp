@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "lib/program_services.h"
 #include "lib/run.h"
-#include "overlay/lifecycle_plug.h"
 #include "platform/linux/console_control.h"
 #include "platform/linux/glib_log.h"
 #include "platform/linux/linux_platform.h"
-#include "shortcuts/lifecycle_plug.h"
 
 int main(int argc, char** argv) {
   scorvel::platform::linux_backend::block_console_signals_in_every_thread(argv);
@@ -21,8 +20,7 @@ int main(int argc, char** argv) {
   options.platform = platform.view();
   options.arguments.assign(argv, argv + argc);
   options.install_library_log_bridge = scorvel::platform::linux_backend::install_glib_log_bridge;
-  scorvel::overlay::plug_into(options.services);
-  scorvel::shortcuts::plug_into(options.services);
+  options.services = scorvel::lib::program_services();
   const int code = scorvel::lib::run(std::move(options));
 
   // The application and its log are gone by now; the desktop's libraries need no orderly end.

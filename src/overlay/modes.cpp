@@ -2,17 +2,17 @@
 
 #include <limits>
 
-#include "config/app_state.h"
 #include "diagnostics/journal.h"
 #include "overlay/neighbours.h"
 #include "overlay/placement.h"
+#include "state/app_state.h"
 #include "util/log.h"
 
 namespace scorvel::overlay {
 
 namespace {
 
-config::AppState& state_of(shell::App& app) { return app.state<config::AppState>(); }
+state::AppState& state_of(shell::App& app) { return app.state<state::AppState>(); }
 
 void set_mode(shell::App& app, OverlayMode mode) { *lock_or_recover(state_of(app).overlay_mode) = mode; }
 
@@ -102,11 +102,9 @@ void enter_drawing_mode(shell::App& app) {
     spawn_overlay_reapply(app);
   }
 
-  if (const auto* s = services(app)) {
-    const bool always = lock_or_recover(state_of(app).config)->general.toolbar_visibility ==
-                        config::ToolbarVisibility::Always;
-    lib::call_service(s->apply_toolbar_visibility, app, always);
-  }
+  const bool always =
+      lock_or_recover(state_of(app).config)->general.toolbar_visibility == config::ToolbarVisibility::Always;
+  call_neighbour(neighbours(app).apply_toolbar_visibility, app, always);
   if (overlay) (void)overlay->set_focus();
   raise_toolbar_above_overlay(app);
   if (auto monitor = overlay_monitor(app)) confine_cursor_to(app, monitor->bounds);
@@ -219,7 +217,7 @@ void confirm_focus_loss_penetration(shell::App& app) {
   }
   if (penetration_suppressed(app)) return;
   if (is_toolbar_focused(app)) return;
-  diagnostics::record_diagnostic_event(state_of(app), "action", "toggle penetration requested",
+  diagnostics::record_diagnostic_event(state_of(app).diagnostics, "action", "toggle penetration requested",
                                        nlohmann::json{{"reason", "focus-loss"}});
   start_penetration_mode(app);
 }

@@ -13,10 +13,13 @@
 #include <optional>
 #include <string_view>
 
-#include "overlay/overlay_mode.h"
 #include "shell/app.h"
+#include "state/overlay_mode.h"
 
 namespace scorvel::overlay {
+
+using state::OverlayMode;
+using state::overlay_mode_name;
 
 inline constexpr std::string_view kModeChangedEvent = "overlay-mode-changed";
 inline constexpr std::string_view kClearDrawingEvent = "clear-drawing";

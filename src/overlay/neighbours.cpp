@@ -1,43 +1,31 @@
 #include "overlay/neighbours.h"
 
-#include <memory>
-#include <mutex>
-
-#include "lib/state_records.h"
-
 namespace scorvel::overlay {
 
-const lib::LifecycleServices* services(shell::App& app) {
-  auto* lifecycle = app.try_state<lib::Lifecycle>();
-  return lifecycle ? &lifecycle->services : nullptr;
+const Neighbours& neighbours(shell::App& app) {
+  static const Neighbours none;
+  const Neighbours* managed = app.try_state<Neighbours>();
+  return managed ? *managed : none;
 }
 
 bool capture_active(shell::App& app) {
-  auto* capture = app.try_state<capture::CaptureState>();
-  return capture && capture->active->load();
+  const auto& n = neighbours(app);
+  return n.active_capture && n.active_capture(app).has_value();
 }
 
 void start_escape_sync(shell::App& app) {
-  const auto* s = services(app);
-  if (!s || !s->sync_preserved_layer_escape) return;
+  const auto& sync = neighbours(app).sync_preserved_layer_escape;
+  if (!sync) return;
   // The application joins its task runtime before it goes away, so the task may hold it.
-  app.tasks().spawn([&app, sync = s->sync_preserved_layer_escape] { sync(app); });
+  app.tasks().spawn([&app, sync] { sync(app); });
 }
 
 void run_on_ui_after(shell::App& app, std::chrono::milliseconds delay, std::function<void(shell::App&)> task) {
-  auto* lifecycle = app.try_state<lib::Lifecycle>();
   platform::Scheduler* scheduler = app.platform().scheduler;
-  if (!lifecycle || !scheduler) return;
-  // The timer thread outlives the application: it reaches it only through the anchor, which is
-  // emptied before the application goes away.
-  std::weak_ptr<lib::Lifecycle::Anchor> anchor = lifecycle->anchor;
-  scheduler->schedule_after(delay, [anchor, task = std::move(task)] {
-    auto held = anchor.lock();
-    if (!held) return;
-    std::lock_guard lock(held->mutex);
-    if (!held->app) return;
-    shell::App& owner = *held->app;
-    owner.post_to_ui([&owner, task] { task(owner); });
+  if (!scheduler) return;
+  // The timer thread may outlive the application: it reaches it only through the link.
+  scheduler->schedule_after(delay, [link = app.link(), task = std::move(task)] {
+    shell::with_app(link, [&](shell::App& owner) { owner.post_to_ui([&owner, task] { task(owner); }); });
   });
 }
 

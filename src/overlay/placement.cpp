@@ -157,7 +157,7 @@ void fit_overlay_to_cursor_monitor(shell::App& app) {
 void make_window_transparent(shell::App& app, shell::Window& window) {
   // The window and its page are made with a transparent background (an RGBA visual on X11);
   // this clears both again where the desktop shell can. Blur-behind has no X11 counterpart.
-  if (const auto* s = services(app)) lib::call_service(s->clear_window_background, app, window);
+  call_neighbour(neighbours(app).clear_window_background, app, window);
 }
 
 void reapply_overlay_transparency(shell::App& app) {

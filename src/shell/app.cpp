@@ -358,6 +358,7 @@ App::App(Builder& builder)
       runtime_(builder.runtime_),
       bridge_(std::make_unique<detail::HostBridge>(*this)),
       replies_(std::make_shared<detail::ReplyChannel>(this)) {
+  link_->app = this;
   if (!runtime_) {
     unsigned cores = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
     runtime_ = make_thread_pool_runtime(cores, 8);
@@ -365,6 +366,10 @@ App::App(Builder& builder)
 }
 
 App::~App() {
+  {
+    std::lock_guard lock(link_->mutex);
+    link_->app = nullptr;
+  }
   replies_->detach();
   {
     std::lock_guard lock(waits_mutex_);

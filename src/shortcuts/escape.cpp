@@ -2,15 +2,13 @@
 
 #include <mutex>
 
-#include "config/app_state.h"
 #include "diagnostics/journal.h"
-#include "lib/lifecycle.h"
-#include "lib/state_records.h"
 #include "overlay/modes.h"
 #include "overlay/neighbours.h"
 #include "shortcuts/accelerator.h"
 #include "shortcuts/global_shortcuts.h"
 #include "shortcuts/shortcut_keys.h"
+#include "state/app_state.h"
 #include "util/log.h"
 
 namespace scorvel::shortcuts {
@@ -46,7 +44,7 @@ std::string find_focused_pin_window(shell::App& app) {
 }
 
 bool escape_is_configured_shortcut(shell::App& app) {
-  const config::Shortcuts texts = lock_or_recover(app.state<config::AppState>().config)->shortcuts;
+  const config::Shortcuts texts = lock_or_recover(app.state<state::AppState>().config)->shortcuts;
   const auto escape = escape_accelerator();
   for (const auto& key : kShortcutKeys) {
     auto accelerator = parse_accelerator(texts.*key.text);
@@ -83,13 +81,13 @@ void on_escape_shortcut(shell::App& app, platform::KeyState state) {
     overlay::start_escape_sync(app);
     return;
   }
-  const auto* services = overlay::services(app);
+  const auto& n = overlay::neighbours(app);
   if (auto pin = find_focused_pin_window(app); !pin.empty()) {
-    if (services) lib::call_service(services->close_pin_window, app, pin);
+    overlay::call_neighbour(n.close_pin_window, app, pin);
     return;
   }
-  if (auto* capture = app.try_state<capture::CaptureState>(); capture && capture->active->load()) {
-    if (services) lib::call_service(services->end_capture, app, capture->generation->load(), true);
+  if (auto generation = n.active_capture ? n.active_capture(app) : std::nullopt) {
+    overlay::call_neighbour(n.end_capture, app, *generation, true);
     return;
   }
   if (overlay::current_mode(app) == overlay::OverlayMode::Penetration) {
@@ -100,7 +98,7 @@ void on_escape_shortcut(shell::App& app, platform::KeyState state) {
     overlay::start_escape_sync(app);
     return;
   }
-  diagnostics::record_diagnostic_event(app.state<config::AppState>(), "session", "preserved layer dismissed",
+  diagnostics::record_diagnostic_event(app.state<state::AppState>().diagnostics, "session", "preserved layer dismissed",
                                        nlohmann::json{{"reason", "global-shortcut"}, {"shortcut", "escape"}});
   overlay::exit_drawing_mode(app);
 }

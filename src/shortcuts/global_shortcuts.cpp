@@ -1,12 +1,11 @@
 #include "shortcuts/global_shortcuts.h"
 
-#include "config/app_state.h"
 #include "diagnostics/journal.h"
-#include "lib/lifecycle.h"
 #include "overlay/modes.h"
 #include "overlay/neighbours.h"
 #include "shortcuts/accelerator.h"
 #include "shortcuts/shortcut_keys.h"
+#include "state/app_state.h"
 #include "util/log.h"
 
 namespace scorvel::shortcuts {
@@ -14,7 +13,7 @@ namespace scorvel::shortcuts {
 namespace {
 
 void journal(shell::App& app, std::string_view category, std::string_view message) {
-  diagnostics::record_diagnostic_event(app.state<config::AppState>(), category, message,
+  diagnostics::record_diagnostic_event(app.state<state::AppState>().diagnostics, category, message,
                                        nlohmann::json{{"reason", "global-shortcut"}});
 }
 
@@ -35,22 +34,22 @@ void on_toggle_penetration(shell::App& app) {
 
 // "screenshot requested" is the capture's own journal line, written once per request there.
 void on_screenshot(shell::App& app) {
-  const auto* services = overlay::services(app);
-  if (!services || !services->request_screenshot) {
+  const auto& request = overlay::neighbours(app).request_screenshot;
+  if (!request) {
     log::info(log::target::shortcuts, "Screenshot shortcut pressed; screen capture is not available");
     return;
   }
-  if (auto started = services->request_screenshot(app, shortcuts_context(app).timings.screenshot_delay); !started)
+  if (auto started = request(app, shortcuts_context(app).timings.screenshot_delay); !started)
     log::warn(log::target::shortcuts, "Screenshot shortcut failed: {}", started.error());
 }
 
 void on_pin_from_clipboard(shell::App& app) {
-  const auto* services = overlay::services(app);
-  if (!services || !services->pin_from_clipboard) {
+  const auto& pin = overlay::neighbours(app).pin_from_clipboard;
+  if (!pin) {
     log::info(log::target::shortcuts, "Pin shortcut pressed; pinned images are not available");
     return;
   }
-  services->pin_from_clipboard(app);
+  pin(app);
 }
 
 using Action = void (*)(shell::App&);
@@ -71,7 +70,7 @@ ShortcutsContext& shortcuts_context(shell::App& app) {
 }
 
 void register_global_shortcuts(shell::App& app) {
-  const config::Shortcuts texts = lock_or_recover(app.state<config::AppState>().config)->shortcuts;
+  const config::Shortcuts texts = lock_or_recover(app.state<state::AppState>().config)->shortcuts;
   platform::Hotkeys* hotkeys = app.platform().hotkeys;
   if (!hotkeys) return;
   (void)app.run_on_ui_and_wait([&] {

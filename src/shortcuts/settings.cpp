@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "config/app_state.h"
 #include "config/config_store.h"
 #include "config/native_language.h"
 #include "shortcuts/accelerator.h"
 #include "shortcuts/global_shortcuts.h"
 #include "shortcuts/shortcut_keys.h"
+#include "state/app_state.h"
 #include "util/log.h"
 
 namespace scorvel::shortcuts {
@@ -84,7 +84,7 @@ shell::Json save_shortcuts(shell::App& app, const config::Shortcuts& shortcuts) 
 
   const auto failed = trial_registration(app, shortcuts, chinese);
   {
-    auto config = lock_or_recover(app.state<config::AppState>().config);
+    auto config = lock_or_recover(app.state<state::AppState>().config);
     config->shortcuts = shortcuts;
     // Failures are logged by the store; the reply does not show them.
     if (const platform::System* system = app.platform().system)

@@ -210,7 +210,7 @@ TEST_P(ConfigNeighbours, ConfigurationCommandsReachTheirNeighbours) {
   std::vector<Json> changes;
   app->listen("config-changed", [&](const Json& payload) { changes.push_back(payload); });
   open("settings");
-  *lock_or_recover(state->overlay_mode) = overlay::OverlayMode::Drawing;
+  *lock_or_recover(state->overlay_mode) = state::OverlayMode::Drawing;
 
   Json general = config::app_config_to_json_value(config::default_app_config())["general"];
   general["theme"] = "light";
@@ -240,20 +240,20 @@ TEST_F(DispatcherTest, SaveGeneralTogglesTheToolbarOnlyWhileDrawingOrClickThroug
     seen.push_back(visible ? "toolbar shown" : "toolbar hidden");
   }});
   const struct {
-    overlay::OverlayMode mode;
+    state::OverlayMode mode;
     const char* visibility;
     std::vector<std::string> seen;
   } cases[] = {
-      {overlay::OverlayMode::Hidden, "always", {}},
-      {overlay::OverlayMode::Preserved, "always", {}},
-      {overlay::OverlayMode::Drawing, "always", {"toolbar shown"}},
-      {overlay::OverlayMode::Penetration, "space", {"toolbar hidden"}},
+      {state::OverlayMode::Hidden, "always", {}},
+      {state::OverlayMode::Preserved, "always", {}},
+      {state::OverlayMode::Drawing, "always", {"toolbar shown"}},
+      {state::OverlayMode::Penetration, "space", {"toolbar hidden"}},
   };
   for (const auto& c : cases) {
     seen.clear();
     *lock_or_recover(state->overlay_mode) = c.mode;
     EXPECT_EQ(value_of(call("save_general", {{"general", {{"toolbarVisibility", c.visibility}}}})), nullptr);
-    EXPECT_EQ(seen, c.seen) << overlay::overlay_mode_name(c.mode);
+    EXPECT_EQ(seen, c.seen) << state::overlay_mode_name(c.mode);
   }
 }
 

@@ -30,15 +30,18 @@ TEST_F(DispatcherTest, SuppressPenetrationDefaultsTo800msAndCountsFromNow) {
 
 TEST_F(DispatcherTest, ModeCommandsAnswerNullAndOutsideDrawingDoNothing) {
   build();
+  const auto before = *fake.host.window(overlay);
   for (const char* name : {"exit_drawing", "exit_penetration_mode", "enter_penetration_mode",
                            "toggle_penetration_mode", "focus_overlay"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(call(name)["value"], nullptr);
   }
   EXPECT_EQ(value_of(call("set_overlay_ignore_cursor_events", {{"ignore", false}})), nullptr);
-  EXPECT_FALSE(fake.host.window(overlay)->visible);
-  EXPECT_FALSE(fake.host.window(overlay)->focused);
-  EXPECT_EQ(*lock_or_recover(state->overlay_mode), overlay::OverlayMode::Hidden);
+  const auto& after = *fake.host.window(overlay);
+  EXPECT_EQ(after.visible, before.visible);
+  EXPECT_EQ(after.activations, before.activations);
+  EXPECT_EQ(after.ignore_cursor_events, before.ignore_cursor_events);
+  EXPECT_EQ(*lock_or_recover(state->overlay_mode), state::OverlayMode::Hidden);
 }
 
 TEST_F(DispatcherTest, OverlayGeometryQueriesAnswerInTheirShape) {

@@ -113,13 +113,11 @@ TEST(Reapply, ATimerThatFiresAfterTheApplicationIsGoneDoesNothing) {
   w->build();
   toggle_drawing_mode(*w->app);
   auto& clock = w->fake.clock;
-  {
-    std::lock_guard lock(w->lifecycle().anchor->mutex);
-    w->lifecycle().anchor->app = nullptr;
-  }
+  const auto queued = w->fake.host.queued();
   w->app.reset();
   clock.advance(5000ms);
   EXPECT_EQ(clock.pending_timers(), 0u);
+  EXPECT_EQ(w->fake.host.queued(), queued);  // nothing was posted for the gone application
 }
 
 TEST(Scaled, ConfinementBoundsAndPointerOnAMonitorLeftOfThePrimary) {

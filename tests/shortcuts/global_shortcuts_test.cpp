@@ -113,7 +113,7 @@ TEST(Registration, ScreenshotAsksTheCaptureAfter32msAndJournalsNothingItself) {
   World w;
   w.build();
   std::vector<long> requests;
-  w.lifecycle().services.request_screenshot = [&](shell::App&, std::chrono::milliseconds delay)
+  w.wiring().request_screenshot = [&](shell::App&, std::chrono::milliseconds delay)
       -> std::expected<void, std::string> {
     requests.push_back(delay.count());
     return std::unexpected(std::string("a capture is running"));

@@ -1,8 +1,8 @@
 #pragma once
-// The overlay and shortcut modules on a bare shell over the fake platform, as the lifecycle
-// wires them: AppState, the capture state and a lifecycle record whose services are the
-// modules' own (the toolbar's, capture's and pins' are recorded). The test thread is the UI
-// thread; tasks (the Esc passes) wait in a manual runtime, timers on the fake clock.
+// The overlay and shortcut modules on a bare shell over the fake platform, wired as the
+// application wires them: AppState, the capture state, and neighbours whose Esc pass is the
+// shortcuts' own (the toolbar's, capture's and pins' calls are recorded). The test thread is the
+// UI thread; tasks (the Esc passes) wait in a manual runtime, timers on the fake clock.
 
 #include <gtest/gtest.h>
 
@@ -10,19 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "config/app_state.h"
 #include "config/native_language.h"
 #include "diagnostics/journal.h"
-#include "lib/lifecycle.h"
-#include "lib/state_records.h"
-#include "overlay/lifecycle_plug.h"
+#include "capture/capture_state.h"
 #include "overlay/modes.h"
+#include "overlay/neighbours.h"
 #include "overlay/overlay_context.h"
 #include "overlay/placement.h"
 #include "platform/fake/fake_platform.h"
 #include "shell/app.h"
 #include "shortcuts/accelerator.h"
-#include "shortcuts/lifecycle_plug.h"
+#include "shortcuts/escape.h"
+#include "state/app_state.h"
 #include "support/fake_app_world.h"
 #include "support/temp_dir.h"
 
@@ -40,10 +39,6 @@ class OverlayWorld {
   OverlayWorld(const OverlayWorld&) = delete;
   OverlayWorld& operator=(const OverlayWorld&) = delete;
   ~OverlayWorld() {
-    if (app) {
-      std::lock_guard lock(lifecycle().anchor->mutex);
-      lifecycle().anchor->app = nullptr;
-    }
     app.reset();
     reset_config_cells();
     diagnostics::reset_journal_for_tests();
@@ -53,12 +48,16 @@ class OverlayWorld {
   shell::App& build() {
     shell::Builder builder(fake.view());
     builder.info({.name = "Scorvel", .version = "1.2.11", .identifier = "com.vumo.scorvel"}).task_runtime(tasks);
-    builder.manage_new<config::AppState>();
+    builder.manage_new<state::AppState>();
     builder.manage_new<capture::CaptureState>();
-    auto lifecycle = std::make_unique<lib::Lifecycle>();
-    overlay::plug_into(lifecycle->services);
-    shortcuts::plug_into(lifecycle->services);
-    auto& s = lifecycle->services;
+    auto wired = std::make_unique<overlay::Neighbours>();
+    auto& s = *wired;
+    s.sync_preserved_layer_escape = shortcuts::sync_preserved_layer_escape;
+    s.active_capture = [](shell::App& a) -> std::optional<std::uint64_t> {
+      auto& capture = a.state<capture::CaptureState>();
+      if (!capture.active->load()) return std::nullopt;
+      return capture.generation->load();
+    };
     s.apply_toolbar_visibility = [this](shell::App&, bool visible) {
       neighbours.push_back(visible ? "toolbar shown" : "toolbar hidden");
     };
@@ -66,12 +65,11 @@ class OverlayWorld {
       neighbours.push_back("end_capture " + std::to_string(generation) + (finish ? " finish" : ""));
     };
     s.close_pin_window = [this](shell::App&, const std::string& label) { neighbours.push_back("close " + label); };
-    builder.manage(std::move(lifecycle));
+    builder.manage(std::move(wired));
     auto built = builder.build();
     EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());
     app = std::move(*built);
-    this->lifecycle().anchor->app = app.get();
-    state = &app->state<config::AppState>();
+    state = &app->state<state::AppState>();
     auto made = app->create_window({.label = "overlay", .transparent = true, .decorations = false,
                                     .always_on_top = true, .skip_taskbar = true, .focus = false, .visible = false});
     EXPECT_TRUE(made.has_value());
@@ -86,13 +84,13 @@ class OverlayWorld {
     return *app;
   }
 
-  lib::Lifecycle& lifecycle() { return app->state<lib::Lifecycle>(); }
+  overlay::Neighbours& wiring() { return app->state<overlay::Neighbours>(); }
   overlay::OverlayContext& context() { return app->state<overlay::OverlayContext>(); }
   platform::fake::FakeHost::Window& window(const std::string& label) { return *fake.host.window_by_label(label); }
   platform::NativeWindow native(const std::string& label) {
     return platform::fake::FakeHost::kNativeBase + window(label).id;
   }
-  overlay::OverlayMode mode() { return *lock_or_recover(state->overlay_mode); }
+  state::OverlayMode mode() { return *lock_or_recover(state->overlay_mode); }
   void set_preserve(bool on) { lock_or_recover(state->config)->general.preserve_drawings = on; }
   void set_whiteboard(bool on) { *lock_or_recover(state->whiteboard_mode) = on; }
   void set_capture(bool on) { app->state<capture::CaptureState>().active->store(on); }
@@ -122,7 +120,7 @@ class OverlayWorld {
   platform::fake::FakePlatform fake;
   std::shared_ptr<shell::ManualTaskRuntime> tasks = std::make_shared<shell::ManualTaskRuntime>();
   std::unique_ptr<shell::App> app;
-  config::AppState* state = nullptr;
+  state::AppState* state = nullptr;
   std::vector<std::string> events;
   std::vector<std::string> neighbours;
   int geometry_events = 0;
