@@ -34,6 +34,9 @@ find_program(SCORVEL_NPM npm)
 
 if(SCORVEL_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # Tests under X play the user's keyboard and pointer through XTest.
+  pkg_check_modules(SCORVEL_XTST REQUIRED IMPORTED_TARGET xtst)
+  add_library(Scorvel::xtst ALIAS PkgConfig::SCORVEL_XTST)
 endif()
 if(SCORVEL_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -24,7 +24,8 @@ class FakeHotkeys final : public Hotkeys {
     note_thread();
     const auto text = accelerator_text(accelerator);
     note("register " + text);
-    if (accelerator.key.empty() || !hotkey_key_name(accelerator.key)) return std::unexpected("unknown key " + text);
+    // Like the real backends, only the key set's canonical names.
+    if (hotkey_key_name(accelerator.key) != accelerator.key) return std::unexpected("unknown key " + accelerator.key);
     if (find(accelerator)) return std::unexpected(text + " is already registered");
     for (const auto& taken : held_elsewhere) {
       if (taken == accelerator) return std::unexpected(text + " is held by another program");

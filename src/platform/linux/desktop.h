@@ -1,10 +1,17 @@
 #pragma once
 // The desktop through an X connection of its own, so it answers on any thread: monitors from
-// RandR (physical pixels of the root window) and the pointer position.
+// RandR (physical pixels of the root window), the pointer position, other windows' EWMH
+// properties and the pointer barriers that confine the cursor (they go with the connection, so
+// the server lifts them even when the program dies). Focus requests and tool-window styles go
+// through GDK's display on the UI thread.
 
+#include <map>
 #include <mutex>
+#include <string_view>
 
 #include "platform/desktop.h"
+#include "platform/hotkeys.h"
+#include "platform/linux/handles.h"
 
 struct xcb_connection_t;
 
@@ -32,11 +39,32 @@ class LinuxDesktop final : public Desktop {
   std::expected<void, std::string> confine_cursor(PhysicalRect rect) override;
   void release_cursor() override;
 
+  // Focus requests carry the time of the last key event these shortcuts received.
+  void stamp_focus_with(const Hotkeys* hotkeys) { hotkeys_ = hotkeys; }
+
  private:
   // Connects on first use and again after the connection broke; the caller holds mutex_.
   bool connect();
 
+  // The caller holds mutex_ and is connected.
+  unsigned atom(std::string_view name);
+  std::optional<WindowInfo> read_window(unsigned window);
+  void remove_barriers();
+  // GTK's "destroy" of a tool window: its watch goes.
+  static void on_tool_window_destroyed(void* widget, void* context);
+
+  struct ToolWindowWatch {
+    SignalConnection mapped;
+    SignalConnection destroyed;
+  };
+
   std::mutex mutex_;
+  std::map<std::string, unsigned, std::less<>> atoms_;
+  xcb_connection_t* xfixes_connection_ = nullptr;  // the connection the barriers belong to
+  std::vector<unsigned> barriers_;
+  // UI thread only.
+  std::map<NativeWindow, ToolWindowWatch> tool_windows_;
+  const Hotkeys* hotkeys_ = nullptr;
   xcb_connection_t* connection_ = nullptr;
   unsigned root_ = 0;
   int root_width_ = 0;

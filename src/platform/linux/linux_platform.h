@@ -7,6 +7,7 @@
 #include "platform/linux/desktop.h"
 #include "platform/linux/dialogs.h"
 #include "platform/linux/host.h"
+#include "platform/linux/hotkeys.h"
 #include "platform/linux/instance_channel.h"
 #include "platform/linux/opener.h"
 #include "platform/linux/registry.h"
@@ -18,6 +19,8 @@ namespace scorvel::platform::linux_backend {
 
 class LinuxPlatform {
  public:
+  LinuxPlatform() { desktop_.stamp_focus_with(&hotkeys_); }
+
   Platform view() {
     Platform p;
     p.clock = &clock_;
@@ -32,6 +35,7 @@ class LinuxPlatform {
     p.instance_channel = &instance_channel_;
     p.console_control = &console_control_;
     p.tray = &tray_;
+    p.hotkeys = &hotkeys_;
     return p;
   }
 
@@ -39,6 +43,7 @@ class LinuxPlatform {
   SystemClock clock_;
   TimerThread timers_;
   LinuxSystem system_;
+  LinuxHotkeys hotkeys_;
   LinuxDesktop desktop_;
   LinuxDialogs dialogs_;
   LinuxOpener opener_;

@@ -1,17 +1,243 @@
+// Windows of every program from their EWMH properties, focus requests with the user's time
+// stamp, and the tool-window style of our own windows.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+
 #include "platform/linux/desktop.h"
+#include "util/log.h"
 
 namespace scorvel::platform::linux_backend {
 
-std::optional<WindowInfo> LinuxDesktop::foreground_window() { return std::nullopt; }
-std::optional<WindowInfo> LinuxDesktop::window_info(NativeWindow) { return std::nullopt; }
-std::optional<PhysicalPoint> LinuxDesktop::client_origin(NativeWindow) { return std::nullopt; }
-bool LinuxDesktop::focus_window(NativeWindow) { return false; }
-std::expected<void, std::string> LinuxDesktop::make_tool_window(NativeWindow) {
-  return std::unexpected(std::string("tool windows are not available yet"));
+namespace {
+
+constexpr std::string_view kLog = "scorvel_lib::overlay";
+
+// A later X time stamp, with the server's 32-bit wrap.
+bool later(std::uint32_t time, std::uint32_t than) { return static_cast<std::int32_t>(time - than) > 0; }
+
+// The 32-bit items of a property (CARDINAL, ATOM, WINDOW), at most `limit`.
+std::vector<std::uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                      xcb_atom_t type, std::uint32_t limit = 64) {
+  std::vector<std::uint32_t> values;
+  if (property == XCB_ATOM_NONE) return values;
+  auto reply = own_reply(xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, limit), nullptr));
+  if (!reply || reply->format != 32) return values;
+  const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+  values.assign(items, items + xcb_get_property_value_length(reply.get()) / 4);
+  return values;
 }
-std::expected<void, std::string> LinuxDesktop::confine_cursor(PhysicalRect) {
-  return std::unexpected(std::string("cursor confinement is not available yet"));
+
+// The same through GDK's Xlib display (UI thread).
+std::vector<unsigned long> xlib_atoms(Display* display, Window window, const char* property) {
+  std::vector<unsigned long> values;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* items = reinterpret_cast<const unsigned long*>(data);  // Xlib hands 32-bit items as longs
+    values.assign(items, items + count);
+  }
+  if (data) XFree(data);
+  return values;
 }
-void LinuxDesktop::release_cursor() {}
+
+bool has(const std::vector<unsigned long>& atoms, Display* display, const char* name) {
+  return std::ranges::find(atoms, XInternAtom(display, name, False)) != atoms.end();
+}
+
+void recheck_tool_window(GtkWidget* widget) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window || !GDK_IS_X11_WINDOW(window)) return;
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  const Window xid = GDK_WINDOW_XID(window);
+  GdkDisplay* gdk = gdk_window_get_display(window);
+  gdk_x11_display_error_trap_push(gdk);
+  const auto state = xlib_atoms(display, xid, "_NET_WM_STATE");
+  if (!has(state, display, "_NET_WM_STATE_SKIP_TASKBAR") || !has(state, display, "_NET_WM_STATE_SKIP_PAGER")) {
+    log::debug(kLog, "The window manager showed a tool window in the taskbar; hiding it again");
+    gdk_window_set_skip_taskbar_hint(window, TRUE);
+    gdk_window_set_skip_pager_hint(window, TRUE);
+  }
+  const auto type = xlib_atoms(display, xid, "_NET_WM_WINDOW_TYPE");
+  if (type.empty() || type.front() != XInternAtom(display, "_NET_WM_WINDOW_TYPE_UTILITY", False)) {
+    gdk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdk);
+}
+
+gboolean on_tool_window_mapped(GtkWidget* widget, GdkEvent*, gpointer) {
+  recheck_tool_window(widget);
+  return FALSE;
+}
+
+struct ToolWindowContext {
+  LinuxDesktop* desktop;
+  NativeWindow window;
+};
+
+}  // namespace
+
+unsigned LinuxDesktop::atom(std::string_view name) {
+  if (auto it = atoms_.find(name); it != atoms_.end()) return it->second;
+  auto reply = own_reply(xcb_intern_atom_reply(
+      connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+  if (!reply) return XCB_ATOM_NONE;
+  atoms_.emplace(std::string(name), reply->atom);
+  return reply->atom;
+}
+
+std::optional<WindowInfo> LinuxDesktop::read_window(unsigned window) {
+  xcb_connection_t* c = connection_;
+  auto attributes = own_reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+  auto geometry = own_reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+  auto origin = own_reply(xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root_, 0, 0), nullptr));
+  if (!attributes || !geometry || !origin) return std::nullopt;
+
+  WindowInfo info;
+  info.handle = window;
+  info.visible = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  if (auto extents = property32(c, window, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4); extents.size() == 4) {
+    info.frame = {static_cast<int>(extents[0]), static_cast<int>(extents[1]), static_cast<int>(extents[2]),
+                  static_cast<int>(extents[3])};
+  }
+  info.rect = {origin->dst_x - info.frame.left, origin->dst_y - info.frame.top,
+               geometry->width + info.frame.left + info.frame.right,
+               geometry->height + info.frame.top + info.frame.bottom};
+  if (auto pid = property32(c, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1); !pid.empty()) info.pid = pid[0];
+  for (auto state : property32(c, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM)) {
+    info.hidden = info.hidden || state == atom("_NET_WM_STATE_HIDDEN");
+    info.fullscreen = info.fullscreen || state == atom("_NET_WM_STATE_FULLSCREEN");
+  }
+  for (auto type : property32(c, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM)) {
+    info.desktop = info.desktop || type == atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+  }
+  return info;
+}
+
+std::optional<WindowInfo> LinuxDesktop::foreground_window() {
+  std::lock_guard lock(mutex_);
+  if (!connect()) return std::nullopt;
+  const xcb_atom_t active = atom("_NET_ACTIVE_WINDOW");
+  auto reply = own_reply(
+      xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, root_, active, XCB_ATOM_WINDOW, 0, 1), nullptr));
+  if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4) {
+    const auto window = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    if (window == XCB_NONE) return std::nullopt;
+    return read_window(window);
+  }
+  // No window manager publishes it: the window with the input focus, up to its top level.
+  auto focus = own_reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == root_)
+    return std::nullopt;
+  xcb_window_t window = focus->focus;
+  for (;;) {
+    auto tree = own_reply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+    if (!tree) return std::nullopt;
+    if (tree->parent == root_ || tree->parent == XCB_NONE) break;
+    window = tree->parent;
+  }
+  return read_window(window);
+}
+
+std::optional<WindowInfo> LinuxDesktop::window_info(NativeWindow window) {
+  std::lock_guard lock(mutex_);
+  if (!connect() || window == 0 || window > 0xffffffffu) return std::nullopt;
+  return read_window(static_cast<unsigned>(window));
+}
+
+std::optional<PhysicalPoint> LinuxDesktop::client_origin(NativeWindow window) {
+  std::lock_guard lock(mutex_);
+  if (!connect() || window == 0 || window > 0xffffffffu) return std::nullopt;
+  auto origin = own_reply(xcb_translate_coordinates_reply(
+      connection_, xcb_translate_coordinates(connection_, static_cast<xcb_window_t>(window), root_, 0, 0), nullptr));
+  if (!origin) return std::nullopt;
+  return PhysicalPoint{origin->dst_x, origin->dst_y};
+}
+
+bool LinuxDesktop::focus_window(NativeWindow window) {
+  GdkDisplay* gdk = gdk_display_get_default();
+  if (!gdk || !GDK_IS_X11_DISPLAY(gdk) || window == 0 || window > 0xffffffffu) return false;
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk);
+  const auto xid = static_cast<Window>(window);
+
+  gdk_x11_display_error_trap_push(gdk);
+  XWindowAttributes attributes{};
+  const bool viewable = XGetWindowAttributes(display, xid, &attributes) && attributes.map_state == IsViewable;
+  gdk_x11_display_error_trap_pop_ignored(gdk);
+  if (!viewable) return false;
+
+  // The user's own time: the shortcut's key, or a later event in one of our windows.
+  std::uint32_t time = hotkeys_ ? hotkeys_->last_key_event_time() : 0;
+  if (const std::uint32_t user = gdk_x11_display_get_user_time(gdk); later(user, time)) time = user;
+  GdkWindow* own = gdk_x11_window_lookup_for_display(gdk, xid);
+  if (own && time == 0) time = gdk_x11_get_server_time(own);
+  if (own && time != 0) gdk_x11_window_set_user_time(own, time);
+
+  gdk_x11_display_error_trap_push(gdk);
+  if (gdk_x11_screen_supports_net_wm_hint(gdk_display_get_default_screen(gdk),
+                                          gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    // Our own windows ask as an application; handing the focus back to another program's window
+    // is the user's request (the drawing they ended), which window managers take from pagers.
+    event.xclient.data.l[0] = own ? 1 : 2;
+    event.xclient.data.l[1] = static_cast<long>(time);
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  } else {
+    XRaiseWindow(display, xid);
+    XSetInputFocus(display, xid, RevertToParent, time ? time : CurrentTime);
+  }
+  XFlush(display);
+  return gdk_x11_display_error_trap_pop(gdk) == 0;
+}
+
+std::expected<void, std::string> LinuxDesktop::make_tool_window(NativeWindow window) {
+  GdkDisplay* gdk = gdk_display_get_default();
+  if (!gdk || !GDK_IS_X11_DISPLAY(gdk)) return std::unexpected(std::string("no X display"));
+  GdkWindow* gdk_window = gdk_x11_window_lookup_for_display(gdk, static_cast<Window>(window));
+  gpointer user = nullptr;
+  if (gdk_window) gdk_window_get_user_data(gdk_window, &user);
+  if (!user || !GTK_IS_WINDOW(user)) return std::unexpected(std::string("not a window of this program"));
+  GtkWidget* widget = GTK_WIDGET(user);
+  GtkWindow* gtk_window = GTK_WINDOW(user);
+
+  gtk_window_set_skip_taskbar_hint(gtk_window, TRUE);
+  gtk_window_set_skip_pager_hint(gtk_window, TRUE);
+  // GTK takes a type only before the map; a mapped window gets the property directly.
+  if (!gtk_widget_get_mapped(widget)) gtk_window_set_type_hint(gtk_window, GDK_WINDOW_TYPE_HINT_UTILITY);
+  else recheck_tool_window(widget);
+
+  if (!tool_windows_.contains(window)) {
+    ToolWindowWatch watch;
+    watch.mapped = SignalConnection(widget, g_signal_connect(widget, "map-event", G_CALLBACK(on_tool_window_mapped), nullptr));
+    auto* context = new ToolWindowContext{this, window};
+    watch.destroyed = SignalConnection(
+        widget, g_signal_connect_data(widget, "destroy", G_CALLBACK(&LinuxDesktop::on_tool_window_destroyed), context,
+                                      [](gpointer data, GClosure*) { delete static_cast<ToolWindowContext*>(data); },
+                                      GConnectFlags{}));
+    tool_windows_.emplace(window, std::move(watch));
+  }
+  return {};
+}
+
+void LinuxDesktop::on_tool_window_destroyed(void*, void* data) {
+  const auto* context = static_cast<ToolWindowContext*>(data);
+  // Dropping the watch disconnects this handler, which frees `context`: copy first.
+  LinuxDesktop* desktop = context->desktop;
+  const NativeWindow window = context->window;
+  desktop->tool_windows_.erase(window);
+}
 
 }  // namespace scorvel::platform::linux_backend
