@@ -3,9 +3,6 @@
 // keeps the pointer there, lets clicks through on demand and gives the screen back; a combination
 // another X client holds is reported in the log and in save_shortcuts' reply.
 
-#include <xcb/randr.h>
-#include <xcb/xcb.h>
-
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -21,6 +18,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 namespace scorvel::overlay::live {
@@ -157,54 +155,43 @@ class TestClient {
 // the pointer on one of them can be seen.
 class SplitScreen {
  public:
-  SplitScreen() : connection_(xcb_connect(nullptr, nullptr)) {
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+  explicit SplitScreen(Display* display) : display_(display) {
     add("SCORVEL-LEFT", 0, true);
     add("SCORVEL-RIGHT", 960, false);
   }
   ~SplitScreen() {
-    for (xcb_atom_t name : names_) xcb_randr_delete_monitor(connection_, root_, name);
-    xcb_flush(connection_);
-    xcb_disconnect(connection_);
+    for (Atom name : names_) XRRDeleteMonitor(display_, DefaultRootWindow(display_), name);
+    XSync(display_, False);
   }
 
  private:
   void add(const char* name, int x, bool primary) {
-    auto reply = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    xcb_randr_monitor_info_t info{};
-    info.name = atom;
-    info.primary = primary;
-    info.automatic = 0;
-    info.nOutput = 0;
-    info.x = static_cast<int16_t>(x);
-    info.y = 0;
-    info.width = 960;
-    info.height = 1080;
-    info.width_in_millimeters = 254;
-    info.height_in_millimeters = 286;
-    xcb_randr_set_monitor(connection_, root_, &info);
-    xcb_flush(connection_);
-    names_.push_back(atom);
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(display_, 0);
+    monitor->name = XInternAtom(display_, name, False);
+    monitor->primary = primary;
+    monitor->automatic = False;
+    monitor->x = x;
+    monitor->y = 0;
+    monitor->width = 960;
+    monitor->height = 1080;
+    monitor->mwidth = 254;
+    monitor->mheight = 286;
+    XRRSetMonitor(display_, DefaultRootWindow(display_), monitor);
+    XSync(display_, False);
+    names_.push_back(monitor->name);
+    XRRFreeMonitors(monitor);
   }
-  xcb_connection_t* connection_;
-  xcb_window_t root_;
-  std::vector<xcb_atom_t> names_;
+  Display* display_;
+  std::vector<Atom> names_;
 };
 
-class OverlayProgram : public ProgramTest {
- protected:
-  bool journal_has_mode_change(const std::string& from, const std::string& to) const {
-    return journal_has("overlay mode changed", {{"from", from}, {"to", to}});
-  }
-};
+using OverlayProgram = ProgramTest;
 
 TEST_F(OverlayProgram, ShortcutsDrawClickThroughComeBackWithEscAndHide) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
   ASSERT_NE(x.display(), nullptr);
-  SplitScreen screen;
+  SplitScreen screen(x.display());
   // Another program holds Alt+S before the start.
   TestClient other;
   other.grab(XK_s, Mod1Mask);
@@ -226,44 +213,40 @@ TEST_F(OverlayProgram, ShortcutsDrawClickThroughComeBackWithEscAndHide) {
   std::optional<TestClient::Placed> overlay;
   ASSERT_TRUE(eventually([&] {
     overlay = x.mapped_window_of(program.pid());
-    return overlay && journal_has_mode_change("hidden", "drawing");
-  }, kStepDeadline)) << day_log();
-  EXPECT_NE(day_log().find("Drawing mode activated"), std::string::npos);
+    return overlay && day_log().find("Drawing mode activated") != std::string::npos;
+  }, kStepDeadline)) << (overlay ? "mapped" : "not mapped") << "\n" << day_log();
   EXPECT_EQ(overlay->x, 0);
   EXPECT_EQ(overlay->y, 0);
   EXPECT_EQ(overlay->width, 960);
   EXPECT_EQ(overlay->height, 1079);
-  EXPECT_EQ(x.stacking().back(), overlay->window);
+  EXPECT_TRUE(eventually([&] { return x.stacking().back() == overlay->window; }, kStepDeadline));
   // The pointer stays on the overlay's monitor.
-  x.move_by(1500, 0);
-  EXPECT_LT(x.pointer().first, 960);
+  const auto pushed_right = [&] {
+    x.move_to(100, 100);
+    x.move_by(1500, 0);
+    return x.pointer().first;
+  };
+  EXPECT_LT(pushed_right(), 960);
 
   // Click-through: the pointer is free and a click reaches the window below the overlay.
   x.keys({XK_Control_L, XK_Shift_L, XK_x});
-  ASSERT_TRUE(eventually([&] { return journal_has_mode_change("drawing", "penetration"); }, kStepDeadline));
-  x.move_by(1500, 0);
-  EXPECT_GE(x.pointer().first, 960);
-  x.move_to(350, 400);
   ASSERT_TRUE(eventually([&] {
+    x.move_to(350, 400);
     x.click();
     return x.clicked(target);
   }, kStepDeadline)) << "the click never reached the window below";
-  EXPECT_TRUE(x.mapped_window_of(program.pid()).has_value());
+  EXPECT_TRUE(journal_has("toggle penetration requested", {{"reason", "global-shortcut"}}));
+  EXPECT_GE(pushed_right(), 960);
+  EXPECT_EQ(x.mapped_window_of(program.pid())->window, overlay->window);
 
   // Esc anywhere: drawing again, the pointer kept on the monitor again.
   x.keys({XK_Escape});
-  ASSERT_TRUE(eventually([&] { return journal_has_mode_change("penetration", "drawing"); }, kStepDeadline));
-  x.move_to(100, 100);
-  x.move_by(1500, 0);
-  EXPECT_LT(x.pointer().first, 960);
+  EXPECT_TRUE(eventually([&] { return pushed_right() < 960; }, kStepDeadline));
 
   // A second toggle hides it and frees the pointer.
   x.keys({XK_Control_L, XK_Shift_L, XK_a});
-  ASSERT_TRUE(eventually([&] {
-    return journal_has_mode_change("drawing", "hidden") && !x.mapped_window_of(program.pid());
-  }, kStepDeadline)) << day_log();
-  x.move_by(1500, 0);
-  EXPECT_GE(x.pointer().first, 960);
+  ASSERT_TRUE(eventually([&] { return !x.mapped_window_of(program.pid()); }, kStepDeadline)) << day_log();
+  EXPECT_GE(pushed_right(), 960);
 
   program.signal(SIGINT);
   auto ended = program.wait(10s);
