@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,31 @@ Window top_of_stacking(Display* display) {
     top = reinterpret_cast<Window*>(data)[count - 1];
   if (data) XFree(data);
   return top;
+}
+
+// The program's window in the window manager's list (the overlay: its only mapped window).
+Window window_of(Display* display, pid_t pid) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  Window found = 0;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096,
+                         False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data) {
+    for (unsigned long i = 0; i < count && !found; ++i) {
+      const Window window = reinterpret_cast<Window*>(data)[i];
+      unsigned char* pid_data = nullptr;
+      unsigned long n = 0;
+      if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                             &type, &format, &n, &after, &pid_data) == Success &&
+          pid_data && n == 1 && *reinterpret_cast<unsigned long*>(pid_data) == static_cast<unsigned long>(pid))
+        found = window;
+      if (pid_data) XFree(pid_data);
+    }
+  }
+  if (data) XFree(data);
+  return found;
 }
 
 bool viewable(Display* display, Window window) {
@@ -128,34 +154,52 @@ int main() {
   const std::string to_drawing = R"("to":"drawing")", to_hidden = R"("to":"hidden")";
 
   int status = 0;
-  std::vector<double> samples;
+  std::vector<double> samples, mapped_samples, handled_samples;
   if (!wait_for([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }, 60s, 20ms)) {
     std::fprintf(stderr, "the program did not register its shortcuts\n");
     status = 1;
   }
-  // The overlay's window: the one on top after a first, unmeasured toggle (which also loads its page).
+  // The overlay's window: the one on top after a first, unmeasured toggle. Its page may still be
+  // loading then and miss the change: toggle again until the page has answered once.
   Window overlay = 0;
-  if (status == 0) {
+  bool page_ready = false;
+  for (int attempt = 0; status == 0 && !page_ready && attempt < 30; ++attempt) {
+    const std::size_t hidden = count_of(journal(), to_hidden);
     press_toggle(display);
-    wait_for([&] { return count_of(journal(), to_drawing) == 1; }, 60s, 5ms);
-    overlay = top_of_stacking(display);
+    page_ready = wait_for([&] {
+      if (!overlay) overlay = window_of(display, pid);
+      return overlay && count_of(journal(), to_drawing) > 0;
+    }, 3s, 5ms);
     press_toggle(display);
-    wait_for([&] { return count_of(journal(), to_hidden) == 1 && !viewable(display, overlay); }, 10s);
+    wait_for([&] { return !viewable(display, overlay) && (!page_ready || count_of(journal(), to_hidden) > hidden); },
+             10s);
+  }
+  if (status == 0 && !page_ready) {
+    std::fprintf(stderr, "the overlay page never handled a mode change\n");
+    status = 1;
   }
   for (int i = 0; status == 0 && i < kSamples; ++i) {
     std::this_thread::sleep_for(200ms);  // let the hidden overlay settle
     const std::size_t before = count_of(journal(), to_drawing);
     const auto start = Clock::now();
     press_toggle(display);
+    std::optional<Clock::time_point> mapped_at, handled_at;
     if (!wait_for([&] {
-          return viewable(display, overlay) && top_of_stacking(display) == overlay &&
-                 count_of(journal(), to_drawing) > before;
+          const bool mapped = viewable(display, overlay) && top_of_stacking(display) == overlay;
+          const bool handled = count_of(journal(), to_drawing) > before;
+          if (mapped && !mapped_at) mapped_at = Clock::now();
+          if (handled && !handled_at) handled_at = Clock::now();
+          return mapped && handled;
         }, 10s)) {
-      std::fprintf(stderr, "sample %d: the overlay did not come up\n", i);
+      std::fprintf(stderr, "sample %d: the overlay did not come up (mapped %d, on top %d, page %d)\n", i,
+                   viewable(display, overlay), top_of_stacking(display) == overlay,
+                   count_of(journal(), to_drawing) > before);
       status = 1;
       break;
     }
     samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    mapped_samples.push_back(std::chrono::duration<double, std::milli>(*mapped_at - start).count());
+    handled_samples.push_back(std::chrono::duration<double, std::milli>(*handled_at - start).count());
     const std::size_t hidden = count_of(journal(), to_hidden);
     press_toggle(display);
     wait_for([&] { return count_of(journal(), to_hidden) > hidden && !viewable(display, overlay); }, 10s);
@@ -163,16 +207,23 @@ int main() {
 
   kill(pid, SIGINT);
   waitpid(pid, nullptr, 0);
+  if (status != 0) std::fprintf(stderr, "the program's log:\n%s\njournal:\n%s\n", day_log().c_str(), journal().c_str());
   XCloseDisplay(display);
   std::error_code ec;
   fs::remove_all(home, ec);
   if (samples.empty()) return status == 0 ? 1 : status;
 
-  std::sort(samples.begin(), samples.end());
-  const double median = samples.size() % 2 ? samples[samples.size() / 2]
-                                           : (samples[samples.size() / 2 - 1] + samples[samples.size() / 2]) / 2;
-  const double p95 = samples[std::min(samples.size() - 1, static_cast<std::size_t>(samples.size() * 0.95))];
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const auto p95 = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(v.size() * 0.95))];
+  };
   std::printf("overlay_latency: %zu presses, median %.1f ms, p95 %.1f ms (target: median <= 40 ms)\n",
-              samples.size(), median, p95);
+              samples.size(), median(samples), p95(samples));
+  std::printf("  mapped and on top: median %.1f ms; page handled the change: median %.1f ms\n",
+              median(mapped_samples), median(handled_samples));
   return status;
 }
