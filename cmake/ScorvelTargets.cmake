@@ -1,8 +1,7 @@
 # Helpers that give every target of the project the same flags, include roots and test wiring.
 
 add_library(scorvel_options INTERFACE)
-target_include_directories(scorvel_options INTERFACE
-  "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}")
+target_include_directories(scorvel_options INTERFACE "${PROJECT_SOURCE_DIR}/src")
 target_compile_options(scorvel_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
 target_compile_definitions(scorvel_options INTERFACE SCORVEL_VERSION="${PROJECT_VERSION}")

@@ -55,13 +55,13 @@ constexpr std::array<CommandRow, kCommandCount> kCommands{{
     // Shortcut settings.
     {"save_shortcuts", Runs::Ui, h::save_shortcuts},
     // Snapshots and page export.
-    {"save_snapshot", Runs::Ui, kNotBuilt},
-    {"read_snapshot", Runs::Ui, kNotBuilt},
-    {"list_snapshots", Runs::Ui, kNotBuilt},
-    {"check_autosave", Runs::Ui, kNotBuilt},
-    {"clear_autosave", Runs::Ui, kNotBuilt},
-    {"delete_snapshot", Runs::Ui, kNotBuilt},
-    {"export_page_png", Runs::Ui, kNotBuilt},
+    {"save_snapshot", Runs::Ui, h::save_snapshot},
+    {"read_snapshot", Runs::Ui, h::read_snapshot},
+    {"list_snapshots", Runs::Ui, h::list_snapshots},
+    {"check_autosave", Runs::Ui, h::check_autosave},
+    {"clear_autosave", Runs::Ui, h::clear_autosave},
+    {"delete_snapshot", Runs::Ui, h::delete_snapshot},
+    {"export_page_png", Runs::Ui, h::export_page_png},
     // Capture.
     {"capture_is_active", Runs::Ui, kNotBuilt},
     {"get_capture_generation", Runs::Ui, kNotBuilt},

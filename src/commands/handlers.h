@@ -38,4 +38,13 @@ CommandResult get_overlay_monitor_logical_bounds(Invocation& in);
 // Shortcut settings.
 CommandResult save_shortcuts(Invocation& in);
 
+// Snapshots and page export.
+CommandResult save_snapshot(Invocation& in);
+CommandResult read_snapshot(Invocation& in);
+CommandResult list_snapshots(Invocation& in);
+CommandResult check_autosave(Invocation& in);
+CommandResult clear_autosave(Invocation& in);
+CommandResult delete_snapshot(Invocation& in);
+CommandResult export_page_png(Invocation& in);
+
 }  // namespace scorvel::commands::handlers

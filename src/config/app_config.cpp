@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
 #include <vector>
 
-#include "util/debug_text.h"
+#include "util/json_values.h"
 #include "util/strict_json.h"
 
 namespace scorvel::config {
@@ -37,15 +36,190 @@ constexpr std::array<std::string_view, 3> kThemeTexts{"dark", "light", "system"}
 constexpr std::array<std::uint32_t, 9> kWidthSteps{115, 149, 193, 251, 325, 422, 547, 709, 920};
 constexpr double kMaxU32 = 4294967295.0;
 
-constexpr std::array<std::string_view, 19> kGeneralKeys{
-    "dragMode",        "enableDragging",       "dragRequiresModifier", "locale",
-    "preserveDrawings", "whiteboardPreserveDrawings", "angleSnapStep", "toolbarVisibility",
-    "defaultEntryMode", "whiteboardBackground", "eraserMode",           "laserMode",
-    "penCursorStyle",  "crosshairCursorStyle", "autoRevertToPen",      "inkTaper",
-    "lineWidths",      "autoStart",            "theme"};
-constexpr std::array<std::string_view, 5> kShortcutKeys{
-    "toggleDrawing", "clearDrawing", "togglePenetration", "screenshot", "pinFromClipboard"};
+// ---------------------------------------------------------------------------------------------
+// The fields. Each record's fields are listed once, in declaration order (the order of the
+// array form and of the writers), with their key, kind and member; the reader and both writers
+// are driven by this table.
 
+enum class StructKind : std::uint8_t { AppConfig, Shortcuts, General, LineWidths, Ui, Position };
+enum class FieldKind : std::uint8_t {
+  U32,        // std::uint32_t
+  Str,        // std::string
+  Bool,       // bool
+  F64,        // double
+  OptStr,     // std::optional<std::string>, left out by the writers when none
+  Enum,       // an enum, or an optional one written as null when none (see EnumCodec)
+  Width,      // std::uint32_t, read as a number and snapped to a step
+  Struct,     // a nested record
+  OptStruct,  // std::optional of a nested record, null when read, left out by the writers when none
+};
+
+template <typename>
+struct MemberTraits;
+template <typename Owner, typename Member>
+struct MemberTraits<Member Owner::*> {
+  using OwnerType = Owner;
+  using Type = Member;
+};
+
+// The member a field stands for, from its record.
+using MemberOf = void* (*)(void* owner);
+
+template <auto Member>
+void* member_of(void* owner) {
+  return &(static_cast<typename MemberTraits<decltype(Member)>::OwnerType*>(owner)->*Member);
+}
+
+// How an enum member takes a text (none: the value was no text) and gives its text (none: null).
+struct EnumCodec {
+  void (*read)(void* member, std::optional<std::string_view> text);
+  std::optional<std::string_view> (*write)(const void* member);
+};
+
+template <typename E, const auto& Texts>
+constexpr EnumCodec kEnumCodec{
+    [](void* member, std::optional<std::string_view> text) {
+      *static_cast<E*>(member) = enum_from_text<E>(Texts, text.value_or(std::string_view{}));
+    },
+    [](const void* member) -> std::optional<std::string_view> { return json_text(*static_cast<const E*>(member)); }};
+
+// An optional enum is none for a text that names no value.
+template <typename E, const auto& Texts>
+constexpr EnumCodec kOptionalEnumCodec{
+    [](void* member, std::optional<std::string_view> text) {
+      auto& value = *static_cast<std::optional<E>*>(member);
+      value.reset();
+      for (std::size_t i = 0; text && i < Texts.size(); ++i) {
+        if (Texts[i] == *text) value = static_cast<E>(i);
+      }
+    },
+    [](const void* member) -> std::optional<std::string_view> {
+      const auto& value = *static_cast<const std::optional<E>*>(member);
+      if (!value) return std::nullopt;
+      return json_text(*value);
+    }};
+
+// The record inside an optional member.
+struct OptionalStruct {
+  void* (*emplace)(void* member);
+  void (*reset)(void* member);
+  const void* (*get)(const void* member);  // null when none
+};
+
+template <typename T>
+constexpr OptionalStruct kOptionalStruct{
+    [](void* member) -> void* { return &static_cast<std::optional<T>*>(member)->emplace(); },
+    [](void* member) { static_cast<std::optional<T>*>(member)->reset(); },
+    [](const void* member) -> const void* {
+      const auto& value = *static_cast<const std::optional<T>*>(member);
+      return value ? &*value : nullptr;
+    }};
+
+struct FieldSpec {
+  std::string_view key;
+  FieldKind kind;
+  MemberOf member;
+  StructKind nested = StructKind::AppConfig;  // Struct, OptStruct
+  const EnumCodec* codec = nullptr;           // Enum
+  const OptionalStruct* optional = nullptr;   // OptStruct
+  bool written = true;                        // false: a legacy field, read but never written
+};
+
+template <auto Member>
+constexpr FieldSpec field(std::string_view key, FieldKind kind, bool written = true) {
+  return {.key = key, .kind = kind, .member = member_of<Member>, .written = written};
+}
+
+template <auto Member, const auto& Texts>
+constexpr FieldSpec enum_field(std::string_view key) {
+  using T = typename MemberTraits<decltype(Member)>::Type;
+  const EnumCodec* codec;
+  if constexpr (requires { typename T::value_type; }) {
+    codec = &kOptionalEnumCodec<typename T::value_type, Texts>;
+  } else {
+    codec = &kEnumCodec<T, Texts>;
+  }
+  return {.key = key, .kind = FieldKind::Enum, .member = member_of<Member>, .codec = codec};
+}
+
+template <auto Member>
+constexpr FieldSpec struct_field(std::string_view key, StructKind nested) {
+  using T = typename MemberTraits<decltype(Member)>::Type;
+  if constexpr (requires { typename T::value_type; }) {
+    return {.key = key,
+            .kind = FieldKind::OptStruct,
+            .member = member_of<Member>,
+            .nested = nested,
+            .optional = &kOptionalStruct<typename T::value_type>};
+  } else {
+    return {.key = key, .kind = FieldKind::Struct, .member = member_of<Member>, .nested = nested};
+  }
+}
+
+struct StructSpec {
+  std::string_view expected;  // "struct AppConfig"
+  std::vector<FieldSpec> fields;
+};
+
+const StructSpec& spec_of(StructKind kind) {
+  using K = FieldKind;
+  using G = GeneralConfig;
+  static const std::array<StructSpec, 6> specs{{
+      {"struct AppConfig",
+       {field<&AppConfig::config_version>("configVersion", K::U32),
+        struct_field<&AppConfig::shortcuts>("shortcuts", StructKind::Shortcuts),
+        struct_field<&AppConfig::general>("general", StructKind::General),
+        struct_field<&AppConfig::ui>("ui", StructKind::Ui)}},
+      {"struct Shortcuts",
+       {field<&Shortcuts::toggle_drawing>("toggleDrawing", K::Str),
+        field<&Shortcuts::clear_drawing>("clearDrawing", K::Str),
+        field<&Shortcuts::toggle_penetration>("togglePenetration", K::Str),
+        field<&Shortcuts::screenshot>("screenshot", K::Str),
+        field<&Shortcuts::pin_from_clipboard>("pinFromClipboard", K::Str)}},
+      {"struct GeneralConfig",
+       {enum_field<&G::drag_mode, kDragModeTexts>("dragMode"),
+        field<&G::enable_dragging>("enableDragging", K::Bool, false),
+        field<&G::drag_requires_modifier>("dragRequiresModifier", K::Bool, false),
+        field<&G::locale>("locale", K::OptStr),
+        field<&G::preserve_drawings>("preserveDrawings", K::Bool),
+        field<&G::whiteboard_preserve_drawings>("whiteboardPreserveDrawings", K::Bool),
+        field<&G::angle_snap_step>("angleSnapStep", K::F64),
+        enum_field<&G::toolbar_visibility, kToolbarVisibilityTexts>("toolbarVisibility"),
+        enum_field<&G::default_entry_mode, kDefaultEntryModeTexts>("defaultEntryMode"),
+        enum_field<&G::whiteboard_background, kWhiteboardBackgroundTexts>("whiteboardBackground"),
+        enum_field<&G::eraser_mode, kEraserModeTexts>("eraserMode"),
+        enum_field<&G::laser_mode, kLaserModeTexts>("laserMode"),
+        enum_field<&G::pen_cursor_style, kPenCursorStyleTexts>("penCursorStyle"),
+        enum_field<&G::crosshair_cursor_style, kCrosshairCursorStyleTexts>("crosshairCursorStyle"),
+        field<&G::auto_revert_to_pen>("autoRevertToPen", K::Bool),
+        field<&G::ink_taper>("inkTaper", K::Bool),
+        struct_field<&G::line_widths>("lineWidths", StructKind::LineWidths),
+        field<&G::auto_start>("autoStart", K::Bool),
+        enum_field<&G::theme, kThemeTexts>("theme")}},
+      {"struct LineWidthsConfig",
+       {field<&LineWidthsConfig::stroke>("stroke", K::Width),
+        field<&LineWidthsConfig::highlighter>("highlighter", K::Width),
+        field<&LineWidthsConfig::eraser>("eraser", K::Width),
+        field<&LineWidthsConfig::text>("text", K::Width)}},
+      {"struct UiConfig",
+       {struct_field<&UiConfig::toolbar_position>("toolbarPosition", StructKind::Position),
+        struct_field<&UiConfig::toolbar_window_position>("toolbarWindowPosition", StructKind::Position)}},
+      {"struct ToolbarPositionConfig",
+       {field<&ToolbarPositionConfig::left>("left", K::F64),
+        field<&ToolbarPositionConfig::top>("top", K::F64),
+        field<&ToolbarPositionConfig::coord_space>("coordSpace", K::OptStr)}},
+  }};
+  return specs[static_cast<std::size_t>(kind)];
+}
+
+// Position of the field with that key, or the number of fields.
+std::size_t field_index(StructKind kind, std::string_view key) {
+  const auto& fields = spec_of(kind).fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].key == key) return i;
+  }
+  return fields.size();
+}
 }  // namespace
 
 std::string_view json_text(DragMode value) { return kDragModeTexts[static_cast<std::size_t>(value)]; }
@@ -121,19 +295,9 @@ ToolbarPositionConfig sanitize_toolbar_position(ToolbarPositionConfig position) 
   return position;
 }
 
-std::size_t match_general_config_field(std::string_view key) {
-  for (std::size_t i = 0; i < kGeneralKeys.size(); ++i) {
-    if (kGeneralKeys[i] == key) return i;
-  }
-  return kGeneralKeys.size();
-}
+std::size_t match_general_config_field(std::string_view key) { return field_index(StructKind::General, key); }
 
-std::size_t match_shortcuts_field(std::string_view key) {
-  for (std::size_t i = 0; i < kShortcutKeys.size(); ++i) {
-    if (kShortcutKeys[i] == key) return i;
-  }
-  return kShortcutKeys.size();
-}
+std::size_t match_shortcuts_field(std::string_view key) { return field_index(StructKind::Shortcuts, key); }
 
 // ---------------------------------------------------------------------------------------------
 // Reading. One typed reader consumes a stream of JSON events, from the text (with positions for
@@ -141,117 +305,8 @@ std::size_t match_shortcuts_field(std::string_view key) {
 
 namespace {
 
-enum class StructKind : std::uint8_t { AppConfig, Shortcuts, General, LineWidths, Ui, Position };
-enum class FieldKind : std::uint8_t {
-  U32, Str, Bool, F64, OptStr, Enum, OptDragMode, Width, Struct, OptStruct
-};
-
-struct FieldSpec {
-  std::string_view key;
-  FieldKind kind;
-  StructKind nested = StructKind::AppConfig;  // for Struct / OptStruct
-};
-
-struct StructSpec {
-  std::string_view expected;  // "struct AppConfig"
-  std::vector<FieldSpec> fields;
-};
-
-const StructSpec& spec_of(StructKind kind) {
-  static const std::array<StructSpec, 6> specs{{
-      {"struct AppConfig",
-       {{"configVersion", FieldKind::U32},
-        {"shortcuts", FieldKind::Struct, StructKind::Shortcuts},
-        {"general", FieldKind::Struct, StructKind::General},
-        {"ui", FieldKind::Struct, StructKind::Ui}}},
-      {"struct Shortcuts",
-       {{"toggleDrawing", FieldKind::Str},
-        {"clearDrawing", FieldKind::Str},
-        {"togglePenetration", FieldKind::Str},
-        {"screenshot", FieldKind::Str},
-        {"pinFromClipboard", FieldKind::Str}}},
-      {"struct GeneralConfig",
-       {{"dragMode", FieldKind::OptDragMode},
-        {"enableDragging", FieldKind::Bool},
-        {"dragRequiresModifier", FieldKind::Bool},
-        {"locale", FieldKind::OptStr},
-        {"preserveDrawings", FieldKind::Bool},
-        {"whiteboardPreserveDrawings", FieldKind::Bool},
-        {"angleSnapStep", FieldKind::F64},
-        {"toolbarVisibility", FieldKind::Enum},
-        {"defaultEntryMode", FieldKind::Enum},
-        {"whiteboardBackground", FieldKind::Enum},
-        {"eraserMode", FieldKind::Enum},
-        {"laserMode", FieldKind::Enum},
-        {"penCursorStyle", FieldKind::Enum},
-        {"crosshairCursorStyle", FieldKind::Enum},
-        {"autoRevertToPen", FieldKind::Bool},
-        {"inkTaper", FieldKind::Bool},
-        {"lineWidths", FieldKind::Struct, StructKind::LineWidths},
-        {"autoStart", FieldKind::Bool},
-        {"theme", FieldKind::Enum}}},
-      {"struct LineWidthsConfig",
-       {{"stroke", FieldKind::Width},
-        {"highlighter", FieldKind::Width},
-        {"eraser", FieldKind::Width},
-        {"text", FieldKind::Width}}},
-      {"struct UiConfig",
-       {{"toolbarPosition", FieldKind::OptStruct, StructKind::Position},
-        {"toolbarWindowPosition", FieldKind::OptStruct, StructKind::Position}}},
-      {"struct ToolbarPositionConfig",
-       {{"left", FieldKind::F64}, {"top", FieldKind::F64}, {"coordSpace", FieldKind::OptStr}}},
-  }};
-  return specs[static_cast<std::size_t>(kind)];
-}
-
 // Shortcuts whose absence fails the read (the others have defaults).
 constexpr std::size_t kRequiredShortcuts = 2;
-
-struct Scalar {
-  enum class Type : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String } type = Type::Null;
-  bool boolean = false;
-  std::uint64_t unsigned_value = 0;
-  std::int64_t signed_value = 0;
-  double float_value = 0.0;
-  std::string text;
-
-  bool is_number() const {
-    return type == Type::Unsigned || type == Type::Signed || type == Type::Float;
-  }
-  double as_double() const {
-    switch (type) {
-      case Type::Unsigned: return static_cast<double>(unsigned_value);
-      case Type::Signed: return static_cast<double>(signed_value);
-      default: return float_value;
-    }
-  }
-};
-
-std::string float_for_message(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buffer[400];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  std::string text(buffer, ec == std::errc{} ? end : buffer);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
-}
-
-std::string describe(const Scalar& value) {
-  switch (value.type) {
-    case Scalar::Type::Null: return "null";
-    case Scalar::Type::Bool: return fmt::format("boolean `{}`", value.boolean);
-    case Scalar::Type::Unsigned: return fmt::format("integer `{}`", value.unsigned_value);
-    case Scalar::Type::Signed: return fmt::format("integer `{}`", value.signed_value);
-    case Scalar::Type::Float: return fmt::format("floating point `{}`", float_for_message(value.float_value));
-    case Scalar::Type::String: return "string " + debug_quoted(value.text);
-  }
-  return "null";
-}
-
-std::string invalid_type(std::string_view found, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", found, expected);
-}
 
 // Where an error is reported: an offset into the text, or nothing for a parsed value.
 using Offset = std::optional<std::size_t>;
@@ -268,7 +323,7 @@ class TypedReader {
   std::optional<ReadFailure>& failure() { return failure_; }
   bool finished() const { return root_done_; }
 
-  bool on_scalar(const Scalar& value, Offset end) {
+  bool on_scalar(const nlohmann::json& value, Offset end) {
     Slot slot;
     if (!next_slot(slot, end)) return false;
     if (slot.skip) return true;
@@ -291,13 +346,14 @@ class TypedReader {
         return true;
       }
       case FieldKind::Enum:
-      case FieldKind::OptDragMode:
         // Read whatever it holds, as long as it is well-formed; it is no known text.
-        set_enum(slot, std::nullopt);
+        slot.field->codec->read(slot.member, std::nullopt);
         frames_.push_back(Frame::skip());
         return true;
       default:
-        return fail(invalid_type(object ? "map" : "sequence", expected_text(slot.kind)), begin);
+        return fail(json::invalid_type(object ? nlohmann::json::object() : nlohmann::json::array(),
+                                       expected_text(slot.kind)),
+                    begin);
     }
   }
 
@@ -363,9 +419,8 @@ class TypedReader {
     bool skip = false;
     FieldKind kind = FieldKind::Struct;
     StructKind nested = StructKind::AppConfig;
-    StructKind owner = StructKind::AppConfig;
-    void* owner_target = nullptr;
-    std::size_t field = 0;
+    const FieldSpec* field = nullptr;  // none for the root
+    void* member = nullptr;            // the field's member in the record being read
     bool root = false;
   };
 
@@ -400,9 +455,8 @@ class TypedReader {
     }
     slot.kind = fields[index].kind;
     slot.nested = fields[index].nested;
-    slot.owner = frame.kind;
-    slot.owner_target = frame.target;
-    slot.field = index;
+    slot.field = &fields[index];
+    slot.member = fields[index].member(frame.target);
     return true;
   }
 
@@ -450,160 +504,63 @@ class TypedReader {
     (void)is_root;
   }
 
-  // The nested struct a Struct/OptStruct field stands for (created for an optional one).
+  // The nested record a Struct/OptStruct field stands for (created for an optional one); an
+  // optional one read as null is none.
   static void* field_struct(const Slot& slot, bool create) {
-    switch (slot.owner) {
-      case StructKind::AppConfig: {
-        auto& config = *static_cast<AppConfig*>(slot.owner_target);
-        if (slot.field == 1) return &config.shortcuts;
-        if (slot.field == 2) return &config.general;
-        return &config.ui;
-      }
-      case StructKind::General:
-        return &static_cast<GeneralConfig*>(slot.owner_target)->line_widths;
-      case StructKind::Ui: {
-        auto& ui = *static_cast<UiConfig*>(slot.owner_target);
-        auto& position = slot.field == 0 ? ui.toolbar_position : ui.toolbar_window_position;
-        if (!create) {
-          position.reset();
-          return nullptr;
-        }
-        position.emplace();
-        return &*position;
-      }
-      default: return nullptr;
+    if (slot.kind == FieldKind::Struct) return slot.member;
+    if (!create) {
+      slot.field->optional->reset(slot.member);
+      return nullptr;
     }
+    return slot.field->optional->emplace(slot.member);
   }
 
-  bool apply_scalar(const Slot& slot, const Scalar& value, Offset end) {
-    using T = Scalar::Type;
+  // Takes a reader's answer: the value for `set`, or the reader's message as the failure.
+  template <typename T, typename Set>
+  bool take(const json::ReadResult<T>& read, Offset end, Set&& set) {
+    if (!read) return fail(read.error(), end);
+    set(*read);
+    return true;
+  }
+
+  bool apply_scalar(const Slot& slot, const nlohmann::json& value, Offset end) {
     switch (slot.kind) {
       case FieldKind::Struct:
-        return fail(invalid_type(describe(value), spec_of(slot.nested).expected), end);
+        return fail(json::invalid_type(value, spec_of(slot.nested).expected), end);
       case FieldKind::OptStruct:
-        if (value.type != T::Null) {
-          return fail(invalid_type(describe(value), spec_of(slot.nested).expected), end);
-        }
+        if (!value.is_null()) return fail(json::invalid_type(value, spec_of(slot.nested).expected), end);
         field_struct(slot, false);
         return true;
       case FieldKind::U32:
-        if (value.type == T::Unsigned) {
-          if (value.unsigned_value > std::numeric_limits<std::uint32_t>::max()) {
-            return fail(fmt::format("invalid value: {}, expected u32", describe(value)), end);
-          }
-          set_u32(slot, static_cast<std::uint32_t>(value.unsigned_value));
-          return true;
-        }
-        if (value.type == T::Signed) {
-          return fail(fmt::format("invalid value: {}, expected u32", describe(value)), end);
-        }
-        return fail(invalid_type(describe(value), "u32"), end);
+        return take(json::read_u32(value), end, [&](std::uint32_t v) { member<std::uint32_t>(slot) = v; });
       case FieldKind::Str:
-        if (value.type != T::String) return fail(invalid_type(describe(value), "a string"), end);
-        set_text(slot, value.text);
-        return true;
+        return take(json::read_string(value), end, [&](const std::string& v) { member<std::string>(slot) = v; });
       case FieldKind::OptStr:
-        if (value.type == T::Null) {
-          set_optional_text(slot, std::nullopt);
+        if (value.is_null()) {
+          member<std::optional<std::string>>(slot).reset();
           return true;
         }
-        if (value.type != T::String) return fail(invalid_type(describe(value), "a string"), end);
-        set_optional_text(slot, value.text);
-        return true;
+        return take(json::read_string(value), end,
+                    [&](const std::string& v) { member<std::optional<std::string>>(slot) = v; });
       case FieldKind::Bool:
-        if (value.type != T::Bool) return fail(invalid_type(describe(value), "a boolean"), end);
-        set_bool(slot, value.boolean);
-        return true;
+        return take(json::read_bool(value), end, [&](bool v) { member<bool>(slot) = v; });
       case FieldKind::F64:
-        if (!value.is_number()) return fail(invalid_type(describe(value), "f64"), end);
-        set_f64(slot, value.as_double());
-        return true;
+        return take(json::read_f64(value), end, [&](double v) { member<double>(slot) = v; });
       case FieldKind::Width:
-        if (!value.is_number()) return fail(invalid_type(describe(value), "f64"), end);
-        set_width(slot, line_width_from_number(value.as_double()));
-        return true;
+        return take(json::read_f64(value), end,
+                    [&](double v) { member<std::uint32_t>(slot) = line_width_from_number(v); });
       case FieldKind::Enum:
-      case FieldKind::OptDragMode:
-        set_enum(slot, value.type == T::String ? std::optional<std::string_view>(value.text) : std::nullopt);
+        slot.field->codec->read(slot.member, value.is_string() ? std::optional<std::string_view>(
+                                                                     value.get_ref<const std::string&>())
+                                                               : std::nullopt);
         return true;
     }
     return true;
   }
 
-  static void set_u32(const Slot& slot, std::uint32_t value) {
-    static_cast<AppConfig*>(slot.owner_target)->config_version = value;
-  }
-
-  static void set_text(const Slot& slot, const std::string& value) {
-    auto& s = *static_cast<Shortcuts*>(slot.owner_target);
-    std::string* fields[] = {&s.toggle_drawing, &s.clear_drawing, &s.toggle_penetration, &s.screenshot,
-                             &s.pin_from_clipboard};
-    *fields[slot.field] = value;
-  }
-
-  static void set_optional_text(const Slot& slot, std::optional<std::string> value) {
-    if (slot.owner == StructKind::General) {
-      static_cast<GeneralConfig*>(slot.owner_target)->locale = std::move(value);
-    } else {
-      static_cast<ToolbarPositionConfig*>(slot.owner_target)->coord_space = std::move(value);
-    }
-  }
-
-  static void set_bool(const Slot& slot, bool value) {
-    auto& g = *static_cast<GeneralConfig*>(slot.owner_target);
-    switch (slot.field) {
-      case 1: g.enable_dragging = value; break;
-      case 2: g.drag_requires_modifier = value; break;
-      case 4: g.preserve_drawings = value; break;
-      case 5: g.whiteboard_preserve_drawings = value; break;
-      case 14: g.auto_revert_to_pen = value; break;
-      case 15: g.ink_taper = value; break;
-      case 17: g.auto_start = value; break;
-      default: break;
-    }
-  }
-
-  static void set_f64(const Slot& slot, double value) {
-    if (slot.owner == StructKind::General) {
-      static_cast<GeneralConfig*>(slot.owner_target)->angle_snap_step = value;
-      return;
-    }
-    auto& p = *static_cast<ToolbarPositionConfig*>(slot.owner_target);
-    (slot.field == 0 ? p.left : p.top) = value;
-  }
-
-  static void set_width(const Slot& slot, std::uint32_t value) {
-    auto& w = *static_cast<LineWidthsConfig*>(slot.owner_target);
-    std::uint32_t* fields[] = {&w.stroke, &w.highlighter, &w.eraser, &w.text};
-    *fields[slot.field] = value;
-  }
-
-  static void set_enum(const Slot& slot, std::optional<std::string_view> text) {
-    auto& g = *static_cast<GeneralConfig*>(slot.owner_target);
-    const std::string_view t = text.value_or(std::string_view{});
-    switch (slot.field) {
-      case 0: {
-        g.drag_mode.reset();
-        if (!text) break;
-        for (std::size_t i = 0; i < kDragModeTexts.size(); ++i) {
-          if (kDragModeTexts[i] == t) g.drag_mode = static_cast<DragMode>(i);
-        }
-        break;
-      }
-      case 7: g.toolbar_visibility = enum_from_text<ToolbarVisibility>(kToolbarVisibilityTexts, t); break;
-      case 8: g.default_entry_mode = enum_from_text<DefaultEntryMode>(kDefaultEntryModeTexts, t); break;
-      case 9:
-        g.whiteboard_background = enum_from_text<WhiteboardBackground>(kWhiteboardBackgroundTexts, t);
-        break;
-      case 10: g.eraser_mode = enum_from_text<EraserMode>(kEraserModeTexts, t); break;
-      case 11: g.laser_mode = enum_from_text<LaserMode>(kLaserModeTexts, t); break;
-      case 12: g.pen_cursor_style = enum_from_text<PenCursorStyle>(kPenCursorStyleTexts, t); break;
-      case 13:
-        g.crosshair_cursor_style = enum_from_text<CrosshairCursorStyle>(kCrosshairCursorStyleTexts, t);
-        break;
-      case 18: g.theme = enum_from_text<ThemePreference>(kThemeTexts, t); break;
-      default: break;
-    }
+  template <typename T>
+  static T& member(const Slot& slot) {
+    return *static_cast<T*>(slot.member);
   }
 
   StructKind root_kind_;
@@ -625,42 +582,16 @@ class TextEvents {
 
   TextEvents(json::ReadProgress& progress, TypedReader& reader) : progress_(progress), reader_(reader) {}
 
-  bool null() {
-    Scalar v;
-    return scalar(v, progress_.offset());
-  }
-  bool boolean(bool value) {
-    Scalar v;
-    v.type = Scalar::Type::Bool;
-    v.boolean = value;
-    return scalar(v, progress_.offset());
-  }
-  bool number_integer(number_integer_t value) {
-    Scalar v;
-    v.type = Scalar::Type::Signed;
-    v.signed_value = value;
-    return scalar(v, number_end());
-  }
-  bool number_unsigned(number_unsigned_t value) {
-    Scalar v;
-    v.type = Scalar::Type::Unsigned;
-    v.unsigned_value = value;
-    return scalar(v, number_end());
-  }
+  bool null() { return scalar(nullptr, progress_.offset()); }
+  bool boolean(bool value) { return scalar(value, progress_.offset()); }
+  bool number_integer(number_integer_t value) { return scalar(value, number_end()); }
+  bool number_unsigned(number_unsigned_t value) { return scalar(value, number_end()); }
   bool number_float(number_float_t value, const string_t&) {
     const std::size_t end = number_end();
     if (!std::isfinite(value)) return syntax("number out of range", end);
-    Scalar v;
-    v.type = Scalar::Type::Float;
-    v.float_value = value;
-    return scalar(v, end);
+    return scalar(value, end);
   }
-  bool string(string_t& value) {
-    Scalar v;
-    v.type = Scalar::Type::String;
-    v.text = std::move(value);
-    return scalar(v, progress_.offset());
-  }
+  bool string(string_t& value) { return scalar(std::move(value), progress_.offset()); }
   bool binary(binary_t&) { return syntax("unexpected binary value", progress_.offset()); }
 
   bool start_object(std::size_t) { return open(true); }
@@ -713,7 +644,7 @@ class TextEvents {
     return i;
   }
 
-  bool scalar(const Scalar& value, std::size_t end) {
+  bool scalar(const nlohmann::json& value, std::size_t end) {
     // An element beyond the fields is reported where it begins.
     begin_of_value_ = token_begin();
     prev_end_ = end;
@@ -786,7 +717,6 @@ std::expected<T, std::string> read_text(std::string_view text, StructKind kind) 
 
 // Walks an already parsed value; the messages carry no position.
 bool walk(const nlohmann::json& value, TypedReader& reader) {
-  Scalar v;
   switch (value.type()) {
     case nlohmann::json::value_t::object:
       if (!reader.on_open(true, std::nullopt, std::nullopt)) return false;
@@ -801,29 +731,8 @@ bool walk(const nlohmann::json& value, TypedReader& reader) {
         if (!walk(element, reader)) return false;
       }
       return reader.on_close(std::nullopt);
-    case nlohmann::json::value_t::boolean:
-      v.type = Scalar::Type::Bool;
-      v.boolean = value.get<bool>();
-      break;
-    case nlohmann::json::value_t::number_unsigned:
-      v.type = Scalar::Type::Unsigned;
-      v.unsigned_value = value.get<std::uint64_t>();
-      break;
-    case nlohmann::json::value_t::number_integer:
-      v.type = Scalar::Type::Signed;
-      v.signed_value = value.get<std::int64_t>();
-      break;
-    case nlohmann::json::value_t::number_float:
-      v.type = Scalar::Type::Float;
-      v.float_value = value.get<double>();
-      break;
-    case nlohmann::json::value_t::string:
-      v.type = Scalar::Type::String;
-      v.text = value.get<std::string>();
-      break;
-    default: break;  // null (and discarded/binary values, which a parsed argument never holds)
+    default: return reader.on_scalar(value, std::nullopt);
   }
-  return reader.on_scalar(v, std::nullopt);
 }
 
 template <typename T>
@@ -856,24 +765,7 @@ std::expected<Shortcuts, std::string> shortcuts_from_json(const nlohmann::json& 
 }
 
 std::expected<std::string, std::string> text_from_json(const nlohmann::json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_object()) return std::unexpected(invalid_type("map", "a string"));
-  if (value.is_array()) return std::unexpected(invalid_type("sequence", "a string"));
-  Scalar v;
-  if (value.is_boolean()) {
-    v.type = Scalar::Type::Bool;
-    v.boolean = value.get<bool>();
-  } else if (value.is_number_unsigned()) {
-    v.type = Scalar::Type::Unsigned;
-    v.unsigned_value = value.get<std::uint64_t>();
-  } else if (value.is_number_integer()) {
-    v.type = Scalar::Type::Signed;
-    v.signed_value = value.get<std::int64_t>();
-  } else if (value.is_number_float()) {
-    v.type = Scalar::Type::Float;
-    v.float_value = value.get<double>();
-  }
-  return std::unexpected(invalid_type(describe(v), "a string"));
+  return json::read_string(value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -885,46 +777,18 @@ namespace {
 // 15 -> "15.0", 1e20 -> "1e20", 0.0001 -> "0.0001", 1.5e-7 -> "1.5e-7".
 std::string format_float(double value) {
   if (!std::isfinite(value)) return "null";
-  if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
-  std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  const auto e_pos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_pos)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = 0;
-  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                  exponent);
-  const int length = static_cast<int>(digits.size());
-  const int point = exponent + 1;  // digits before the decimal point
-  if (point >= length && point <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - length), '0');
-    out += ".0";
-  } else if (point > 0 && point <= 16) {
-    out += digits.substr(0, static_cast<std::size_t>(point));
+  if (value == 0.0) return json::float_text(value);
+  const json::DecimalDigits d = json::shortest_digits(value);
+  // Written out in full while the decimal point stays near the digits, else with an exponent.
+  if (d.point > -5 && d.point <= 16) return json::float_text(value);
+  std::string out = d.negative ? "-" : "";
+  out += d.digits[0];
+  if (d.digits.size() > 1) {
     out += '.';
-    out += digits.substr(static_cast<std::size_t>(point));
-  } else if (point > -5 && point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(point - 1);
+    out += d.digits.substr(1);
   }
+  out += 'e';
+  out += std::to_string(d.point - 1);
   return out;
 }
 
@@ -1011,132 +875,98 @@ class Writer {
   std::vector<int> members_;
 };
 
-void write_position(Writer& w, std::string_view name, const ToolbarPositionConfig& position) {
-  w.key(name);
-  w.open();
-  w.real("left", position.left);
-  w.real("top", position.top);
-  if (position.coord_space) w.text("coordSpace", *position.coord_space);
-  w.close();
-}
-
-std::string write_config(const AppConfig& config, bool pretty) {
-  Writer w(pretty);
-  w.open();
-  w.number("configVersion", config.config_version);
-
-  const Shortcuts& s = config.shortcuts;
-  w.key("shortcuts");
-  w.open();
-  w.text("toggleDrawing", s.toggle_drawing);
-  w.text("clearDrawing", s.clear_drawing);
-  w.text("togglePenetration", s.toggle_penetration);
-  w.text("screenshot", s.screenshot);
-  w.text("pinFromClipboard", s.pin_from_clipboard);
-  w.close();
-
-  const GeneralConfig& g = config.general;
-  w.key("general");
-  w.open();
-  if (g.drag_mode) {
-    w.text("dragMode", json_text(*g.drag_mode));
-  } else {
-    w.null("dragMode");
+// The same members as a JSON value; a number that is not finite is null, as in the text.
+class JsonValueWriter {
+ public:
+  void open() {
+    nlohmann::json& target = open_.empty() ? root_ : (*open_.back())[std::string(key_)];
+    target = nlohmann::json::object();
+    open_.push_back(&target);
   }
-  if (g.locale) w.text("locale", *g.locale);
-  w.boolean("preserveDrawings", g.preserve_drawings);
-  w.boolean("whiteboardPreserveDrawings", g.whiteboard_preserve_drawings);
-  w.real("angleSnapStep", g.angle_snap_step);
-  w.text("toolbarVisibility", json_text(g.toolbar_visibility));
-  w.text("defaultEntryMode", json_text(g.default_entry_mode));
-  w.text("whiteboardBackground", json_text(g.whiteboard_background));
-  w.text("eraserMode", json_text(g.eraser_mode));
-  w.text("laserMode", json_text(g.laser_mode));
-  w.text("penCursorStyle", json_text(g.pen_cursor_style));
-  w.text("crosshairCursorStyle", json_text(g.crosshair_cursor_style));
-  w.boolean("autoRevertToPen", g.auto_revert_to_pen);
-  w.boolean("inkTaper", g.ink_taper);
-  w.key("lineWidths");
-  w.open();
-  w.number("stroke", g.line_widths.stroke);
-  w.number("highlighter", g.line_widths.highlighter);
-  w.number("eraser", g.line_widths.eraser);
-  w.number("text", g.line_widths.text);
-  w.close();
-  w.boolean("autoStart", g.auto_start);
-  w.text("theme", json_text(g.theme));
-  w.close();
+  void close() { open_.pop_back(); }
+  void key(std::string_view name) { key_ = name; }
 
-  w.key("ui");
+  void text(std::string_view name, std::string_view value) { set(name, value); }
+  void boolean(std::string_view name, bool value) { set(name, value); }
+  void number(std::string_view name, std::uint64_t value) { set(name, value); }
+  void real(std::string_view name, double value) {
+    if (std::isfinite(value)) {
+      set(name, value);
+    } else {
+      set(name, nullptr);
+    }
+  }
+  void null(std::string_view name) { set(name, nullptr); }
+
+  nlohmann::json take() { return std::move(root_); }
+
+ private:
+  void set(std::string_view name, nlohmann::json value) { (*open_.back())[std::string(name)] = std::move(value); }
+
+  nlohmann::json root_;
+  std::vector<nlohmann::json*> open_;
+  std::string_view key_;
+};
+
+// Writes a record's fields in table order. Legacy fields, and optional texts and records that
+// are none, are left out; an optional enum that is none is null.
+template <typename Out>
+void write_struct(Out& w, StructKind kind, const void* record) {
   w.open();
-  if (config.ui.toolbar_position) write_position(w, "toolbarPosition", *config.ui.toolbar_position);
-  if (config.ui.toolbar_window_position) {
-    write_position(w, "toolbarWindowPosition", *config.ui.toolbar_window_position);
+  // The members are only read; the table hands them out without const.
+  void* owner = const_cast<void*>(record);
+  for (const FieldSpec& field : spec_of(kind).fields) {
+    if (!field.written) continue;
+    const void* member = field.member(owner);
+    switch (field.kind) {
+      case FieldKind::U32:
+      case FieldKind::Width: w.number(field.key, *static_cast<const std::uint32_t*>(member)); break;
+      case FieldKind::Str: w.text(field.key, *static_cast<const std::string*>(member)); break;
+      case FieldKind::Bool: w.boolean(field.key, *static_cast<const bool*>(member)); break;
+      case FieldKind::F64: w.real(field.key, *static_cast<const double*>(member)); break;
+      case FieldKind::OptStr:
+        if (const auto& text = *static_cast<const std::optional<std::string>*>(member)) w.text(field.key, *text);
+        break;
+      case FieldKind::Enum:
+        if (auto text = field.codec->write(member)) {
+          w.text(field.key, *text);
+        } else {
+          w.null(field.key);
+        }
+        break;
+      case FieldKind::Struct:
+        w.key(field.key);
+        write_struct(w, field.nested, member);
+        break;
+      case FieldKind::OptStruct:
+        if (const void* nested = field.optional->get(member)) {
+          w.key(field.key);
+          write_struct(w, field.nested, nested);
+        }
+        break;
+    }
   }
   w.close();
-
-  w.close();
-  return w.take();
-}
-
-nlohmann::json real_value(double value) {
-  if (!std::isfinite(value)) return nullptr;
-  return value;
-}
-
-nlohmann::json position_value(const ToolbarPositionConfig& position) {
-  nlohmann::json out = {{"left", real_value(position.left)}, {"top", real_value(position.top)}};
-  if (position.coord_space) out["coordSpace"] = *position.coord_space;
-  return out;
 }
 
 }  // namespace
 
-std::string serialize_app_config_json(const AppConfig& config) { return write_config(config, false); }
-std::string serialize_app_config_pretty(const AppConfig& config) { return write_config(config, true); }
+std::string serialize_app_config_json(const AppConfig& config) {
+  Writer w(false);
+  write_struct(w, StructKind::AppConfig, &config);
+  return w.take();
+}
+
+std::string serialize_app_config_pretty(const AppConfig& config) {
+  Writer w(true);
+  write_struct(w, StructKind::AppConfig, &config);
+  return w.take();
+}
 
 nlohmann::json app_config_to_json_value(const AppConfig& config) {
-  const Shortcuts& s = config.shortcuts;
-  const GeneralConfig& g = config.general;
-  nlohmann::json general = {
-      {"dragMode", g.drag_mode ? nlohmann::json(json_text(*g.drag_mode)) : nlohmann::json(nullptr)},
-      {"preserveDrawings", g.preserve_drawings},
-      {"whiteboardPreserveDrawings", g.whiteboard_preserve_drawings},
-      {"angleSnapStep", real_value(g.angle_snap_step)},
-      {"toolbarVisibility", json_text(g.toolbar_visibility)},
-      {"defaultEntryMode", json_text(g.default_entry_mode)},
-      {"whiteboardBackground", json_text(g.whiteboard_background)},
-      {"eraserMode", json_text(g.eraser_mode)},
-      {"laserMode", json_text(g.laser_mode)},
-      {"penCursorStyle", json_text(g.pen_cursor_style)},
-      {"crosshairCursorStyle", json_text(g.crosshair_cursor_style)},
-      {"autoRevertToPen", g.auto_revert_to_pen},
-      {"inkTaper", g.ink_taper},
-      {"lineWidths",
-       {{"stroke", g.line_widths.stroke},
-        {"highlighter", g.line_widths.highlighter},
-        {"eraser", g.line_widths.eraser},
-        {"text", g.line_widths.text}}},
-      {"autoStart", g.auto_start},
-      {"theme", json_text(g.theme)},
-  };
-  if (g.locale) general["locale"] = *g.locale;
-  nlohmann::json ui = nlohmann::json::object();
-  if (config.ui.toolbar_position) ui["toolbarPosition"] = position_value(*config.ui.toolbar_position);
-  if (config.ui.toolbar_window_position) {
-    ui["toolbarWindowPosition"] = position_value(*config.ui.toolbar_window_position);
-  }
-  return {
-      {"configVersion", config.config_version},
-      {"shortcuts",
-       {{"toggleDrawing", s.toggle_drawing},
-        {"clearDrawing", s.clear_drawing},
-        {"togglePenetration", s.toggle_penetration},
-        {"screenshot", s.screenshot},
-        {"pinFromClipboard", s.pin_from_clipboard}}},
-      {"general", std::move(general)},
-      {"ui", std::move(ui)},
-  };
+  JsonValueWriter w;
+  write_struct(w, StructKind::AppConfig, &config);
+  return w.take();
 }
 
 }  // namespace scorvel::config

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "config/data_dirs.h"
-#include "util/durable_file.h"
+#include "platform/durable_file.h"
 #include "util/log.h"
 #include "util/utf.h"
 

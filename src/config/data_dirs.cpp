@@ -96,7 +96,7 @@ void migrate_legacy_identifier_dirs(const platform::System& system) {
     auto base = system.env(variable);
     if (!base || base->empty()) continue;
     fs::path old_dir = fs::path(*base) / kLegacyIdentifier;
-    fs::path new_dir = fs::path(*base) / kAppIdentifier;
+    fs::path new_dir = fs::path(*base) / manifest::kIdentifier;
     std::error_code ec;
     if (!fs::is_directory(fs::status(old_dir, ec)) || ec) continue;
     // Any entry at the new name blocks the move, a dangling link included.

@@ -8,11 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "manifest/identity.h"
 #include "platform/system.h"
 
 namespace scorvel::config {
 
-inline constexpr std::string_view kAppIdentifier = "com.vumo.scorvel";
+// The identifier before the current one (manifest::kIdentifier); its folders are moved over.
 inline constexpr std::string_view kLegacyIdentifier = "com.qarpex.scorvel";
 inline constexpr std::string_view kPortableMarker = "tindrelo.portable";
 inline constexpr std::string_view kConfigFileName = "config.json";
@@ -30,15 +31,15 @@ void set_portable_root_for_tests(std::optional<std::filesystem::path> root);
 // ROOT/data/config.json, or ROAMING/<identifier>/config.json (looked up on every call). Fails
 // with kConfigDirError when the roaming folder cannot be looked up.
 std::expected<std::filesystem::path, std::string> config_path(
-    const platform::System& system, std::string_view identifier = kAppIdentifier);
+    const platform::System& system, std::string_view identifier = manifest::kIdentifier);
 
 // ROOT/data/<name>, or ROAMING/<identifier>/<name> ("snapshots", "exports"). Not created here.
 std::expected<std::filesystem::path, std::string> roaming_data_dir(
     const platform::System& system, std::string_view name,
-    std::string_view identifier = kAppIdentifier);
+    std::string_view identifier = manifest::kIdentifier);
 // ROOT/data/logs, or LOCAL/<identifier>/logs/logs. Not created here.
 std::expected<std::filesystem::path, std::string> log_dir_path(
-    const platform::System& system, std::string_view identifier = kAppIdentifier);
+    const platform::System& system, std::string_view identifier = manifest::kIdentifier);
 
 // Moves APPDATA/com.qarpex.scorvel and LOCALAPPDATA/com.qarpex.scorvel to the current
 // identifier when the new name is free. Every failure is silent.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "config/data_dirs.h"
+#include "manifest/identity.h"
 #include "platform/platform.h"
 
 namespace scorvel::diagnostics {
@@ -12,7 +12,7 @@ namespace scorvel::diagnostics {
 struct AppContext {
   platform::Platform platform;
   std::string app_version = SCORVEL_VERSION;
-  std::string app_identifier = std::string(config::kAppIdentifier);
+  std::string app_identifier = std::string(manifest::kIdentifier);
 };
 
 }  // namespace scorvel::diagnostics

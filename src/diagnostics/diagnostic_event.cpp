@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "util/json_values.h"
 #include "util/strict_json.h"
 
 namespace scorvel::diagnostics {
@@ -23,52 +24,18 @@ std::deque<DiagnosticEvent>& ring_for(DiagnosticBuffers& buffers, std::string_vi
 
 constexpr const char* kFieldNames[] = {"ts", "level", "category", "message", "detail"};
 
-// How a value that is not what a field wants is described ("invalid type: string \"x\", expected u64").
-std::string unexpected_value(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-      return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float:
-      return fmt::format("floating point `{}`", value.dump());
-    case nlohmann::json::value_t::string:
-      return fmt::format("string {}", value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
-std::expected<std::uint64_t, std::string> read_ts(const nlohmann::json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) {
-    const auto number = value.get<std::int64_t>();
-    if (number >= 0) return static_cast<std::uint64_t>(number);
-    return std::unexpected(fmt::format("invalid value: integer `{}`, expected u64", number));
-  }
-  return std::unexpected(fmt::format("invalid type: {}, expected u64", unexpected_value(value)));
-}
-
-std::expected<std::string, std::string> read_text(const nlohmann::json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return std::unexpected(fmt::format("invalid type: {}, expected a string", unexpected_value(value)));
-}
-
 // The five fields in order; `detail` may be missing (object form) and null reads as none.
 std::expected<DiagnosticEvent, std::string> build(const nlohmann::json* const fields[5]) {
   for (int i = 0; i < 4; ++i) {
     if (!fields[i]) return std::unexpected(fmt::format("missing field `{}`", kFieldNames[i]));
   }
   DiagnosticEvent event;
-  auto ts = read_ts(*fields[0]);
+  auto ts = json::read_u64(*fields[0]);
   if (!ts) return std::unexpected(ts.error());
   event.ts = *ts;
   std::string* texts[] = {&event.level, &event.category, &event.message};
   for (int i = 0; i < 3; ++i) {
-    auto text = read_text(*fields[i + 1]);
+    auto text = json::read_string(*fields[i + 1]);
     if (!text) return std::unexpected(text.error());
     *texts[i] = std::move(*text);
   }
@@ -127,8 +94,7 @@ std::expected<DiagnosticEvent, std::string> diagnostic_event_from_json(const nlo
     for (std::size_t i = 0; i < 5; ++i) fields[i] = &value[i];
     return build(fields);
   }
-  return std::unexpected(
-      fmt::format("invalid type: {}, expected struct DiagnosticEvent", unexpected_value(value)));
+  return std::unexpected(json::invalid_type(value, "struct DiagnosticEvent"));
 }
 
 std::expected<DiagnosticEvent, std::string> deserialize_diagnostic_event(std::string_view text) {

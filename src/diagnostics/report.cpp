@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "diagnostics/log_setup.h"
-#include "util/durable_file.h"
+#include "platform/durable_file.h"
 #include "util/log.h"
 #include "util/utf.h"
 

@@ -8,12 +8,13 @@ namespace scorvel::lib {
 
 namespace {
 
-// A pass of the preserved-layer Esc synchronisation, on a thread of its own: it asks the loop
-// about windows, so the loop must not wait for it.
+// A pass of the preserved-layer Esc synchronisation, off the UI thread: it asks the loop about
+// windows, so the loop must not wait for it. The application joins its task runtime before it
+// goes, so the pass never outlives it.
 void start_escape_sync(shell::App& app) {
   auto& lc = lifecycle(app);
   if (!lc.services.sync_preserved_layer_escape) return;
-  lc.process.start_thread({}, [&app, sync = lc.services.sync_preserved_layer_escape] { sync(app); });
+  app.tasks().spawn_blocking([&app, sync = lc.services.sync_preserved_layer_escape] { sync(app); });
 }
 
 void close_requested(shell::Window& window, const shell::WindowEvent& event, WindowRole role) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "diagnostics/log_setup.h"
 #include "lib/services.h"
@@ -69,10 +71,47 @@ struct Lifecycle {
   std::shared_ptr<diagnostics::LogWriterGuard> log_guard;
 
   // The application for handlers that run on threads of their own (the console): cleared before
-  // the application goes away, so a late signal finds nothing to act on.
-  struct Anchor {
-    std::mutex mutex;
-    shell::App* app = nullptr;
+  // the application goes away, so a late signal finds nothing to act on. A handler holds a lease,
+  // not the lock, while it calls out; clearing waits until the leases are given back.
+  class Anchor {
+   public:
+    void set(shell::App* app) {
+      std::lock_guard lock(mutex_);
+      app_ = app;
+    }
+    // Refuses new callers and waits for those still running.
+    void clear() {
+      std::unique_lock lock(mutex_);
+      app_ = nullptr;
+      returned_.wait(lock, [&] { return users_ == 0; });
+    }
+    // Runs `f(app)` when the application is still there, holding a lease on it.
+    template <typename F>
+    static void with_app(const std::weak_ptr<Anchor>& weak, F&& f) {
+      auto anchor = weak.lock();
+      if (!anchor) return;
+      shell::App* app = nullptr;
+      {
+        std::lock_guard lock(anchor->mutex_);
+        if (!anchor->app_) return;
+        app = anchor->app_;
+        ++anchor->users_;
+      }
+      struct GiveBack {
+        Anchor& anchor;
+        ~GiveBack() {
+          std::lock_guard lock(anchor.mutex_);
+          if (--anchor.users_ == 0) anchor.returned_.notify_all();
+        }
+      } give_back{*anchor};
+      std::forward<F>(f)(*app);
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable returned_;
+    shell::App* app_ = nullptr;
+    int users_ = 0;
   };
   std::shared_ptr<Anchor> anchor = std::make_shared<Anchor>();
 

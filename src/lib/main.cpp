@@ -8,6 +8,7 @@
 
 #include "lib/program_services.h"
 #include "lib/run.h"
+#include "manifest/identity.h"
 #include "platform/linux/console_control.h"
 #include "platform/linux/glib_log.h"
 #include "platform/linux/linux_platform.h"
@@ -15,7 +16,8 @@
 int main(int argc, char** argv) {
   scorvel::platform::linux_backend::block_console_signals_in_every_thread(argv);
 
-  scorvel::platform::linux_backend::LinuxPlatform platform;
+  scorvel::platform::linux_backend::LinuxPlatform platform{std::string(scorvel::manifest::kIdentifier),
+                                                           std::string(scorvel::manifest::kProductName)};
   scorvel::lib::RunOptions options;
   options.platform = platform.view();
   options.arguments.assign(argv, argv + argc);

@@ -81,10 +81,7 @@ void install_console_handler(shell::App& app) {
   const auto limit = lc.timings.console_quit_limit;
   // No console to take events from: nothing to do, and nothing worth a log line.
   (void)console->install([anchor, limit](platform::ConsoleEvent) {
-    auto held = anchor.lock();
-    if (!held) return;
-    std::lock_guard lock(held->mutex);
-    if (held->app) request_quit(*held->app, "console", limit);
+    Lifecycle::Anchor::with_app(anchor, [limit](shell::App& running) { request_quit(running, "console", limit); });
   });
 }
 

@@ -255,7 +255,7 @@ int run(RunOptions options) {
     return fatal(fmt::format("error while building Scorvel: {}", built.error()));
   }
   std::unique_ptr<shell::App> app = std::move(*built);
-  lc.anchor->app = app.get();
+  lc.anchor->set(app.get());
 
   bool hang_loop = false;
 #ifdef SCORVEL_TEST_HOOKS
@@ -270,10 +270,7 @@ int run(RunOptions options) {
       });
     }
   });
-  {
-    std::lock_guard lock(lc.anchor->mutex);
-    lc.anchor->app = nullptr;
-  }
+  lc.anchor->clear();
   const int exit_code = code ? *code : fatal(lc.fatal_stop.value_or(code.error()));
   app.reset();
   return exit_code;

@@ -56,16 +56,14 @@ std::expected<void, std::string> create_tray_icon(shell::App& app) {
   std::weak_ptr<Lifecycle::Anchor> anchor = lc.anchor;
   platform::TrayCallbacks callbacks;
   callbacks.on_menu = [anchor](const std::string& id) {
-    auto held = anchor.lock();
-    if (!held || !held->app) return;
-    shell::App& owner = *held->app;
-    if (lifecycle(owner).tray_menu_handler) on_tray_menu_event(owner, id);
+    Lifecycle::Anchor::with_app(anchor, [&](shell::App& owner) {
+      if (lifecycle(owner).tray_menu_handler) on_tray_menu_event(owner, id);
+    });
   };
   callbacks.on_icon_event = [anchor](const platform::TrayIconEvent& event) {
-    auto held = anchor.lock();
-    if (!held || !held->app) return;
-    shell::App& owner = *held->app;
-    if (lifecycle(owner).tray_icon_handler) on_tray_icon_event(owner, event);
+    Lifecycle::Anchor::with_app(anchor, [&](shell::App& owner) {
+      if (lifecycle(owner).tray_icon_handler) on_tray_icon_event(owner, event);
+    });
   };
   auto created = tray->create(*image, tray_tooltip(config::use_chinese_ui()), {}, std::move(callbacks));
   if (!created) return std::unexpected(created.error());

@@ -1,5 +1,7 @@
 #pragma once
 // Native save and message dialogs. They run on the UI thread; callers on other threads wait.
+// Once the event loop has ended no dialog is shown: the save dialog answers as cancelled and the
+// question as "no".
 
 #include <filesystem>
 #include <functional>

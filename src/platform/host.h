@@ -3,15 +3,19 @@
 // channel and URL schemes. The shell (src/shell) builds windows by label, commands and events on
 // top of it.
 //
-// Threads: run(), quit(), post() and on_ui_thread() may be called from any thread. Everything
-// else runs on the UI thread only (the thread that created the host, and that calls run()); the
-// shell makes sure of that. Delegate callbacks arrive on the UI thread.
+// Threads: run(), quit(), post(), run_and_wait() and on_ui_thread() may be called from any
+// thread. Everything else runs on the UI thread only (the thread that created the host, and that
+// calls run()); the shell makes sure of that. Delegate callbacks arrive on the UI thread.
+// run_and_wait() is the one way for another thread to have the UI thread do something and wait
+// for it, for the shell and for every backend facility alike.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,7 +100,8 @@ class HostDelegate {
 
 class Host {
  public:
-  virtual ~Host() = default;
+  Host();
+  virtual ~Host();
 
   // Runs the event loop on the calling thread (which becomes the UI thread) until quit().
   virtual int run() = 0;
@@ -105,6 +110,12 @@ class Host {
   // Queues `task` to run on the UI thread; callable from any thread. Never runs it inline.
   virtual void post(std::function<void()> task) = 0;
   virtual bool on_ui_thread() const = 0;
+
+  // Runs `task` on the UI thread and waits for it; inline when called there (never a wait on
+  // oneself). False, and the task never runs, once the loop has ended, when it ends before the
+  // task's turn came, or when `stop` is requested first (the caller's owner is going away). The
+  // task is never run on the calling thread instead. An exception from `task` reaches the caller.
+  bool run_and_wait(std::function<void()> task, std::stop_token stop = {});
 
   // Set-up, before the first window exists.
   virtual void set_delegate(HostDelegate* delegate) = 0;
@@ -151,6 +162,14 @@ class Host {
 
   // Starts a new instance of this program with the same arguments (for a restart).
   virtual std::expected<void, std::string> relaunch() = 0;
+
+ protected:
+  // Backends call this when run() returns: callers still waiting give up, later ones fail at once.
+  void loop_ended();
+
+ private:
+  struct Waits;
+  std::unique_ptr<Waits> waits_;
 };
 
 }  // namespace scorvel::platform

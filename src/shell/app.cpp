@@ -108,38 +108,6 @@ struct ReplyState {
   }
 };
 
-struct WaitCell {
-  enum class Stage { Pending, Running, Done, Abandoned };
-  std::mutex mutex;
-  std::condition_variable changed;
-  Stage stage = Stage::Pending;
-  std::exception_ptr failure;
-
-  bool start() {
-    std::lock_guard lock(mutex);
-    if (stage != Stage::Pending) return false;
-    stage = Stage::Running;
-    return true;
-  }
-  void finish(std::exception_ptr error) {
-    std::lock_guard lock(mutex);
-    failure = error;
-    stage = Stage::Done;
-    changed.notify_all();
-  }
-  void abandon() {
-    std::lock_guard lock(mutex);
-    if (stage != Stage::Pending) return;
-    stage = Stage::Abandoned;
-    changed.notify_all();
-  }
-  bool wait() {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return stage == Stage::Done || stage == Stage::Abandoned; });
-    return stage == Stage::Done;
-  }
-};
-
 struct HostBridge final : platform::HostDelegate {
   explicit HostBridge(App& owner) : app(owner) {}
 
@@ -371,13 +339,8 @@ App::~App() {
     link_->app = nullptr;
   }
   replies_->detach();
-  {
-    std::lock_guard lock(waits_mutex_);
-    loop_ended_ = true;
-    for (auto& weak : waits_)
-      if (auto cell = weak.lock()) cell->abandon();
-    waits_.clear();
-  }
+  // Callers still waiting for the UI thread give up: the loop may never run again for them.
+  going_.request_stop();
   alive_.reset();
   auto& h = host();
   h.set_delegate(nullptr);
@@ -436,29 +399,8 @@ void App::post_guarded(std::function<void()> task) {
 void App::post_to_ui(std::function<void()> task) { post_guarded(std::move(task)); }
 
 std::expected<void, std::string> App::run_on_ui_erased(std::function<void()> f) {
-  if (on_ui_thread()) {
-    f();
-    return {};
-  }
-  auto cell = std::make_shared<detail::WaitCell>();
-  {
-    std::lock_guard lock(waits_mutex_);
-    if (loop_ended_) return std::unexpected(std::string("the event loop is not running"));
-    std::erase_if(waits_, [](const auto& weak) { return weak.expired(); });
-    waits_.push_back(cell);
-  }
-  host().post([cell, f = std::move(f)] {
-    if (!cell->start()) return;
-    std::exception_ptr failure;
-    try {
-      f();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    cell->finish(failure);
-  });
-  if (!cell->wait()) return std::unexpected(std::string("the event loop is not running"));
-  if (cell->failure) std::rethrow_exception(cell->failure);
+  if (!host().run_and_wait(std::move(f), going_.get_token()))
+    return std::unexpected(std::string("the event loop is not running"));
   return {};
 }
 
@@ -499,13 +441,6 @@ std::expected<int, std::string> App::run(RunEventHandler handler) {
     guarded("Run-event handler", [&] { run_handler_(*this, {.kind = RunEventKind::Exit, .exit_code = code}); });
   for (auto& plugin : plugins_) {
     if (plugin.on_exit) guarded("Plug-in exit hook", [&] { plugin.on_exit(*this); });
-  }
-  {
-    std::lock_guard lock(waits_mutex_);
-    loop_ended_ = true;
-    for (auto& weak : waits_)
-      if (auto cell = weak.lock()) cell->abandon();
-    waits_.clear();
   }
   if (setup_error) return std::unexpected(*setup_error);
   if (restart_) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -143,7 +144,6 @@ class StateStore {
   std::unordered_map<std::type_index, std::shared_ptr<void>> objects_;
 };
 
-struct WaitCell;
 class ReplyChannel;
 // What a link reaches: the application until it begins to go away.
 struct AppLinkCell {
@@ -335,9 +335,8 @@ class App {
   std::map<ListenerId, NativeListener> native_listeners_;
   std::atomic<ListenerId> next_listener_{1};
 
-  std::mutex waits_mutex_;
-  std::vector<std::weak_ptr<detail::WaitCell>> waits_;
-  std::atomic<bool> loop_ended_{false};
+  // Stopped when the application goes: its callers waiting for the UI thread give up.
+  std::stop_source going_;
   std::atomic<bool> restart_{false};
 };
 

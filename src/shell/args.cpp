@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-#include <limits>
+#include "util/json_values.h"
 
 namespace scorvel::shell {
 
@@ -17,85 +16,48 @@ std::string missing_key(std::string_view command, std::string_view key) {
 
 namespace args {
 
-namespace {
-
-std::string wrong_type(const CommandCall& call, std::string_view key, const Json& value,
-                       std::string_view expected) {
-  return invalid_args(call.name, key, fmt::format("invalid type: {}, expected {}", describe(value), expected));
-}
-
-std::string absent(const CommandCall& call, std::string_view key) {
-  return invalid_args(call.name, key, missing_key(call.name, key));
-}
-
-}  // namespace
-
 const Json* find(const CommandCall& call, std::string_view key) {
   if (!call.args.is_object()) return nullptr;
   auto it = call.args.find(key);
   return it == call.args.end() ? nullptr : &*it;
 }
 
-std::string describe(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", value.get<double>());
-    case Json::value_t::string: return fmt::format("string {}", value.dump());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
+std::string refused(const CommandCall& call, std::string_view key, std::string_view reason) {
+  return invalid_args(call.name, key, reason);
+}
+
+std::string absent(const CommandCall& call, std::string_view key) {
+  return refused(call, key, missing_key(call.name, key));
 }
 
 Result<std::string> text(const CommandCall& call, std::string_view key) {
-  const Json* value = find(call, key);
-  if (!value) return std::unexpected(absent(call, key));
-  if (!value->is_string()) return std::unexpected(wrong_type(call, key, *value, "a string"));
-  return value->get<std::string>();
+  return record(call, key, json::read_string<Json>);
 }
-
 Result<std::optional<std::string>> optional_text(const CommandCall& call, std::string_view key) {
-  const Json* value = find(call, key);
-  if (!value || value->is_null()) return std::optional<std::string>();
-  if (!value->is_string()) return std::unexpected(wrong_type(call, key, *value, "a string"));
-  return value->get<std::string>();
+  return optional_record(call, key, json::read_string<Json>);
 }
-
-Result<bool> boolean(const CommandCall& call, std::string_view key) {
-  const Json* value = find(call, key);
-  if (!value) return std::unexpected(absent(call, key));
-  if (!value->is_boolean()) return std::unexpected(wrong_type(call, key, *value, "a boolean"));
-  return value->get<bool>();
+Result<bool> boolean(const CommandCall& call, std::string_view key) { return record(call, key, json::read_bool<Json>); }
+Result<double> number(const CommandCall& call, std::string_view key) { return record(call, key, json::read_f64<Json>); }
+Result<std::optional<double>> optional_number(const CommandCall& call, std::string_view key) {
+  return optional_record(call, key, json::read_f64<Json>);
 }
-
-Result<double> number(const CommandCall& call, std::string_view key) {
-  const Json* value = find(call, key);
-  if (!value) return std::unexpected(absent(call, key));
-  if (!value->is_number()) return std::unexpected(wrong_type(call, key, *value, "f64"));
-  return value->get<double>();
-}
-
 Result<std::uint64_t> unsigned64(const CommandCall& call, std::string_view key) {
-  const Json* value = find(call, key);
-  if (!value) return std::unexpected(absent(call, key));
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) return value->get<std::uint64_t>();
-  return std::unexpected(wrong_type(call, key, *value, "u64"));
+  return record(call, key, json::read_u64<Json>);
 }
-
+Result<std::optional<std::uint64_t>> optional_unsigned64(const CommandCall& call, std::string_view key) {
+  return optional_record(call, key, json::read_u64<Json>);
+}
+Result<std::int64_t> signed64(const CommandCall& call, std::string_view key) {
+  return record(call, key, json::read_i64<Json>);
+}
 Result<std::optional<std::int64_t>> optional_signed64(const CommandCall& call, std::string_view key) {
-  const Json* value = find(call, key);
-  if (!value || value->is_null()) return std::optional<std::int64_t>();
-  if (value->is_number_unsigned()) {
-    if (value->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return static_cast<std::int64_t>(value->get<std::uint64_t>());
-  } else if (value->is_number_integer()) {
-    return value->get<std::int64_t>();
-  }
-  return std::unexpected(wrong_type(call, key, *value, "i64"));
+  return optional_record(call, key, json::read_i64<Json>);
+}
+Result<std::uint32_t> unsigned32(const CommandCall& call, std::string_view key) {
+  return record(call, key, json::read_u32<Json>);
+}
+Result<std::optional<std::uint32_t>> optional_unsigned32(const CommandCall& call, std::string_view key) {
+  return optional_record(call, key, json::read_u32<Json>);
 }
 
 }  // namespace args

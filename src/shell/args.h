@@ -1,13 +1,17 @@
 #pragma once
 // Reading a call's arguments with the shared error texts: a missing key gives
 // "invalid args `{key}` for command `{command}`: command {command} missing required key {key}",
-// a wrong type "... : invalid type: {found}, expected {what}".
+// a value the kind's reader refuses "... : {reader's message}" (the readers and their messages
+// are util's JSON value readers: "invalid type: {found}, expected {what}", "invalid value: ...").
+// Optional kinds take an absent key and null alike as none.
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "shell/ipc.h"
 
@@ -18,14 +22,47 @@ using Result = std::expected<T, std::string>;
 
 // The value under `key`, or null when absent (also when the arguments are not an object).
 const Json* find(const CommandCall& call, std::string_view key);
-// How the reader names a JSON value in its messages: `string "7"`, `integer `5``, `null`, ...
-std::string describe(const Json& value);
 
+// The argument error for `key` with the reader's own message as the reason.
+std::string refused(const CommandCall& call, std::string_view key, std::string_view reason);
+// The argument error for an absent required key.
+std::string absent(const CommandCall& call, std::string_view key);
+
+// A value read by `reader(const Json&)`, which returns std::expected<T, text>.
+template <typename Reader>
+auto record(const CommandCall& call, std::string_view key, Reader&& reader)
+    -> Result<typename std::invoke_result_t<Reader, const Json&>::value_type> {
+  const Json* value = find(call, key);
+  if (!value) return std::unexpected(absent(call, key));
+  auto read = std::forward<Reader>(reader)(*value);
+  if (!read) return std::unexpected(refused(call, key, read.error()));
+  return std::move(*read);
+}
+
+// The same for an optional value: an absent key or null is none.
+template <typename Reader>
+auto optional_record(const CommandCall& call, std::string_view key, Reader&& reader)
+    -> Result<std::optional<typename std::invoke_result_t<Reader, const Json&>::value_type>> {
+  using T = typename std::invoke_result_t<Reader, const Json&>::value_type;
+  const Json* value = find(call, key);
+  if (!value || value->is_null()) return std::optional<T>();
+  auto read = std::forward<Reader>(reader)(*value);
+  if (!read) return std::unexpected(refused(call, key, read.error()));
+  return std::optional<T>(std::move(*read));
+}
+
+// The kinds: text, bool, number (any JSON number as a 64-bit float) and the integer kinds (a JSON
+// integer within the type's range; a number with a fraction, or written with one, is refused).
 Result<std::string> text(const CommandCall& call, std::string_view key);
 Result<std::optional<std::string>> optional_text(const CommandCall& call, std::string_view key);
 Result<bool> boolean(const CommandCall& call, std::string_view key);
 Result<double> number(const CommandCall& call, std::string_view key);
+Result<std::optional<double>> optional_number(const CommandCall& call, std::string_view key);
 Result<std::uint64_t> unsigned64(const CommandCall& call, std::string_view key);
+Result<std::optional<std::uint64_t>> optional_unsigned64(const CommandCall& call, std::string_view key);
+Result<std::int64_t> signed64(const CommandCall& call, std::string_view key);
 Result<std::optional<std::int64_t>> optional_signed64(const CommandCall& call, std::string_view key);
+Result<std::uint32_t> unsigned32(const CommandCall& call, std::string_view key);
+Result<std::optional<std::uint32_t>> optional_unsigned32(const CommandCall& call, std::string_view key);
 
 }  // namespace scorvel::shell::args

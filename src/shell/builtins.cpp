@@ -9,6 +9,7 @@
 
 #include "shell/app.h"
 #include "shell/args.h"
+#include "util/json_values.h"
 
 namespace scorvel::shell::detail {
 
@@ -49,7 +50,7 @@ std::expected<std::pair<double, double>, std::string> dimension(CommandCall& cal
   if (type != "Physical" && type != "Logical")
     return std::unexpected(invalid_args(call.name, "value",
                                         fmt::format("unknown variant of {}, expected `Physical` or `Logical`",
-                                                    args::describe(*value))));
+                                                    json::describe_value(*value))));
   if (!body->is_object() || !body->contains(a) || !body->contains(b) || !(*body)[a].is_number() ||
       !(*body)[b].is_number())
     return std::unexpected(invalid_args(call.name, "value", fmt::format("missing or invalid `{}` or `{}`", a, b)));
@@ -177,8 +178,7 @@ bool dispatch_core_command(App& app, std::string_view group, std::string_view co
           target = (*value)["label"].get<std::string>();
         } else {
           call.reply.error(invalid_args(call.name, "target",
-                                        value ? fmt::format("invalid type: {}, expected a window label",
-                                                            args::describe(*value))
+                                        value ? json::invalid_type(*value, "a window label")
                                               : missing_key(call.name, "target")));
           return true;
         }

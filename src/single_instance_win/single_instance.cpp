@@ -376,12 +376,13 @@ SingleInstanceOutcome init_single_instance(const GuardContext& context) {
 }
 
 void release_single_instance(SingleInstanceState& state) {
+  // The endpoint goes before the mutex: a launch that wins the mutex next must be able to bind.
+  state.endpoint_.reset();
+  if (state.context_) state.context_->close();
   if (state.mutex_) {
     state.mutex_->release();
     state.mutex_.reset();
   }
-  state.endpoint_.reset();
-  if (state.context_) state.context_->close();
   state.ack_.reset();
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "manifest/identity.h"
 #include "platform/clock.h"
 #include "platform/instance_channel.h"
 #include "platform/system.h"
@@ -99,7 +100,7 @@ struct GuardContext {
   platform::InstanceChannel* channel = nullptr;
   platform::System* system = nullptr;
   platform::Clock* clock = nullptr;
-  std::string identifier = "com.vumo.scorvel";
+  std::string identifier = std::string(manifest::kIdentifier);
   // This launch's arguments, the program first.
   std::vector<std::string> arguments;
   // None: the process's current folder.
@@ -154,8 +155,8 @@ struct SingleInstanceOutcome {
 // shell's clean-up and exits with exit_code().
 SingleInstanceOutcome init_single_instance(const GuardContext& context);
 
-// At the application's exit: releases the instance mutex, stops taking hand-overs, closes the
-// acknowledgement. Later hand-overs are refused; calling it again does nothing.
+// At the application's exit: stops taking hand-overs (the endpoint closes), then releases the
+// instance mutex and closes the acknowledgement. Later hand-overs are refused; calling it again does nothing.
 void release_single_instance(SingleInstanceState& state);
 
 }  // namespace scorvel::single_instance_win

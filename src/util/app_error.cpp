@@ -3,10 +3,24 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "util/debug_text.h"
 
 namespace scorvel {
+
+std::string errno_text(int err) {
+  char buffer[256];
+  // The GNU form answers either its own static text or `buffer`, filled.
+  return ::strerror_r(err, buffer, sizeof buffer);
+}
+
+std::string error_code_text(const std::error_code& code) {
+  if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+    return errno_text(code.value());
+  }
+  return code.message();
+}
 
 IoError IoError::from_errno(int err) { return {std::error_code(err, std::generic_category()), {}}; }
 IoError IoError::from_code(std::error_code ec) { return {ec, {}}; }
@@ -14,12 +28,12 @@ IoError IoError::custom(std::string message) { return {{}, std::move(message)}; 
 
 std::string IoError::message() const {
   if (!code) return custom_message;
-  return fmt::format("{} (os error {})", code.message(), code.value());
+  return fmt::format("{} (os error {})", error_code_text(code), code.value());
 }
 
 std::string IoError::debug() const {
   if (!code) return fmt::format("Custom {{ error: {} }}", debug_quoted(custom_message));
-  return fmt::format("Os {{ code: {}, message: {} }}", code.value(), debug_quoted(code.message()));
+  return fmt::format("Os {{ code: {}, message: {} }}", code.value(), debug_quoted(error_code_text(code)));
 }
 
 std::string_view app_error_kind_name(AppError::Kind kind) {

@@ -9,6 +9,13 @@
 
 namespace scorvel {
 
+// The system's text for an error number ("No such file or directory"), safe to call from any
+// thread; std::strerror is not.
+std::string errno_text(int err);
+// The same for an error code: the system's text for system and generic codes, the category's own
+// text for the rest.
+std::string error_code_text(const std::error_code& code);
+
 // An operating-system I/O failure: either an error code from the system or a message of our own.
 struct IoError {
   std::error_code code;

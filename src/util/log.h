@@ -83,6 +83,7 @@ inline constexpr std::string_view overlay = "scorvel_lib::overlay";
 inline constexpr std::string_view pin = "scorvel_lib::pin";
 inline constexpr std::string_view shortcuts = "scorvel_lib::shortcuts";
 inline constexpr std::string_view single_instance = "scorvel_lib::single_instance_win";
+inline constexpr std::string_view snapshots = "scorvel_lib::snapshots";
 inline constexpr std::string_view theme = "scorvel_lib::theme";
 inline constexpr std::string_view video_compat = "scorvel_lib::video_compat";
 }  // namespace target

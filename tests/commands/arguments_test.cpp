@@ -80,7 +80,7 @@ TEST(ArgumentKinds, DecodeByTheirRulesAndAnswerTheSharedTexts) {
       {"u32", R"({"n": 4294967296})", nullptr, "invalid value: integer `4294967296`, expected u32"},
       {"u32", R"({"n": -5})", nullptr, "invalid value: integer `-5`, expected u32"},
       {"u32", R"({"n": 1.5})", nullptr, "invalid type: floating point `1.5`, expected u32"},
-      {"u32", R"({"n": 7.0})", nullptr, "invalid type: floating point `7`, expected u32"},
+      {"u32", R"({"n": 7.0})", nullptr, "invalid type: floating point `7.0`, expected u32"},
       {"u32", R"({"n": "7"})", nullptr, "invalid type: string \"7\", expected u32"},
       {"u32", R"({"n": null})", nullptr, "invalid type: null, expected u32"},
       {"optional u32", R"({})", nullptr, ""},
@@ -88,7 +88,7 @@ TEST(ArgumentKinds, DecodeByTheirRulesAndAnswerTheSharedTexts) {
       {"optional u32", R"({"n": 4294967296})", nullptr, "invalid value: integer `4294967296`, expected u32"},
       {"u64", R"({"n": 18446744073709551615})", 18446744073709551615u, ""},
       {"u64", R"({"n": 18446744073709551616})", nullptr,
-       "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
+       "invalid type: floating point `18446744073709552000.0`, expected u64"},
       {"u64", R"({"n": -1})", nullptr, "invalid value: integer `-1`, expected u64"},
       {"u64", R"({"n": "7"})", nullptr, "invalid type: string \"7\", expected u64"},
       {"optional u64", R"({})", nullptr, ""},
@@ -100,7 +100,7 @@ TEST(ArgumentKinds, DecodeByTheirRulesAndAnswerTheSharedTexts) {
       {"i64", R"({"n": -9223372036854775808})", std::numeric_limits<std::int64_t>::min(), ""},
       {"i64", R"({"n": 9223372036854775807})", std::numeric_limits<std::int64_t>::max(), ""},
       {"i64", R"({"n": 9223372036854775808})", nullptr, "invalid value: integer `9223372036854775808`, expected i64"},
-      {"i64", R"({"n": 1e3})", nullptr, "invalid type: floating point `1000`, expected i64"},
+      {"i64", R"({"n": 1e3})", nullptr, "invalid type: floating point `1000.0`, expected i64"},
       {"i64", R"({})", nullptr, missing},
   };
   for (const auto& c : cases) {

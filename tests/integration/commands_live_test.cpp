@@ -1,6 +1,7 @@
 // The whole program on the Linux backend under a private X server, assembled by run() in this
 // process with its own folders: once set-up is done, the overlay page calls commands through the
-// dispatcher and journals what it got back, which the test then reads from the journal's rings.
+// dispatcher (configuration, diagnostics and the snapshot store) and journals what it got back,
+// which the test then reads from the journal's rings.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "lib/run.h"
+#include "manifest/identity.h"
 #include "platform/linux/linux_platform.h"
 #include "state/app_state.h"
 #include "util/guarded.h"
@@ -47,7 +49,18 @@ constexpr const char* kProbeScript = R"JS((() => {
     waiting.set(id, resolve);
     ipc.postMessage(JSON.stringify({ id, cmd, args }));
   });
-  Promise.all([call("get_config", {}), call("get_diagnostics_summary", {}), call("Get_config", {})]).then((answers) =>
+  // A snapshot kept, listed, read back and deleted in the real snapshot folder.
+  const snapshot = async () => {
+    const saved = await call("save_snapshot",
+      { data: '{"records":["probe"]}', thumb: "data:image/png;base64,AAAA", strokes: 1, autosave: true });
+    const id = saved.ok && saved.value.meta ? saved.value.meta.id : -1;
+    const listed = await call("list_snapshots", {});
+    const read = await call("read_snapshot", { id });
+    const deleted = await call("delete_snapshot", { id });
+    const after = await call("list_snapshots", {});
+    return { saved, listed, read, deleted, after };
+  };
+  Promise.all([call("get_config", {}), call("get_diagnostics_summary", {}), call("Get_config", {}), snapshot()]).then((answers) =>
     call("append_diagnostic_event", {
       event: { ts: Date.now(), level: "info", category: "runtime", message: "commands-probe", detail: answers },
     }));
@@ -81,7 +94,8 @@ class ProgramCommands : public ::testing::Test {
 
 TEST_F(ProgramCommands, TheOverlayPageGetsRealAnswersThroughTheDispatcher) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-  platform::linux_backend::LinuxPlatform platform;
+  platform::linux_backend::LinuxPlatform platform{std::string(manifest::kIdentifier),
+                                                  std::string(manifest::kProductName)};
 
   std::mutex mutex;
   std::optional<nlohmann::json> answers;  // what the page journalled
@@ -123,7 +137,7 @@ TEST_F(ProgramCommands, TheOverlayPageGetsRealAnswersThroughTheDispatcher) {
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, console)) out.append(buffer, n);
   ASSERT_TRUE(answers.has_value()) << "the overlay page never journalled its answers; the log:\n" << out;
   ASSERT_TRUE(answers->is_array());
-  ASSERT_EQ(answers->size(), 3u);
+  ASSERT_EQ(answers->size(), 4u);
   const auto& config = (*answers)[0];
   const auto& summary = (*answers)[1];
   const auto& unknown = (*answers)[2];
@@ -143,6 +157,24 @@ TEST_F(ProgramCommands, TheOverlayPageGetsRealAnswersThroughTheDispatcher) {
 
   EXPECT_EQ(unknown["ok"], false);
   EXPECT_EQ(unknown["error"], "Command Get_config not found");
+
+  // The snapshot round trip, in the roaming folder the program was given.
+  const auto& snapshot = (*answers)[3];
+  const auto& saved = snapshot["saved"];
+  ASSERT_EQ(saved["ok"], true) << snapshot.dump();
+  ASSERT_EQ(saved["value"]["saved"], true) << snapshot.dump();
+  const auto id = saved["value"]["meta"]["id"];
+  EXPECT_EQ(saved["value"]["meta"]["strokes"], 1);
+  EXPECT_EQ(snapshot["listed"]["value"], nlohmann::json::array({{{"id", id}, {"strokes", 1}}})) << snapshot.dump();
+  EXPECT_EQ(snapshot["read"]["value"],
+            (nlohmann::json{{"id", id}, {"strokes", 1}, {"data", R"({"records":["probe"]})"},
+                            {"thumb", "data:image/png;base64,AAAA"}}))
+      << snapshot.dump();
+  EXPECT_EQ(snapshot["deleted"]["value"], true) << snapshot.dump();
+  EXPECT_EQ(snapshot["after"]["value"], nlohmann::json::array()) << snapshot.dump();
+  const fs::path folder = root / "roaming" / "com.vumo.scorvel" / "snapshots";
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_empty(folder)) << "the snapshot's files and its autosave marker are gone";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The source folders include each other without a cycle: each module builds on the ones below it.
+// The source folders include each other without a cycle (each module builds on the ones below
+// it), and only the Linux backend reaches the operating system and the desktop libraries.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace scorvel::layout {
@@ -81,6 +83,26 @@ TEST(IncludeGraph, SourceFoldersFormNoCycle) {
   EXPECT_FALSE(graph.at("config").contains("diagnostics"));
   EXPECT_FALSE(graph.at("config").contains("overlay"));
   EXPECT_FALSE(graph.at("config").contains("state"));
+  EXPECT_TRUE(graph.at("util").empty()) << "util is the bottom layer";
+}
+
+TEST(IncludeGraph, OnlyTheLinuxBackendIncludesSystemHeaders) {
+  const fs::path root = source_root();
+  const fs::path backend = root / "platform" / "linux";
+  const std::string_view system_headers[] = {"<unistd.h>", "<fcntl.h>", "<pthread.h>", "<signal.h>", "<sys/",
+                                             "<gtk/", "<gdk/", "<glib", "<gio/", "<X11/", "<xcb/", "<webkit2/"};
+  std::vector<std::string> offenders;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || entry.path().string().starts_with(backend.string() + "/")) continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      if (!line.starts_with("#include <")) continue;
+      for (auto header : system_headers) {
+        if (line.find(header) != std::string::npos) offenders.push_back(entry.path().string() + ": " + line);
+      }
+    }
+  }
+  EXPECT_EQ(offenders, std::vector<std::string>{});
 }
 
 }  // namespace

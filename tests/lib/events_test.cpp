@@ -76,6 +76,7 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
       const auto id = fake.host.window_by_label(c.label)->id;
       capture.active->store(c.capturing);
       capture.generation->store(5);
+      tasks->run_all();
       calls.clear();
       threads.clear();
 
@@ -87,10 +88,13 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
         case Act::Move: fake.host.drive_move(id, {10, 20}); break;
       }
 
+      // Every Esc synchronisation pass is a task of the application's runtime, not run in the
+      // event's handler nor on a thread of its own.
+      EXPECT_EQ(tasks->pending(),
+                static_cast<std::size_t>(std::count(c.calls.begin(), c.calls.end(), "sync_preserved_layer_escape")));
+      EXPECT_THAT(threads, ::testing::IsEmpty());
+      tasks->run_all();
       EXPECT_EQ(calls, c.calls);
-      // Every Esc synchronisation pass runs on a thread of its own.
-      EXPECT_EQ(std::count(threads.begin(), threads.end(), "(unnamed)"),
-                std::count(c.calls.begin(), c.calls.end(), "sync_preserved_layer_escape"));
       auto* after = fake.host.window_by_label(c.label);
       EXPECT_EQ(after != nullptr, c.exists_after);
       if (after) EXPECT_EQ(after->visible, c.visible_after);

@@ -147,14 +147,8 @@ class LifecycleTest : public ::testing::Test {
     o.services = recording_services();
     o.process.start_thread = [this](std::string name, std::function<void()> body) {
       threads.push_back(name.empty() ? "(unnamed)" : name);
-      if (!thread_failure) {
-        // Unnamed threads (the Esc synchronisation) run at once; the watchdogs wait for the test.
-        if (name.empty()) {
-          body();
-        } else {
-          held_threads.push_back(std::move(body));
-        }
-      }
+      // The watchdogs wait for the test.
+      if (!thread_failure) held_threads.push_back(std::move(body));
       return !thread_failure;
     };
     o.process.sleep = [this](std::chrono::milliseconds d) { sleeps.push_back(d.count()); };

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <future>
 #include <thread>
 
 #include "commands/dispatcher.h"
@@ -60,16 +61,27 @@ TEST_F(LifecycleTest, TrayQuitReleasesEverythingThenEndsTheLoopOnceWithCode0) {
 }
 
 TEST_F(LifecycleTest, TwoConsoleEventsArmTwoWatchdogsAndStillEndOnce) {
+  // The second event comes while the first quit is still calling out to a neighbour: it goes
+  // through without waiting for the first to finish.
+  auto o = options();
+  std::future<void> second;
+  bool second_done_inside_first = false;
+  std::atomic<int> releases{0};
+  o.services.release_cursor_clip = [&](shell::App&) {
+    calls.push_back("release_cursor_clip");
+    if (releases++ != 0) return;
+    second = std::async(std::launch::async, [&] { fake.console_control.fire(platform::ConsoleEvent::Interrupt); });
+    second_done_inside_first = second.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  };
   then = [&](shell::App&) {
     // As the console-control thread delivers them: not on the UI thread.
-    std::thread console([&] {
-      fake.console_control.fire(platform::ConsoleEvent::Interrupt);
-      fake.console_control.fire(platform::ConsoleEvent::Interrupt);
-    });
-    console.join();
+    std::thread console_thread([&] { fake.console_control.fire(platform::ConsoleEvent::Interrupt); });
+    console_thread.join();
   };
 
-  EXPECT_EQ(run_program(), 0);
+  EXPECT_EQ(run_program(std::move(o)), 0);
+  second.wait();
+  EXPECT_TRUE(second_done_inside_first);
 
   EXPECT_THAT(threads, ElementsAre("tindrelo-quit-watchdog", "tindrelo-quit-watchdog"));
   EXPECT_THAT(quit_requests(journal()),

@@ -144,6 +144,20 @@ TEST_F(ShellTest, RunOnUiAndWaitRunsInlineOnTheUiThreadAndFailsOnceTheLoopHasEnd
   EXPECT_EQ(late.error(), "the event loop is not running");
 }
 
+TEST_F(ShellTest, ACallerWaitingForTheUiThreadGivesUpWhenTheApplicationGoesAndItsTaskNeverRuns) {
+  build();
+  bool ran = false;
+  std::expected<void, std::string> waited;
+  std::thread worker([&] { waited = app->run_on_ui_and_wait([&] { ran = true; }); });
+  while (host().queued() == 0) std::this_thread::yield();  // the call reached the loop
+  app.reset();  // the loop never ran
+  worker.join();
+  ASSERT_FALSE(waited.has_value());
+  EXPECT_EQ(waited.error(), "the event loop is not running");
+  host().run_pending();
+  EXPECT_FALSE(ran);
+}
+
 TEST_F(ShellTest, WindowOperationsFromAWorkerThreadRunOnTheUiThread) {
   build();
   auto id = open("toolbar", {.visible = false});

@@ -359,7 +359,8 @@ TEST_F(GuardFixture, ReleaseAtExitClosesEverythingInOrderAndRefusesLateHandOvers
   release_single_instance(*first.state);
   release_single_instance(*first.state);
 
-  EXPECT_EQ(ns.calls, (std::vector<std::string>{"release com.vumo.scorvel-sim", "destroy_endpoint"}));
+  // The endpoint first, so that a launch winning the mutex can bind its own.
+  EXPECT_EQ(ns.calls, (std::vector<std::string>{"destroy_endpoint", "release com.vumo.scorvel-sim"}));
   EXPECT_FALSE(first.state->holds_mutex());
   EXPECT_FALSE(first.state->has_endpoint());
   EXPECT_FALSE(first.state->has_ack());

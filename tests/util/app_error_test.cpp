@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <future>
+#include <thread>
 
 namespace scorvel {
 namespace {
@@ -37,6 +39,26 @@ TEST(AppError, IoErrorShowsTheSystemMessageAndIsTheSource) {
   ASSERT_NE(error.source(), nullptr);
   EXPECT_EQ(error.source()->code.value(), ENOENT);
   EXPECT_EQ(AppError::config("x").source(), nullptr);
+}
+
+TEST(AppError, ErrorTextsMatchTheSystemsOwnFromAnyThread) {
+  const struct {
+    int err;
+    const char* text;
+  } cases[] = {
+      {ENOENT, "No such file or directory"},
+      {EACCES, "Permission denied"},
+      {99999, "Unknown error 99999"},  // written into the caller's buffer
+  };
+  for (const auto& c : cases) {
+    std::string from_other_thread;
+    std::thread([&] { from_other_thread = errno_text(c.err); }).join();
+    EXPECT_EQ(errno_text(c.err), c.text);
+    EXPECT_EQ(from_other_thread, c.text);
+    EXPECT_EQ(error_code_text(std::error_code(c.err, std::generic_category())), c.text);
+  }
+  EXPECT_EQ(error_code_text(std::make_error_code(std::future_errc::broken_promise)),
+            std::make_error_code(std::future_errc::broken_promise).message());
 }
 
 TEST(AppError, DebugFormNamesTheKind) {

@@ -56,7 +56,10 @@ class FakeHost : public Host {
       task();
       lock.lock();
     }
-    return *exit_code_;
+    const int code = *exit_code_;
+    lock.unlock();
+    loop_ended();
+    return code;
   }
   void quit(int exit_code) override {
     std::lock_guard lock(mutex_);

@@ -6,7 +6,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "util/durable_file.h"
+#include "platform/durable_file.h"
+#include "util/app_error.h"
 
 namespace scorvel::platform::linux_backend {
 namespace fs = std::filesystem;
@@ -108,7 +109,7 @@ std::expected<bool, std::string> LinuxAutostart::is_enabled() {
   if (!path) return std::unexpected(path.error());
   std::error_code ec;
   if (!fs::exists(*path, ec)) {
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(error_code_text(ec));
     return false;
   }
   std::ifstream in(*path, std::ios::binary);
@@ -143,10 +144,10 @@ std::expected<void, std::string> LinuxAutostart::write_entry(bool hidden) {
 
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(error_code_text(ec));
   // Written aside and renamed, so the session never sees half an entry.
   if (auto replaced = durable::replace_file(*path, text); !replaced) {
-    return std::unexpected(replaced.error().code.message());
+    return std::unexpected(error_code_text(replaced.error().code));
   }
   return {};
 }

@@ -12,8 +12,8 @@ namespace scorvel::platform::linux_backend {
 
 class LinuxAutostart final : public Autostart {
  public:
-  explicit LinuxAutostart(const System& system, std::string id = "com.vumo.scorvel",
-                          std::string name = "Scorvel")
+  // `id` names the entry file, `name` is its Name= line.
+  LinuxAutostart(const System& system, std::string id, std::string name)
       : system_(system), id_(std::move(id)), name_(std::move(name)) {}
 
   // True when the entry exists, is not hidden or disabled and starts this executable.

@@ -1,6 +1,6 @@
 #include "platform/linux/clock.h"
 
-#include <pthread.h>
+#include "platform/thread.h"
 
 namespace scorvel::platform::linux_backend {
 
@@ -31,7 +31,7 @@ bool TimerThread::cancel(TimerId id) {
 }
 
 void TimerThread::loop(std::stop_token stop) {
-  pthread_setname_np(pthread_self(), "tindrelo-timer");
+  set_os_thread_name("tindrelo-timer");
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
     if (timers_.empty()) {

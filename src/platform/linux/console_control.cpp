@@ -1,4 +1,6 @@
 #include "platform/linux/console_control.h"
+#include "platform/thread.h"
+#include "util/app_error.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -46,7 +48,7 @@ LinuxConsoleControl::~LinuxConsoleControl() {
 
 std::expected<void, std::string> LinuxConsoleControl::install(std::function<void(ConsoleEvent)> handler) {
   sigset_t blocked;
-  if (int error = pthread_sigmask(SIG_BLOCK, nullptr, &blocked); error != 0) return std::unexpected(std::strerror(error));
+  if (int error = pthread_sigmask(SIG_BLOCK, nullptr, &blocked); error != 0) return std::unexpected(errno_text(error));
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     if (sigismember(&blocked, signal_number) != 1) {
       return std::unexpected(std::string("console signal not blocked: ") + sigabbrev_np(signal_number));
@@ -65,7 +67,7 @@ std::expected<void, std::string> LinuxConsoleControl::install(std::function<void
 }
 
 void LinuxConsoleControl::loop() {
-  pthread_setname_np(pthread_self(), "ctrl-c");
+  set_os_thread_name("ctrl-c");
   const sigset_t signals = console_signal_set();
   while (true) {
     int signal_number = 0;

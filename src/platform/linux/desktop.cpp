@@ -10,17 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/handles.h"
+
 namespace scorvel::platform::linux_backend {
 
 namespace {
-
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> own(T* reply) {
-  return Reply<T>(reply, &std::free);
-}
 
 double gdk_scale() {
   if (const char* value = std::getenv("GDK_SCALE"); value && *value) {
@@ -32,12 +26,12 @@ double gdk_scale() {
 }
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
-  auto reply = own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+  auto reply = own_reply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
   return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 std::string atom_name(xcb_connection_t* c, xcb_atom_t atom) {
-  auto reply = own(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
+  auto reply = own_reply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
   if (!reply) return {};
   return std::string(xcb_get_atom_name_name(reply.get()), static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
 }
@@ -48,12 +42,12 @@ std::optional<PhysicalRect> work_area(xcb_connection_t* c, xcb_window_t root) {
   if (workarea == XCB_ATOM_NONE) return std::nullopt;
   std::uint32_t desktop = 0;
   if (const xcb_atom_t current = intern(c, "_NET_CURRENT_DESKTOP"); current != XCB_ATOM_NONE) {
-    auto reply = own(xcb_get_property_reply(c, xcb_get_property(c, 0, root, current, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    auto reply = own_reply(xcb_get_property_reply(c, xcb_get_property(c, 0, root, current, XCB_ATOM_CARDINAL, 0, 1), nullptr));
     if (reply && xcb_get_property_value_length(reply.get()) >= 4) {
       desktop = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
     }
   }
-  auto reply = own(xcb_get_property_reply(
+  auto reply = own_reply(xcb_get_property_reply(
       c, xcb_get_property(c, 0, root, workarea, XCB_ATOM_CARDINAL, desktop * 4, 4), nullptr));
   if (!reply || xcb_get_property_value_length(reply.get()) < 16) return std::nullopt;
   const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
@@ -71,9 +65,9 @@ PhysicalRect intersect(const PhysicalRect& a, const PhysicalRect& b) {
 
 // RandR 1.5 monitors (what desktops show as monitors, mirrored outputs merged).
 bool randr_monitors(xcb_connection_t* c, xcb_window_t root, std::vector<Monitor>& out) {
-  auto version = own(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+  auto version = own_reply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
   if (!version || version->major_version < 1 || (version->major_version == 1 && version->minor_version < 5)) return false;
-  auto reply = own(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr));
+  auto reply = own_reply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr));
   if (!reply) return false;
   for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
     Monitor monitor;
@@ -87,20 +81,20 @@ bool randr_monitors(xcb_connection_t* c, xcb_window_t root, std::vector<Monitor>
 
 // Older servers: one monitor per output that drives a CRTC.
 bool randr_outputs(xcb_connection_t* c, xcb_window_t root, std::vector<Monitor>& out) {
-  auto resources = own(xcb_randr_get_screen_resources_current_reply(
+  auto resources = own_reply(xcb_randr_get_screen_resources_current_reply(
       c, xcb_randr_get_screen_resources_current(c, root), nullptr));
   if (!resources) return false;
   xcb_randr_output_t primary = XCB_NONE;
-  if (auto reply = own(xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, root), nullptr))) {
+  if (auto reply = own_reply(xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, root), nullptr))) {
     primary = reply->output;
   }
   const auto* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
   const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
   for (int i = 0; i < count; ++i) {
-    auto info = own(xcb_randr_get_output_info_reply(
+    auto info = own_reply(xcb_randr_get_output_info_reply(
         c, xcb_randr_get_output_info(c, outputs[i], resources->config_timestamp), nullptr));
     if (!info || info->crtc == XCB_NONE) continue;
-    auto crtc = own(xcb_randr_get_crtc_info_reply(
+    auto crtc = own_reply(xcb_randr_get_crtc_info_reply(
         c, xcb_randr_get_crtc_info(c, info->crtc, resources->config_timestamp), nullptr));
     if (!crtc || crtc->width == 0 || crtc->height == 0) continue;
     Monitor monitor;
@@ -169,7 +163,7 @@ std::vector<Monitor> LinuxDesktop::monitors() {
 std::optional<PhysicalPoint> LinuxDesktop::cursor_position() {
   std::lock_guard lock(mutex_);
   if (!connect()) return std::nullopt;
-  auto reply = own(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
+  auto reply = own_reply(xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr));
   if (!reply || !reply->same_screen) return std::nullopt;
   return PhysicalPoint{reply->root_x, reply->root_y};
 }

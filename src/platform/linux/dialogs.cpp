@@ -2,36 +2,13 @@
 
 #include <gtk/gtk.h>
 
-#include <future>
-#include <memory>
 
 namespace scorvel::platform::linux_backend {
 
 namespace {
 
-// Runs `work` on the thread that runs the default main context and waits for it. When the
-// calling thread owns that context (or nobody does yet), it runs right here.
-template <typename T>
-T run_on_main(std::function<T()> work) {
-  struct Call {
-    std::function<T()> work;
-    std::promise<T> result;
-  };
-  auto* call = new Call{std::move(work), {}};
-  auto future = call->result.get_future();
-  g_main_context_invoke_full(
-      g_main_context_default(), G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* c = static_cast<Call*>(data);
-        c->result.set_value(c->work());
-        return G_SOURCE_REMOVE;
-      },
-      call, [](gpointer data) { delete static_cast<Call*>(data); });
-  return future.get();
-}
-
 std::optional<SaveTarget> run_save_dialog(const SaveDialogOptions& options) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title.c_str(), nullptr,
+  g_autoptr(GtkFileChooserNative) dialog = gtk_file_chooser_native_new(options.title.c_str(), nullptr,
                                                              GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -49,17 +26,12 @@ std::optional<SaveTarget> run_save_dialog(const SaveDialogOptions& options) {
   std::optional<SaveTarget> chosen;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     SaveTarget target;
-    if (gchar* filename = gtk_file_chooser_get_filename(chooser)) {
-      target.path = std::filesystem::path(filename);
-      g_free(filename);
-    }
-    if (gchar* uri = gtk_file_chooser_get_uri(chooser)) {
-      target.uri = uri;
-      g_free(uri);
-    }
+    g_autofree gchar* filename = gtk_file_chooser_get_filename(chooser);
+    if (filename) target.path = std::filesystem::path(filename);
+    g_autofree gchar* uri = gtk_file_chooser_get_uri(chooser);
+    if (uri) target.uri = uri;
     chosen = std::move(target);
   }
-  g_object_unref(dialog);
   return chosen;
 }
 
@@ -75,7 +47,9 @@ GtkMessageType message_type(MessageKind kind) {
 }  // namespace
 
 std::optional<SaveTarget> LinuxDialogs::save_target(const SaveDialogOptions& options) {
-  return run_on_main<std::optional<SaveTarget>>([&options] { return run_save_dialog(options); });
+  std::optional<SaveTarget> chosen;
+  host_.run_and_wait([&] { chosen = run_save_dialog(options); });
+  return chosen;
 }
 
 std::optional<std::filesystem::path> LinuxDialogs::save_file(const SaveDialogOptions& options) {
@@ -85,7 +59,7 @@ std::optional<std::filesystem::path> LinuxDialogs::save_file(const SaveDialogOpt
 }
 
 void LinuxDialogs::message(std::string title, std::string text, MessageKind kind, std::function<void()> on_closed) {
-  run_on_main<bool>([&] {
+  host_.run_and_wait([&] {
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(kind),
                                                GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
@@ -101,20 +75,20 @@ void LinuxDialogs::message(std::string title, std::string text, MessageKind kind
         closed, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
         GConnectFlags(0));
     gtk_widget_show_all(dialog);
-    return true;
   });
 }
 
 bool LinuxDialogs::confirm(std::string title, std::string text) {
-  return run_on_main<bool>([&] {
+  bool yes = false;
+  host_.run_and_wait([&] {
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO,
                                                "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-    const bool yes = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_YES;
+    yes = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_YES;
     gtk_widget_destroy(dialog);
-    return yes;
   });
+  return yes;
 }
 
 }  // namespace scorvel::platform::linux_backend

@@ -17,6 +17,9 @@
 #include <map>
 #include <thread>
 
+#include "platform/linux/gtk_compat.h"
+#include "platform/linux/handles.h"
+#include "util/app_error.h"
 #include "util/log.h"
 
 extern char** environ;
@@ -26,21 +29,6 @@ namespace scorvel::platform::linux_backend {
 namespace {
 
 constexpr std::string_view kLog = "scorvel_shell";
-
-// GObject references released by scope.
-template <typename T>
-struct Unref {
-  void operator()(T* object) const {
-    if (object) g_object_unref(object);
-  }
-};
-template <typename T>
-using Ref = std::unique_ptr<T, Unref<T>>;
-
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GString_ = std::unique_ptr<char, GFreeDeleter>;
 
 // A JavaScript string literal holding `text`; everything but plain ASCII letters and digits is
 // escaped, so the literal is safe in any script.
@@ -122,7 +110,7 @@ struct Window {
   std::string origin;
   GtkWidget* widget = nullptr;  // the GtkWindow
   WebKitWebView* view = nullptr;
-  WebKitUserContentManager* content = nullptr;
+  GRef<WebKitUserContentManager> content;  // released with the window, after its handlers
   bool resizable = true;
   bool always_on_top = false;
   int scale = 1;
@@ -140,7 +128,7 @@ struct LinuxHost::Impl {
   HostDelegate* delegate = nullptr;
   std::optional<std::filesystem::path> data_directory;
   std::vector<std::unique_ptr<SchemeEntry>> schemes;
-  WebKitWebContext* context = nullptr;
+  GRef<WebKitWebContext> context;
   std::map<WindowId, std::unique_ptr<Window>> windows;
   WindowId next_id = 1;
 
@@ -150,15 +138,16 @@ struct LinuxHost::Impl {
   }
 
   void register_with_context(SchemeEntry& entry) {
-    webkit_web_context_register_uri_scheme(context, entry.name.c_str(), &Impl::on_scheme_request, &entry, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_web_context_register_uri_scheme(context.get(), entry.name.c_str(), &Impl::on_scheme_request, &entry,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, entry.name.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, entry.name.c_str());
   }
 
   WebKitWebContext* web_context() {
-    if (context) return context;
-    WebKitWebsiteDataManager* manager = nullptr;
+    if (context) return context.get();
+    g_autoptr(WebKitWebsiteDataManager) manager = nullptr;
     if (data_directory) {
       std::string base = data_directory->string();
       std::string cache = (*data_directory / "cache").string();
@@ -167,12 +156,11 @@ struct LinuxHost::Impl {
     } else {
       manager = webkit_website_data_manager_new(nullptr);
     }
-    context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
+    context = adopt_ref(webkit_web_context_new_with_website_data_manager(manager));
     // Pages come from memory; a small cache keeps the one web process lean.
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     for (auto& entry : schemes) register_with_context(*entry);
-    return context;
+    return context.get();
   }
 
   Window* window_of(WebKitWebView* view) {
@@ -220,11 +208,10 @@ struct LinuxHost::Impl {
       log::warn(kLog, "URL scheme {} failed for {}: {}", entry->name, ours.uri, e.what());
       response = SchemeResponse{.status = 500, .content_type = "text/plain", .body = "Internal Error"};
     }
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
-    g_object_unref(stream);
+    g_autoptr(GBytes) bytes = g_bytes_new(response.body.data(), response.body.size());
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_autoptr(WebKitURISchemeResponse) reply =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
     if (!response.content_type.empty())
       webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
@@ -235,16 +222,13 @@ struct LinuxHost::Impl {
       soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
     webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, reply);
-    g_object_unref(reply);
   }
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    G_GNUC_END_IGNORE_DEPRECATIONS
+    JSCValue* value = compat::javascript_result_value(result);
     if (!value || !jsc_value_is_string(value)) return;
-    GString_ text(jsc_value_to_string(value));
+    GOwned<char> text(jsc_value_to_string(value));
     const char* uri = webkit_web_view_get_uri(w->view);
     if (w->impl->delegate) w->impl->delegate->on_ipc_message(w->id, uri ? uri : "", text.get());
   }
@@ -318,9 +302,8 @@ struct LinuxHost::Impl {
     WindowId id = w->id;
     g_signal_handlers_disconnect_by_data(w->widget, w);
     g_signal_handlers_disconnect_by_data(w->view, w);
-    g_signal_handlers_disconnect_by_data(w->content, w);
-    webkit_user_content_manager_unregister_script_message_handler(w->content, "ipc");
-    g_object_unref(w->content);
+    g_signal_handlers_disconnect_by_data(w->content.get(), w);
+    webkit_user_content_manager_unregister_script_message_handler(w->content.get(), "ipc");
     impl->windows.erase(id);
     if (impl->delegate) impl->delegate->on_destroyed(id);
   }
@@ -364,12 +347,13 @@ LinuxHost::~LinuxHost() {
   std::vector<GtkWidget*> widgets;
   for (auto& [id, w] : impl_->windows) widgets.push_back(w->widget);
   for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
-  if (impl_->context) g_object_unref(impl_->context);
+  impl_->context.reset();
   g_main_loop_unref(impl_->loop);
 }
 
 int LinuxHost::run() {
   if (!impl_->quit_requested) g_main_loop_run(impl_->loop);
+  loop_ended();
   return impl_->exit_code;
 }
 
@@ -460,15 +444,14 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
 
-  w->content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler(w->content, "ipc");
-  WebKitUserScript* script =
+  w->content = adopt_ref(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler(w->content.get(), "ipc");
+  g_autoptr(WebKitUserScript) script =
       webkit_user_script_new(ipc_script(options.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(w->content, script);
-  webkit_user_script_unref(script);
+  webkit_user_content_manager_add_script(w->content.get(), script);
 
-  WebKitSettings* settings = webkit_settings_new();
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, options.devtools);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
@@ -483,12 +466,11 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   // Views related to a living one share its web process.
   WebKitWebView* related = impl_->windows.empty() ? nullptr : impl_->windows.begin()->second->view;
   GtkWidget* view = related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                      "user-content-manager", w->content, "settings", settings,
+                                                      "user-content-manager", w->content.get(), "settings", settings,
                                                       nullptr))
                             : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                      "user-content-manager", w->content, "settings", settings,
+                                                      "user-content-manager", w->content.get(), "settings", settings,
                                                       nullptr));
-  g_object_unref(settings);
   w->view = WEBKIT_WEB_VIEW(view);
   if (options.transparent) {
     GdkRGBA clear = {0, 0, 0, 0};
@@ -498,7 +480,7 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   gtk_widget_show(view);
 
   Window* raw = w.get();
-  g_signal_connect(w->content, "script-message-received::ipc", G_CALLBACK(&Impl::on_script_message), raw);
+  g_signal_connect(w->content.get(), "script-message-received::ipc", G_CALLBACK(&Impl::on_script_message), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), raw);
   g_signal_connect(view, "permission-request", G_CALLBACK(&Impl::on_permission_request), raw);
@@ -670,12 +652,10 @@ void LinuxHost::set_icon(WindowId id, const RgbaImage& icon) {
   if (!w || icon.width <= 0 || icon.height <= 0 ||
       icon.rgba.size() < static_cast<std::size_t>(icon.width) * icon.height * 4)
     return;
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), static_cast<gsize>(icon.width) * icon.height * 4);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                                icon.width * 4);
-  g_bytes_unref(bytes);
+  g_autoptr(GBytes) bytes = g_bytes_new(icon.rgba.data(), static_cast<gsize>(icon.width) * icon.height * 4);
+  g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                          icon.height, icon.width * 4);
   gtk_window_set_icon(GTK_WINDOW(w->widget), pixbuf);
-  g_object_unref(pixbuf);
 }
 
 std::expected<void, std::string> LinuxHost::start_dragging(WindowId id) {
@@ -718,13 +698,13 @@ std::expected<void, std::string> LinuxHost::relaunch() {
   if (args.empty()) return std::unexpected(std::string("cannot read the command line"));
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(error_code_text(ec));
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  if (rc != 0) return std::unexpected(errno_text(rc));
   return {};
 }
 

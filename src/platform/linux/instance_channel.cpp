@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -23,8 +22,10 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/handles.h"
+#include "platform/thread.h"
+#include "util/app_error.h"
 #include "util/log.h"
-#include "util/utf.h"
 
 namespace scorvel::platform::linux_backend {
 
@@ -38,29 +39,8 @@ constexpr milliseconds kReadDeadline{2000};
 // Polling step while waiting for a lock or a gate that another process holds.
 constexpr milliseconds kRetryStep{10};
 
-ChannelError error_from_errno(int code) { return {static_cast<std::uint32_t>(code), std::strerror(code)}; }
+ChannelError error_from_errno(int code) { return {static_cast<std::uint32_t>(code), errno_text(code)}; }
 ChannelError last_error() { return error_from_errno(errno); }
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 int remaining_ms(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
@@ -144,8 +124,8 @@ std::expected<sockaddr_un, ChannelError> abstract_address(const std::string& nam
   return address;
 }
 
-std::expected<Fd, ChannelError> unix_socket() {
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+std::expected<UniqueFd, ChannelError> unix_socket() {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return std::unexpected(last_error());
   return fd;
 }
@@ -158,7 +138,7 @@ std::optional<ucred> peer_credentials(int fd) {
 }
 
 // Connects to the endpoint and checks that it runs as this user.
-std::expected<std::pair<Fd, ucred>, ChannelError> connect_endpoint(const std::string& socket_name) {
+std::expected<std::pair<UniqueFd, ucred>, ChannelError> connect_endpoint(const std::string& socket_name) {
   socklen_t length = 0;
   auto address = abstract_address(socket_name, length);
   if (!address) return std::unexpected(address.error());
@@ -177,17 +157,11 @@ std::expected<std::pair<Fd, ucred>, ChannelError> connect_endpoint(const std::st
   return std::pair{std::move(*fd), *credentials};
 }
 
-void name_this_thread(std::string_view name) {
-  // The kernel keeps 15 bytes; logs keep the full name.
-  const std::string os_name(utf::truncate_to_bytes(name, 15));
-  ::pthread_setname_np(::pthread_self(), os_name.c_str());
-}
-
 // ---- instance mutex: flock ------------------------------------------------------------------
 
 class FileMutex final : public NamedMutex {
  public:
-  FileMutex(Fd fd, bool owned) : fd_(std::move(fd)), owned_(owned) {}
+  FileMutex(UniqueFd fd, bool owned) : fd_(std::move(fd)), owned_(owned) {}
   WaitResult wait(milliseconds timeout) override {
     std::lock_guard lock(mutex_);
     if (owned_) return WaitResult::Signaled;
@@ -212,7 +186,7 @@ class FileMutex final : public NamedMutex {
 
  private:
   std::mutex mutex_;
-  Fd fd_;
+  UniqueFd fd_;
   bool owned_;
 };
 
@@ -249,7 +223,7 @@ class SocketGate final : public NamedMutex {
  private:
   std::mutex mutex_;
   std::string socket_name_;
-  Fd bound_;
+  UniqueFd bound_;
 };
 
 // ---- process: pidfd -------------------------------------------------------------------------
@@ -261,7 +235,7 @@ int pidfd_send_signal(int pidfd, int signal) {
 
 class PidfdProcess final : public ProcessHandle {
  public:
-  PidfdProcess(pid_t pid, Fd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+  PidfdProcess(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
 
   std::expected<std::filesystem::path, ChannelError> image_path() override {
     std::error_code ec;
@@ -291,7 +265,7 @@ class PidfdProcess final : public ProcessHandle {
 
  private:
   pid_t pid_;
-  Fd pidfd_;
+  UniqueFd pidfd_;
 };
 
 }  // namespace
@@ -303,7 +277,7 @@ namespace {
 // One endpoint's connections; its own wake-up descriptor also stops its thread.
 struct EndpointConnections {
   struct Pending {
-    Fd fd;
+    UniqueFd fd;
     bool answered = false;       // kReplyTaken written
     bool ack_requested = false;  // acknowledged before the answer went out
     bool done = false;           // nothing more to write: close it
@@ -311,7 +285,7 @@ struct EndpointConnections {
 
   std::mutex mutex;
   std::map<std::uint64_t, Pending> pending;
-  Fd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 
   void poke() {
     const std::uint64_t one = 1;
@@ -382,7 +356,7 @@ class ConnectionAck final : public AckSignal {
 
 class ConnectionAckWaiter final : public AckWaiter {
  public:
-  void adopt(Fd connection) { connection_ = std::move(connection); }
+  void adopt(UniqueFd connection) { connection_ = std::move(connection); }
   // A fresh connection carries nothing older than this hand-over: there is nothing to reset.
   void reset() override {}
   WaitResult wait(milliseconds timeout) override {
@@ -396,12 +370,12 @@ class ConnectionAckWaiter final : public AckWaiter {
   }
 
  private:
-  Fd connection_;
+  UniqueFd connection_;
 };
 
 class SocketEndpoint final : public HandOverEndpoint {
  public:
-  SocketEndpoint(Fd listener, std::shared_ptr<LinuxInstanceChannel::Connections> channel,
+  SocketEndpoint(UniqueFd listener, std::shared_ptr<LinuxInstanceChannel::Connections> channel,
                  std::shared_ptr<EndpointConnections> connections, std::function<void(HandOverMessage)> on_message)
       : listener_(std::move(listener)),
         channel_(std::move(channel)),
@@ -420,7 +394,7 @@ class SocketEndpoint final : public HandOverEndpoint {
 
  private:
   void loop() {
-    name_this_thread("tindrelo-single-instance");
+    set_os_thread_name("tindrelo-single-instance");
     while (!stop_.load()) {
       std::vector<pollfd> polled{{connections_->wake.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
       std::vector<std::uint64_t> tokens;
@@ -453,7 +427,7 @@ class SocketEndpoint final : public HandOverEndpoint {
 
   void accept_all() {
     while (!stop_.load()) {
-      Fd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (!connection) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;
@@ -462,7 +436,7 @@ class SocketEndpoint final : public HandOverEndpoint {
     }
   }
 
-  void take(Fd connection) {
+  void take(UniqueFd connection) {
     auto credentials = peer_credentials(connection.get());
     if (!credentials) return;
     if (credentials->uid != ::geteuid()) {
@@ -511,7 +485,7 @@ class SocketEndpoint final : public HandOverEndpoint {
 
   using Connections = EndpointConnections;
 
-  Fd listener_;
+  UniqueFd listener_;
   std::shared_ptr<LinuxInstanceChannel::Connections> channel_;
   std::shared_ptr<Connections> connections_;
   std::function<void(HandOverMessage)> on_message_;
@@ -577,7 +551,7 @@ std::expected<CreatedMutex, ChannelError> LinuxInstanceChannel::create_instance_
                                   : instance_runtime_dir();
   if (!dir) return std::unexpected(dir.error());
   const auto path = *dir / (name + ".lock");
-  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return std::unexpected(last_error());
   struct stat info{};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(last_error());
@@ -637,7 +611,7 @@ std::expected<void, ChannelError> LinuxInstanceChannel::send(const EndpointRef& 
   if (payload.size() > 0xFFFFFFFFu) return std::unexpected(error_from_errno(EMSGSIZE));
   auto connected = connect_endpoint(endpoint_socket_name(endpoint.name, scope_));
   if (!connected) return std::unexpected(connected.error());
-  Fd connection = std::move(connected->first);
+  UniqueFd connection = std::move(connected->first);
 
   std::uint8_t header[kHandOverHeaderSize];
   std::memcpy(header, kHandOverMagic, 4);
@@ -659,7 +633,7 @@ std::expected<std::unique_ptr<ProcessHandle>, ChannelError> LinuxInstanceChannel
   if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {
     return std::unexpected(error_from_errno(EINVAL));
   }
-  Fd pidfd(pidfd_open(static_cast<pid_t>(pid)));
+  UniqueFd pidfd(pidfd_open(static_cast<pid_t>(pid)));
   if (!pidfd) return std::unexpected(last_error());
   return std::make_unique<PidfdProcess>(static_cast<pid_t>(pid), std::move(pidfd));
 }

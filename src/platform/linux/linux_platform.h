@@ -19,7 +19,12 @@ namespace scorvel::platform::linux_backend {
 
 class LinuxPlatform {
  public:
-  LinuxPlatform() { desktop_.stamp_focus_with(&hotkeys_); }
+  // The application's identifier and product name, as its manifest gives them, name what the
+  // program leaves in the session (the autostart entry).
+  LinuxPlatform(std::string app_identifier, std::string product_name)
+      : autostart_(system_, std::move(app_identifier), std::move(product_name)) {
+    desktop_.stamp_focus_with(&hotkeys_);
+  }
 
   Platform view() {
     Platform p;
@@ -45,11 +50,11 @@ class LinuxPlatform {
   LinuxSystem system_;
   LinuxHotkeys hotkeys_;
   LinuxDesktop desktop_;
-  LinuxDialogs dialogs_;
+  LinuxHost host_;
+  LinuxDialogs dialogs_{host_};
   LinuxOpener opener_;
   LinuxRegistry registry_;
-  LinuxAutostart autostart_{system_};
-  LinuxHost host_;
+  LinuxAutostart autostart_;
   LinuxInstanceChannel instance_channel_;
   LinuxConsoleControl console_control_;
   LinuxTray tray_;

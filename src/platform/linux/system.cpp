@@ -1,13 +1,13 @@
 #include "platform/linux/system.h"
 
-#include <pthread.h>
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "util/utf.h"
+#include "platform/thread.h"
+#include "util/app_error.h"
 
 namespace scorvel::platform::linux_backend {
 
@@ -44,7 +44,7 @@ std::expected<std::filesystem::path, std::string> xdg_folder(const char* windows
 std::expected<std::filesystem::path, std::string> LinuxSystem::executable_path() const {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return std::unexpected(error_code_text(ec));
   return path;
 }
 
@@ -84,9 +84,7 @@ std::string LinuxSystem::user_ui_language() const {
 }
 
 void LinuxSystem::set_os_thread_name(std::string_view name) {
-  // The kernel keeps 15 bytes; cut on a UTF-8 boundary.
-  const std::string os_name(utf::truncate_to_bytes(name, 15));
-  pthread_setname_np(pthread_self(), os_name.c_str());
+  platform::set_os_thread_name(name);
 }
 
 std::string LinuxSystem::os_arch() const {

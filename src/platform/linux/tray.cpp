@@ -2,7 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <array>
 #include <cstring>
+
+#include "platform/linux/gtk_compat.h"
+#include "platform/linux/handles.h"
 
 namespace scorvel::platform::linux_backend {
 
@@ -16,14 +20,14 @@ bool gtk_available() {
   return ready;
 }
 
-GdkPixbuf* to_pixbuf(const TrayIconImage& icon) {
+GRef<GdkPixbuf> to_pixbuf(const TrayIconImage& icon) {
   if (icon.width <= 0 || icon.height <= 0 ||
       icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4)
     return nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height);
+  auto pixbuf = adopt_ref(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height));
   if (!pixbuf) return nullptr;
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
   const std::size_t row = static_cast<std::size_t>(icon.width) * 4;
   for (int y = 0; y < icon.height; ++y)
     std::memcpy(pixels + static_cast<std::ptrdiff_t>(y) * stride, icon.rgba.data() + y * row, row);
@@ -41,22 +45,28 @@ TrayMouseButton button_of(guint button) {
 }  // namespace
 
 struct LinuxTray::Impl {
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  GtkStatusIcon* icon = nullptr;
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  GtkWidget* menu = nullptr;
+  GRef<GtkStatusIcon> icon;
+  // Declared after the icon, so they are disconnected before the icon is released.
+  std::array<SignalConnection, 4> icon_signals;
+  GRef<GtkWidget> menu;  // sunk: the reference is ours
   TrayCallbacks callbacks;
   std::vector<TrayMenuItem> items;
 
   ~Impl() {
-    if (menu) release_menu(menu);
-    if (icon) g_object_unref(icon);
+    for (auto& connection : icon_signals) connection.disconnect();
+    if (menu) {
+      forget_menu(menu.get());
+      release_menu(std::move(menu));
+    }
   }
 
-  static void release_menu(GtkWidget* old) {
-    gtk_widget_destroy(old);
-    g_object_unref(old);
+  // The menu's items stop calling this object (an activation in progress still completes).
+  void forget_menu(GtkWidget* old) {
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(old));
+    for (GList* node = children; node; node = node->next) g_signal_handlers_disconnect_by_data(node->data, this);
   }
+
+  static void release_menu(GRef<GtkWidget> old) { gtk_widget_destroy(old.get()); }
 
   void deliver_menu(const std::string& id) {
     // Copied: the handler may replace the menu (a language change) while it runs.
@@ -101,10 +111,7 @@ struct LinuxTray::Impl {
   static void on_popup(GtkStatusIcon* status_icon, guint button, guint time, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (!self->menu) return;
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_menu_popup(GTK_MENU(self->menu), nullptr, nullptr, gtk_status_icon_position_menu, status_icon, button,
-                   time);
-    G_GNUC_END_IGNORE_DEPRECATIONS
+    compat::status_icon_popup_menu(status_icon, GTK_MENU(self->menu.get()), button, time);
   }
 
   void build_menu(std::vector<TrayMenuItem> new_items) {
@@ -124,15 +131,17 @@ struct LinuxTray::Impl {
     }
     g_object_ref_sink(fresh);
     if (menu) {
-      // The old menu may be the one whose item is being activated right now: drop it later.
+      // The old menu may be the one whose item is being activated right now: it stops calling
+      // us at once and is dropped later, even when this object is gone by then.
+      forget_menu(menu.get());
       g_idle_add(
           [](gpointer old) -> gboolean {
-            release_menu(static_cast<GtkWidget*>(old));
+            release_menu(adopt_ref(static_cast<GtkWidget*>(old)));
             return G_SOURCE_REMOVE;
           },
-          menu);
+          menu.release());
     }
-    menu = fresh;
+    menu = adopt_ref(fresh);
     items = std::move(new_items);
   }
 };
@@ -145,26 +154,25 @@ std::expected<void, std::string> LinuxTray::create(const TrayIconImage& icon, st
                                                    std::vector<TrayMenuItem> menu, TrayCallbacks callbacks) {
   if (!gtk_available()) return std::unexpected(std::string("cannot open the display"));
   if (impl_->icon) return std::unexpected(std::string("the tray icon exists already"));
-  GdkPixbuf* pixbuf = to_pixbuf(icon);
+  auto pixbuf = to_pixbuf(icon);
   if (!pixbuf) return std::unexpected(std::string("invalid tray icon image"));
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  GtkStatusIcon* status_icon = gtk_status_icon_new_from_pixbuf(pixbuf);
-  g_object_unref(pixbuf);
+  auto status_icon = adopt_ref(compat::status_icon_new(pixbuf.get()));
   if (!status_icon) return std::unexpected(std::string("cannot create the tray icon"));
-  gtk_status_icon_set_name(status_icon, "scorvel");
-  gtk_status_icon_set_title(status_icon, tooltip.c_str());
-  gtk_status_icon_set_tooltip_text(status_icon, tooltip.c_str());
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  impl_->icon = status_icon;
+  GtkStatusIcon* raw = status_icon.get();
+  compat::status_icon_set_name(raw, "scorvel");
+  compat::status_icon_set_tooltip(raw, tooltip.c_str());
+  impl_->icon = std::move(status_icon);
   impl_->callbacks = std::move(callbacks);
   impl_->build_menu(std::move(menu));
-  g_signal_connect(status_icon, "button-press-event", G_CALLBACK(Impl::on_button_press), impl_.get());
-  g_signal_connect(status_icon, "button-release-event", G_CALLBACK(Impl::on_button_release), impl_.get());
-  g_signal_connect(status_icon, "activate", G_CALLBACK(Impl::on_activate), impl_.get());
-  g_signal_connect(status_icon, "popup-menu", G_CALLBACK(Impl::on_popup), impl_.get());
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_status_icon_set_visible(status_icon, TRUE);
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  Impl* self = impl_.get();
+  impl_->icon_signals = {
+      SignalConnection(raw, g_signal_connect(raw, "button-press-event", G_CALLBACK(Impl::on_button_press), self)),
+      SignalConnection(raw,
+                       g_signal_connect(raw, "button-release-event", G_CALLBACK(Impl::on_button_release), self)),
+      SignalConnection(raw, g_signal_connect(raw, "activate", G_CALLBACK(Impl::on_activate), self)),
+      SignalConnection(raw, g_signal_connect(raw, "popup-menu", G_CALLBACK(Impl::on_popup), self)),
+  };
+  compat::status_icon_set_visible(raw, true);
   return {};
 }
 
@@ -176,41 +184,31 @@ std::expected<void, std::string> LinuxTray::set_menu(std::vector<TrayMenuItem> m
 
 std::expected<void, std::string> LinuxTray::set_tooltip(std::string tooltip) {
   if (!impl_->icon) return std::unexpected(std::string("no tray icon"));
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_status_icon_set_tooltip_text(impl_->icon, tooltip.c_str());
-  gtk_status_icon_set_title(impl_->icon, tooltip.c_str());
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  compat::status_icon_set_tooltip(impl_->icon.get(), tooltip.c_str());
   return {};
 }
 
 void LinuxTray::set_visible(bool visible) {
   if (!impl_->icon) return;
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_status_icon_set_visible(impl_->icon, visible ? TRUE : FALSE);
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  compat::status_icon_set_visible(impl_->icon.get(), visible);
 }
 
 std::expected<void, std::string> LinuxTray::set_icon(const TrayIconImage& icon) {
   if (!impl_->icon) return std::unexpected(std::string("no tray icon"));
-  GdkPixbuf* pixbuf = to_pixbuf(icon);
+  auto pixbuf = to_pixbuf(icon);
   if (!pixbuf) return std::unexpected(std::string("invalid tray icon image"));
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_status_icon_set_from_pixbuf(impl_->icon, pixbuf);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  g_object_unref(pixbuf);
+  compat::status_icon_set_pixbuf(impl_->icon.get(), pixbuf.get());
   return {};
 }
 
 bool LinuxTray::embedded() const {
   if (!impl_->icon) return false;
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  return gtk_status_icon_is_embedded(impl_->icon) != FALSE;
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  return compat::status_icon_embedded(impl_->icon.get());
 }
 
 void LinuxTray::activate_menu_item(const std::string& id) {
   if (!impl_->menu) return;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(impl_->menu));
+  g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(impl_->menu.get()));
   for (GList* node = children; node; node = node->next) {
     const char* item_id = static_cast<const char*>(g_object_get_data(G_OBJECT(node->data), "scorvel-id"));
     if (item_id && id == item_id) {
@@ -218,7 +216,6 @@ void LinuxTray::activate_menu_item(const std::string& id) {
       break;
     }
   }
-  g_list_free(children);
 }
 
 }  // namespace scorvel::platform::linux_backend

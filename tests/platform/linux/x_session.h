@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 // clang-format on
 #include <gtk/gtk.h>
@@ -148,6 +149,20 @@ class OtherClient {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return std::nullopt;
+  }
+  Window parent(Window window) const {
+    Window root_return = None, parent_return = None, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display_, window, &root_return, &parent_return, &children, &count);
+    if (children) XFree(children);
+    return parent_return;
+  }
+  // No part of the window takes pointer input.
+  bool input_shape_empty(Window window) const {
+    int count = 0, ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(display_, window, ShapeInput, &count, &ordering);
+    if (rectangles) XFree(rectangles);
+    return count == 0;
   }
   Window active_window() const {
     Atom type = None;

@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../bridge/mock";
-import { journal, journalAction, journalSession, type JournalEvent } from "../journal";
+import { journal, journalAction, journalSession, type JournalEvent } from "../diagnostics/journal";
 import { installErrorForwarding } from "./errorForwarding";
 
 // The browser's own console.error, as the forwarding finds it when it is installed.

@@ -1,4 +1,4 @@
-import { journal } from "../journal";
+import { journal } from "../diagnostics/journal";
 
 const MAX_CHARS = 160;
 

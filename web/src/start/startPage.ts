@@ -1,5 +1,5 @@
 import { installErrorForwarding } from "./errorForwarding";
-import { seedToolbarPositions } from "../toolbarPosition";
+import { seedToolbarPositions } from "../toolbar/toolbarPosition";
 
 function blockContextMenu(): void {
   document.addEventListener("contextmenu", (event) => event.preventDefault());

@@ -1,0 +1,94 @@
+#include "platform/host.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+namespace scorvel::platform {
+
+namespace {
+
+// One caller waiting for its task. The task runs only if it starts before the wait is abandoned;
+// once it runs, the caller waits for its end (it may use the caller's own variables).
+struct WaitCell {
+  enum class Stage { Pending, Running, Done, Abandoned };
+  std::mutex mutex;
+  std::condition_variable changed;
+  Stage stage = Stage::Pending;
+  std::exception_ptr failure;
+
+  bool start() {
+    std::lock_guard lock(mutex);
+    if (stage != Stage::Pending) return false;
+    stage = Stage::Running;
+    return true;
+  }
+  void finish(std::exception_ptr error) {
+    std::lock_guard lock(mutex);
+    failure = error;
+    stage = Stage::Done;
+    changed.notify_all();
+  }
+  void abandon() {
+    std::lock_guard lock(mutex);
+    if (stage != Stage::Pending) return;
+    stage = Stage::Abandoned;
+    changed.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return stage == Stage::Done || stage == Stage::Abandoned; });
+    return stage == Stage::Done;
+  }
+};
+
+}  // namespace
+
+struct Host::Waits {
+  std::mutex mutex;
+  bool ended = false;
+  std::vector<std::weak_ptr<WaitCell>> cells;
+};
+
+Host::Host() : waits_(std::make_unique<Waits>()) {}
+
+Host::~Host() { loop_ended(); }
+
+bool Host::run_and_wait(std::function<void()> task, std::stop_token stop) {
+  if (on_ui_thread()) {
+    task();
+    return true;
+  }
+  auto cell = std::make_shared<WaitCell>();
+  {
+    std::lock_guard lock(waits_->mutex);
+    if (waits_->ended || stop.stop_requested()) return false;
+    std::erase_if(waits_->cells, [](const auto& weak) { return weak.expired(); });
+    waits_->cells.push_back(cell);
+  }
+  std::stop_callback abandon_on_stop(stop, [cell] { cell->abandon(); });
+  post([cell, task = std::move(task)] {
+    if (!cell->start()) return;
+    std::exception_ptr failure;
+    try {
+      task();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    cell->finish(failure);
+  });
+  if (!cell->wait()) return false;
+  if (cell->failure) std::rethrow_exception(cell->failure);
+  return true;
+}
+
+void Host::loop_ended() {
+  std::lock_guard lock(waits_->mutex);
+  waits_->ended = true;
+  for (auto& weak : waits_->cells)
+    if (auto cell = weak.lock()) cell->abandon();
+  waits_->cells.clear();
+}
+
+}  // namespace scorvel::platform

@@ -1,0 +1,101 @@
+#include "snapshots/page_export.h"
+
+#include <sodium.h>
+
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "config/data_dirs.h"
+#include "diagnostics/text_util.h"
+#include "platform/durable_file.h"
+#include "util/log.h"
+
+namespace scorvel::snapshots {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMarker = "base64,";
+
+bool is_base64_symbol(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// Why `text` is not standard padded Base64: a symbol outside the alphabet (padding included
+// before the end), then the length, then the padding or the last symbol's unused bits.
+std::string decode_failure(std::string_view text) {
+  bool padding = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '=') {
+      padding = true;
+    } else if (padding || !is_base64_symbol(c)) {
+      return fmt::format("Invalid symbol {}, offset {}.", c, i);
+    }
+  }
+  if (text.size() % 4 != 0) return "Invalid input length";
+  return "Invalid padding";
+}
+
+std::expected<std::string, std::string> decode_base64(std::string_view text) {
+  static const int ready = sodium_init();
+  if (ready < 0) return std::unexpected(std::string("the Base64 decoder could not start"));
+  std::string bytes(text.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  const char* end = nullptr;
+  const int status = sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
+                                       text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL);
+  if (status != 0 || end != text.data() + text.size()) return std::unexpected(decode_failure(text));
+  bytes.resize(length);
+  return bytes;
+}
+
+// The first name of that second nothing in the folder uses yet.
+fs::path free_export_path(const fs::path& dir, std::int64_t seconds) {
+  for (std::uint32_t taken = 0;; ++taken) {
+    fs::path path = dir / export_file_name(seconds, taken);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return path;
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> decode_png_data_url(std::string_view data_url) {
+  std::string_view payload = data_url;
+  if (const auto at = data_url.find(kMarker); at != std::string_view::npos) payload = data_url.substr(at + kMarker.size());
+  auto bytes = decode_base64(diagnostics::trim_unicode_whitespace(payload));
+  if (!bytes) return std::unexpected(fmt::format("png base64 decode failed: {}", bytes.error()));
+  if (bytes->empty()) return std::unexpected(std::string("png payload is empty"));
+  return bytes;
+}
+
+std::string export_file_name(std::int64_t unix_seconds, std::uint32_t taken) {
+  if (taken == 0) return fmt::format("Scorvel-page-{}.png", unix_seconds);
+  return fmt::format("Scorvel-page-{}-{}.png", unix_seconds, taken + 1);
+}
+
+std::expected<fs::path, std::string> export_page_png(const platform::System& system, const platform::Clock& clock,
+                                                     std::string_view identifier, std::string_view data_url) {
+  auto bytes = decode_png_data_url(data_url);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+
+  auto dir = config::roaming_data_dir(system, "exports", identifier);
+  if (!dir) return std::unexpected(fmt::format("resolve config dir failed: {}", dir.error()));
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) return std::unexpected(fmt::format("create exports dir failed: {}", IoError::from_code(ec).message()));
+
+  const auto seconds = static_cast<std::int64_t>(clock.unix_millis() / 1000);
+  const fs::path path = free_export_path(*dir, seconds);
+  if (auto written = durable::write_synced(path, *bytes); !written) {
+    fs::remove(path, ec);  // no half-written page left behind
+    return std::unexpected(fmt::format("write png failed: {}", written.error().message()));
+  }
+  log::info(log::target::snapshots, "page exported: {}", path.string());
+  return path;
+}
+
+}  // namespace scorvel::snapshots

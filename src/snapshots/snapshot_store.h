@@ -1,0 +1,93 @@
+#pragma once
+// The drawings the overlay page kept before clearing them. Each snapshot is two files in the
+// "snapshots" folder: "snap-{id}-{strokes}.json" with the page's drawing and
+// "snap-{id}-{strokes}.png" with its thumbnail data URL, both as the page sent them. The id is
+// the Unix second of the save. The newest 50 are kept, and ".autosave" names the last one an
+// automatic save made. Nothing is kept in memory: every call works on the folder.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/system.h"
+#include "util/app_error.h"
+
+namespace scorvel::snapshots {
+
+inline constexpr std::size_t kRetainedSnapshots = 50;
+inline constexpr std::string_view kAutosaveMarker = ".autosave";
+// read_snapshot's answer for an id no snapshot has.
+inline constexpr std::string_view kSnapshotNotFound = "快照不存在或已被清理";
+
+struct SnapshotMeta {
+  std::int64_t id = 0;
+  std::uint32_t strokes = 0;
+  bool operator==(const SnapshotMeta&) const = default;
+};
+
+struct SnapshotRecord {
+  std::int64_t id = 0;
+  std::uint32_t strokes = 0;
+  std::string data;
+  std::string thumb;
+};
+
+struct SaveRequest {
+  std::string_view data;   // the drawing's JSON text
+  std::string_view thumb;  // a PNG data URL, or empty
+  std::uint32_t strokes = 0;
+  bool autosave = false;
+};
+
+// Writes a whole file, creating or replacing it.
+using WriteFile = std::function<std::expected<void, IoError>(const std::filesystem::path&, std::string_view)>;
+
+struct SnapshotStore {
+  std::filesystem::path dir;
+  // How the snapshot files are written (synced to the device); tests put a failing one here.
+  WriteFile write_file;
+};
+
+// ROOT/data/snapshots in portable mode, else ROAMING/<identifier>/snapshots, created with its
+// parents (a failure to create it shows in the file operations that follow). Fails only when
+// the roaming folder cannot be looked up; the commands then answer as for an empty folder.
+std::expected<std::filesystem::path, std::string> snapshots_dir(const platform::System& system,
+                                                                std::string_view identifier);
+// The store on `dir`, writing through the durable writer.
+SnapshotStore open_store(std::filesystem::path dir);
+
+// The id and stroke count a name "snap-{id}-{strokes}.json" stands for; none for any other name.
+// The id may carry a sign ("+" or "-").
+std::optional<SnapshotMeta> parse_snapshot_file_name(std::string_view name);
+
+// Every snapshot in the folder, newest first (equal ids in folder order). What cannot be read is
+// left out.
+std::vector<SnapshotMeta> list_snapshot_metas(const std::filesystem::path& dir);
+
+// Saves a snapshot under the current second, or the first later second no file of the folder
+// uses yet, so a save never replaces another. Then marks it when it is an automatic save and
+// removes the oldest snapshots beyond 50, never the one just saved. None when a file could not
+// be written (what this save wrote is removed again).
+std::optional<SnapshotMeta> save_snapshot(const SnapshotStore& store, const platform::Clock& clock,
+                                          const SaveRequest& request);
+
+// The snapshot's drawing and thumbnail (empty when its file is missing or unreadable). Errors:
+// "快照不存在或已被清理" (not listed), "快照文件缺失" (its drawing file is gone),
+// "快照读取失败: {}" (its drawing file cannot be read as text).
+std::expected<SnapshotRecord, std::string> read_snapshot(const SnapshotStore& store, std::int64_t id);
+
+// Removes the snapshot's files; true when at least one was removed. The autosave marker goes too
+// when it names this snapshot.
+bool delete_snapshot(const SnapshotStore& store, std::int64_t id);
+
+// The snapshot ".autosave" names, while it still exists.
+std::optional<SnapshotMeta> check_autosave(const SnapshotStore& store);
+void clear_autosave(const SnapshotStore& store);
+
+}  // namespace scorvel::snapshots

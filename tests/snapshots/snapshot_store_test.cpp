@@ -1,0 +1,265 @@
+#include "snapshots/snapshot_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/fake/clock.h"
+#include "support/temp_dir.h"
+
+namespace scorvel::snapshots {
+namespace {
+
+namespace fs = std::filesystem;
+using ::scorvel::testing::read_file;
+using ::scorvel::testing::TempDir;
+using ::scorvel::testing::write_file;
+
+class SnapshotStoreTest : public ::testing::Test {
+ protected:
+  SnapshotStoreTest() { at(1'700'000'000); }
+
+  void at(std::int64_t unix_seconds) {
+    clock.set_system_now(std::chrono::system_clock::time_point(std::chrono::seconds(unix_seconds)));
+  }
+  std::optional<SnapshotMeta> save(std::string data, std::uint32_t strokes, bool autosave = false,
+                                   std::string thumb = "data:image/png;base64,AAAA") {
+    return save_snapshot(store, clock, {data, thumb, strokes, autosave});
+  }
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    return names;
+  }
+  std::vector<std::int64_t> ids() const {
+    std::vector<std::int64_t> out;
+    for (const auto& meta : list_snapshot_metas(dir.path())) out.push_back(meta.id);
+    return out;
+  }
+
+  TempDir dir{"scorvel-snapshots"};
+  platform::fake::FakeClock clock;
+  SnapshotStore store = open_store(dir.path());
+};
+
+TEST(SnapshotFileName, OnlySnapIdDashStrokesJsonNamesAreSnapshots) {
+  const struct {
+    const char* name;
+    std::optional<SnapshotMeta> meta;
+  } cases[] = {
+      {"snap-1700000000-12.json", SnapshotMeta{1700000000, 12}},
+      {"snap-0-0.json", SnapshotMeta{0, 0}},
+      {"snap-+7-3.json", SnapshotMeta{7, 3}},
+      {"snap-7-+3.json", SnapshotMeta{7, 3}},
+      {"snap-7-4294967295.json", SnapshotMeta{7, 4294967295u}},
+      {"snap-9223372036854775807-1.json", SnapshotMeta{INT64_MAX, 1}},
+      {"snap-7-4294967296.json", std::nullopt},  // strokes beyond 32 bits
+      {"snap-9223372036854775808-1.json", std::nullopt},
+      {"snap-7-3.png", std::nullopt},
+      {"snap-7.json", std::nullopt},  // no dash after the id
+      {"snap-abc-3.json", std::nullopt},
+      {"snap--7-3.json", std::nullopt},  // splits at the first dash: empty id
+      {"snap-7--3.json", std::nullopt},
+      {"snap-7-3-1.json", std::nullopt},
+      {"snap-7-3x.json", std::nullopt},
+      {"snap- 7-3.json", std::nullopt},
+      {"snap-+-3.json", std::nullopt},
+      {"snap-++7-3.json", std::nullopt},
+      {"snap-7-3.json.tmp", std::nullopt},
+      {"Snap-7-3.json", std::nullopt},
+      {"snap-.json", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_snapshot_file_name(c.name), c.meta);
+  }
+}
+
+TEST_F(SnapshotStoreTest, ListingSkipsWhatIsNoSnapshotAndPutsTheNewestFirst) {
+  for (const char* name : {"snap-20-1.json", "snap-20-1.png", "snap-35-4.json", "snap-x-1.json", "snap-10.json",
+                           "snap-10-2.json", "notes.txt", ".autosave", "snap-40-1.png"})
+    write_file(dir / name, "{}");
+  fs::create_directories(dir / "snap-50-5.json");  // a folder with the name still lists, as the name says
+  const std::vector<SnapshotMeta> expected{{50, 5}, {35, 4}, {20, 1}, {10, 2}};
+  EXPECT_EQ(list_snapshot_metas(dir.path()), expected);
+
+  EXPECT_TRUE(list_snapshot_metas(dir / "missing").empty());
+}
+
+TEST_F(SnapshotStoreTest, SavedSnapshotsReadBackExactlyAsSent) {
+  const std::string data = R"({"version":1,"records":[{"t":"ink","pts":[1,2,3]}],"note":"中文"})";
+  const std::string thumb = "data:image/png;base64,iVBORw0KGgo=";
+  auto saved = save(data, 1, false, thumb);
+  ASSERT_EQ(saved, (SnapshotMeta{1'700'000'000, 1}));
+  EXPECT_EQ(files(), (std::set<std::string>{"snap-1700000000-1.json", "snap-1700000000-1.png"}));
+  EXPECT_EQ(read_file(dir / "snap-1700000000-1.json"), data);
+  EXPECT_EQ(read_file(dir / "snap-1700000000-1.png"), thumb);
+
+  auto record = read_snapshot(store, 1'700'000'000);
+  ASSERT_TRUE(record.has_value()) << record.error();
+  EXPECT_EQ(record->id, 1'700'000'000);
+  EXPECT_EQ(record->strokes, 1u);
+  EXPECT_EQ(record->data, data);
+  EXPECT_EQ(record->thumb, thumb);
+
+  // An empty thumbnail is kept as an empty file; a missing one reads as empty.
+  at(1'700'000'100);
+  ASSERT_TRUE(save("{}", 0, false, ""));
+  EXPECT_EQ(read_file(dir / "snap-1700000100-0.png"), "");
+  fs::remove(dir / "snap-1700000000-1.png");
+  EXPECT_EQ(read_snapshot(store, 1'700'000'000)->thumb, "");
+}
+
+TEST_F(SnapshotStoreTest, ReadErrors) {
+  write_file(dir / "snap-5-1.json", std::string("{\"t\":\"\xff\"}"));
+  write_file(dir / "snap-5-1.png", "thumb");
+  fs::create_directories(dir / "snap-6-1.json");
+  fs::create_symlink(dir / "gone.json", dir / "snap-7-1.json");
+  const struct {
+    std::int64_t id;
+    std::string error;
+  } cases[] = {
+      {4, "快照不存在或已被清理"},
+      {5, "快照读取失败: stream did not contain valid UTF-8"},
+      {6, "快照读取失败: Is a directory (os error 21)"},
+      {7, "快照文件缺失"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto record = read_snapshot(store, c.id);
+    ASSERT_FALSE(record.has_value());
+    EXPECT_EQ(record.error(), c.error);
+  }
+}
+
+TEST_F(SnapshotStoreTest, SavesInOneSecondNeverReplaceEachOther) {
+  // Same second, same stroke count: the second save takes the next free second.
+  EXPECT_EQ(save("first", 2), (SnapshotMeta{1'700'000'000, 2}));
+  EXPECT_EQ(save("second", 2), (SnapshotMeta{1'700'000'001, 2}));
+  // Any file of a snapshot holds its second, whatever it is named after the dash.
+  write_file(dir / "snap-1700000002-stray", "");
+  EXPECT_EQ(save("third", 9), (SnapshotMeta{1'700'000'003, 9}));
+  EXPECT_EQ(read_snapshot(store, 1'700'000'000)->data, "first");
+  EXPECT_EQ(read_snapshot(store, 1'700'000'001)->data, "second");
+  EXPECT_EQ(read_snapshot(store, 1'700'000'003)->data, "third");
+
+  // A clock set before 1970 saves under second 0.
+  at(-5000);
+  EXPECT_EQ(save("early", 1), (SnapshotMeta{0, 1}));
+  EXPECT_EQ(save("early too", 1), (SnapshotMeta{1, 1}));
+}
+
+TEST_F(SnapshotStoreTest, TheFiftyFirstSaveRemovesTheOldestButNeverTheOneJustSaved) {
+  for (int i = 0; i < 50; ++i) {
+    at(1000 + i);
+    ASSERT_TRUE(save("d" + std::to_string(i), static_cast<std::uint32_t>(i)));
+  }
+  // Every file of the oldest id goes, also under another spelling of it.
+  write_file(dir / "snap-+1000-7.json", "{}");
+  write_file(dir / "snap-1000-leftover", "");
+  EXPECT_EQ(ids().size(), 51u);  // the extra spelling lists on its own until the next save
+
+  at(1050);
+  ASSERT_TRUE(save("d50", 50));
+  auto now = ids();
+  ASSERT_EQ(now.size(), 50u);
+  EXPECT_EQ(now.front(), 1050);
+  EXPECT_EQ(now.back(), 1001);
+  for (const auto& name : files()) EXPECT_FALSE(name.starts_with("snap-1000-") || name.starts_with("snap-+1000-")) << name;
+  EXPECT_EQ(files().size(), 100u);
+
+  // A clock set back saves an id older than all the others: it stays, the oldest other goes.
+  at(10);
+  ASSERT_TRUE(save("after the clock went back", 1));
+  now = ids();
+  ASSERT_EQ(now.size(), 50u);
+  EXPECT_EQ(now.back(), 10);
+  EXPECT_EQ(std::count(now.begin(), now.end(), 1001), 0);
+  EXPECT_EQ(read_snapshot(store, 10)->data, "after the clock went back");
+}
+
+TEST_F(SnapshotStoreTest, TheAutosaveMarkerNamesTheLastAutomaticSaveWhileItExists) {
+  const fs::path marker = dir / ".autosave";
+  auto automatic = save("auto", 4, true);
+  ASSERT_TRUE(automatic);
+  EXPECT_EQ(read_file(marker), "1700000000");
+  EXPECT_EQ(check_autosave(store), automatic);
+
+  // A manual save leaves the marker alone.
+  at(1'700'000'050);
+  ASSERT_TRUE(save("manual", 1, false));
+  EXPECT_EQ(read_file(marker), "1700000000");
+  EXPECT_EQ(check_autosave(store), automatic);
+
+  // The marker is read trimmed and signed; what does not parse or names nothing is no autosave.
+  const struct {
+    const char* text;
+    std::optional<SnapshotMeta> meta;
+  } markers[] = {
+      {" 1700000000\n", automatic}, {"+1700000000", automatic}, {"1700000000x", std::nullopt},
+      {"", std::nullopt},           {"42", std::nullopt},
+  };
+  for (const auto& m : markers) {
+    SCOPED_TRACE(m.text);
+    write_file(marker, m.text);
+    EXPECT_EQ(check_autosave(store), m.meta);
+  }
+  write_file(marker, "1700000000");
+
+  // Deleting another snapshot keeps the marker; deleting the marked one removes it.
+  EXPECT_TRUE(delete_snapshot(store, 1'700'000'050));
+  EXPECT_TRUE(fs::exists(marker));
+  EXPECT_FALSE(delete_snapshot(store, 1'700'000'050));
+  EXPECT_TRUE(delete_snapshot(store, 1'700'000'000));
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_EQ(check_autosave(store), std::nullopt);
+  EXPECT_TRUE(files().empty());
+
+  // clear_autosave removes the marker, and is quiet when there is none.
+  ASSERT_TRUE(save("auto again", 1, true));
+  EXPECT_TRUE(check_autosave(store));
+  clear_autosave(store);
+  EXPECT_FALSE(fs::exists(marker));
+  clear_autosave(store);
+  EXPECT_EQ(list_snapshot_metas(dir.path()).size(), 1u);
+}
+
+TEST_F(SnapshotStoreTest, DeleteMatchesFilesByTheirId) {
+  for (const char* name : {"snap-5-1.json", "snap-5-1.png", "snap-+5-2.json", "snap-05-3.png", "snap-5-\xff.tmp",
+                           "snap-50-1.json", "snap-5.json", "snap-6-1.json"})
+    write_file(dir / name, "{}");
+  EXPECT_TRUE(delete_snapshot(store, 5));
+  EXPECT_EQ(files(), (std::set<std::string>{"snap-50-1.json", "snap-5.json", "snap-6-1.json"}));
+  EXPECT_FALSE(delete_snapshot(store, 5));
+  EXPECT_FALSE(delete_snapshot(open_store(dir / "missing"), 6));
+}
+
+TEST_F(SnapshotStoreTest, AFailedWriteLeavesNoFilesBehind) {
+  write_file(dir / ".autosave", "1");
+  for (std::string failing : {".json", ".png"}) {
+    SCOPED_TRACE(failing);
+    std::vector<std::string> attempts;
+    SnapshotStore broken{dir.path(), [&](const fs::path& path, std::string_view text) -> std::expected<void, IoError> {
+                           attempts.push_back(path.filename().string());
+                           write_file(path, std::string(text.substr(0, text.size() / 2)));  // a partial file
+                           if (path.extension() == failing) return std::unexpected(IoError::from_errno(ENOSPC));
+                           return {};
+                         }};
+    EXPECT_EQ(save_snapshot(broken, clock, {"{\"records\":[]}", "data:image/png;base64,AAAA", 3, true}), std::nullopt);
+    // The thumbnail is only written after the drawing.
+    const std::vector<std::string> expected =
+        failing == ".json" ? std::vector<std::string>{"snap-1700000000-3.json"}
+                           : std::vector<std::string>{"snap-1700000000-3.json", "snap-1700000000-3.png"};
+    EXPECT_EQ(attempts, expected);
+    EXPECT_EQ(files(), (std::set<std::string>{".autosave"}));
+    EXPECT_EQ(read_file(dir / ".autosave"), "1");
+  }
+}
+
+}  // namespace
+}  // namespace scorvel::snapshots

@@ -1,0 +1,37 @@
+// The layout-settling environment of a real page: the window's viewport, frames that never wait
+// longer than 32 ms (hidden windows get no animation frames), and the resolution media query.
+import type { SettleEnv } from "../render/layoutSettle";
+
+export const FRAME_FALLBACK_MS = 32;
+export const SETTLE_QUIET_MS = 100;
+
+export function browserSettleEnv(win: Window = window): Omit<SettleEnv, "sizeCanvases" | "canvasesMatch" | "redrawAll"> {
+  let query: MediaQueryList | null = null;
+  let listener: (() => void) | null = null;
+  let timer: number | undefined;
+  return {
+    readViewport: () => ({ width: win.innerWidth, height: win.innerHeight, dpr: win.devicePixelRatio || 1 }),
+    nextFrame: () =>
+      new Promise<void>((resolve) => {
+        let done = false;
+        const finish = () => {
+          if (done) return;
+          done = true;
+          win.cancelAnimationFrame(frame);
+          win.clearTimeout(fallback);
+          resolve();
+        };
+        const frame = win.requestAnimationFrame(finish);
+        const fallback = win.setTimeout(finish, FRAME_FALLBACK_MS);
+      }),
+    watchResolution(dpr, onChange) {
+      if (query && listener) query.removeEventListener("change", listener);
+      query = typeof win.matchMedia === "function" ? win.matchMedia(`(resolution: ${dpr}dppx)`) : null;
+      listener = () => {
+        win.clearTimeout(timer);
+        timer = win.setTimeout(onChange, SETTLE_QUIET_MS);
+      };
+      query?.addEventListener("change", listener);
+    },
+  };
+}

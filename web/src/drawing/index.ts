@@ -1,0 +1,22 @@
+// The drawing engine of the overlay page and the tables the pages share.
+export * from "./tables/tools";
+export * from "./tables/widths";
+export * from "./tables/colors";
+export * from "./tables/textOutline";
+export * from "./tables/dash";
+export * from "./tables/preferences";
+export type * from "./model/types";
+export { normalizePressure } from "./model/pressure";
+export { computeBounds, refreshBounds, paddedBounds, strokePadding } from "./model/bounds";
+export { actionsToJSON, parseActionsJSON } from "./model/json";
+export { takeGeometrySnapshot, applyGeometrySnapshot, takeWidthSnapshot, applyWidthSnapshot } from "./model/snapshots";
+export { DrawingModel } from "./model/model";
+export { eraserShapeAt, type EraserShape } from "./hit/eraserShape";
+export { angleSnap } from "./shapes/angleSnap";
+export { browserRenderPort, canvasSurface, type RenderPort, type Surface } from "./render/port";
+export { canvasSizeFor, effectiveScale } from "./render/canvasScale";
+export type { CaptureInkLayer } from "./render/exportImage";
+export type { PaintTarget } from "./render/paintAction";
+export { DrawingEngine, type EngineState, type InputSample, type TrailLayer, type StrokeToolHandler } from "./engine/engine";
+export { browserSettleEnv } from "./engine/browserLayout";
+export { useDrawingEngine } from "./engine/useDrawingEngine";

@@ -1,0 +1,65 @@
+// Images of the drawing: a PNG of the whole canvas (pages, snapshots, whiteboard copies) and the
+// ink layer handed to a screen capture.
+import { alphaBounds, growPixelBox, type PixelBox } from "./alphaBounds";
+import { bytesToBase64 } from "./base64";
+import type { Renderer } from "./renderer";
+import type { RenderPort } from "./port";
+
+export interface CaptureInkLayer {
+  pngBase64?: string;
+  rgbaBase64?: string;
+  width: number;
+  height: number;
+  offsetX: number;
+  offsetY: number;
+}
+
+/** Above this share of the bitmap, the ink goes out as PNG rather than raw RGBA. */
+export const RAW_AREA_SHARE = 0.35;
+
+export function exportAsDataURL(renderer: Renderer, background?: string): string | null {
+  const composed = renderer.compose(background, false);
+  if (composed === null) return null;
+  if (composed === "unavailable") return renderer.historyDataURL();
+  return composed.toDataURL();
+}
+
+function pngOf(port: RenderPort, source: CanvasImageSource, box: PixelBox): string | null {
+  const crop = port.createSurface(box.width, box.height);
+  const ctx = crop?.getContext();
+  if (!crop || !ctx) return null;
+  ctx.drawImage(source, box.x, box.y, box.width, box.height, 0, 0, box.width, box.height);
+  const url = crop.toDataURL();
+  const at = url.indexOf("base64,");
+  return at < 0 ? null : url.slice(at + "base64,".length);
+}
+
+/**
+ * The drawn ink as the capture takes it: the box around every visible pixel (grown by 2), in
+ * device pixels. The box is sent cropped only while the bitmap is at the full pixel ratio and the
+ * box does not start at (0, 0); otherwise the whole bitmap goes with zero offsets, which the
+ * native side can scale to the screen.
+ */
+export function exportCaptureInkLayer(renderer: Renderer, port: RenderPort, background?: string): CaptureInkLayer | null {
+  const composed = renderer.compose(background, true);
+  if (composed === null || composed === "unavailable") return null;
+  const ctx = composed.getContext()!;
+  const { width, height } = composed;
+  const image = ctx.getImageData(0, 0, width, height);
+  const ink = alphaBounds(image.data, width, height);
+  if (!ink) return null;
+  let box = growPixelBox(ink, 2, width, height);
+  const capped = renderer.canvasSize?.capped === true;
+  if (capped || (box.x === 0 && box.y === 0)) box = { x: 0, y: 0, width, height };
+  const place = { width: box.width, height: box.height, offsetX: box.x, offsetY: box.y };
+  if (background || box.width * box.height > RAW_AREA_SHARE * width * height) {
+    const png = pngOf(port, composed.image, box);
+    return png === null ? null : { pngBase64: png, ...place };
+  }
+  const bytes = new Uint8ClampedArray(box.width * box.height * 4);
+  for (let row = 0; row < box.height; row++) {
+    const from = ((box.y + row) * width + box.x) * 4;
+    bytes.set(image.data.subarray(from, from + box.width * 4), row * box.width * 4);
+  }
+  return { rgbaBase64: bytesToBase64(bytes), ...place };
+}

@@ -1,0 +1,180 @@
+import { describe, expect, test } from "vitest";
+import { testEngine } from "../testing/engine";
+import type { FakePort, FakeSurface } from "../testing/fakePort";
+import { seeded } from "../testing/random";
+import { record } from "../testing/records";
+import { alphaBounds } from "./alphaBounds";
+import { bytesToBase64 } from "./base64";
+import { canvasSizeFor, effectiveScale } from "./canvasScale";
+import { LayoutSettler, type ViewportKey } from "./layoutSettle";
+import { MAX_SNAPSHOT_SIDE } from "./renderer";
+
+test.each([
+  [3840, 2160, 2, Math.sqrt(9_000_000 / 8_294_400)],
+  [1920, 1080, 2, 2],
+  [1920, 1080, 1, 1],
+  [1280, 720, 0, 1],
+  [1280, 720, Number.NaN, 1],
+  [5000, 3000, 1, 1],
+])("%i × %i at ratio %s paints at scale %f", (w, h, dpr, scale) => {
+  expect(effectiveScale(w, h, dpr)).toBeCloseTo(scale, 9);
+  expect(canvasSizeFor({ width: w, height: h, dpr }).capped).toBe(scale < (dpr || 1) - 1e-6);
+});
+
+function engineWithCanvases(width = 400, height = 300, dpr = 1) {
+  const { engine, port } = testEngine();
+  const history = port.createSurface(0, 0);
+  const preview = port.createSurface(0, 0);
+  engine.attachSurfaces(history, preview);
+  engine.resize({ width, height, dpr });
+  return { engine, port, history, preview };
+}
+
+describe("history cache", () => {
+  test("appending paints one record, whatever the list holds; edits rebuild it", () => {
+    const { engine } = engineWithCanvases();
+    const rnd = seeded(3);
+    const add = () => engine.commitAction(record("rect", [[rnd() * 300, rnd() * 200], [rnd() * 300, rnd() * 200]]));
+    add();
+    const first = engine.renderer.cachePaints;
+    for (let i = 0; i < 200; i++) add();
+    expect(engine.renderer.cachePaints - first).toBe(200);
+    engine.undo();
+    expect(engine.renderer.cachePaints - first).toBe(200 + 200);
+  });
+
+  test("a record with an attached eraser is combined within the visible bitmap only", () => {
+    const { engine, port } = engineWithCanvases(400, 300, 2);
+    const huge = record("pen", [[-40000, 150], [40000, 150]]);
+    huge.attachedErasers = [record("eraser", [[100, 150], [120, 150]], { lineWidth: 26 })];
+    engine.commitAction(huge);
+    const compositor = engine.renderer.compositor.size;
+    expect(compositor.width).toBe(1024);
+    expect(compositor.height).toBeLessThanOrEqual(256);
+    expect(port.surfaces.every((s) => s.width <= 1024)).toBe(true);
+  });
+
+  test("an oversized drag snapshot is not made; the records are painted directly", () => {
+    const { engine, preview } = engineWithCanvases(400, 300, 1);
+    const small = record("rect", [[0, 0], [50, 50]]);
+    const huge = record("rect", [[0, 0], [MAX_SNAPSHOT_SIDE + 10, 50]]);
+    for (const [a, valid] of [[small, true], [huge, false]] as const) {
+      engine.commitAction(a);
+      engine.renderer.setDragged([a], true);
+      expect(engine.renderer.dragSnapshotValid).toBe(valid);
+      const before = preview.count("stroke");
+      engine.renderer.setDragOffset(5, 5);
+      engine.repaintNow();
+      expect(preview.count("stroke") > before).toBe(!valid);
+      engine.renderer.clearDragged();
+    }
+  });
+});
+
+describe("capture ink layer", () => {
+  /** Export surfaces opened for pixel reads get `ink` painted at the given device box. */
+  function withInk(port: FakePort, box: { x: number; y: number; w: number; h: number } | null) {
+    const create = port.createSurface.bind(port);
+    port.createSurface = (w, h, options) => {
+      const s: FakeSurface = create(w, h, options);
+      if (options?.willReadFrequently && box) {
+        s.pixels = new Uint8ClampedArray(w * h * 4);
+        for (let y = box.y; y < box.y + box.h; y++) for (let x = box.x; x < box.x + box.w; x++) s.pixels.set([9, 8, 7, 255], (y * w + x) * 4);
+      }
+      return s;
+    };
+  }
+
+  test.each([
+    ["small ink away from the corner goes out cropped, raw", 1, { x: 50, y: 40, w: 10, h: 5 }, undefined, { rgba: true, width: 14, height: 9, offsetX: 48, offsetY: 38 }],
+    ["ink touching the top left goes out whole", 1, { x: 0, y: 0, w: 10, h: 5 }, undefined, { rgba: false, width: 400, height: 300, offsetX: 0, offsetY: 0 }],
+    ["a capped bitmap goes out whole", 4, { x: 50, y: 40, w: 10, h: 5 }, undefined, { rgba: false, width: 3750, height: 2400, offsetX: 0, offsetY: 0 }],
+    ["a background makes it a PNG of the crop", 1, { x: 50, y: 40, w: 10, h: 5 }, "#FFFFFF", { rgba: false, width: 14, height: 9, offsetX: 48, offsetY: 38 }],
+    ["ink over more than 35% goes out as PNG", 1, { x: 10, y: 10, w: 300, h: 200 }, undefined, { rgba: false, width: 304, height: 204, offsetX: 8, offsetY: 8 }],
+  ])("%s", (_name, dpr, box, background, expected) => {
+    const size = dpr === 1 ? [400, 300] : [1250, 800];
+    const { engine, port } = engineWithCanvases(size[0], size[1], dpr);
+    withInk(port, box);
+    const layer = engine.exportCaptureInkLayer(background)!;
+    expect({ rgba: layer.rgbaBase64 !== undefined, width: layer.width, height: layer.height, offsetX: layer.offsetX, offsetY: layer.offsetY }).toEqual(expected);
+    if (layer.rgbaBase64) {
+      const bytes = Uint8Array.from(atob(layer.rgbaBase64), (c) => c.charCodeAt(0));
+      expect(bytes.length).toBe(layer.width * layer.height * 4);
+      expect([...bytes.subarray((2 * layer.width + 2) * 4, (2 * layer.width + 3) * 4)]).toEqual([9, 8, 7, 255]);
+    } else expect(layer.pngBase64).toMatch(/^FAKE/);
+  }, 60_000);
+
+  test("no ink, no layer; no canvas, no image", () => {
+    const { engine, port } = engineWithCanvases();
+    withInk(port, null);
+    expect(engine.exportCaptureInkLayer()).toBeNull();
+    expect(testEngine().engine.exportAsDataURL()).toBeNull();
+  });
+});
+
+test("Base64 of raw bytes is one strict text, whatever the length", () => {
+  const rnd = seeded(5);
+  for (const n of [0, 1, 2, 32_768, 32_769, 100_001]) {
+    const bytes = Uint8Array.from({ length: n }, () => Math.floor(rnd() * 256));
+    const text = bytesToBase64(bytes);
+    const decoded = atob(text);
+    expect(decoded.length).toBe(n);
+    expect([...bytes].findIndex((b, i) => decoded.charCodeAt(i) !== b)).toBe(-1);
+    expect(text.slice(0, -2)).not.toContain("=");
+  }
+});
+
+test("alpha bounds find the box of visible pixels", () => {
+  const data = new Uint8ClampedArray(10 * 6 * 4);
+  expect(alphaBounds(data, 10, 6)).toBeUndefined();
+  data[(1 * 10 + 7) * 4 + 3] = 1;
+  data[(4 * 10 + 2) * 4 + 3] = 255;
+  expect(alphaBounds(data, 10, 6)).toEqual({ x: 2, y: 1, width: 6, height: 4 });
+});
+
+describe("layout settling", () => {
+  function settler(keys: ViewportKey[]) {
+    let sample = 0;
+    const sizes: ViewportKey[] = [];
+    let current: ViewportKey = { width: 0, height: 0, dpr: 1 };
+    const s = new LayoutSettler({
+      readViewport: () => (current = keys[Math.min(sample++, keys.length - 1)]),
+      nextFrame: () => Promise.resolve(),
+      sizeCanvases: () => {
+        sizes.push(current);
+        return false;
+      },
+      canvasesMatch: () => true,
+      redrawAll: () => {},
+      watchResolution: () => {},
+    });
+    return { s, sizes, samples: () => sample };
+  }
+  const k = (width: number): ViewportKey => ({ width, height: 100, dpr: 1 });
+
+  test("a viewport is accepted once it held still for four samples", async () => {
+    const { s, sizes } = settler([k(10), k(20), k(30), k(40), k(40), k(40), k(40), k(50)]);
+    await s.settle();
+    expect(s.isReady).toBe(true);
+    expect(sizes[0]).toEqual(k(40));
+  });
+
+  test("a zero width restarts the count, and 16 samples are the most", async () => {
+    const { s, samples } = settler([k(40), k(40), k(40), k(0), k(40), k(40), k(40), k(40)]);
+    await s.settle();
+    expect(samples()).toBeGreaterThanOrEqual(8);
+    const moving = settler(Array.from({ length: 40 }, (_, i) => k(i + 1)));
+    await moving.s.settle();
+    // 16 samples, then the retry's 16 (no key was accepted), plus the size reads.
+    expect(moving.samples()).toBeLessThan(40);
+    expect(moving.s.isReady).toBe(true);
+  });
+
+  test("the viewport seen when the overlay was hidden is not trusted at first", async () => {
+    const stale = settler([k(40), k(40), k(40), k(40), k(40), k(40), k(40)]);
+    stale.s.rememberStaleKey();
+    await stale.s.settle();
+    // Sample 0 (the stale read) and the next three are not counted.
+    expect(stale.samples()).toBeGreaterThanOrEqual(8);
+  });
+});

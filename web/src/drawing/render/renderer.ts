@@ -1,0 +1,370 @@
+// The two visible canvases and their caches: the history canvas (everything committed, copied
+// from a cache that appending paints into one record at a time) and the preview canvas above it.
+import { LiveInk } from "../ink/liveInk";
+import { computeBounds } from "../model/bounds";
+import { unionBounds } from "../model/geometry";
+import type { Bounds, DrawingAction } from "../model/types";
+import { canvasSizeFor, MAX_BITMAP_PIXELS, type CanvasSize, type Viewport } from "./canvasScale";
+import { EraserCompositor, paintAction, type PaintServices, type PaintTarget } from "./paintAction";
+import { PathCache } from "./pathCache";
+import type { RenderPort, Surface } from "./port";
+
+/** Something painted on the preview and in exports (laser trails) or on the preview only (selection). */
+export type LayerPainter = (target: PaintTarget) => void;
+
+/** What the renderer paints, read from the engine at paint time. */
+export interface RenderSource {
+  actions(): readonly DrawingAction[];
+  activeStroke(): DrawingAction | null;
+  taperOn(): boolean;
+  /** The stroke being drawn is a stroke-mode eraser (its cut shows live on the history canvas). */
+  erasesLive(): boolean;
+}
+
+export interface VisibleSurface extends Surface {
+  setCssSize?(width: number, height: number): void;
+}
+
+/** The largest drag snapshot kept off-screen; larger drags paint their records directly. */
+export const MAX_SNAPSHOT_SIDE = 8192;
+
+interface DragState {
+  records: DrawingAction[];
+  set: Set<DrawingAction>;
+  dx: number;
+  dy: number;
+  snapshot: Surface | null;
+  origin: { x: number; y: number };
+  valid: boolean;
+}
+
+export class Renderer {
+  readonly paths = new PathCache();
+  readonly live: LiveInk;
+  readonly compositor: EraserCompositor;
+  private history: VisibleSurface | null = null;
+  private preview: VisibleSurface | null = null;
+  private cache: Surface | null = null;
+  private cacheValid = false;
+  private cacheScale = 0;
+  private size: CanvasSize | null = null;
+  private historyDirty = false;
+  private previewDirty = false;
+  private frame: number | null = null;
+  private drag: DragState | null = null;
+  /** Painted on the preview and in exports (laser trails). */
+  trailsLayer: LayerPainter | null = null;
+  /** Painted last on the preview (selection frames, handles, marquee). */
+  overlayLayer: LayerPainter | null = null;
+  /** Painters for strokes in progress that are not painted as records (the laser). */
+  readonly strokePainters = new Map<string, (target: PaintTarget, action: DrawingAction) => void>();
+  /** Counts records painted into the history cache (benchmarks and tests read it). */
+  cachePaints = 0;
+
+  constructor(
+    private readonly port: RenderPort,
+    private readonly source: RenderSource,
+  ) {
+    this.live = new LiveInk(port);
+    this.compositor = new EraserCompositor(port);
+  }
+
+  attach(history: VisibleSurface | null, preview: VisibleSurface | null): void {
+    this.history = history;
+    this.preview = preview;
+    this.size = null;
+    this.cacheValid = false;
+    this.historyDirty = this.previewDirty = true;
+  }
+
+  get canvasSize(): CanvasSize | null {
+    return this.size;
+  }
+
+  get hasHistoryCanvas(): boolean {
+    return this.history !== null;
+  }
+
+  /** Sizes both canvases for the viewport; true when anything changed. */
+  resize(viewport: Viewport): boolean {
+    const size = canvasSizeFor(viewport);
+    const previous = this.size;
+    const changed =
+      !previous ||
+      previous.bitmapWidth !== size.bitmapWidth ||
+      previous.bitmapHeight !== size.bitmapHeight ||
+      previous.cssWidth !== size.cssWidth ||
+      previous.cssHeight !== size.cssHeight ||
+      this.history?.width !== size.bitmapWidth ||
+      this.history?.height !== size.bitmapHeight;
+    if (!changed) return false;
+    this.size = size;
+    for (const surface of [this.history, this.preview]) {
+      surface?.resize(size.bitmapWidth, size.bitmapHeight);
+      surface?.setCssSize?.(size.cssWidth, size.cssHeight);
+    }
+    this.historyDirty = this.previewDirty = true;
+    return true;
+  }
+
+  matches(viewport: Viewport): boolean {
+    const size = canvasSizeFor(viewport);
+    return (
+      this.size !== null &&
+      this.size.bitmapWidth === size.bitmapWidth &&
+      this.size.bitmapHeight === size.bitmapHeight &&
+      this.history?.width === size.bitmapWidth &&
+      this.history?.height === size.bitmapHeight
+    );
+  }
+
+  get scale(): number {
+    return this.size?.scale ?? 1;
+  }
+
+  services(): PaintServices {
+    return { port: this.port, paths: this.paths, compositor: this.compositor, taperOn: this.source.taperOn() };
+  }
+
+  // ---- scheduling ----
+
+  markHistoryDirty(): void {
+    this.historyDirty = true;
+  }
+
+  markPreviewDirty(): void {
+    this.previewDirty = true;
+  }
+
+  /** The history cache must be rebuilt from the list (an edit changed existing records). */
+  invalidateHistory(): void {
+    this.cacheValid = false;
+    this.historyDirty = true;
+  }
+
+  requestRepaint(): void {
+    if (this.frame !== null) return;
+    this.frame = this.port.requestFrame(() => {
+      this.frame = null;
+      this.repaintDirty();
+    });
+  }
+
+  repaintNow(): void {
+    if (this.frame !== null) {
+      this.port.cancelFrame(this.frame);
+      this.frame = null;
+    }
+    this.repaintDirty();
+  }
+
+  repaintDirty(): void {
+    if (this.historyDirty) this.historyPass();
+    if (this.previewDirty) this.previewPass();
+  }
+
+  // ---- history ----
+
+  private target(surface: Surface, originX = 0, originY = 0): PaintTarget | null {
+    const ctx = surface.getContext();
+    if (!ctx) return null;
+    return { ctx, scale: this.scale, originX, originY, width: surface.width, height: surface.height };
+  }
+
+  /** Makes the history cache hold every committed record (except dragged ones); false without canvases. */
+  private ensureCache(): boolean {
+    const history = this.history;
+    if (!history || history.width === 0 || history.height === 0) return false;
+    if (!this.cache || this.cache.width !== history.width || this.cache.height !== history.height) {
+      this.cache = this.port.createSurface(history.width, history.height);
+      this.cacheValid = false;
+    }
+    if (!this.cache) return false;
+    if (this.cacheScale !== this.scale) this.cacheValid = false;
+    if (this.cacheValid) return true;
+    const target = this.target(this.cache);
+    if (!target) return false;
+    target.ctx.setTransform(1, 0, 0, 1, 0, 0);
+    target.ctx.clearRect(0, 0, this.cache.width, this.cache.height);
+    const services = this.services();
+    const skip = this.drag?.set;
+    for (const action of this.source.actions()) {
+      if (skip?.has(action)) continue;
+      paintAction(services, target, action);
+      this.cachePaints++;
+    }
+    this.cacheScale = this.scale;
+    this.cacheValid = true;
+    return true;
+  }
+
+  /**
+   * A record is being appended (call before it joins the list): the cache is made valid from the
+   * list, then only the new record is painted into it.
+   */
+  appendToHistory(action: DrawingAction): void {
+    if (!this.ensureCache()) return;
+    const target = this.target(this.cache!);
+    if (target) {
+      paintAction(this.services(), target, action);
+      this.cachePaints++;
+    }
+    this.historyDirty = true;
+  }
+
+  private historyPass(): void {
+    this.historyDirty = false;
+    const history = this.history;
+    if (!history || !this.ensureCache()) return;
+    const ctx = history.getContext();
+    if (!ctx) return;
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = "source-over";
+    ctx.clearRect(0, 0, history.width, history.height);
+    ctx.drawImage(this.cache!.image, 0, 0);
+    ctx.restore();
+    const stroke = this.source.activeStroke();
+    if (stroke && stroke.tool === "eraser" && stroke.points.length > 0 && this.source.erasesLive()) {
+      const target = this.target(history);
+      if (target) paintAction(this.services(), target, stroke);
+    }
+  }
+
+  // ---- preview ----
+
+  private previewPass(): void {
+    this.previewDirty = false;
+    const preview = this.preview;
+    const target = preview && this.target(preview);
+    if (!preview || !target) return;
+    target.ctx.setTransform(1, 0, 0, 1, 0, 0);
+    target.ctx.clearRect(0, 0, preview.width, preview.height);
+    const drag = this.drag;
+    if (drag?.valid && drag.snapshot) {
+      const s = this.scale;
+      const x = Math.round((drag.origin.x + drag.dx) * s);
+      const y = Math.round((drag.origin.y + drag.dy) * s);
+      target.ctx.save();
+      target.ctx.globalAlpha = 1;
+      target.ctx.drawImage(drag.snapshot.image, x, y);
+      target.ctx.restore();
+      this.trailsLayer?.(target);
+      this.overlayLayer?.(target);
+      return;
+    }
+    this.trailsLayer?.(target);
+    const stroke = this.source.activeStroke();
+    if (stroke && stroke.tool !== "eraser") {
+      const custom = this.strokePainters.get(stroke.tool);
+      if (custom) custom(target, stroke);
+      else if (stroke.tool === "highlighter" || (stroke.tool === "pen" && !stroke.dashStyle)) {
+        this.live.paint({ ctx: target.ctx, scale: target.scale, width: target.width, height: target.height }, stroke, this.source.taperOn());
+      } else paintAction(this.services(), target, stroke);
+    }
+    if (drag) {
+      const shifted = { ...target, originX: -drag.dx, originY: -drag.dy };
+      for (const action of drag.records) paintAction(this.services(), shifted, action);
+    }
+    this.overlayLayer?.(target);
+  }
+
+  // ---- dragging ----
+
+  /**
+   * Records being moved or reshaped: they leave the history cache and are shown on the preview,
+   * from an off-screen snapshot when `snapshot` is asked for and fits.
+   */
+  setDragged(records: DrawingAction[], snapshot: boolean): void {
+    this.drag = { records, set: new Set(records), dx: 0, dy: 0, snapshot: null, origin: { x: 0, y: 0 }, valid: false };
+    if (snapshot) this.buildSnapshot(this.drag);
+    this.invalidateHistory();
+    this.previewDirty = true;
+  }
+
+  setDragOffset(dx: number, dy: number): void {
+    if (!this.drag) return;
+    this.drag.dx = dx;
+    this.drag.dy = dy;
+    this.previewDirty = true;
+  }
+
+  /** The dragged records' geometry changed (reshaping): the snapshot no longer shows them. */
+  invalidateDragSnapshot(): void {
+    if (this.drag) this.drag.valid = false;
+    this.previewDirty = true;
+  }
+
+  clearDragged(): void {
+    if (!this.drag) return;
+    this.drag = null;
+    this.invalidateHistory();
+    this.previewDirty = true;
+  }
+
+  get dragSnapshotValid(): boolean {
+    return this.drag?.valid === true;
+  }
+
+  private buildSnapshot(drag: DragState): void {
+    let box: Bounds | undefined;
+    for (const a of drag.records) {
+      const b = a.tool === "text" || a.tool === "stamp" ? (a.bbox ?? computeBounds(a)) : computeBounds(a);
+      if (!b) continue;
+      const grown = a.tool === "text" || a.tool === "stamp" ? b : { x1: b.x1 - 2, y1: b.y1 - 2, x2: b.x2 + 2, y2: b.y2 + 2 };
+      box = unionBounds(box, grown);
+    }
+    if (!box) return;
+    const s = this.scale;
+    const w = Math.ceil((box.x2 - box.x1) * s);
+    const h = Math.ceil((box.y2 - box.y1) * s);
+    if (!(w > 0) || !(h > 0) || w > MAX_SNAPSHOT_SIDE || h > MAX_SNAPSHOT_SIDE || w * h > MAX_BITMAP_PIXELS) return;
+    const surface = this.port.createSurface(w, h);
+    const ctx = surface?.getContext();
+    if (!surface || !ctx) return;
+    const target: PaintTarget = { ctx, scale: s, originX: box.x1, originY: box.y1, width: w, height: h };
+    for (const a of drag.records) paintAction(this.services(), target, a);
+    drag.snapshot = surface;
+    drag.origin = { x: box.x1, y: box.y1 };
+    drag.valid = true;
+  }
+
+  // ---- exports ----
+
+  /** The history canvas (and trails) composed on a new surface; none without a canvas. */
+  compose(background: string | undefined, willReadFrequently: boolean): Surface | null | "unavailable" {
+    const history = this.history;
+    if (!history || history.width === 0 || history.height === 0) return null;
+    this.repaintDirty();
+    const surface = this.port.createSurface(history.width, history.height, { willReadFrequently });
+    const ctx = surface?.getContext();
+    if (!surface || !ctx) return "unavailable";
+    if (background) {
+      ctx.fillStyle = background;
+      ctx.fillRect(0, 0, surface.width, surface.height);
+    }
+    ctx.drawImage(history.image, 0, 0);
+    if (this.trailsLayer) {
+      const target = this.target(surface);
+      if (target) this.trailsLayer(target);
+    }
+    return surface;
+  }
+
+  historyDataURL(): string | null {
+    return this.history ? this.history.toDataURL() : null;
+  }
+
+  destroy(): void {
+    if (this.frame !== null) this.port.cancelFrame(this.frame);
+    this.frame = null;
+    this.cache = null;
+    this.live.destroy();
+    this.compositor.drop();
+    this.drag = null;
+    this.history = null;
+    this.preview = null;
+    this.paths.clear();
+  }
+}
