@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { listen } from "../../bridge";
-import { journalSession } from "../../journal";
+import { journalSession } from "../../diagnostics/journal";
 
 export interface DrawingOverlayProps {
   /** A capture runs: the canvas keeps its state but takes no input. */
