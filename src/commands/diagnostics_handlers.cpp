@@ -24,7 +24,8 @@ diagnostics::AppContext app_context(const Invocation& in) {
 
 diagnostics::ReportSources report_sources(const Invocation& in) {
   auto& state = in.app_state();
-  return {state.config, state.overlay_mode, state.whiteboard_mode, state.diagnostics};
+  auto mode = [&state] { return std::string(state::overlay_mode_name(*lock_or_recover(state.overlay_mode))); };
+  return {state.config, mode, state.whiteboard_mode, state.diagnostics};
 }
 
 }  // namespace

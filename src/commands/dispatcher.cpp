@@ -30,17 +30,17 @@ constexpr std::array<CommandRow, kCommandCount> kCommands{{
     {"reveal_diagnostics_file", Runs::Task, h::reveal_diagnostics_file},
     {"open_github_issue_report", Runs::Task, h::open_github_issue_report},
     // Overlay modes.
-    {"exit_drawing", Runs::Ui, kNotBuilt},
-    {"exit_penetration_mode", Runs::Ui, kNotBuilt},
-    {"enter_penetration_mode", Runs::Ui, kNotBuilt},
-    {"toggle_penetration_mode", Runs::Ui, kNotBuilt},
-    {"suppress_penetration", Runs::Ui, kNotBuilt},
+    {"exit_drawing", Runs::Ui, h::exit_drawing},
+    {"exit_penetration_mode", Runs::Ui, h::exit_penetration_mode},
+    {"enter_penetration_mode", Runs::Ui, h::enter_penetration_mode},
+    {"toggle_penetration_mode", Runs::Ui, h::toggle_penetration_mode},
+    {"suppress_penetration", Runs::Ui, h::suppress_penetration},
     {"set_whiteboard_mode", Runs::Ui, h::set_whiteboard_mode},
-    {"focus_overlay", Runs::Ui, kNotBuilt},
-    {"set_overlay_ignore_cursor_events", Runs::Ui, kNotBuilt},
+    {"focus_overlay", Runs::Ui, h::focus_overlay},
+    {"set_overlay_ignore_cursor_events", Runs::Ui, h::set_overlay_ignore_cursor_events},
     // Overlay placement.
-    {"get_overlay_pointer_position", Runs::Ui, kNotBuilt},
-    {"get_overlay_monitor_logical_bounds", Runs::Ui, kNotBuilt},
+    {"get_overlay_pointer_position", Runs::Ui, h::get_overlay_pointer_position},
+    {"get_overlay_monitor_logical_bounds", Runs::Ui, h::get_overlay_monitor_logical_bounds},
     // Toolbar window.
     {"is_pointer_over_toolbar_panel", Runs::Ui, kNotBuilt},
     {"raise_toolbar", Runs::Ui, kNotBuilt},
@@ -53,7 +53,7 @@ constexpr std::array<CommandRow, kCommandCount> kCommands{{
     {"stop_follow", Runs::Ui, kNotBuilt},
     {"get_follow_status", Runs::Ui, kNotBuilt},
     // Shortcut settings.
-    {"save_shortcuts", Runs::Ui, kNotBuilt},
+    {"save_shortcuts", Runs::Ui, h::save_shortcuts},
     // Snapshots and page export.
     {"save_snapshot", Runs::Ui, h::save_snapshot},
     {"read_snapshot", Runs::Ui, h::read_snapshot},

@@ -21,8 +21,22 @@ CommandResult export_diagnostics(Invocation& in);        // task
 CommandResult reveal_diagnostics_file(Invocation& in);   // task
 CommandResult open_github_issue_report(Invocation& in);  // task
 
-// Overlay.
+// Overlay modes.
+CommandResult exit_drawing(Invocation& in);
+CommandResult exit_penetration_mode(Invocation& in);
+CommandResult enter_penetration_mode(Invocation& in);
+CommandResult toggle_penetration_mode(Invocation& in);
+CommandResult suppress_penetration(Invocation& in);
 CommandResult set_whiteboard_mode(Invocation& in);
+CommandResult focus_overlay(Invocation& in);
+CommandResult set_overlay_ignore_cursor_events(Invocation& in);
+
+// Overlay placement.
+CommandResult get_overlay_pointer_position(Invocation& in);
+CommandResult get_overlay_monitor_logical_bounds(Invocation& in);
+
+// Shortcut settings.
+CommandResult save_shortcuts(Invocation& in);
 
 // Snapshots and page export.
 CommandResult save_snapshot(Invocation& in);

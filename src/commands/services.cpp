@@ -20,8 +20,8 @@ std::expected<void, std::string> ShellConfigHost::emit_to_all(std::string_view e
 }
 
 bool ShellConfigHost::overlay_in_use() {
-  const overlay::OverlayMode mode = *lock_or_recover(app_.state<state::AppState>().overlay_mode);
-  return mode == overlay::OverlayMode::Drawing || mode == overlay::OverlayMode::Penetration;
+  const state::OverlayMode mode = *lock_or_recover(app_.state<state::AppState>().overlay_mode);
+  return mode == state::OverlayMode::Drawing || mode == state::OverlayMode::Penetration;
 }
 
 void ShellConfigHost::apply_toolbar_visibility(bool visible) {

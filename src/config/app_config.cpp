@@ -760,6 +760,10 @@ std::expected<LineWidthsConfig, std::string> line_widths_from_json(const nlohman
   return read_value<LineWidthsConfig>(value, StructKind::LineWidths);
 }
 
+std::expected<Shortcuts, std::string> shortcuts_from_json(const nlohmann::json& value) {
+  return read_value<Shortcuts>(value, StructKind::Shortcuts);
+}
+
 std::expected<std::string, std::string> text_from_json(const nlohmann::json& value) {
   return json::read_string(value);
 }

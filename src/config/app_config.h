@@ -123,6 +123,9 @@ std::expected<AppConfig, std::string> deserialize_app_config(std::string_view te
 // The error names the problem without a position.
 std::expected<GeneralConfig, std::string> general_config_from_json(const nlohmann::json& value);
 std::expected<LineWidthsConfig, std::string> line_widths_from_json(const nlohmann::json& value);
+// The `shortcuts` value save_shortcuts gets: an object (toggleDrawing and clearDrawing required)
+// or an array of two to five texts; the three later keys default as in the file.
+std::expected<Shortcuts, std::string> shortcuts_from_json(const nlohmann::json& value);
 // A JSON string's text; anything else is refused in the same wording.
 std::expected<std::string, std::string> text_from_json(const nlohmann::json& value);
 

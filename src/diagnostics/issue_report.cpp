@@ -59,7 +59,7 @@ std::string build_issue_body(const DiagnosticsReport& report, bool compact) {
   lines.push_back(fmt::format("- Scorvel v{} ({})", report.app_version, report.app_identifier));
   lines.push_back(fmt::format("- OS: {} {} ({})", report.platform, report.os_version.value_or("unknown"), report.arch));
   if (report.webview_version) lines.push_back(fmt::format("- WebView2: {}", *report.webview_version));
-  lines.push_back(fmt::format("- Overlay: {}, whiteboard: {}", overlay::overlay_mode_name(report.overlay_mode),
+  lines.push_back(fmt::format("- Overlay: {}, whiteboard: {}", report.overlay_mode,
                               report.whiteboard_mode ? "true" : "false"));
   if (!report.monitors.empty()) {
     std::vector<std::string> monitors;

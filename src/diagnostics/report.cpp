@@ -139,7 +139,7 @@ std::expected<DiagnosticsReport, AppError> collect_diagnostics_report(const AppC
 
   // One lock at a time, in this order.
   const config::AppConfig snapshot = config::clone_app_config(*lock_or_recover(state.config));
-  report.overlay_mode = *lock_or_recover(state.overlay_mode);
+  if (state.overlay_mode) report.overlay_mode = state.overlay_mode();
   report.whiteboard_mode = *lock_or_recover(state.whiteboard_mode);
   {
     auto buffers = lock_or_recover(state.events);
@@ -207,7 +207,7 @@ nlohmann::ordered_json diagnostics_report_to_json(const DiagnosticsReport& repor
   out["osVersion"] = optional_json(report.os_version);
   out["webviewVersion"] = optional_json(report.webview_version);
   out["locale"] = optional_json(report.locale);
-  out["overlayMode"] = std::string(overlay::overlay_mode_name(report.overlay_mode));
+  out["overlayMode"] = report.overlay_mode;
   out["whiteboardMode"] = report.whiteboard_mode;
   out["monitors"] = std::move(monitors);
   out["config"] = to_ordered_json(report.config);

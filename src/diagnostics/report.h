@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,6 @@
 #include "diagnostics/app_context.h"
 #include "diagnostics/diagnostic_event.h"
 #include "diagnostics/journal.h"
-#include "overlay/overlay_mode.h"
 #include "platform/desktop.h"
 #include "platform/registry.h"
 #include "util/app_error.h"
@@ -48,7 +48,7 @@ struct DiagnosticsReport {
   std::optional<std::string> os_version;
   std::optional<std::string> webview_version;
   std::optional<std::string> locale;
-  overlay::OverlayMode overlay_mode = overlay::OverlayMode::Hidden;
+  std::string overlay_mode = "hidden";  // the mode's name
   bool whiteboard_mode = false;
   std::vector<ReportMonitor> monitors;
   nlohmann::json config;  // keys sorted
@@ -61,7 +61,8 @@ struct DiagnosticsReport {
 // The parts of the shared state the report reads, each behind its own lock.
 struct ReportSources {
   Guarded<config::AppConfig>& config;
-  Guarded<overlay::OverlayMode>& overlay_mode;
+  // The overlay mode's name, read under its own lock.
+  std::function<std::string()> overlay_mode;
   Guarded<bool>& whiteboard_mode;
   Guarded<DiagnosticBuffers>& events;
 };

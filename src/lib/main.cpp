@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/program_services.h"
 #include "lib/run.h"
 #include "manifest/identity.h"
 #include "platform/linux/console_control.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   options.platform = platform.view();
   options.arguments.assign(argv, argv + argc);
   options.install_library_log_bridge = scorvel::platform::linux_backend::install_glib_log_bridge;
+  options.services = scorvel::lib::program_services();
   const int code = scorvel::lib::run(std::move(options));
 
   // The application and its log are gone by now; the desktop's libraries need no orderly end.

@@ -17,6 +17,7 @@
 #include "lib/tray.h"
 #include "manifest/asset_protocol.h"
 #include "manifest/identity.h"
+#include "overlay/neighbours.h"
 #include "pin/pin_manager.h"
 #include "shell/plugins.h"
 #include "state/app_state.h"
@@ -112,6 +113,24 @@ shell::Plugin named_plugin(std::string name) {
   return plugin;
 }
 
+// The overlay and the shortcuts reach the toolbar, capture, pins and the Esc pass through these.
+overlay::Neighbours overlay_neighbours(const LifecycleServices& services) {
+  overlay::Neighbours n;
+  n.apply_toolbar_visibility = services.apply_toolbar_visibility;
+  n.clear_window_background = services.clear_window_background;
+  n.sync_preserved_layer_escape = services.sync_preserved_layer_escape;
+  n.active_capture = [](shell::App& app) -> std::optional<std::uint64_t> {
+    auto* capture = app.try_state<capture::CaptureState>();
+    if (!capture || !capture->active->load()) return std::nullopt;
+    return capture->generation->load();
+  };
+  n.end_capture = services.end_capture;
+  n.request_screenshot = services.request_screenshot;
+  n.pin_from_clipboard = services.pin_from_clipboard;
+  n.close_pin_window = services.close_pin_window;
+  return n;
+}
+
 void write_error_line(std::string_view text) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
@@ -200,6 +219,7 @@ int run(RunOptions options) {
   command_services.apply_theme = options.services.apply_theme;
   command_services.apply_toolbar_visibility = options.services.apply_toolbar_visibility;
   builder.manage(std::make_unique<commands::CommandServices>(std::move(command_services)));
+  builder.manage(std::make_unique<overlay::Neighbours>(overlay_neighbours(options.services)));
 
   step("command handler");
   builder.invoke_handler(commands::dispatch_command);

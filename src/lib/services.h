@@ -41,6 +41,11 @@ struct LifecycleServices {
   // Capture and pins.
   std::function<std::expected<void, std::string>(shell::App&, std::chrono::milliseconds delay)> request_screenshot;
   std::function<void(shell::App&, std::uint64_t generation, bool finish)> end_capture;
+  // The pin-from-clipboard shortcut's press: pins the clipboard's image (or, during a capture,
+  // the selection).
+  std::function<void(shell::App&)> pin_from_clipboard;
+  // Forgets the pin of the window labelled so and destroys the window.
+  std::function<void(shell::App&, const std::string& label)> close_pin_window;
   // The "tindrelo" image scheme; without it every request is answered 404.
   std::function<platform::SchemeResponse(const shell::UriSchemeRequest&)> serve_temp_image;
   std::function<void(shell::App&)> remove_stale_pin_images;

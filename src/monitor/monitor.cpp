@@ -27,4 +27,38 @@ std::optional<MonitorAtCursor> monitor_at_cursor(platform::Desktop& desktop) {
   return std::nullopt;
 }
 
+namespace {
+
+// Distance from `point` to the rectangle along one axis (0 inside).
+std::int64_t axis_gap(int value, int start, int length) {
+  if (value < start) return static_cast<std::int64_t>(start) - value;
+  const std::int64_t end = static_cast<std::int64_t>(start) + length - 1;
+  return value > end ? value - end : 0;
+}
+
+}  // namespace
+
+std::optional<platform::Monitor> nearest_monitor(const std::vector<platform::Monitor>& monitors,
+                                                 platform::PhysicalPoint point) {
+  const platform::Monitor* best = nullptr;
+  std::int64_t best_distance = 0;
+  for (const auto& monitor : monitors) {
+    const auto dx = axis_gap(point.x, monitor.bounds.x, monitor.bounds.width);
+    const auto dy = axis_gap(point.y, monitor.bounds.y, monitor.bounds.height);
+    const std::int64_t distance = dx * dx + dy * dy;
+    if (!best || distance < best_distance) {
+      best = &monitor;
+      best_distance = distance;
+    }
+  }
+  if (!best) return std::nullopt;
+  return *best;
+}
+
+std::optional<platform::Monitor> monitor_nearest_cursor(platform::Desktop& desktop) {
+  const auto cursor = desktop.cursor_position();
+  if (!cursor) return std::nullopt;
+  return nearest_monitor(desktop.monitors(), *cursor);
+}
+
 }  // namespace scorvel::monitor

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/desktop.h"
 
@@ -20,5 +21,12 @@ std::int32_t saturating_i32(double value);
 
 // None when the pointer position cannot be read or lies on no monitor.
 std::optional<MonitorAtCursor> monitor_at_cursor(platform::Desktop& desktop);
+
+// The monitor that holds `point`, else the one closest to it (the first of equals); none only
+// when there is no monitor.
+std::optional<platform::Monitor> nearest_monitor(const std::vector<platform::Monitor>& monitors,
+                                                 platform::PhysicalPoint point);
+// The monitor nearest to the pointer; none when the pointer cannot be read or there is no monitor.
+std::optional<platform::Monitor> monitor_nearest_cursor(platform::Desktop& desktop);
 
 }  // namespace scorvel::monitor

@@ -326,6 +326,7 @@ App::App(Builder& builder)
       runtime_(builder.runtime_),
       bridge_(std::make_unique<detail::HostBridge>(*this)),
       replies_(std::make_shared<detail::ReplyChannel>(this)) {
+  link_->app = this;
   if (!runtime_) {
     unsigned cores = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
     runtime_ = make_thread_pool_runtime(cores, 8);
@@ -333,6 +334,10 @@ App::App(Builder& builder)
 }
 
 App::~App() {
+  {
+    std::lock_guard lock(link_->mutex);
+    link_->app = nullptr;
+  }
   replies_->detach();
   // Callers still waiting for the UI thread give up: the loop may never run again for them.
   going_.request_stop();

@@ -104,6 +104,8 @@ class Window {
   Result<std::string> title();
   Result<void> set_icon(platform::RgbaImage icon);
   Result<void> start_dragging();
+  // The desktop's handle of the window (for platform::Desktop).
+  Result<platform::NativeWindow> native_window();
   // Runs a line of script in the page.
   Result<void> eval(std::string script);
   // The event to this window's page only.
@@ -143,6 +145,11 @@ class StateStore {
 };
 
 class ReplyChannel;
+// What a link reaches: the application until it begins to go away.
+struct AppLinkCell {
+  std::mutex mutex;
+  App* app = nullptr;
+};
 struct HostBridge;
 bool dispatch_core_command(App& app, std::string_view group, std::string_view command, CommandCall& call);
 
@@ -231,6 +238,10 @@ class App {
   auto run_on_ui_and_wait(F&& f) -> std::expected<std::invoke_result_t<F>, std::string>;
   TaskRuntime& tasks() { return *runtime_; }
 
+  // A link for threads that may outlive the application (timers): with_app() reaches it while it
+  // exists and does nothing afterwards.
+  std::weak_ptr<detail::AppLinkCell> link() const { return link_; }
+
   // Managed state.
   template <typename T>
   T* try_state() const {
@@ -315,6 +326,7 @@ class App {
   std::unique_ptr<detail::HostBridge> bridge_;
   std::shared_ptr<detail::ReplyChannel> replies_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::shared_ptr<detail::AppLinkCell> link_ = std::make_shared<detail::AppLinkCell>();
 
   // UI thread only.
   std::map<std::string, WindowRecord, std::less<>> windows_;
@@ -327,6 +339,18 @@ class App {
   std::stop_source going_;
   std::atomic<bool> restart_{false};
 };
+
+// Runs `f(app)` while the linked application exists (holding it there until `f` returns); false
+// when it is gone. `f` must not wait for the UI thread.
+template <typename F>
+bool with_app(const std::weak_ptr<detail::AppLinkCell>& link, F&& f) {
+  auto cell = link.lock();
+  if (!cell) return false;
+  std::lock_guard lock(cell->mutex);
+  if (!cell->app) return false;
+  f(*cell->app);
+  return true;
+}
 
 // --- templates
 

@@ -1,8 +1,11 @@
 #pragma once
 // What the shell tells the program about windows and about the event loop.
 
+#include <expected>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/host.h"
 
@@ -42,5 +45,17 @@ struct RunEvent {
 
   std::shared_ptr<bool> prevented_;
 };
+
+// Event names are ASCII letters, digits and "-", "/", ":", "_", at least one of them.
+inline std::expected<void, std::string> check_event_name(std::string_view name) {
+  bool valid = !name.empty();
+  for (char c : name) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                         c == '/' || c == ':' || c == '_';
+    valid = valid && allowed;
+  }
+  if (valid) return {};
+  return std::unexpected(std::string("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+}
 
 }  // namespace scorvel::shell

@@ -76,6 +76,12 @@ Window::Result<void> Window::start_dragging() {
   if (!outcome) return std::unexpected(outcome.error());
   return *outcome;
 }
+Window::Result<platform::NativeWindow> Window::native_window() {
+  auto outcome = with_id([](Host& h, WindowId id) { return h.native_window(id); });
+  if (!outcome) return std::unexpected(outcome.error());
+  if (!*outcome) return std::unexpected(std::string("the window has no native handle"));
+  return **outcome;
+}
 Window::Result<void> Window::eval(std::string script) {
   return with_id([&script](Host& h, WindowId id) { h.evaluate_script(id, std::move(script)); });
 }

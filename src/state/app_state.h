@@ -8,7 +8,7 @@
 
 #include "config/app_config.h"
 #include "diagnostics/diagnostic_event.h"
-#include "overlay/overlay_mode.h"
+#include "state/overlay_mode.h"
 #include "util/guarded.h"
 
 namespace scorvel::state {
@@ -18,7 +18,7 @@ struct AppState {
   // Before this instant a loss of focus must not switch the overlay to click-through.
   Guarded<std::optional<std::chrono::steady_clock::time_point>> penetration_suppressed_until;
   Guarded<diagnostics::DiagnosticBuffers> diagnostics;
-  Guarded<overlay::OverlayMode> overlay_mode{overlay::OverlayMode::Hidden};
+  Guarded<OverlayMode> overlay_mode{OverlayMode::Hidden};
   Guarded<bool> whiteboard_mode{false};
 };
 

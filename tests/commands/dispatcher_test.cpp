@@ -38,7 +38,7 @@ TEST_F(DispatcherTest, NamesThatAreNoBuiltCommandAreAnsweredNotFoundByTheShell) 
   build();
   // One character more or less, another letter case, the empty name, and rows not built yet.
   for (std::string name : {"get_configx", "get_confi", "Get_config", "GET_CONFIG", "", " get_config",
-                           "suppress_penetration", "save_shortcuts", "capture_copy", "pin_save"}) {
+                           "raise_toolbar", "save_snapshot", "capture_copy", "pin_save"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(error_of(call(name)), "Command " + name + " not found");
 
@@ -89,6 +89,22 @@ TEST_F(DispatcherTest, BadArgumentsAreAnsweredAndChangeNothing) {
        "invalid args `event` for command `append_diagnostic_event`: "},
       {"append_diagnostic_event", {{"event", {{"ts", 1}, {"level", "info"}, {"category", "action"}}}},
        "invalid args `event` for command `append_diagnostic_event`: "},
+      {"suppress_penetration", {{"durationMs", 1.5}}, "invalid args `durationMs` for command `suppress_penetration`: "},
+      {"suppress_penetration", {{"durationMs", -5}}, "invalid args `durationMs` for command `suppress_penetration`: "},
+      {"suppress_penetration", {{"durationMs", "800"}}, "invalid args `durationMs` for command `suppress_penetration`: "},
+      {"set_overlay_ignore_cursor_events", Json::object(),
+       "invalid args `ignore` for command `set_overlay_ignore_cursor_events`: command "
+       "set_overlay_ignore_cursor_events missing required key ignore"},
+      {"save_shortcuts", Json::object(),
+       "invalid args `shortcuts` for command `save_shortcuts`: command save_shortcuts missing required key shortcuts"},
+      {"save_shortcuts", {{"shortcuts", {{"toggleDrawing", "Alt+Q"}}}},
+       "invalid args `shortcuts` for command `save_shortcuts`: "},
+      {"save_shortcuts", {{"shortcuts", Json::array({"Alt+Q"})}},
+       "invalid args `shortcuts` for command `save_shortcuts`: "},
+      {"save_shortcuts", {{"shortcuts", Json::array({"A", "B", "C", "D", "E", "F"})}},
+       "invalid args `shortcuts` for command `save_shortcuts`: "},
+      {"save_shortcuts", {{"shortcuts", {{"toggleDrawing", "Alt+Q"}, {"clearDrawing", 5}}}},
+       "invalid args `shortcuts` for command `save_shortcuts`: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args.dump());
@@ -113,6 +129,7 @@ TEST_F(DispatcherTest, BadArgumentsAreAnsweredAndChangeNothing) {
 
   EXPECT_EQ(*lock_or_recover(state->config), config::default_app_config());
   EXPECT_FALSE(fs::exists(dir.path() / "roaming" / "com.vumo.scorvel" / "config.json"));
+  EXPECT_FALSE(lock_or_recover(state->penetration_suppressed_until)->has_value());
   EXPECT_FALSE(*lock_or_recover(state->whiteboard_mode));
   EXPECT_TRUE(lock_or_recover(state->diagnostics)->general_events.empty());
   EXPECT_TRUE(emitted.empty());
@@ -193,7 +210,7 @@ TEST_P(ConfigNeighbours, ConfigurationCommandsReachTheirNeighbours) {
   std::vector<Json> changes;
   app->listen("config-changed", [&](const Json& payload) { changes.push_back(payload); });
   open("settings");
-  *lock_or_recover(state->overlay_mode) = overlay::OverlayMode::Drawing;
+  *lock_or_recover(state->overlay_mode) = state::OverlayMode::Drawing;
 
   Json general = config::app_config_to_json_value(config::default_app_config())["general"];
   general["theme"] = "light";
@@ -223,20 +240,20 @@ TEST_F(DispatcherTest, SaveGeneralTogglesTheToolbarOnlyWhileDrawingOrClickThroug
     seen.push_back(visible ? "toolbar shown" : "toolbar hidden");
   }});
   const struct {
-    overlay::OverlayMode mode;
+    state::OverlayMode mode;
     const char* visibility;
     std::vector<std::string> seen;
   } cases[] = {
-      {overlay::OverlayMode::Hidden, "always", {}},
-      {overlay::OverlayMode::Preserved, "always", {}},
-      {overlay::OverlayMode::Drawing, "always", {"toolbar shown"}},
-      {overlay::OverlayMode::Penetration, "space", {"toolbar hidden"}},
+      {state::OverlayMode::Hidden, "always", {}},
+      {state::OverlayMode::Preserved, "always", {}},
+      {state::OverlayMode::Drawing, "always", {"toolbar shown"}},
+      {state::OverlayMode::Penetration, "space", {"toolbar hidden"}},
   };
   for (const auto& c : cases) {
     seen.clear();
     *lock_or_recover(state->overlay_mode) = c.mode;
     EXPECT_EQ(value_of(call("save_general", {{"general", {{"toolbarVisibility", c.visibility}}}})), nullptr);
-    EXPECT_EQ(seen, c.seen) << overlay::overlay_mode_name(c.mode);
+    EXPECT_EQ(seen, c.seen) << state::overlay_mode_name(c.mode);
   }
 }
 

@@ -49,7 +49,7 @@ DiagnosticsReport sample_report() {
   report.platform = "windows";
   report.arch = "x86_64";
   report.webview_version = "131.0";
-  report.overlay_mode = overlay::OverlayMode::Drawing;
+  report.overlay_mode = "drawing";
   report.monitors = {{std::nullopt, 0, 0, 1920, 1080, 1.5, true}, {"HDMI-1", -1280, -10, 1280, 1024, 1.0, false}};
   report.summary = {.total = 9, .errors = 4, .warnings = 5, .sessions = 1, .actions = 2, .pointers = 3};
   for (int i = 1; i <= 7; ++i) {
@@ -121,7 +121,7 @@ struct IssueCommandFixture : ::testing::Test {
   testing::TempDir dir;
   platform::fake::FakePlatform fake;
   Guarded<config::AppConfig> config;
-  Guarded<overlay::OverlayMode> overlay_mode{overlay::OverlayMode::Hidden};
+  std::function<std::string()> overlay_mode = [] { return std::string("hidden"); };
   Guarded<bool> whiteboard_mode{false};
   Guarded<DiagnosticBuffers> events;
   ReportSources state{config, overlay_mode, whiteboard_mode, events};

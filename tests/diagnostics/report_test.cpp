@@ -30,7 +30,8 @@ struct ReportFixture : ::testing::Test {
   TempDir dir;
   platform::fake::FakePlatform fake;
   Guarded<config::AppConfig> config;
-  Guarded<overlay::OverlayMode> overlay_mode{overlay::OverlayMode::Hidden};
+  std::string mode = "hidden";
+  std::function<std::string()> overlay_mode = [this] { return mode; };
   Guarded<bool> whiteboard_mode{false};
   Guarded<DiagnosticBuffers> events;
   ReportSources state{config, overlay_mode, whiteboard_mode, events};
@@ -60,7 +61,7 @@ TEST_F(ReportFixture, GoldenReport) {
       {"\\\\.\\DISPLAY2", {-1280, 0, 1280, 1024}, {-1280, 0, 1280, 984}, 1.25, false},
       {"", {0, 0, 2560, 1440}, {0, 0, 2560, 1400}, 1.5, true},
   };
-  *state.overlay_mode.lock() = overlay::OverlayMode::Preserved;
+  mode = "preserved";
   *state.whiteboard_mode.lock() = true;
   push({20, "info", "pointer", "stroke end", std::nullopt});
   push({20, "warn", "action", "copy failed", nlohmann::json::parse(R"({"reason":"busy","attempt":2})")});

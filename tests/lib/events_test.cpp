@@ -67,7 +67,7 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
   then = [&](shell::App& running) {
     auto& capture = running.state<capture::CaptureState>();
     auto& mode = running.state<state::AppState>().overlay_mode;
-    *lock_or_recover(mode) = overlay::OverlayMode::Drawing;
+    *lock_or_recover(mode) = state::OverlayMode::Drawing;
     for (const auto& c : cases) {
       SCOPED_TRACE(c.label + " #" + std::to_string(static_cast<int>(c.act)) + (c.capturing ? " capturing" : ""));
       if (!fake.host.window_by_label(c.label)) ASSERT_TRUE(running.create_window({.label = c.label}).has_value());
@@ -101,7 +101,7 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
     }
     capture.active->store(false);
     // Hiding the overlay on a refused close leaves its mode alone.
-    EXPECT_EQ(*lock_or_recover(mode), overlay::OverlayMode::Drawing);
+    EXPECT_EQ(*lock_or_recover(mode), state::OverlayMode::Drawing);
     running.exit(0);
   };
 

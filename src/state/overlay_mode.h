@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace scorvel::overlay {
+namespace scorvel::state {
 
 enum class OverlayMode : std::uint8_t { Hidden = 0, Drawing = 1, Penetration = 2, Preserved = 3 };
 
@@ -27,4 +27,4 @@ constexpr std::optional<OverlayMode> overlay_mode_from_name(std::string_view nam
   return std::nullopt;
 }
 
-}  // namespace scorvel::overlay
+}  // namespace scorvel::state

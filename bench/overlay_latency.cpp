@@ -1,0 +1,229 @@
+// How fast the overlay answers its shortcut. Starts build/scorvel with folders of its own, then 20
+// times presses Ctrl+Shift+A through XTest and measures until the overlay window is mapped, on
+// top of the window manager's stacking order, and its page has journalled the change to
+// "drawing"; a second press hides it again between samples. Prints the median and the 95th
+// percentile. Needs an X display of 1920x1080 with a window manager:
+//
+//   source scripts/lib/desktop.sh; start_private_desktop
+//   build/bench/bench_overlay_latency; stop_private_desktop
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSamples = 20;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+bool wait_for(const std::function<bool()>& done, Clock::duration deadline, Clock::duration poll = 1ms) {
+  const auto until = Clock::now() + deadline;
+  while (Clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(poll);
+  }
+  return done();
+}
+
+Window top_of_stacking(Display* display) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  Window top = 0;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False),
+                         0, 4096, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data && count > 0)
+    top = reinterpret_cast<Window*>(data)[count - 1];
+  if (data) XFree(data);
+  return top;
+}
+
+// The program's window in the window manager's list (the overlay: its only mapped window).
+Window window_of(Display* display, pid_t pid) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  Window found = 0;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096,
+                         False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data) {
+    for (unsigned long i = 0; i < count && !found; ++i) {
+      const Window window = reinterpret_cast<Window*>(data)[i];
+      unsigned char* pid_data = nullptr;
+      unsigned long n = 0;
+      if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                             &type, &format, &n, &after, &pid_data) == Success &&
+          pid_data && n == 1 && *reinterpret_cast<unsigned long*>(pid_data) == static_cast<unsigned long>(pid))
+        found = window;
+      if (pid_data) XFree(pid_data);
+    }
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+bool viewable(Display* display, Window window) {
+  XWindowAttributes attributes;
+  return window && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+void press_toggle(Display* display) {
+  const KeySym chord[] = {XK_Control_L, XK_Shift_L, XK_a};
+  for (KeySym sym : chord) XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), True, CurrentTime);
+  for (int i = 2; i >= 0; --i) XTestFakeKeyEvent(display, XKeysymToKeycode(display, chord[i]), False, CurrentTime);
+  XFlush(display);
+}
+
+}  // namespace
+
+int main() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "needs an X display\n");
+    return 1;
+  }
+  const fs::path home = fs::temp_directory_path() / ("scorvel-bench-overlay-" + std::to_string(getpid()));
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path logs = home / "local" / "com.vumo.scorvel" / "logs" / "logs";
+  std::vector<std::string> env = {"HOME=" + home.string(), "APPDATA=" + (home / "roaming").string(),
+                                  "LOCALAPPDATA=" + (home / "local").string(),
+                                  "XDG_RUNTIME_DIR=" + (home / "run").string(), "NO_COLOR=1", "PATH=/usr/bin:/bin"};
+  for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"})
+    if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = SCORVEL_PROGRAM;
+  char* argv[] = {program.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", program.c_str());
+    return 1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+
+  auto day_log = [&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(logs, ec))
+      if (entry.path().filename().string().starts_with("tindrelo.log")) return read_file(entry.path());
+    return std::string();
+  };
+  auto journal = [&] { return read_file(logs / "diagnostics.jsonl"); };
+  const std::string to_drawing = R"("to":"drawing")", to_hidden = R"("to":"hidden")";
+
+  int status = 0;
+  std::vector<double> samples, mapped_samples, handled_samples;
+  if (!wait_for([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }, 60s, 20ms)) {
+    std::fprintf(stderr, "the program did not register its shortcuts\n");
+    status = 1;
+  }
+  // The overlay's window: the one on top after a first, unmeasured toggle. Its page may still be
+  // loading then and miss the change: toggle again until the page has answered once.
+  Window overlay = 0;
+  bool page_ready = false;
+  for (int attempt = 0; status == 0 && !page_ready && attempt < 30; ++attempt) {
+    const std::size_t hidden = count_of(journal(), to_hidden);
+    press_toggle(display);
+    page_ready = wait_for([&] {
+      if (!overlay) overlay = window_of(display, pid);
+      return overlay && count_of(journal(), to_drawing) > 0;
+    }, 3s, 5ms);
+    press_toggle(display);
+    wait_for([&] { return !viewable(display, overlay) && (!page_ready || count_of(journal(), to_hidden) > hidden); },
+             10s);
+  }
+  if (status == 0 && !page_ready) {
+    std::fprintf(stderr, "the overlay page never handled a mode change\n");
+    status = 1;
+  }
+  for (int i = 0; status == 0 && i < kSamples; ++i) {
+    std::this_thread::sleep_for(200ms);  // let the hidden overlay settle
+    const std::size_t before = count_of(journal(), to_drawing);
+    const auto start = Clock::now();
+    press_toggle(display);
+    std::optional<Clock::time_point> mapped_at, handled_at;
+    if (!wait_for([&] {
+          const bool mapped = viewable(display, overlay) && top_of_stacking(display) == overlay;
+          const bool handled = count_of(journal(), to_drawing) > before;
+          if (mapped && !mapped_at) mapped_at = Clock::now();
+          if (handled && !handled_at) handled_at = Clock::now();
+          return mapped && handled;
+        }, 10s)) {
+      std::fprintf(stderr, "sample %d: the overlay did not come up (mapped %d, on top %d, page %d)\n", i,
+                   viewable(display, overlay), top_of_stacking(display) == overlay,
+                   count_of(journal(), to_drawing) > before);
+      status = 1;
+      break;
+    }
+    samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    mapped_samples.push_back(std::chrono::duration<double, std::milli>(*mapped_at - start).count());
+    handled_samples.push_back(std::chrono::duration<double, std::milli>(*handled_at - start).count());
+    const std::size_t hidden = count_of(journal(), to_hidden);
+    press_toggle(display);
+    wait_for([&] { return count_of(journal(), to_hidden) > hidden && !viewable(display, overlay); }, 10s);
+  }
+
+  kill(pid, SIGINT);
+  waitpid(pid, nullptr, 0);
+  if (status != 0) std::fprintf(stderr, "the program's log:\n%s\njournal:\n%s\n", day_log().c_str(), journal().c_str());
+  XCloseDisplay(display);
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  if (samples.empty()) return status == 0 ? 1 : status;
+
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const auto p95 = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(v.size() * 0.95))];
+  };
+  std::printf("overlay_latency: %zu presses, median %.1f ms, p95 %.1f ms (target: median <= 40 ms)\n",
+              samples.size(), median(samples), p95(samples));
+  std::printf("  mapped and on top: median %.1f ms; page handled the change: median %.1f ms\n",
+              median(mapped_samples), median(handled_samples));
+  return status;
+}

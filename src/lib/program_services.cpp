@@ -1,0 +1,24 @@
+#include "lib/program_services.h"
+
+#include "overlay/modes.h"
+#include "overlay/placement.h"
+#include "shortcuts/escape.h"
+#include "shortcuts/global_shortcuts.h"
+
+namespace scorvel::lib {
+
+LifecycleServices program_services() {
+  LifecycleServices services;
+  services.make_overlay_tool_window = overlay::make_overlay_tool_window;
+  services.fit_overlay_to_cursor_monitor = overlay::fit_overlay_to_cursor_monitor;
+  services.reapply_overlay_transparency = overlay::reapply_overlay_transparency;
+  services.release_cursor_clip = overlay::release_cursor_clip;
+  services.toggle_drawing_mode = overlay::toggle_drawing_mode;
+  services.on_overlay_focus_lost = overlay::on_overlay_focus_lost;
+  services.register_global_shortcuts = shortcuts::register_global_shortcuts;
+  services.unregister_all_shortcuts = shortcuts::unregister_all_shortcuts;
+  services.sync_preserved_layer_escape = shortcuts::sync_preserved_layer_escape;
+  return services;
+}
+
+}  // namespace scorvel::lib

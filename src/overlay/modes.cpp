@@ -1,0 +1,267 @@
+#include "overlay/modes.h"
+
+#include <limits>
+
+#include "diagnostics/journal.h"
+#include "overlay/neighbours.h"
+#include "overlay/placement.h"
+#include "state/app_state.h"
+#include "util/log.h"
+
+namespace scorvel::overlay {
+
+namespace {
+
+state::AppState& state_of(shell::App& app) { return app.state<state::AppState>(); }
+
+void set_mode(shell::App& app, OverlayMode mode) { *lock_or_recover(state_of(app).overlay_mode) = mode; }
+
+void set_whiteboard(shell::App& app, bool on) { *lock_or_recover(state_of(app).whiteboard_mode) = on; }
+
+bool whiteboard_shown(shell::App& app) { return *lock_or_recover(state_of(app).whiteboard_mode); }
+
+bool preserve_drawings(shell::App& app) { return lock_or_recover(state_of(app).config)->general.preserve_drawings; }
+
+// now + `duration`, the latest representable instant when that lies beyond it.
+void suppress_for(shell::App& app, std::chrono::steady_clock::duration duration) {
+  using time_point = std::chrono::steady_clock::time_point;
+  const time_point start = now(app);
+  const time_point deadline =
+      duration > time_point::max() - start ? time_point::max() : start + duration;
+  *lock_or_recover(state_of(app).penetration_suppressed_until) = deadline;
+}
+
+bool penetration_suppressed(shell::App& app) {
+  const auto until = *lock_or_recover(state_of(app).penetration_suppressed_until);
+  return until && now(app) < *until;
+}
+
+// Every mode change ends so: the pages hear of it, and Esc is held or released to match.
+void announce(shell::App& app, OverlayMode mode) {
+  emit_overlay_mode(app, mode);
+  start_escape_sync(app);
+}
+
+void emit_clear_drawing(shell::App& app, shell::Json payload) { app.emit(kClearDrawingEvent, std::move(payload)); }
+
+void show_over(shell::Window& overlay, platform::PhysicalRect target, bool fullscreen_in_front) {
+  // Twice, the second time at the final height: the second change of size makes the compositor
+  // paint the whole surface again.
+  const int final_height = fullscreen_in_front ? target.height : target.height - 1;
+  (void)overlay.show_inactive();
+  for (int height : {std::max(final_height - 1, 1), std::max(final_height, 1)}) {
+    (void)overlay.set_always_on_top(true);
+    (void)overlay.set_position({target.x, target.y});
+    (void)overlay.set_size({std::max(target.width, 1), height});
+    (void)overlay.raise();
+  }
+}
+
+}  // namespace
+
+OverlayMode current_mode(shell::App& app) { return *lock_or_recover(state_of(app).overlay_mode); }
+
+void emit_overlay_mode(shell::App& app, OverlayMode mode) {
+  app.emit(kModeChangedEvent, shell::Json(std::string(overlay_mode_name(mode))));
+}
+
+void toggle_drawing_mode(shell::App& app) {
+  if (capture_active(app)) return;
+  switch (current_mode(app)) {
+    case OverlayMode::Drawing:
+      exit_drawing_mode(app);
+      break;
+    case OverlayMode::Penetration:
+      resume_drawing_mode(app);
+      break;
+    case OverlayMode::Hidden:
+    case OverlayMode::Preserved:
+      enter_drawing_mode(app);
+      break;
+  }
+}
+
+void enter_drawing_mode(shell::App& app) {
+  if (capture_active(app)) return;
+  auto& context = overlay_context(app);
+  suppress_for(app, context.timings.drawing_suppression);
+  set_mode(app, OverlayMode::Drawing);
+  const bool preserve = preserve_drawings(app);
+
+  auto overlay = app.get_window(kOverlayLabel);
+  if (overlay) {
+    fit_overlay_to_cursor_monitor(app);
+    if (!preserve) emit_clear_drawing(app, nullptr);
+    make_window_transparent(app, *overlay);
+    (void)overlay->set_ignore_cursor_events(false);
+    const auto target = drawing_target_rect(app);
+    if (target && overlay->native_window()) show_over(*overlay, *target, context.fullscreen_foreground.load() != 0);
+    (void)overlay->show();
+    (void)overlay->set_always_on_top(true);
+    make_window_transparent(app, *overlay);
+    spawn_overlay_reapply(app);
+  }
+
+  const bool always =
+      lock_or_recover(state_of(app).config)->general.toolbar_visibility == config::ToolbarVisibility::Always;
+  call_neighbour(neighbours(app).apply_toolbar_visibility, app, always);
+  if (overlay) (void)overlay->set_focus();
+  raise_toolbar_above_overlay(app);
+  if (auto monitor = overlay_monitor(app)) confine_cursor_to(app, monitor->bounds);
+
+  announce(app, OverlayMode::Drawing);
+  log::info(log::target::overlay, "Drawing mode activated");
+}
+
+void resume_drawing_mode(shell::App& app) {
+  if (capture_active(app)) return;
+  if (current_mode(app) != OverlayMode::Penetration) return;
+  set_mode(app, OverlayMode::Drawing);
+  suppress_for(app, overlay_context(app).timings.drawing_suppression);
+  if (auto overlay = app.get_window(kOverlayLabel)) {
+    (void)overlay->set_ignore_cursor_events(false);
+    (void)overlay->set_always_on_top(true);
+    (void)overlay->set_focus();
+  }
+  raise_toolbar_above_overlay(app);
+  reapply_cursor_clip(app);
+  announce(app, OverlayMode::Drawing);
+}
+
+void start_penetration_mode(shell::App& app) {
+  if (capture_active(app)) return;
+  if (current_mode(app) != OverlayMode::Drawing) return;
+  if (whiteboard_shown(app)) return;
+  set_mode(app, OverlayMode::Penetration);
+  if (auto overlay = app.get_window(kOverlayLabel)) (void)overlay->set_ignore_cursor_events(true);
+  free_cursor(app);
+  raise_toolbar_above_overlay(app);
+  announce(app, OverlayMode::Penetration);
+}
+
+void exit_drawing_mode(shell::App& app) {
+  switch (current_mode(app)) {
+    case OverlayMode::Hidden:
+      return;
+    case OverlayMode::Preserved:
+      hide_overlay(app);
+      return;
+    case OverlayMode::Drawing:
+    case OverlayMode::Penetration:
+      break;
+  }
+  if (!preserve_drawings(app)) {
+    hide_overlay(app);
+    return;
+  }
+  release_cursor_clip(app);
+  set_mode(app, OverlayMode::Preserved);
+  set_whiteboard(app, false);
+  if (auto overlay = app.get_window(kOverlayLabel)) {
+    restore_previous_foreground(app);
+    (void)overlay->set_always_on_top(true);
+    make_window_transparent(app, *overlay);
+    (void)overlay->set_ignore_cursor_events(true);
+  }
+  hide_toolbar_window(app);
+  announce(app, OverlayMode::Preserved);
+}
+
+void hide_overlay(shell::App& app) {
+  release_cursor_clip(app);
+  set_mode(app, OverlayMode::Hidden);
+  set_whiteboard(app, false);
+  if (auto overlay = app.get_window(kOverlayLabel)) {
+    restore_previous_foreground(app);
+    (void)overlay->set_ignore_cursor_events(true);
+    (void)overlay->hide();
+  }
+  hide_toolbar_window(app);
+  announce(app, OverlayMode::Hidden);
+}
+
+void toggle_penetration(shell::App& app) {
+  if (capture_active(app)) return;
+  switch (current_mode(app)) {
+    case OverlayMode::Drawing:
+      start_penetration_mode(app);
+      break;
+    case OverlayMode::Penetration:
+      resume_drawing_mode(app);
+      break;
+    default:
+      break;
+  }
+}
+
+void on_overlay_focus_lost(shell::App& app) {
+  switch (current_mode(app)) {
+    case OverlayMode::Preserved:
+      start_escape_sync(app);
+      return;
+    case OverlayMode::Drawing:
+      break;
+    default:
+      return;
+  }
+  if (penetration_suppressed(app)) return;
+  if (is_toolbar_focused(app)) return;
+  run_on_ui_after(app, overlay_context(app).timings.focus_loss_delay, confirm_focus_loss_penetration);
+}
+
+void confirm_focus_loss_penetration(shell::App& app) {
+  if (current_mode(app) != OverlayMode::Drawing) return;
+  if (auto overlay = app.get_window(kOverlayLabel)) {
+    auto focused = overlay->is_focused();
+    if (focused && *focused) return;
+  }
+  if (penetration_suppressed(app)) return;
+  if (is_toolbar_focused(app)) return;
+  diagnostics::record_diagnostic_event(state_of(app).diagnostics, "action", "toggle penetration requested",
+                                       nlohmann::json{{"reason", "focus-loss"}});
+  start_penetration_mode(app);
+}
+
+void on_clear_drawing_shortcut(shell::App& app) {
+  if (capture_active(app)) return;
+  switch (current_mode(app)) {
+    case OverlayMode::Drawing:
+    case OverlayMode::Penetration:
+      emit_clear_drawing(app, true);
+      break;
+    case OverlayMode::Preserved:
+      emit_clear_drawing(app, false);
+      hide_overlay(app);
+      break;
+    case OverlayMode::Hidden:
+      break;
+  }
+}
+
+void suppress_penetration(shell::App& app, std::optional<std::uint64_t> duration_ms) {
+  const auto& timings = overlay_context(app).timings;
+  std::chrono::steady_clock::duration duration = timings.default_suppression;
+  if (duration_ms) {
+    // Milliseconds beyond what the clock can count are as good as forever.
+    using rep = std::chrono::steady_clock::duration::rep;
+    constexpr auto per_ms = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::milliseconds(1)).count();
+    constexpr auto max_ms = static_cast<std::uint64_t>(std::numeric_limits<rep>::max() / per_ms);
+    duration = *duration_ms >= max_ms ? std::chrono::steady_clock::duration::max()
+                                      : std::chrono::steady_clock::duration(static_cast<rep>(*duration_ms) * per_ms);
+  }
+  suppress_for(app, duration);
+}
+
+void set_overlay_ignore_cursor_events(shell::App& app, bool ignore) {
+  if (current_mode(app) != OverlayMode::Drawing) return;
+  if (auto overlay = app.get_window(kOverlayLabel)) (void)overlay->set_ignore_cursor_events(ignore);
+  raise_toolbar_above_overlay(app);
+}
+
+void focus_overlay(shell::App& app) {
+  if (current_mode(app) != OverlayMode::Drawing) return;
+  if (auto overlay = app.get_window(kOverlayLabel)) (void)overlay->set_focus();
+}
+
+}  // namespace scorvel::overlay

@@ -1,0 +1,61 @@
+#pragma once
+// The overlay's modes and every way between them: hidden, drawing (the overlay takes the mouse),
+// penetration (click-through, the drawing stays visible) and preserved (the drawing stays on
+// screen after drawing ended). Each change is announced to every page with
+// "overlay-mode-changed" and followed by a pass of the preserved layer's Esc synchronisation.
+//
+// Threads: the UI thread (hide_overlay also from the capture's threads; the window operations
+// then run on the UI thread while the caller waits). The mode lock is held only to read or write
+// the mode, never across a window operation.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "shell/app.h"
+#include "state/overlay_mode.h"
+
+namespace scorvel::overlay {
+
+using state::OverlayMode;
+using state::overlay_mode_name;
+
+inline constexpr std::string_view kModeChangedEvent = "overlay-mode-changed";
+inline constexpr std::string_view kClearDrawingEvent = "clear-drawing";
+
+OverlayMode current_mode(shell::App& app);
+
+// Shortcut, tray click and second launch: drawing -> leave it; penetration -> drawing;
+// hidden or preserved -> enter drawing. Nothing while a capture runs.
+void toggle_drawing_mode(shell::App& app);
+// From hidden or preserved: fit, show, focus and confine the overlay.
+void enter_drawing_mode(shell::App& app);
+// penetration -> drawing.
+void resume_drawing_mode(shell::App& app);
+// drawing -> penetration, unless the whiteboard is shown.
+void start_penetration_mode(shell::App& app);
+// drawing or penetration -> preserved (preserveDrawings on) or hidden; preserved -> hidden.
+void exit_drawing_mode(shell::App& app);
+// Any mode -> hidden.
+void hide_overlay(shell::App& app);
+// drawing <-> penetration; other modes and captures: nothing.
+void toggle_penetration(shell::App& app);
+void emit_overlay_mode(shell::App& app, OverlayMode mode);
+
+// The focus-loss rule: the overlay lost the focus while drawing; unless the focus comes back or
+// goes to the toolbar within the timings' delay, drawing turns into click-through.
+void on_overlay_focus_lost(shell::App& app);
+void confirm_focus_loss_penetration(shell::App& app);
+
+// The clear-drawing shortcut's action (after its journal event).
+void on_clear_drawing_shortcut(shell::App& app);
+
+// Focus loss does not switch to click-through until now + `duration` (none: the default).
+void suppress_penetration(shell::App& app, std::optional<std::uint64_t> duration_ms);
+// While drawing: the overlay lets the mouse through (or takes it again); the toolbar stays above.
+void set_overlay_ignore_cursor_events(shell::App& app, bool ignore);
+// While drawing: the overlay takes the keyboard focus.
+void focus_overlay(shell::App& app);
+
+}  // namespace scorvel::overlay

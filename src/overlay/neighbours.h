@@ -1,0 +1,56 @@
+#pragma once
+// What the overlay and the shortcuts use of the modules above them (the toolbar window, the
+// capture, the pins) and of the shortcuts' Esc pass. The application manages one record, wired
+// from its lifecycle services; a member left empty does nothing.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "shell/app.h"
+
+namespace scorvel::overlay {
+
+struct Neighbours {
+  // Creates the toolbar window when missing; shows it (on top) or hides it.
+  std::function<void(shell::App&, bool visible)> apply_toolbar_visibility;
+  // The window's background, then its page's, fully transparent.
+  std::function<void(shell::App&, shell::Window&)> clear_window_background;
+  // One pass of the preserved layer's Esc synchronisation.
+  std::function<void(shell::App&)> sync_preserved_layer_escape;
+  // The running capture's generation; none while no capture runs.
+  std::function<std::optional<std::uint64_t>(shell::App&)> active_capture;
+  std::function<void(shell::App&, std::uint64_t generation, bool finish)> end_capture;
+  std::function<std::expected<void, std::string>(shell::App&, std::chrono::milliseconds delay)> request_screenshot;
+  std::function<void(shell::App&)> pin_from_clipboard;
+  std::function<void(shell::App&, const std::string& label)> close_pin_window;
+};
+
+// The managed record, or an empty one.
+const Neighbours& neighbours(shell::App& app);
+
+// Calls `member` when it is plugged in.
+template <typename F, typename... Args>
+void call_neighbour(const F& member, Args&&... args) {
+  if (member) member(std::forward<Args>(args)...);
+}
+
+// A capture is running.
+bool capture_active(shell::App& app);
+
+// Starts a pass of the preserved layer's Esc synchronisation on the task runtime; the caller
+// never waits for it.
+void start_escape_sync(shell::App& app);
+
+// Runs `task` on the UI thread once `delay` has passed on the platform's scheduler. Dropped when
+// the application is gone by then or there is no scheduler.
+void run_on_ui_after(shell::App& app, std::chrono::milliseconds delay, std::function<void(shell::App&)> task);
+
+// "now" of the application's clock.
+std::chrono::steady_clock::time_point now(shell::App& app);
+
+}  // namespace scorvel::overlay

@@ -1,0 +1,59 @@
+#pragma once
+// The overlay's own process-wide records, managed by the application next to AppState: the
+// timings of its rules, the monitor it was last fitted to, the cursor confinement and the
+// fullscreen window in front at the last fit. Each record has a lock of its own; a record whose
+// holder failed while holding it is not recovered: readers take it as holding nothing and
+// writers leave it alone.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+
+#include "platform/desktop.h"
+#include "shell/app.h"
+#include "util/guarded.h"
+
+namespace scorvel::overlay {
+
+using std::chrono::milliseconds;
+
+struct OverlayTimings {
+  // Focus loss does not switch to click-through this long after drawing starts or resumes.
+  milliseconds drawing_suppression{600};
+  // suppress_penetration without a duration.
+  milliseconds default_suppression{800};
+  // The focus must stay away this long before drawing turns into click-through.
+  milliseconds focus_loss_delay{120};
+  // After each start of drawing the transparency is applied again at these times.
+  std::array<milliseconds, 5> reapply_after{milliseconds{50}, milliseconds{200}, milliseconds{700},
+                                            milliseconds{1700}, milliseconds{3700}};
+  // The pause after handing the foreground back to a fullscreen program.
+  milliseconds foreground_pause{50};
+};
+
+// The full rectangle of the monitor the overlay was last fitted to, physical pixels.
+struct OverlayPlacement {
+  bool valid = false;
+  platform::PhysicalRect rect;
+};
+
+// Where the pointer is kept while drawing; `active` from the start of drawing until released.
+// Click-through frees the pointer but keeps the record, so drawing again confines it again.
+struct CursorClipState {
+  bool active = false;
+  platform::PhysicalRect rect;
+};
+
+struct OverlayContext {
+  OverlayTimings timings;
+  Guarded<OverlayPlacement> placement;
+  Guarded<CursorClipState> cursor_clip;
+  // The other program's fullscreen window that was in front at the last fit; 0 for none. Taken
+  // (read and emptied at once) by the foreground hand-back.
+  std::atomic<platform::NativeWindow> fullscreen_foreground{0};
+};
+
+// The application's record; made on first use when none is managed yet.
+OverlayContext& overlay_context(shell::App& app);
+
+}  // namespace scorvel::overlay

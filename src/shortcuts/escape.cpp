@@ -1,0 +1,106 @@
+#include "shortcuts/escape.h"
+
+#include <mutex>
+
+#include "diagnostics/journal.h"
+#include "overlay/modes.h"
+#include "overlay/neighbours.h"
+#include "shortcuts/accelerator.h"
+#include "shortcuts/global_shortcuts.h"
+#include "shortcuts/shortcut_keys.h"
+#include "state/app_state.h"
+#include "util/log.h"
+
+namespace scorvel::shortcuts {
+
+namespace {
+
+bool escape_wanted(shell::App& app) {
+  const auto mode = overlay::current_mode(app);
+  if (mode != overlay::OverlayMode::Penetration && mode != overlay::OverlayMode::Preserved) return false;
+  if (is_settings_window_focused(app)) return false;
+  return find_focused_pin_window(app).empty();
+}
+
+}  // namespace
+
+bool is_settings_window_focused(shell::App& app) {
+  auto settings = app.get_window("settings");
+  if (!settings) return false;
+  if (auto focused = settings->is_focused(); focused && *focused) return true;
+  auto visible = settings->is_visible();
+  auto enabled = settings->is_enabled();
+  return visible && *visible && enabled && !*enabled;
+}
+
+std::string find_focused_pin_window(shell::App& app) {
+  for (const auto& label : app.window_labels()) {
+    if (label.size() <= 3 || !label.starts_with("pin-")) continue;
+    auto window = app.get_window(label);
+    if (!window) continue;
+    if (auto focused = window->is_focused(); focused && *focused) return label;
+  }
+  return {};
+}
+
+bool escape_is_configured_shortcut(shell::App& app) {
+  const config::Shortcuts texts = lock_or_recover(app.state<state::AppState>().config)->shortcuts;
+  const auto escape = escape_accelerator();
+  for (const auto& key : kShortcutKeys) {
+    auto accelerator = parse_accelerator(texts.*key.text);
+    if (accelerator && *accelerator == escape) return true;
+  }
+  return false;
+}
+
+void sync_preserved_layer_escape(shell::App& app) {
+  std::lock_guard pass(shortcuts_context(app).escape_mutex);
+  platform::Hotkeys* hotkeys = app.platform().hotkeys;
+  if (!hotkeys) return;
+  const bool wanted = escape_wanted(app);
+  // The user's own shortcut keeps the key: neither taken nor given back here.
+  if (escape_is_configured_shortcut(app)) return;
+  const auto escape = escape_accelerator();
+  (void)app.run_on_ui_and_wait([&] {
+    const bool held = hotkeys->is_registered(escape);
+    if (wanted && !held) {
+      auto registered = hotkeys->register_hotkey(
+          escape, [&app](platform::KeyState state) { on_escape_shortcut(app, state); });
+      if (!registered)
+        log::warn(log::target::shortcuts, "Failed to register preserved-layer Esc shortcut: {}", registered.error());
+    } else if (!wanted && held) {
+      if (auto released = hotkeys->unregister_hotkey(escape); !released)
+        log::warn(log::target::shortcuts, "Failed to unregister preserved-layer Esc shortcut: {}", released.error());
+    }
+  });
+}
+
+void on_escape_shortcut(shell::App& app, platform::KeyState state) {
+  if (state != platform::KeyState::Pressed) return;
+  if (is_settings_window_focused(app)) {
+    overlay::start_escape_sync(app);
+    return;
+  }
+  const auto& n = overlay::neighbours(app);
+  if (auto pin = find_focused_pin_window(app); !pin.empty()) {
+    overlay::call_neighbour(n.close_pin_window, app, pin);
+    return;
+  }
+  if (auto generation = n.active_capture ? n.active_capture(app) : std::nullopt) {
+    overlay::call_neighbour(n.end_capture, app, *generation, true);
+    return;
+  }
+  if (overlay::current_mode(app) == overlay::OverlayMode::Penetration) {
+    overlay::resume_drawing_mode(app);
+    return;
+  }
+  if (overlay::current_mode(app) != overlay::OverlayMode::Preserved) {
+    overlay::start_escape_sync(app);
+    return;
+  }
+  diagnostics::record_diagnostic_event(app.state<state::AppState>().diagnostics, "session", "preserved layer dismissed",
+                                       nlohmann::json{{"reason", "global-shortcut"}, {"shortcut", "escape"}});
+  overlay::exit_drawing_mode(app);
+}
+
+}  // namespace scorvel::shortcuts

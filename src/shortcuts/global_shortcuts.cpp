@@ -1,0 +1,103 @@
+#include "shortcuts/global_shortcuts.h"
+
+#include "diagnostics/journal.h"
+#include "overlay/modes.h"
+#include "overlay/neighbours.h"
+#include "shortcuts/accelerator.h"
+#include "shortcuts/shortcut_keys.h"
+#include "state/app_state.h"
+#include "util/log.h"
+
+namespace scorvel::shortcuts {
+
+namespace {
+
+void journal(shell::App& app, std::string_view category, std::string_view message) {
+  diagnostics::record_diagnostic_event(app.state<state::AppState>().diagnostics, category, message,
+                                       nlohmann::json{{"reason", "global-shortcut"}});
+}
+
+void on_toggle_drawing(shell::App& app) {
+  journal(app, "session", "toggle drawing requested");
+  overlay::toggle_drawing_mode(app);
+}
+
+void on_clear_drawing(shell::App& app) {
+  journal(app, "action", "canvas cleared");
+  overlay::on_clear_drawing_shortcut(app);
+}
+
+void on_toggle_penetration(shell::App& app) {
+  journal(app, "action", "toggle penetration requested");
+  overlay::toggle_penetration(app);
+}
+
+// "screenshot requested" is the capture's own journal line, written once per request there.
+void on_screenshot(shell::App& app) {
+  const auto& request = overlay::neighbours(app).request_screenshot;
+  if (!request) {
+    log::info(log::target::shortcuts, "Screenshot shortcut pressed; screen capture is not available");
+    return;
+  }
+  if (auto started = request(app, shortcuts_context(app).timings.screenshot_delay); !started)
+    log::warn(log::target::shortcuts, "Screenshot shortcut failed: {}", started.error());
+}
+
+void on_pin_from_clipboard(shell::App& app) {
+  const auto& pin = overlay::neighbours(app).pin_from_clipboard;
+  if (!pin) {
+    log::info(log::target::shortcuts, "Pin shortcut pressed; pinned images are not available");
+    return;
+  }
+  pin(app);
+}
+
+using Action = void (*)(shell::App&);
+constexpr std::array<Action, 5> kActions{on_toggle_drawing, on_clear_drawing, on_toggle_penetration, on_screenshot,
+                                         on_pin_from_clipboard};
+
+void unregister_everything(platform::Hotkeys& hotkeys) {
+  if (auto done = hotkeys.unregister_all(); !done)
+    log::warn(log::target::shortcuts, "Failed to unregister shortcuts: {}", done.error());
+}
+
+}  // namespace
+
+ShortcutsContext& shortcuts_context(shell::App& app) {
+  if (auto* context = app.try_state<ShortcutsContext>()) return *context;
+  app.manage(std::make_unique<ShortcutsContext>());
+  return app.state<ShortcutsContext>();
+}
+
+void register_global_shortcuts(shell::App& app) {
+  const config::Shortcuts texts = lock_or_recover(app.state<state::AppState>().config)->shortcuts;
+  platform::Hotkeys* hotkeys = app.platform().hotkeys;
+  if (!hotkeys) return;
+  (void)app.run_on_ui_and_wait([&] {
+    unregister_everything(*hotkeys);
+    for (std::size_t i = 0; i < kShortcutKeys.size(); ++i) {
+      const auto& key = kShortcutKeys[i];
+      const std::string& text = texts.*key.text;
+      auto accelerator = parse_accelerator(text);
+      if (!accelerator) continue;
+      auto registered = hotkeys->register_hotkey(*accelerator, [&app, action = kActions[i]](platform::KeyState state) {
+        if (state == platform::KeyState::Pressed) action(app);
+      });
+      if (!registered) {
+        log::warn(log::target::shortcuts, "Failed to register {} shortcut: {}", key.name, registered.error());
+      } else if (key.name != "clear_drawing") {
+        log::info(log::target::shortcuts, "Registered {} shortcut: {}", key.name, text);
+      }
+    }
+  });
+  // The unregistering above took Esc away as well; the pass puts it back when the mode wants it.
+  overlay::start_escape_sync(app);
+}
+
+void unregister_all_shortcuts(shell::App& app) {
+  platform::Hotkeys* hotkeys = app.platform().hotkeys;
+  if (!hotkeys) return;
+  (void)app.run_on_ui_and_wait([&] { unregister_everything(*hotkeys); });
+}
+
+}  // namespace scorvel::shortcuts

@@ -1,0 +1,300 @@
+// The overlay on the private desktop, driven as a user drives it: global shortcuts pressed
+// through XTest reach build/scorvel, which maps its overlay over the monitor under the pointer,
+// keeps the pointer there, lets clicks through on demand and gives the screen back; a combination
+// another X client holds is reported in the log and in save_shortcuts' reply.
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+
+#include "lib/program_services.h"
+#include "lib/run.h"
+#include "platform/linux/linux_platform.h"
+#include "program_harness.h"
+#include "state/app_state.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+
+namespace scorvel::overlay::live {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace ::scorvel::testing::program;
+
+constexpr auto kStepDeadline = 20s;
+
+// One X client of the test's own: keys and clicks through XTest, window queries, a key grab.
+class TestClient {
+ public:
+  TestClient() : display_(XOpenDisplay(nullptr)) {}
+  ~TestClient() {
+    if (display_) XCloseDisplay(display_);
+  }
+  Display* display() const { return display_; }
+  Window root() const { return DefaultRootWindow(display_); }
+
+  void keys(std::initializer_list<KeySym> chord) {
+    for (KeySym sym : chord) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), True, CurrentTime);
+    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
+      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
+    XSync(display_, False);
+  }
+  void move_to(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+  }
+  void move_by(int dx, int dy) {
+    XTestFakeRelativeMotionEvent(display_, dx, dy, CurrentTime);
+    XSync(display_, False);
+  }
+  void click() {
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+  }
+  std::pair<int, int> pointer() {
+    Window r, c;
+    int x = 0, y = 0, wx, wy;
+    unsigned mask;
+    XQueryPointer(display_, root(), &r, &c, &x, &y, &wx, &wy, &mask);
+    return {x, y};
+  }
+
+  std::vector<Window> stacking() {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    std::vector<Window> out;
+    if (XGetWindowProperty(display_, root(), XInternAtom(display_, "_NET_CLIENT_LIST_STACKING", False), 0, 4096,
+                           False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data) {
+      auto* windows = reinterpret_cast<Window*>(data);
+      out.assign(windows, windows + count);
+    }
+    if (data) XFree(data);
+    return out;
+  }
+  std::optional<unsigned long> pid_of(Window window) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> pid;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && count == 1)
+      pid = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return pid;
+  }
+  struct Placed {
+    Window window = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  // The program's mapped top-level window in the window manager's list, none when it has none.
+  std::optional<Placed> mapped_window_of(pid_t pid) {
+    for (Window window : stacking()) {
+      if (pid_of(window) != static_cast<unsigned long>(pid)) continue;
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) continue;
+      Window child;
+      Placed placed{window, 0, 0, attributes.width, attributes.height};
+      XTranslateCoordinates(display_, window, root(), 0, 0, &placed.x, &placed.y, &child);
+      return placed;
+    }
+    return std::nullopt;
+  }
+
+  // Holds `sym` with `modifiers` on the root window, with and without the lock keys.
+  bool grab(KeySym sym, unsigned modifiers) {
+    const KeyCode code = XKeysymToKeycode(display_, sym);
+    for (unsigned locks : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
+      XGrabKey(display_, code, modifiers | locks, root(), True, GrabModeAsync, GrabModeAsync);
+    XSync(display_, False);
+    return true;
+  }
+
+  // A plain window at (x, y) that notes the clicks it gets.
+  Window open_target(int x, int y, int width, int height) {
+    Window window = XCreateSimpleWindow(display_, root(), x, y, width, height, 0, 0, 0xffffff);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = x;
+    hints.y = y;
+    hints.width = width;
+    hints.height = height;
+    XSetWMNormalHints(display_, window, &hints);
+    XSelectInput(display_, window, ButtonPressMask | StructureNotifyMask);
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    return window;
+  }
+  // True once `window` got a button press (events waiting are read).
+  bool clicked(Window window) {
+    while (XPending(display_)) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == ButtonPress && event.xbutton.window == window) clicked_ = true;
+    }
+    return clicked_;
+  }
+
+ private:
+  Display* display_;
+  bool clicked_ = false;
+};
+
+// Two RandR monitors side by side on the private screen for the time of a test, so that keeping
+// the pointer on one of them can be seen.
+class SplitScreen {
+ public:
+  explicit SplitScreen(Display* display) : display_(display) {
+    add("SCORVEL-LEFT", 0, true);
+    add("SCORVEL-RIGHT", 960, false);
+  }
+  ~SplitScreen() {
+    for (Atom name : names_) XRRDeleteMonitor(display_, DefaultRootWindow(display_), name);
+    XSync(display_, False);
+  }
+
+ private:
+  void add(const char* name, int x, bool primary) {
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(display_, 0);
+    monitor->name = XInternAtom(display_, name, False);
+    monitor->primary = primary;
+    monitor->automatic = False;
+    monitor->x = x;
+    monitor->y = 0;
+    monitor->width = 960;
+    monitor->height = 1080;
+    monitor->mwidth = 254;
+    monitor->mheight = 286;
+    XRRSetMonitor(display_, DefaultRootWindow(display_), monitor);
+    XSync(display_, False);
+    names_.push_back(monitor->name);
+    XRRFreeMonitors(monitor);
+  }
+  Display* display_;
+  std::vector<Atom> names_;
+};
+
+using OverlayProgram = ProgramTest;
+
+TEST_F(OverlayProgram, ShortcutsDrawClickThroughComeBackWithEscAndHide) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  SplitScreen screen(x.display());
+  // Another program holds Alt+S before the start.
+  TestClient other;
+  other.grab(XK_s, Mod1Mask);
+
+  Program program = start_idle("overlay");
+  ASSERT_TRUE(eventually([&] {
+    const auto log = day_log();
+    return log.find("Registered pin_from_clipboard shortcut: Alt+D") != std::string::npos;
+  })) << day_log();
+  EXPECT_NE(day_log().find("Failed to register screenshot shortcut: "), std::string::npos) << day_log();
+  EXPECT_NE(day_log().find("Registered toggle_drawing shortcut: Ctrl+Shift+A"), std::string::npos);
+
+  const Window target = x.open_target(200, 300, 300, 200);
+  ASSERT_TRUE(eventually([&] { return !x.stacking().empty() && x.stacking().back() == target; }, kStepDeadline));
+
+  // Drawing: the overlay covers the left monitor, one pixel short, above everything.
+  x.move_to(100, 100);
+  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  std::optional<TestClient::Placed> overlay;
+  ASSERT_TRUE(eventually([&] {
+    overlay = x.mapped_window_of(program.pid());
+    return overlay && day_log().find("Drawing mode activated") != std::string::npos;
+  }, kStepDeadline)) << (overlay ? "mapped" : "not mapped") << "\n" << day_log();
+  EXPECT_EQ(overlay->x, 0);
+  EXPECT_EQ(overlay->y, 0);
+  EXPECT_EQ(overlay->width, 960);
+  EXPECT_EQ(overlay->height, 1079);
+  EXPECT_TRUE(eventually([&] { return x.stacking().back() == overlay->window; }, kStepDeadline));
+  // The pointer stays on the overlay's monitor.
+  const auto pushed_right = [&] {
+    x.move_to(100, 100);
+    x.move_by(1500, 0);
+    return x.pointer().first;
+  };
+  EXPECT_LT(pushed_right(), 960);
+
+  // Click-through: the pointer is free and a click reaches the window below the overlay.
+  x.keys({XK_Control_L, XK_Shift_L, XK_x});
+  ASSERT_TRUE(eventually([&] {
+    x.move_to(350, 400);
+    x.click();
+    return x.clicked(target);
+  }, kStepDeadline)) << "the click never reached the window below";
+  EXPECT_TRUE(journal_has("toggle penetration requested", {{"reason", "global-shortcut"}}));
+  EXPECT_GE(pushed_right(), 960);
+  EXPECT_EQ(x.mapped_window_of(program.pid())->window, overlay->window);
+
+  // Esc anywhere: drawing again, the pointer kept on the monitor again.
+  x.keys({XK_Escape});
+  EXPECT_TRUE(eventually([&] { return pushed_right() < 960; }, kStepDeadline));
+
+  // A second toggle hides it and frees the pointer.
+  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  ASSERT_TRUE(eventually([&] { return !x.mapped_window_of(program.pid()); }, kStepDeadline)) << day_log();
+  EXPECT_GE(pushed_right(), 960);
+
+  program.signal(SIGINT);
+  auto ended = program.wait(10s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->code, 0) << program.err();
+}
+
+TEST(OverlaySettings, ACombinationAnotherClientHoldsIsReportedBySaveShortcuts) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  ::scorvel::testing::TempDir root("scorvel-overlay-settings");
+  std::filesystem::create_directories(root / "runtime");
+  std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  setenv("HOME", root.path().c_str(), 1);
+  setenv("APPDATA", (root / "roaming").c_str(), 1);
+  setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+  setenv("NO_COLOR", "1", 1);
+  TestClient other;
+  other.grab(XK_s, Mod1Mask);
+
+  platform::linux_backend::LinuxPlatform platform;
+  std::FILE* console = std::tmpfile();
+  std::optional<shell::Json> answer;
+  lib::RunOptions options;
+  options.platform = platform.view();
+  options.arguments = {"scorvel"};
+  options.log_console = console;
+  options.services = lib::program_services();
+  options.services.watch_parent = [&](shell::App& app) {
+    shell::CommandCall call{.name = "save_shortcuts",
+                            .args = {{"shortcuts", {{"toggleDrawing", "Ctrl+Alt+F7"}, {"clearDrawing", "Ctrl+Alt+F8"},
+                                                    {"screenshot", "Alt+S"}}}},
+                            .window_label = "overlay",
+                            .reply = shell::Reply::to([&](bool ok, const shell::Json& value) {
+                              answer = ok ? value : shell::Json("error: " + value.dump());
+                            }),
+                            .app = &app};
+    app.post_to_ui([&app, call = std::move(call)]() mutable {
+      app.dispatch(std::move(call), true);
+      app.exit(0);
+    });
+  };
+  EXPECT_EQ(lib::run(std::move(options)), 0);
+  std::fclose(console);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->dump(), R"({"ok":true,"failed":["Screenshot: Alt+S"]})");
+}
+
+}  // namespace
+}  // namespace scorvel::overlay::live

@@ -1,0 +1,246 @@
+// The overlay's modes: every trigger from every mode, with the settings and states that guard
+// them, as the pages and the desktop see the result; and the focus-loss rule on virtual time.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "overlay/placement.h"
+#include "support/overlay_world.h"
+
+namespace scorvel::overlay {
+namespace {
+
+using namespace std::chrono_literals;
+using M = OverlayMode;
+using World = testing::OverlayWorld;
+
+enum class Trigger { Toggle, TogglePenetration, EnterPenetration, ExitPenetration, ExitDrawing, Clear, Hide };
+
+void fire(shell::App& app, Trigger trigger) {
+  switch (trigger) {
+    case Trigger::Toggle: toggle_drawing_mode(app); break;
+    case Trigger::TogglePenetration: toggle_penetration(app); break;
+    case Trigger::EnterPenetration: start_penetration_mode(app); break;
+    case Trigger::ExitPenetration: resume_drawing_mode(app); break;
+    case Trigger::ExitDrawing: exit_drawing_mode(app); break;
+    case Trigger::Clear: on_clear_drawing_shortcut(app); break;
+    case Trigger::Hide: hide_overlay(app); break;
+  }
+}
+
+// Takes the overlay to `target` the way a user would.
+void reach(World& w, M target) {
+  if (target == M::Hidden) return;
+  w.set_preserve(target == M::Preserved);
+  toggle_drawing_mode(*w.app);
+  if (target == M::Penetration) toggle_penetration(*w.app);
+  if (target == M::Preserved) exit_drawing_mode(*w.app);
+  w.settle();
+  ASSERT_EQ(w.mode(), target);
+}
+
+const platform::PhysicalRect kMonitor{0, 0, 1920, 1080};
+const std::string kDrawing = "overlay-mode-changed \"drawing\"", kHidden = "overlay-mode-changed \"hidden\"",
+                  kPenetration = "overlay-mode-changed \"penetration\"",
+                  kPreserved = "overlay-mode-changed \"preserved\"";
+
+TEST(Modes, TransitionTable) {
+  struct Case {
+    M from;
+    Trigger trigger;
+    bool preserve, whiteboard, capture;
+    M to;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {M::Hidden, Trigger::Toggle, false, false, false, M::Drawing, {"clear-drawing null", kDrawing}},
+      {M::Hidden, Trigger::Toggle, true, false, false, M::Drawing, {kDrawing}},
+      {M::Hidden, Trigger::Toggle, false, false, true, M::Hidden, {}},
+      {M::Preserved, Trigger::Toggle, false, false, false, M::Drawing, {"clear-drawing null", kDrawing}},
+      {M::Preserved, Trigger::Toggle, true, false, false, M::Drawing, {kDrawing}},
+      {M::Drawing, Trigger::Toggle, false, false, false, M::Hidden, {kHidden}},
+      {M::Drawing, Trigger::Toggle, true, false, false, M::Preserved, {kPreserved}},
+      {M::Drawing, Trigger::Toggle, true, false, true, M::Drawing, {}},
+      {M::Penetration, Trigger::Toggle, false, false, false, M::Drawing, {kDrawing}},
+      {M::Drawing, Trigger::TogglePenetration, false, false, false, M::Penetration, {kPenetration}},
+      {M::Drawing, Trigger::TogglePenetration, false, true, false, M::Drawing, {}},
+      {M::Drawing, Trigger::TogglePenetration, false, false, true, M::Drawing, {}},
+      {M::Drawing, Trigger::EnterPenetration, false, true, false, M::Drawing, {}},
+      {M::Penetration, Trigger::TogglePenetration, false, false, false, M::Drawing, {kDrawing}},
+      {M::Penetration, Trigger::ExitPenetration, false, false, false, M::Drawing, {kDrawing}},
+      {M::Penetration, Trigger::ExitPenetration, false, false, true, M::Penetration, {}},
+      {M::Hidden, Trigger::TogglePenetration, false, false, false, M::Hidden, {}},
+      {M::Preserved, Trigger::TogglePenetration, true, false, false, M::Preserved, {}},
+      {M::Hidden, Trigger::ExitPenetration, false, false, false, M::Hidden, {}},
+      {M::Penetration, Trigger::ExitDrawing, true, false, false, M::Preserved, {kPreserved}},
+      {M::Penetration, Trigger::ExitDrawing, false, false, false, M::Hidden, {kHidden}},
+      {M::Drawing, Trigger::ExitDrawing, false, true, false, M::Hidden, {kHidden}},
+      {M::Hidden, Trigger::ExitDrawing, false, false, false, M::Hidden, {}},
+      {M::Preserved, Trigger::ExitDrawing, true, false, false, M::Hidden, {kHidden}},
+      {M::Drawing, Trigger::Clear, false, false, false, M::Drawing, {"clear-drawing true"}},
+      {M::Penetration, Trigger::Clear, true, false, false, M::Penetration, {"clear-drawing true"}},
+      {M::Preserved, Trigger::Clear, true, false, false, M::Hidden, {"clear-drawing false", kHidden}},
+      {M::Preserved, Trigger::Clear, true, false, true, M::Preserved, {}},
+      {M::Hidden, Trigger::Clear, false, false, false, M::Hidden, {}},
+      {M::Penetration, Trigger::Hide, true, false, true, M::Hidden, {kHidden}},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(row++));
+    World w;
+    w.build();
+    reach(w, c.from);
+    w.set_preserve(c.preserve);
+    w.set_whiteboard(c.whiteboard);
+    w.set_capture(c.capture);
+    w.events.clear();
+    fire(*w.app, c.trigger);
+    w.settle();
+
+    EXPECT_EQ(w.mode(), c.to);
+    EXPECT_EQ(w.events, c.events);
+    // The desktop matches the mode, whatever the path was.
+    const auto& overlay = w.window("overlay");
+    EXPECT_EQ(overlay.visible, c.to != M::Hidden);
+    EXPECT_EQ(overlay.ignore_cursor_events, c.to != M::Drawing);
+    EXPECT_EQ(w.fake.desktop.clip, c.to == M::Drawing ? std::optional(kMonitor) : std::nullopt);
+    if (c.to == M::Hidden || c.to == M::Preserved) EXPECT_FALSE(*lock_or_recover(w.state->whiteboard_mode));
+    // Esc is held exactly while the drawing stays on screen without the mouse.
+    EXPECT_EQ(w.escape_held(), c.to == M::Penetration || c.to == M::Preserved);
+  }
+}
+
+TEST(Modes, EnteringDrawingPlacesTheOverlayOverTheMonitorThenShowsFocusesAndConfines) {
+  World w;
+  w.build();
+  w.fake.calls.clear();
+  toggle_drawing_mode(*w.app);
+  w.settle();
+  const auto& overlay = w.window("overlay");
+  EXPECT_TRUE(overlay.visible);
+  EXPECT_TRUE(overlay.focused);
+  EXPECT_TRUE(overlay.always_on_top);
+  EXPECT_EQ(overlay.position, (platform::PhysicalPoint{0, 0}));
+  // One pixel short of the monitor: no fullscreen program is in front.
+  EXPECT_EQ(overlay.size, (platform::PhysicalSize{1920, 1079}));
+  EXPECT_EQ(w.neighbours, std::vector<std::string>{"toolbar hidden"});
+  const auto order = w.fake.calls.matching({"set_inner_size overlay", "show overlay", "set_focus overlay",
+                                            "confine_cursor"});
+  const std::vector<std::string> expected_tail = {"set_inner_size overlay 1920x1078",
+                                                  "set_inner_size overlay 1920x1079", "show overlay activate",
+                                                  "set_focus overlay", "confine_cursor 0,0 1920x1080"};
+  ASSERT_GE(order.size(), expected_tail.size());
+  EXPECT_EQ(std::vector<std::string>(order.end() - expected_tail.size(), order.end()), expected_tail);
+}
+
+TEST(Modes, ClickThroughFreesThePointerAndDrawingAgainConfinesItToTheSameRectangle) {
+  World w;
+  w.build();
+  toggle_drawing_mode(*w.app);
+  w.fake.desktop.monitor_list.push_back({"DP-2", {1920, 0, 1920, 1080}, {1920, 0, 1920, 1040}, 1.0, false});
+  toggle_penetration(*w.app);
+  EXPECT_EQ(w.fake.desktop.clip, std::nullopt);
+  w.fake.desktop.cursor = platform::PhysicalPoint{2500, 500};  // wanders off to the other monitor
+  toggle_penetration(*w.app);
+  EXPECT_EQ(w.fake.desktop.clip, std::optional(kMonitor));
+}
+
+// Drawing, past the suppression that entering drawing sets.
+void start_drawing(World& w) {
+  w.build();
+  toggle_drawing_mode(*w.app);
+  w.advance(700ms);
+  w.events.clear();
+}
+
+void lose_focus(World& w) {
+  w.fake.host.drive_focus(w.window("overlay").id, false);
+  on_overlay_focus_lost(*w.app);
+}
+
+TEST(FocusLoss, SwitchesToClickThrough120msAfterTheLossAndJournalsIt) {
+  World w;
+  start_drawing(w);
+  lose_focus(w);
+  w.advance(119ms);
+  EXPECT_EQ(w.mode(), M::Drawing);
+  w.advance(1ms);
+  EXPECT_EQ(w.mode(), M::Penetration);
+  EXPECT_EQ(w.journalled("toggle penetration requested"),
+            std::vector<std::string>{"action {\"reason\":\"focus-loss\"}"});
+}
+
+TEST(FocusLoss, NoSwitchWhileSuppressedOrWhenTheFocusComesBackOrGoesToTheToolbar) {
+  struct Case {
+    const char* what;
+    std::function<void(World&)> before_loss, within_delay;
+  };
+  const Case cases[] = {
+      {"suppressed by the page (800 ms)", [](World& w) { suppress_penetration(*w.app, std::nullopt); }, {}},
+      {"suppressed for a long time", [](World& w) { suppress_penetration(*w.app, 5000); }, {}},
+      {"suppressed beyond the clock", [](World& w) { suppress_penetration(*w.app, UINT64_MAX); }, {}},
+      {"drawing resumed just now",
+       [](World& w) {
+         toggle_penetration(*w.app);
+         toggle_penetration(*w.app);
+       },
+       {}},
+      {"focus back within the delay", {}, [](World& w) { w.fake.host.drive_focus(w.window("overlay").id, true); }},
+      {"toolbar focused within the delay", {},
+       [](World& w) {
+         (void)w.app->create_window({.label = "toolbar"});
+         w.fake.host.drive_focus(w.window("toolbar").id, true);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    start_drawing(w);
+    if (c.before_loss) c.before_loss(w);
+    lose_focus(w);
+    w.advance(60ms);
+    if (c.within_delay) c.within_delay(w);
+    w.advance(1000ms);
+    EXPECT_EQ(w.mode(), M::Drawing);
+    EXPECT_TRUE(w.journalled("toggle penetration requested").empty());
+  }
+}
+
+TEST(FocusLoss, TheWhiteboardKeepsDrawing) {
+  World w;
+  start_drawing(w);
+  w.set_whiteboard(true);
+  lose_focus(w);
+  w.advance(1000ms);
+  EXPECT_EQ(w.mode(), M::Drawing);
+  EXPECT_TRUE(w.events.empty());
+}
+
+TEST(FocusLoss, ZeroDurationEndsASuppressionAtOnce) {
+  World w;
+  start_drawing(w);
+  suppress_penetration(*w.app, 60000);
+  suppress_penetration(*w.app, 0);
+  lose_focus(w);
+  w.advance(120ms);
+  EXPECT_EQ(w.mode(), M::Penetration);
+}
+
+TEST(FocusLoss, InPreservedModeOnlyEscIsSynchronised) {
+  World w;
+  start_drawing(w);
+  w.set_preserve(true);
+  exit_drawing_mode(*w.app);
+  w.settle();
+  (void)w.fake.hotkeys.unregister_all();
+  w.events.clear();
+  on_overlay_focus_lost(*w.app);
+  w.advance(500ms);
+  EXPECT_EQ(w.mode(), M::Preserved);
+  EXPECT_TRUE(w.events.empty());
+  EXPECT_TRUE(w.escape_held());
+}
+
+}  // namespace
+}  // namespace scorvel::overlay

@@ -1,0 +1,131 @@
+// Binding the configured shortcuts: what is registered, what is logged, and what a press does.
+
+#include <gtest/gtest.h>
+
+#include "overlay/modes.h"
+#include "shortcuts/accelerator.h"
+#include "shortcuts/global_shortcuts.h"
+#include "support/log_capture.h"
+#include "support/overlay_world.h"
+
+namespace scorvel::shortcuts {
+namespace {
+
+using World = testing::OverlayWorld;
+using platform::KeyState;
+
+platform::Accelerator accel(std::string_view text) { return *parse_accelerator(text); }
+
+TEST(Registration, Table) {
+  struct Case {
+    const char* what;
+    std::function<void(config::Shortcuts&)> change;
+    std::vector<platform::Accelerator> held_elsewhere;
+    std::vector<std::string> lines;
+    std::vector<std::string> registered;  // in registration order
+  };
+  const std::vector<std::string> defaults = {"Ctrl+Shift+A", "Ctrl+Shift+C", "Ctrl+Shift+X", "Alt+S", "Alt+D"};
+  const Case cases[] = {
+      {"defaults: four lines, none for clear_drawing", {}, {},
+       {"Registered toggle_drawing shortcut: Ctrl+Shift+A", "Registered toggle_penetration shortcut: Ctrl+Shift+X",
+        "Registered screenshot shortcut: Alt+S", "Registered pin_from_clipboard shortcut: Alt+D"},
+       defaults},
+      {"empty text skipped silently", [](config::Shortcuts& s) { s.toggle_penetration = ""; }, {},
+       {"Registered toggle_drawing shortcut: Ctrl+Shift+A", "Registered screenshot shortcut: Alt+S",
+        "Registered pin_from_clipboard shortcut: Alt+D"},
+       {"Ctrl+Shift+A", "Ctrl+Shift+C", "Alt+S", "Alt+D"}},
+      {"unparsable text skipped silently", [](config::Shortcuts& s) { s.toggle_penetration = "Ctrl+"; }, {},
+       {"Registered toggle_drawing shortcut: Ctrl+Shift+A", "Registered screenshot shortcut: Alt+S",
+        "Registered pin_from_clipboard shortcut: Alt+D"},
+       {"Ctrl+Shift+A", "Ctrl+Shift+C", "Alt+S", "Alt+D"}},
+      {"an equal accelerator in other spelling: the earlier key wins",
+       [](config::Shortcuts& s) { s.pin_from_clipboard = " shift+CONTROL+x"; }, {},
+       {"Registered toggle_drawing shortcut: Ctrl+Shift+A", "Registered toggle_penetration shortcut: Ctrl+Shift+X",
+        "Registered screenshot shortcut: Alt+S",
+        "Failed to register pin_from_clipboard shortcut: Ctrl+Shift+X is already registered"},
+       {"Ctrl+Shift+A", "Ctrl+Shift+C", "Ctrl+Shift+X", "Alt+S"}},
+      {"held by another program", {}, {accel("Alt+S")},
+       {"Registered toggle_drawing shortcut: Ctrl+Shift+A", "Registered toggle_penetration shortcut: Ctrl+Shift+X",
+        "Failed to register screenshot shortcut: Alt+S is held by another program",
+        "Registered pin_from_clipboard shortcut: Alt+D"},
+       {"Ctrl+Shift+A", "Ctrl+Shift+C", "Ctrl+Shift+X", "Alt+D"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.build();
+    if (c.change) c.change(lock_or_recover(w.state->config)->shortcuts);
+    w.fake.hotkeys.held_elsewhere = c.held_elsewhere;
+    testing::LogCapture log(log::Level::Info);
+    register_global_shortcuts(*w.app);
+    EXPECT_EQ(log.messages(), c.lines);
+    std::vector<std::string> registered;
+    for (const auto& entry : w.fake.hotkeys.table) registered.push_back(platform::accelerator_text(entry.accelerator));
+    EXPECT_EQ(registered, c.registered);
+  }
+}
+
+TEST(Registration, AgainReplacesEveryBindingAndBringsEscBackInPreservedMode) {
+  World w;
+  w.build();
+  register_global_shortcuts(*w.app);
+  w.set_preserve(true);
+  overlay::toggle_drawing_mode(*w.app);
+  overlay::exit_drawing_mode(*w.app);
+  w.settle();
+  ASSERT_TRUE(w.escape_held());
+  lock_or_recover(w.state->config)->shortcuts.toggle_drawing = "Ctrl+Alt+Q";
+  register_global_shortcuts(*w.app);
+  EXPECT_FALSE(w.escape_held());  // the pass has not run yet
+  w.settle();
+  EXPECT_TRUE(w.escape_held());
+  EXPECT_FALSE(w.fake.hotkeys.is_registered(accel("Ctrl+Shift+A")));
+  EXPECT_TRUE(w.fake.hotkeys.is_registered(accel("Ctrl+Alt+Q")));
+  unregister_all_shortcuts(*w.app);
+  EXPECT_TRUE(w.fake.hotkeys.table.empty());
+}
+
+TEST(Registration, PressesActOnceJournalAndReleasesDoNothing) {
+  World w;
+  w.build();
+  register_global_shortcuts(*w.app);
+  auto& keys = w.fake.hotkeys;
+  keys.press(accel("Ctrl+Shift+A"), KeyState::Pressed);
+  keys.press(accel("Ctrl+Shift+A"), KeyState::Pressed);  // held: the keyboard repeats
+  w.settle();
+  EXPECT_EQ(w.mode(), overlay::OverlayMode::Drawing);
+  keys.press(accel("Ctrl+Shift+A"), KeyState::Released);
+  w.settle();
+  EXPECT_EQ(w.mode(), overlay::OverlayMode::Drawing);
+  EXPECT_EQ(w.journalled("toggle drawing requested"),
+            std::vector<std::string>{"session {\"reason\":\"global-shortcut\"}"});
+
+  keys.tap(accel("Ctrl+Shift+X"));
+  keys.tap(accel("Ctrl+Shift+C"));
+  w.settle();
+  EXPECT_EQ(w.mode(), overlay::OverlayMode::Penetration);
+  EXPECT_EQ(w.journalled("toggle penetration requested"),
+            std::vector<std::string>{"action {\"reason\":\"global-shortcut\"}"});
+  EXPECT_EQ(w.journalled("canvas cleared"), std::vector<std::string>{"action {\"reason\":\"global-shortcut\"}"});
+}
+
+TEST(Registration, ScreenshotAsksTheCaptureAfter32msAndJournalsNothingItself) {
+  World w;
+  w.build();
+  std::vector<long> requests;
+  w.wiring().request_screenshot = [&](shell::App&, std::chrono::milliseconds delay)
+      -> std::expected<void, std::string> {
+    requests.push_back(delay.count());
+    return std::unexpected(std::string("a capture is running"));
+  };
+  register_global_shortcuts(*w.app);
+  testing::LogCapture log(log::Level::Warn);
+  w.fake.hotkeys.tap(accel("Alt+S"));
+  w.fake.hotkeys.tap(accel("Alt+D"));  // pins are not built: nothing but a log line
+  EXPECT_EQ(requests, std::vector<long>{32});
+  EXPECT_EQ(log.count("Screenshot shortcut failed: a capture is running"), 1);
+  EXPECT_TRUE(w.journalled("screenshot requested").empty());
+}
+
+}  // namespace
+}  // namespace scorvel::shortcuts

@@ -1,0 +1,129 @@
+#pragma once
+// The overlay and shortcut modules on a bare shell over the fake platform, wired as the
+// application wires them: AppState, the capture state, and neighbours whose Esc pass is the
+// shortcuts' own (the toolbar's, capture's and pins' calls are recorded). The test thread is the
+// UI thread; tasks (the Esc passes) wait in a manual runtime, timers on the fake clock.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/native_language.h"
+#include "diagnostics/journal.h"
+#include "capture/capture_state.h"
+#include "overlay/modes.h"
+#include "overlay/neighbours.h"
+#include "overlay/overlay_context.h"
+#include "overlay/placement.h"
+#include "platform/fake/fake_platform.h"
+#include "shell/app.h"
+#include "shortcuts/accelerator.h"
+#include "shortcuts/escape.h"
+#include "state/app_state.h"
+#include "support/fake_app_world.h"
+#include "support/temp_dir.h"
+
+namespace scorvel::testing {
+
+// One world per test or per table row: build() makes the application.
+class OverlayWorld {
+ public:
+  OverlayWorld() {
+    reset_config_cells();
+    diagnostics::reset_journal_for_tests();
+    install_program(fake.system, dir.path());
+    fake.system.pid = 4242;
+  }
+  OverlayWorld(const OverlayWorld&) = delete;
+  OverlayWorld& operator=(const OverlayWorld&) = delete;
+  ~OverlayWorld() {
+    app.reset();
+    reset_config_cells();
+    diagnostics::reset_journal_for_tests();
+  }
+
+  // Builds the application with the overlay window (hidden, as the manifest makes it).
+  shell::App& build() {
+    shell::Builder builder(fake.view());
+    builder.info({.name = "Scorvel", .version = "1.2.11", .identifier = "com.vumo.scorvel"}).task_runtime(tasks);
+    builder.manage_new<state::AppState>();
+    builder.manage_new<capture::CaptureState>();
+    auto wired = std::make_unique<overlay::Neighbours>();
+    auto& s = *wired;
+    s.sync_preserved_layer_escape = shortcuts::sync_preserved_layer_escape;
+    s.active_capture = [](shell::App& a) -> std::optional<std::uint64_t> {
+      auto& capture = a.state<capture::CaptureState>();
+      if (!capture.active->load()) return std::nullopt;
+      return capture.generation->load();
+    };
+    s.apply_toolbar_visibility = [this](shell::App&, bool visible) {
+      neighbours.push_back(visible ? "toolbar shown" : "toolbar hidden");
+    };
+    s.end_capture = [this](shell::App&, std::uint64_t generation, bool finish) {
+      neighbours.push_back("end_capture " + std::to_string(generation) + (finish ? " finish" : ""));
+    };
+    s.close_pin_window = [this](shell::App&, const std::string& label) { neighbours.push_back("close " + label); };
+    builder.manage(std::move(wired));
+    auto built = builder.build();
+    EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());
+    app = std::move(*built);
+    state = &app->state<state::AppState>();
+    auto made = app->create_window({.label = "overlay", .transparent = true, .decorations = false,
+                                    .always_on_top = true, .skip_taskbar = true, .focus = false, .visible = false});
+    EXPECT_TRUE(made.has_value());
+    // As the start-up does: placed, click-through, not shown.
+    overlay::fit_overlay_to_cursor_monitor(*app);
+    for (const char* event : {"overlay-mode-changed", "clear-drawing"}) {
+      app->listen(event, [this, event](const shell::Json& payload) {
+        events.push_back(std::string(event) + " " + payload.dump());
+      });
+    }
+    app->listen("overlay-geometry-changed", [this](const shell::Json&) { ++geometry_events; });
+    return *app;
+  }
+
+  overlay::Neighbours& wiring() { return app->state<overlay::Neighbours>(); }
+  overlay::OverlayContext& context() { return app->state<overlay::OverlayContext>(); }
+  platform::fake::FakeHost::Window& window(const std::string& label) { return *fake.host.window_by_label(label); }
+  platform::NativeWindow native(const std::string& label) {
+    return platform::fake::FakeHost::kNativeBase + window(label).id;
+  }
+  state::OverlayMode mode() { return *lock_or_recover(state->overlay_mode); }
+  void set_preserve(bool on) { lock_or_recover(state->config)->general.preserve_drawings = on; }
+  void set_whiteboard(bool on) { *lock_or_recover(state->whiteboard_mode) = on; }
+  void set_capture(bool on) { app->state<capture::CaptureState>().active->store(on); }
+  bool escape_held() { return fake.hotkeys.is_registered(shortcuts::escape_accelerator()); }
+
+  // Lets virtual time pass: due timers fire, then what they posted runs, then the Esc passes.
+  void advance(std::chrono::milliseconds by) {
+    fake.clock.advance(by);
+    settle();
+  }
+  void settle() {
+    do {
+      fake.host.run_pending();
+    } while (tasks->run_all() > 0);
+  }
+
+  // The journal's events with this message, as {category, detail} pairs.
+  std::vector<std::string> journalled(std::string_view message) {
+    std::vector<std::string> found;
+    auto buffers = lock_or_recover(state->diagnostics);
+    for (const auto& event : buffers->general_events)
+      if (event.message == message) found.push_back(event.category + " " + (event.detail ? event.detail->dump() : "-"));
+    return found;
+  }
+
+  TempDir dir{"scorvel-overlay"};
+  platform::fake::FakePlatform fake;
+  std::shared_ptr<shell::ManualTaskRuntime> tasks = std::make_shared<shell::ManualTaskRuntime>();
+  std::unique_ptr<shell::App> app;
+  state::AppState* state = nullptr;
+  std::vector<std::string> events;
+  std::vector<std::string> neighbours;
+  int geometry_events = 0;
+};
+
+}  // namespace scorvel::testing

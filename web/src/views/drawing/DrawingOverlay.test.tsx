@@ -1,0 +1,40 @@
+import { render } from "preact";
+import { act } from "preact/test-utils";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installMockBridge, type MockBridge } from "../../bridge/mock";
+import DrawingOverlay from "./DrawingOverlay";
+
+let mock: MockBridge;
+
+beforeEach(() => {
+  mock = installMockBridge({ handlers: { append_diagnostic_event: () => null } });
+});
+
+let root: HTMLElement;
+
+beforeEach(() => {
+  root = document.createElement("div");
+  document.body.append(root);
+});
+
+afterEach(() => {
+  act(() => render(null, root));
+  root.remove();
+  mock.uninstall();
+});
+
+describe("DrawingOverlay", () => {
+  it("journals each mode change with the mode it left", async () => {
+    act(() => render(<DrawingOverlay captureActive={false} />, root));
+    await vi.waitFor(() => expect(mock.listenerIds("overlay-mode-changed")).toHaveLength(1));
+    act(() => void mock.emitFromNative("overlay-mode-changed", "drawing"));
+    act(() => void mock.emitFromNative("overlay-mode-changed", "penetration"));
+    await mock.settle();
+    const events = mock.callsOf("append_diagnostic_event").map((call) => call.args.event as Record<string, unknown>);
+    expect(events.map((e) => [e.category, e.message, e.detail])).toEqual([
+      ["session", "overlay mode changed", { from: "hidden", to: "drawing" }],
+      ["session", "overlay mode changed", { from: "drawing", to: "penetration" }],
+    ]);
+    expect(root.querySelector("[data-view=drawing]")?.getAttribute("data-mode")).toBe("penetration");
+  });
+});
