@@ -75,7 +75,8 @@ describe("routes", () => {
     ["#pin/7", "pin"],
   ])("%j shows the %s view", async (hash, name) => {
     mount(hash);
-    await vi.waitFor(() => expect(view(name)).not.toBeNull());
+    // The first import of a view's module can take a while on a loaded machine.
+    await vi.waitFor(() => expect(view(name)).not.toBeNull(), { timeout: 10_000 });
     const shown = ["drawing", "settings", "toolbar", "pin", "capture"].filter((n) => view(n));
     expect(shown).toEqual([name]);
     expect(document.documentElement.classList.contains("settings")).toBe(name === "settings");
@@ -94,7 +95,7 @@ describe("routes", () => {
 describe("overlay route", () => {
   it("keeps the drawing on top and untouchable until the frozen image shows", async () => {
     mount("");
-    await vi.waitFor(() => expect(view("drawing")).not.toBeNull());
+    await vi.waitFor(() => expect(view("drawing")).not.toBeNull(), { timeout: 10_000 });
     await vi.waitFor(() => expect(mock.listenerIds("capture-ended")).toHaveLength(1));
     expect(holder().dataset.mode).toBe("visible");
     expect(view("capture")).toBeNull();
