@@ -7,6 +7,7 @@ import { isToolId, parseActionsJSON } from "../drawing";
 import { t as tText } from "../i18n";
 import { journal, journalAction, journalSession } from "../journal";
 import { LineWidthSaver } from "./lineWidths";
+import { MAX_PAGES, PageBook } from "./pages";
 
 export type OverlayModeName = "hidden" | "drawing" | "penetration" | "preserved";
 export type DefaultEntry = "screen" | "whiteboard";
@@ -60,6 +61,7 @@ const TOAST_MS = 1600;
 export class OverlayController {
   settings: OverlaySettings = DEFAULT_OVERLAY_SETTINGS;
   readonly widthSaver: LineWidthSaver;
+  readonly pages: PageBook;
   private view: OverlayView = { active: false, penetration: false, whiteboard: false, captureInProgress: false, toast: null };
   private lastMode: OverlayModeName = "hidden";
   private copying = false;
@@ -74,6 +76,7 @@ export class OverlayController {
 
   constructor(readonly engine: DrawingEngine) {
     this.widthSaver = new LineWidthSaver(() => engine.getState().lineWidths);
+    this.pages = new PageBook(engine);
   }
 
   getView(): OverlayView {
@@ -407,6 +410,9 @@ export class OverlayController {
         journalAction("toggle penetration requested", { reason: "toolbar" });
         if (!this.view.whiteboard) invoke("toggle_penetration_mode").catch(() => {});
         return;
+      case "togglePages":
+        this.togglePages();
+        return;
       case "exitDrawing":
         journalAction("exit drawing requested", { reason: "toolbar" });
         this.exitDrawing("toolbar");
@@ -415,6 +421,54 @@ export class OverlayController {
         return;
     }
     this.syncState();
+  }
+
+  // ---- pages ----
+
+  private toastPageNow(): void {
+    const { activeIndex } = this.pages.getState();
+    this.showToast(tText("pages.pageNow", { n: activeIndex + 1, total: this.pages.pageCount }));
+  }
+
+  togglePages(): void {
+    if (this.pages.getState().pagesOpen) {
+      this.pages.hide();
+      return;
+    }
+    this.pages.show();
+    this.toastPageNow();
+  }
+
+  newPage(): void {
+    this.finishInteractions();
+    if (!this.pages.newPage()) {
+      this.showToast(tText("pages.maxReached", { max: String(MAX_PAGES) }));
+      return;
+    }
+    this.toastPageNow();
+    this.syncState();
+  }
+
+  switchPage(index: number): void {
+    this.finishInteractions();
+    if (this.pages.switchTo(index)) this.syncState();
+  }
+
+  deletePage(): void {
+    this.finishInteractions();
+    this.pages.deleteCurrent();
+    this.toastPageNow();
+    this.syncState();
+  }
+
+  async exportPage(): Promise<void> {
+    try {
+      const path = await this.pages.exportCurrent();
+      this.showToast(tText("pages.exportedTo", { path: String(path) }));
+    } catch (error) {
+      console.error("Failed to export page:", error);
+      this.showToast(tText("pages.exportFailed"));
+    }
   }
 
   // ---- the toolbar's view of the overlay ----

@@ -8,6 +8,7 @@ import {
   type OverlayModeName,
 } from "../../overlay/overlayController";
 import { PointerInput } from "../../overlay/pointerInput";
+import { PageBar } from "./PageBar";
 
 export interface DrawingOverlayProps {
   /** A capture runs: the canvas keeps its state but takes no input. */
@@ -138,8 +139,24 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
         }}
         onContextMenu={(e) => e.preventDefault()}
       />
+      {view.active && !chromeHidden && <PageBar controller={controller} />}
       {view.toast && !chromeHidden && (
-        <div class="overlay-toast" role="status">
+        <div
+          class="overlay-toast"
+          role="status"
+          style={{
+            position: "fixed",
+            left: "50%",
+            top: 24,
+            transform: "translateX(-50%)",
+            padding: "6px 14px",
+            borderRadius: 8,
+            background: "rgba(20, 20, 24, 0.85)",
+            color: "#fff",
+            font: "14px system-ui, sans-serif",
+            pointerEvents: "none",
+          }}
+        >
           {view.toast}
         </div>
       )}
