@@ -1,7 +1,7 @@
 import type { RefObject } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke, listen, type UnlistenFn } from "../../bridge";
-import { useDrawingEngine, type DrawingEngine } from "../../drawing";
+import { LaserPointerLayer, useDrawingEngine, type DrawingEngine } from "../../drawing";
 import {
   OverlayController,
   overlaySettingsFrom,
@@ -35,6 +35,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
   const previewRef = useRef<HTMLCanvasElement>(null) as RefObject<HTMLCanvasElement>;
   const { engine, state } = useDrawingEngine(historyRef, previewRef);
   const controller = useMemo(() => new OverlayController(engine), [engine]);
+  useMemo(() => new LaserPointerLayer(engine), [engine]);
   const input = useMemo(() => new PointerInput(engine, controller), [engine, controller]);
   const [view, setView] = useState(() => controller.getView());
 
