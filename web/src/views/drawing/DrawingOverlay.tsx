@@ -48,10 +48,14 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
     let disposed = false;
     const unlisteners: UnlistenFn[] = [];
     const on = <T,>(event: string, handler: (payload: T) => void) => {
-      void listen<T>(event, (e) => handler(e.payload)).then((un) => {
-        if (disposed) un();
-        else unlisteners.push(un);
-      });
+      listen<T>(event, (e) => handler(e.payload))
+        .then((un) => {
+          if (disposed) un();
+          else unlisteners.push(un);
+        })
+        .catch((error) => {
+          if (!disposed) console.error(`Failed to listen for ${event}:`, error);
+        });
     };
 
     invoke<Config>("get_config")
