@@ -4,6 +4,7 @@ import { LaserPointerLayer, laserOutline } from "./laser";
 
 function laserEngine(mode: "trail" | "writing") {
   const { engine, port } = testEngine();
+  engine.attachSurfaces(port.createSurface(0, 0), port.createSurface(0, 0));
   engine.resize({ width: 400, height: 300, dpr: 1 });
   const laser = new LaserPointerLayer(engine);
   engine.setLaserMode(mode);
@@ -73,6 +74,24 @@ describe("laser writing mode", () => {
     port.advance(220);
     expect(laser.trailCount).toBe(0);
     expect(laser.ticking).toBe(false);
+  });
+});
+
+describe("laser writing cache", () => {
+  it("paints each finished stroke once, however often the preview repaints", () => {
+    const { engine, port, stroke } = laserEngine("writing");
+    const fills = () => port.surfaces.reduce((n, s) => n + s.calls.filter((c) => c.name === "fill").length, 0);
+    stroke(10);
+    engine.endDraw();
+    port.advance(100);
+    stroke(100);
+    engine.endDraw();
+    engine.repaintNow();
+    const painted = fills();
+    expect(painted).toBeGreaterThan(0);
+    for (let i = 0; i < 3; i++) engine.repaintNow();
+    port.advance(1200); // the fade repaints too
+    expect(fills()).toBe(painted);
   });
 });
 

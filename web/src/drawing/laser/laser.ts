@@ -6,6 +6,15 @@ import { LaserPointer } from "@excalidraw/laser-pointer";
 import type { DrawingEngine, StrokeToolHandler, TrailLayer } from "../engine/engine";
 import type { DrawingAction } from "../model/types";
 import type { PaintTarget } from "../render/paintAction";
+import type { Surface } from "../render/port";
+
+/** The finished strokes of a writing, painted once each at constant size. */
+interface WritingCache {
+  surface: Surface;
+  key: string;
+  painted: number;
+  generation: number;
+}
 
 export const LASER_TIMINGS = {
   trailLifeMs: 1200,
@@ -81,6 +90,9 @@ export class LaserPointerLayer implements TrailLayer, StrokeToolHandler {
   private trails: DrawingAction[] = [];
   private lastEnd: number | null = null;
   private tick: number | null = null;
+  /** Counts removals, so the writing cache knows to start over. */
+  private generation = 0;
+  private cache: WritingCache | null = null;
 
   constructor(private readonly engine: DrawingEngine) {
     engine.setTrailLayer(this);
@@ -144,6 +156,7 @@ export class LaserPointerLayer implements TrailLayer, StrokeToolHandler {
   clear(): boolean {
     const had = this.trails.length > 0;
     this.trails = [];
+    this.generation++;
     if (!this.drawing) this.stopTick();
     return had;
   }
@@ -157,10 +170,41 @@ export class LaserPointerLayer implements TrailLayer, StrokeToolHandler {
     }
     const alpha = this.drawing ? 1 : this.fade(now);
     if (alpha <= 0) return;
+    const cache = this.writingCache(target, now);
     target.ctx.save();
     target.ctx.globalAlpha = alpha;
-    for (const trail of this.trails) paintLaser(target, trail, now, false, true);
+    if (cache) {
+      target.ctx.setTransform(1, 0, 0, 1, 0, 0);
+      target.ctx.drawImage(cache.image, 0, 0);
+    } else {
+      for (const trail of this.trails) paintLaser(target, trail, now, false, true);
+    }
     target.ctx.restore();
+  }
+
+  /** The writing cache for `target`, brought up to date with strokes added since last time. */
+  private writingCache(target: PaintTarget, now: number): Surface | null {
+    const key = `${target.width}x${target.height}@${target.scale}:${target.originX},${target.originY}`;
+    let cache = this.cache;
+    if (!cache || cache.key !== key || cache.generation !== this.generation || cache.painted > this.trails.length) {
+      const surface =
+        cache && cache.surface.width === target.width && cache.surface.height === target.height
+          ? cache.surface
+          : this.engine.port.createSurface(target.width, target.height);
+      if (!surface) return null;
+      const ctx = surface.getContext();
+      if (!ctx) return null;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, surface.width, surface.height);
+      cache = this.cache = { surface, key, painted: 0, generation: this.generation };
+    }
+    const ctx = cache.surface.getContext();
+    if (!ctx) return null;
+    const cacheTarget: PaintTarget = { ...target, ctx };
+    for (; cache.painted < this.trails.length; cache.painted++) {
+      paintLaser(cacheTarget, this.trails[cache.painted], now, false, true);
+    }
+    return cache.surface;
   }
 
   // ---- the tick ----
@@ -168,6 +212,7 @@ export class LaserPointerLayer implements TrailLayer, StrokeToolHandler {
   private removeAll(): void {
     if (this.trails.length === 0) return;
     this.trails = [];
+    this.generation++;
     this.engine.notify();
   }
 
