@@ -1,27 +1,10 @@
 // The overlay page's drawing layer in chromium with the mock host: what reaches the host when the
 // user draws, clears, hides the overlay, opens the whiteboard, captures and copies.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { launchBrowser, mockHostScript, serveDist } from "./support.mjs";
+import { test } from "node:test";
+import { pageSuite } from "./support.mjs";
 
-let server;
-let browser;
-let mockScript;
-
-before(async () => {
-  const started = await Promise.allSettled([
-    serveDist().then((s) => (server = s)),
-    launchBrowser().then((b) => (browser = b)),
-    mockHostScript().then((code) => (mockScript = code)),
-  ]);
-  const failed = started.find((r) => r.status === "rejected");
-  if (failed) throw failed.reason;
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = pageSuite();
 
 /**
  * The overlay page with the mock host and `general` as the configuration's general part. Every
@@ -29,14 +12,14 @@ after(async () => {
  * the moment it was sent (`window.__sent`).
  */
 async function openOverlay(general = {}) {
-  const page = await browser.context.newPage();
+  const page = await suite.browser.context.newPage();
   const consoleErrors = [];
   page.on("console", (msg) => {
     if (msg.type() === "error") consoleErrors.push(msg.text());
   });
   const config = { configVersion: 2, general: { theme: "dark", locale: "en", ...general }, ui: {} };
   await page.addInitScript(
-    `${mockScript}
+    `${suite.mockScript}
     window.__mock = ScorvelMock.installMockBridge({ label: "overlay", handlers: {
       get_config: () => (${JSON.stringify(config)}),
       capture_is_active: () => false,
@@ -64,7 +47,7 @@ async function openOverlay(general = {}) {
       post(text);
     };`,
   );
-  await page.goto(`${server.origin}/`);
+  await page.goto(`${suite.server.origin}/`);
   await page.waitForFunction(() => window.__mock.listenerIds("toolbar-action").length === 1);
   await page.waitForFunction(() => window.__mock.callsOf("get_config").length > 0);
   const sent = (cmd) => page.evaluate((c) => window.__sent.filter((s) => s.cmd === c), cmd);
