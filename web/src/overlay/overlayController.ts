@@ -5,7 +5,7 @@ import { emit, invoke } from "../bridge";
 import type { DrawingEngine, EngineState, ToolId } from "../drawing";
 import { isToolId, parseActionsJSON } from "../drawing";
 import { t as tText } from "../i18n";
-import { journal, journalAction, journalSession } from "../journal";
+import { journal, journalAction, journalSession } from "../diagnostics/journal";
 import { LineWidthSaver } from "./lineWidths";
 import { MAX_PAGES, PageBook } from "./pages";
 

@@ -1,7 +1,7 @@
 // Pointer, pen and wheel input on the overlay's preview canvas, fed to the drawing engine.
 import { invoke } from "../bridge";
 import type { DrawingEngine, InputSample, ToolId } from "../drawing";
-import { journal } from "../journal";
+import { journal } from "../diagnostics/journal";
 import { steppedPreset, wheelDirection } from "./lineWidths";
 import type { OverlayController } from "./overlayController";
 
