@@ -1,6 +1,6 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
 import { installMockBridge, type MockBridge, type MockHandler } from "../../bridge/mock";
 
@@ -43,6 +43,9 @@ function mount(hash: string, handlers: Record<string, MockHandler> = {}): void {
 
 const view = (name: string) => root.querySelector<HTMLElement>(`[data-view="${name}"]`);
 const holder = () => root.querySelector<HTMLElement>(".drawing-holder")!;
+
+// The drawing view's module is large: loaded once up front, it mounts at once in the tests.
+beforeAll(() => import("../drawing/DrawingOverlay"), 60_000);
 
 beforeEach(() => {
   root = document.createElement("div");
