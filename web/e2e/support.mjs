@@ -5,6 +5,7 @@ import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, sep } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 import { build } from "vite";
 
@@ -102,4 +103,27 @@ export async function launchBrowser() {
       await rm(profile, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * Starts the server, the browser and the mock host script before the file's tests and closes them
+ * after; the returned object holds `server`, `browser` and `mockScript` once they are up.
+ */
+export function pageSuite() {
+  const suite = { server: null, browser: null, mockScript: null };
+  before(async () => {
+    // Each result is kept as it arrives, so `after` can close whatever started if another failed.
+    const started = await Promise.allSettled([
+      serveDist().then((s) => (suite.server = s)),
+      launchBrowser().then((b) => (suite.browser = b)),
+      mockHostScript().then((code) => (suite.mockScript = code)),
+    ]);
+    const failed = started.find((r) => r.status === "rejected");
+    if (failed) throw failed.reason;
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.server?.close();
+  });
+  return suite;
 }

@@ -20,3 +20,4 @@ export type { PaintTarget } from "./render/paintAction";
 export { DrawingEngine, type EngineState, type InputSample, type TrailLayer, type StrokeToolHandler } from "./engine/engine";
 export { browserSettleEnv } from "./engine/browserLayout";
 export { useDrawingEngine } from "./engine/useDrawingEngine";
+export { LaserPointerLayer, LASER_TIMINGS } from "./laser/laser";

@@ -26,7 +26,9 @@ export function browserSettleEnv(win: Window = window): Omit<SettleEnv, "sizeCan
       }),
     watchResolution(dpr, onChange) {
       if (query && listener) query.removeEventListener("change", listener);
-      query = typeof win.matchMedia === "function" ? win.matchMedia(`(resolution: ${dpr}dppx)`) : null;
+      const media = typeof win.matchMedia === "function" ? win.matchMedia(`(resolution: ${dpr}dppx)`) : null;
+      // A web view without media-query change events gets no resolution watch (resizes still settle).
+      query = media && typeof media.addEventListener === "function" ? media : null;
       listener = () => {
         win.clearTimeout(timer);
         timer = win.setTimeout(onChange, SETTLE_QUIET_MS);

@@ -1,6 +1,6 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
 import { installMockBridge, type MockBridge, type MockHandler } from "../../bridge/mock";
 
@@ -44,6 +44,9 @@ function mount(hash: string, handlers: Record<string, MockHandler> = {}): void {
 const view = (name: string) => root.querySelector<HTMLElement>(`[data-view="${name}"]`);
 const holder = () => root.querySelector<HTMLElement>(".drawing-holder")!;
 
+// The drawing view's module is large: loaded once up front, it mounts at once in the tests.
+beforeAll(() => import("../drawing/DrawingOverlay"), 60_000);
+
 beforeEach(() => {
   root = document.createElement("div");
   document.body.append(root);
@@ -75,7 +78,8 @@ describe("routes", () => {
     ["#pin/7", "pin"],
   ])("%j shows the %s view", async (hash, name) => {
     mount(hash);
-    await vi.waitFor(() => expect(view(name)).not.toBeNull());
+    // The first import of a view's module can take a while on a loaded machine.
+    await vi.waitFor(() => expect(view(name)).not.toBeNull(), { timeout: 10_000 });
     const shown = ["drawing", "settings", "toolbar", "pin", "capture"].filter((n) => view(n));
     expect(shown).toEqual([name]);
     expect(document.documentElement.classList.contains("settings")).toBe(name === "settings");
@@ -94,7 +98,7 @@ describe("routes", () => {
 describe("overlay route", () => {
   it("keeps the drawing on top and untouchable until the frozen image shows", async () => {
     mount("");
-    await vi.waitFor(() => expect(view("drawing")).not.toBeNull());
+    await vi.waitFor(() => expect(view("drawing")).not.toBeNull(), { timeout: 10_000 });
     await vi.waitFor(() => expect(mock.listenerIds("capture-ended")).toHaveLength(1));
     expect(holder().dataset.mode).toBe("visible");
     expect(view("capture")).toBeNull();

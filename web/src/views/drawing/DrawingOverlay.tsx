@@ -1,34 +1,170 @@
-import { useEffect, useRef, useState } from "preact/hooks";
-import { listen } from "../../bridge";
-import { journalSession } from "../../diagnostics/journal";
+import type { RefObject } from "preact";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { invoke, listen, type UnlistenFn } from "../../bridge";
+import { LaserPointerLayer, useDrawingEngine, type DrawingEngine } from "../../drawing";
+import {
+  OverlayController,
+  overlaySettingsFrom,
+  type OverlayModeName,
+} from "../../overlay/overlayController";
+import { PointerInput } from "../../overlay/pointerInput";
+import { PageBar } from "./PageBar";
 
 export interface DrawingOverlayProps {
   /** A capture runs: the canvas keeps its state but takes no input. */
   captureActive: boolean;
 }
 
-/** The overlay's drawing canvas; an empty surface until the canvas is built. */
+type Config = { general?: Record<string, unknown> } | null;
+
+const MODE_NAMES: ReadonlySet<string> = new Set(["hidden", "drawing", "penetration", "preserved"]);
+
+/** The general part of the configuration applied to the engine and the overlay. */
+function applyGeneral(engine: DrawingEngine, controller: OverlayController, general: unknown): void {
+  const g = general !== null && typeof general === "object" ? (general as Record<string, unknown>) : {};
+  controller.settings = overlaySettingsFrom(g);
+  engine.setEraserMode(g.eraserMode === "object" ? "object" : "stroke");
+  engine.setLaserMode(g.laserMode === "writing" ? "writing" : "trail");
+  engine.setInkTaper(g.inkTaper === true);
+  engine.setAngleSnapStep(g.angleSnapStep ?? 15);
+}
+
+/** The overlay page's drawing layer: the two canvases, pointer input and the overlay's modes. */
 export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
-  const [mode, setMode] = useState("hidden");
-  const previous = useRef("hidden");
+  const historyRef = useRef<HTMLCanvasElement>(null) as RefObject<HTMLCanvasElement>;
+  const previewRef = useRef<HTMLCanvasElement>(null) as RefObject<HTMLCanvasElement>;
+  const { engine, state } = useDrawingEngine(historyRef, previewRef);
+  const controller = useMemo(() => new OverlayController(engine), [engine]);
+  useMemo(() => new LaserPointerLayer(engine), [engine]);
+  const input = useMemo(() => new PointerInput(engine, controller), [engine, controller]);
+  const [view, setView] = useState(() => controller.getView());
+
+  useEffect(() => controller.subscribe(() => setView(controller.getView())), [controller]);
+
+  // The toolbar follows every change of the state it shows.
+  useEffect(() => controller.syncState(), [controller, state, view.active, view.penetration, view.whiteboard]);
+
   useEffect(() => {
-    let unlisten: (() => void) | undefined;
-    let gone = false;
-    listen<string>("overlay-mode-changed", ({ payload }) => {
-      const from = previous.current;
-      previous.current = payload;
-      setMode(payload);
-      journalSession("overlay mode changed", { from, to: payload });
-    }).then(
-      (stop) => (gone ? stop() : (unlisten = stop)),
-      () => {},
-    );
-    return () => {
-      gone = true;
-      unlisten?.();
+    let disposed = false;
+    const unlisteners: UnlistenFn[] = [];
+    const on = <T,>(event: string, handler: (payload: T) => void) => {
+      listen<T>(event, (e) => handler(e.payload))
+        .then((un) => {
+          if (disposed) un();
+          else unlisteners.push(un);
+        })
+        .catch((error) => {
+          if (!disposed) console.error(`Failed to listen for ${event}:`, error);
+        });
     };
-  }, []);
+
+    invoke<Config>("get_config")
+      .then((config) => {
+        if (disposed) return;
+        applyGeneral(engine, controller, config?.general);
+        engine.setLineWidths(config?.general?.lineWidths);
+      })
+      .catch((error) => console.error("Failed to get initial config:", error));
+
+    on<string>("overlay-mode-changed", (name) => {
+      if (typeof name === "string" && MODE_NAMES.has(name)) controller.modeChanged(name as OverlayModeName);
+    });
+    on<unknown>("clear-drawing", (payload) => controller.clearDrawingEvent(payload));
+    // The line widths stay as the page chose them: the page itself is their writer.
+    on<Config>("config-changed", (config) => applyGeneral(engine, controller, config?.general));
+    on<unknown>("overlay-geometry-changed", () => {
+      if (!engine.layoutReady || !engine.canvasesMatch({ width: window.innerWidth, height: window.innerHeight, dpr: window.devicePixelRatio || 1 })) {
+        void engine.settleLayout();
+      }
+    });
+    on<unknown>("capture-prepare", () => void controller.captureHandoff());
+    on<unknown>("scorvel:restore-snapshot", (payload) => controller.restoreSnapshot(payload));
+    on<unknown>("toolbar-action", (action) => controller.toolbarAction(action));
+    on<unknown>("overlay-state-request", () => controller.syncState(true));
+
+    const onCapturePrepare = () => void controller.captureHandoff();
+    const onPointerUp = (e: PointerEvent) => input.up(e);
+    window.addEventListener("tindrela-capture-prepare", onCapturePrepare);
+    window.addEventListener("pointerup", onPointerUp);
+    window.addEventListener("pointercancel", onPointerUp);
+    return () => {
+      disposed = true;
+      for (const un of unlisteners) un();
+      window.removeEventListener("tindrela-capture-prepare", onCapturePrepare);
+      window.removeEventListener("pointerup", onPointerUp);
+      window.removeEventListener("pointercancel", onPointerUp);
+      input.finish(null, false);
+      controller.dispose();
+    };
+  }, [engine, controller, input]);
+
+  // The page's capture tracker follows "capture-ended": the capture layer going away ends the hand-off.
+  const wasCapturing = useRef(captureActive);
+  useEffect(() => {
+    if (wasCapturing.current && !captureActive) controller.captureEnded();
+    wasCapturing.current = captureActive;
+  }, [captureActive, controller]);
+
+  // Ctrl+wheel must be able to stop the page's own zoom and scrolling, so the listener is not passive.
+  useEffect(() => {
+    const canvas = previewRef.current;
+    if (!canvas) return;
+    const onWheel = (e: WheelEvent) => input.wheel(e);
+    canvas.addEventListener("wheel", onWheel, { passive: false });
+    return () => canvas.removeEventListener("wheel", onWheel);
+  }, [input]);
+
+  const chromeHidden = captureActive || view.captureInProgress;
+  const background = view.whiteboard ? controller.settings.whiteboardColor : undefined;
+  const full = { position: "absolute", inset: 0, width: "100%", height: "100%" } as const;
   return (
-    <div data-view="drawing" data-mode={mode} data-capture-active={captureActive ? "true" : "false"} />
+    <div
+      data-view="drawing"
+      data-capture-active={captureActive ? "true" : "false"}
+      data-mode={view.active ? "drawing" : view.penetration ? "penetration" : "idle"}
+      data-whiteboard={view.whiteboard ? "true" : "false"}
+      style={{
+        position: "fixed",
+        inset: 0,
+        zIndex: 99999,
+        pointerEvents: view.active && !captureActive ? "auto" : "none",
+        cursor: view.active ? "crosshair" : undefined,
+        background,
+      }}
+    >
+      <canvas ref={historyRef} data-canvas="history" style={{ ...full, pointerEvents: "none", background }} />
+      <canvas
+        ref={previewRef}
+        data-canvas="preview"
+        style={{ ...full, touchAction: "none" }}
+        onPointerDown={(e) => void input.down(e)}
+        onPointerMove={(e) => input.move(e)}
+        onPointerLeave={(e) => {
+          if (!engine.activeStroke) input.up(e);
+        }}
+        onContextMenu={(e) => e.preventDefault()}
+      />
+      {view.active && !chromeHidden && <PageBar controller={controller} />}
+      {view.toast && !chromeHidden && (
+        <div
+          class="overlay-toast"
+          role="status"
+          style={{
+            position: "fixed",
+            left: "50%",
+            top: 24,
+            transform: "translateX(-50%)",
+            padding: "6px 14px",
+            borderRadius: 8,
+            background: "rgba(20, 20, 24, 0.85)",
+            color: "#fff",
+            font: "14px system-ui, sans-serif",
+            pointerEvents: "none",
+          }}
+        >
+          {view.toast}
+        </div>
+      )}
+    </div>
   );
 }

@@ -1,0 +1,181 @@
+// The overlay page's drawing layer in chromium with the mock host: what reaches the host when the
+// user draws, clears, hides the overlay, opens the whiteboard, captures and copies.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { pageSuite } from "./support.mjs";
+
+const suite = pageSuite();
+
+/**
+ * The overlay page with the mock host and `general` as the configuration's general part. Every
+ * command the page sends is recorded with the number of inked pixels on the history canvas at
+ * the moment it was sent (`window.__sent`).
+ */
+async function openOverlay(general = {}) {
+  const page = await suite.browser.context.newPage();
+  const consoleErrors = [];
+  page.on("console", (msg) => {
+    if (msg.type() === "error") consoleErrors.push(msg.text());
+  });
+  const config = { configVersion: 2, general: { theme: "dark", locale: "en", ...general }, ui: {} };
+  await page.addInitScript(
+    `${suite.mockScript}
+    window.__mock = ScorvelMock.installMockBridge({ label: "overlay", handlers: {
+      get_config: () => (${JSON.stringify(config)}),
+      capture_is_active: () => false,
+      append_diagnostic_event: () => null,
+      raise_toolbar: () => null,
+      set_whiteboard_mode: () => null,
+      save_snapshot: () => null,
+      save_line_widths: () => null,
+      copy_screen: () => null,
+    } });
+    window.inkedPixels = () => {
+      const canvas = document.querySelector('canvas[data-canvas="history"]');
+      if (!canvas || canvas.width === 0) return 0;
+      const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+      let n = 0;
+      for (let i = 3; i < data.length; i += 4) if (data[i]) n++;
+      return n;
+    };
+    window.__sent = [];
+    const ipc = window.__SCORVEL_IPC__;
+    const post = ipc.postMessage.bind(ipc);
+    ipc.postMessage = (text) => {
+      const { cmd, args } = JSON.parse(text);
+      window.__sent.push({ cmd, args, ink: window.inkedPixels() });
+      post(text);
+    };`,
+  );
+  await page.goto(`${suite.server.origin}/`);
+  await page.waitForFunction(() => window.__mock.listenerIds("toolbar-action").length === 1);
+  await page.waitForFunction(() => window.__mock.callsOf("get_config").length > 0);
+  const sent = (cmd) => page.evaluate((c) => window.__sent.filter((s) => s.cmd === c), cmd);
+  const emit = (event, payload) => page.evaluate(([e, p]) => window.__mock.emitFromNative(e, p), [event, payload]);
+  const journalled = (message) =>
+    page.evaluate(
+      (m) => window.__mock.callsOf("append_diagnostic_event").map((c) => c.args.event).filter((e) => e.message === m),
+      message,
+    );
+  return { page, consoleErrors, sent, emit, journalled };
+}
+
+/** Enters drawing mode and draws one stroke; resolves once it is on the history canvas. */
+async function drawStroke({ page, emit }) {
+  await emit("overlay-mode-changed", "drawing");
+  await page.waitForFunction(() => document.querySelector('[data-view="drawing"]').dataset.mode === "drawing");
+  const before = await page.evaluate(() => window.__mock.callsOf("raise_toolbar").length);
+  await page.mouse.move(100, 100);
+  await page.mouse.down();
+  // The stroke starts once the page has asked the toolbar to stay on top.
+  await page.waitForFunction((n) => window.__mock.callsOf("raise_toolbar").length > n, before);
+  for (let i = 1; i <= 10; i++) await page.mouse.move(100 + i * 20, 100 + i * 8);
+  await page.mouse.up();
+  await page.waitForFunction(() => window.inkedPixels() > 0);
+}
+
+const inked = (page) => page.evaluate(() => window.inkedPixels());
+
+test("clearing keeps a snapshot that goes out before the canvas empties; an empty canvas keeps none", async () => {
+  const overlay = await openOverlay();
+  const { page, emit, sent } = overlay;
+  await drawStroke(overlay);
+  await emit("toolbar-action", { type: "clearAll" });
+  await page.waitForFunction(() => window.inkedPixels() === 0);
+  const [snapshot, ...more] = await sent("save_snapshot");
+  assert.deepEqual(more, []);
+  assert.ok(snapshot.ink > 0, "the snapshot is requested while the ink is still shown");
+  assert.equal(snapshot.args.strokes, 1);
+  assert.equal(snapshot.args.autosave, true);
+  assert.equal(JSON.parse(snapshot.args.data).length, 1);
+  assert.match(snapshot.args.thumb, /^data:image\/png;base64,/);
+
+  // "clear-drawing" true from the native side, on an empty canvas now: no snapshot.
+  await emit("clear-drawing", true);
+  await emit("toolbar-action", { type: "clearAll" });
+  await page.waitForFunction(() =>
+    window.__mock.callsOf("append_diagnostic_event").filter((c) => c.args.event.message === "canvas cleared").length === 3,
+  );
+  assert.equal((await sent("save_snapshot")).length, 1);
+  assert.deepEqual(overlay.consoleErrors, []);
+  await page.close();
+});
+
+for (const keep of [false, true]) {
+  test(`hiding the overlay with keep-drawings ${keep ? "on keeps" : "off empties"} the drawing`, async () => {
+    const overlay = await openOverlay({ preserveDrawings: keep });
+    const { page, emit, journalled } = overlay;
+    await drawStroke(overlay);
+    await emit("overlay-mode-changed", "hidden");
+    await page.waitForFunction(() => document.querySelector('[data-view="drawing"]').dataset.mode === "idle");
+    await emit("overlay-mode-changed", "drawing");
+    await page.waitForFunction(() => document.querySelector('[data-view="drawing"]').dataset.mode === "drawing");
+    assert.equal((await inked(page)) > 0, keep);
+    const resets = await journalled("canvas hard reset");
+    assert.deepEqual(resets.map((e) => e.detail), keep ? [] : [{ reason: "exit-drawing" }]);
+    assert.deepEqual((await journalled("overlay mode changed")).map((e) => e.detail), [
+      { from: "hidden", to: "drawing" },
+      { from: "drawing", to: "hidden" },
+      { from: "hidden", to: "drawing" },
+    ]);
+    await page.close();
+  });
+}
+
+test("the whiteboard starts and ends blank without keep-whiteboard-drawings, and is the default entry when chosen", async () => {
+  const overlay = await openOverlay({ whiteboardPreserveDrawings: false, whiteboardBackground: "black" });
+  const { page, emit, sent } = overlay;
+  await drawStroke(overlay);
+  await emit("toolbar-action", { type: "toggleWhiteboard" });
+  await page.waitForFunction(() => document.querySelector('[data-view="drawing"]').dataset.whiteboard === "true");
+  assert.equal(await inked(page), 0);
+  assert.equal(
+    await page.evaluate(() => getComputedStyle(document.querySelector('[data-view="drawing"]')).backgroundColor),
+    "rgb(0, 0, 0)",
+  );
+  assert.deepEqual((await sent("set_whiteboard_mode")).at(-1).args, { active: true });
+
+  await drawStroke(overlay);
+  await emit("toolbar-action", { type: "toggleWhiteboard" });
+  await page.waitForFunction(() => document.querySelector('[data-view="drawing"]').dataset.whiteboard === "false");
+  assert.equal(await inked(page), 0);
+  assert.deepEqual((await sent("set_whiteboard_mode")).at(-1).args, { active: false });
+  await page.close();
+
+  const entry = await openOverlay({ defaultEntryMode: "whiteboard" });
+  await entry.emit("overlay-mode-changed", "drawing");
+  await entry.page.waitForFunction(() => document.querySelector('[data-view="drawing"]').dataset.whiteboard === "true");
+  assert.deepEqual((await entry.sent("set_whiteboard_mode")).map((s) => s.args), [{ active: true }]);
+  await entry.page.close();
+});
+
+test("an empty capture hands over no ink and retries a failed hand-off exactly once", async () => {
+  const { page, emit, sent, consoleErrors } = await openOverlay();
+  await page.evaluate(() => window.__mock.handle("submit_capture_ink", () => Promise.reject("host busy")));
+  const retried = page.waitForEvent("console", {
+    predicate: (msg) => msg.text().startsWith("Retry submit capture ink failed:"),
+  });
+  await emit("capture-prepare");
+  await retried;
+  assert.deepEqual((await sent("submit_capture_ink")).map((s) => s.args), [{ pngBase64: null }, { pngBase64: null }]);
+  assert.ok(consoleErrors.some((text) => text.startsWith("Failed to submit capture ink:")));
+  await page.close();
+});
+
+test("two quick copies make one copy_screen; the second is journalled as skipped", async () => {
+  const { page, emit, sent, journalled } = await openOverlay();
+  await emit("overlay-mode-changed", "drawing");
+  await emit("toolbar-action", { type: "copy" });
+  await emit("toolbar-action", { type: "copy" });
+  await page.waitForFunction(() =>
+    window.__mock.callsOf("append_diagnostic_event").some((c) => c.args.event.message === "clipboard tip shown"),
+  );
+  assert.equal((await sent("copy_screen")).length, 1);
+  const skipped = await journalled("copyScreen skipped");
+  assert.deepEqual(
+    skipped.map((e) => [e.category, e.level, e.detail]),
+    [["copy", "warn", { reason: "toolbar", cause: "already-copying" }]],
+  );
+  await page.getByText("Copied to clipboard").waitFor();
+  await page.close();
+});

@@ -1,0 +1,147 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installMockBridge, type MockBridge } from "../bridge/mock";
+import { drawStroke, testEngine } from "../drawing/testing/engine";
+import { steppedPreset } from "./lineWidths";
+import { OverlayController, overlaySettingsFrom } from "./overlayController";
+import { PointerInput } from "./pointerInput";
+
+let mock: MockBridge;
+
+beforeEach(() => {
+  mock = installMockBridge({
+    handlers: {
+      save_line_widths: () => null,
+      save_snapshot: () => null,
+      set_whiteboard_mode: () => null,
+      append_diagnostic_event: () => null,
+    },
+  });
+});
+
+afterEach(() => {
+  mock.uninstall();
+  vi.useRealTimers();
+});
+
+function overlay(general: Record<string, unknown> = {}) {
+  const { engine } = testEngine();
+  const controller = new OverlayController(engine);
+  controller.settings = overlaySettingsFrom(general);
+  const input = new PointerInput(engine, controller);
+  return { engine, controller, input };
+}
+
+const wheel = (deltaY: number, ctrlKey = true) =>
+  ({ deltaY, ctrlKey, preventDefault: () => {} }) as unknown as WheelEvent;
+
+const argsOf = (cmd: string) => mock.callsOf(cmd).map((c) => c.args);
+
+describe("Ctrl+wheel width presets", () => {
+  it.each([
+    [3.25, 1, 4.22],
+    [3.25, -1, 2.51],
+    [3.0, 1, 4.22], // between presets: counts from 3.25, the first that is not smaller
+    [3.0, -1, 2.51],
+    [1.15, -1, 1.15],
+    [9.2, 1, 9.2],
+    [50, -1, 7.09],
+  ] as const)("from %s one notch %s gives %s", (width, direction, expected) => {
+    expect(steppedPreset(width, direction)).toBe(expected);
+  });
+
+  it("saves once, 250 ms after five quick turns, in exact hundredths", () => {
+    vi.useFakeTimers();
+    const { engine, controller, input } = overlay();
+    engine.setLineWidths({ stroke: 325, highlighter: 251, eraser: 920, text: 920 });
+    controller.modeChanged("drawing");
+    for (let i = 0; i < 5; i++) {
+      if (i > 0) vi.advanceTimersByTime(50);
+      input.wheel(wheel(100));
+    }
+    expect(engine.getState().lineWidth).toBe(1.15);
+    expect(argsOf("save_line_widths")).toEqual([]);
+    vi.advanceTimersByTime(249);
+    expect(argsOf("save_line_widths")).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(argsOf("save_line_widths")).toEqual([{ lineWidths: { stroke: 115, highlighter: 251, eraser: 920, text: 920 } }]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("ignores the wheel without Ctrl or outside drawing mode, and sends a pending save on leaving", () => {
+    vi.useFakeTimers();
+    const { engine, controller, input } = overlay({ preserveDrawings: true });
+    input.wheel(wheel(-100));
+    controller.modeChanged("drawing");
+    input.wheel(wheel(-100, false));
+    expect(engine.getState().lineWidth).toBe(3.25);
+    input.wheel(wheel(-100));
+    controller.modeChanged("hidden");
+    expect(argsOf("save_line_widths")).toEqual([{ lineWidths: { stroke: 422, highlighter: 325, eraser: 325, text: 325 } }]);
+    vi.runAllTimers();
+    expect(argsOf("save_line_widths")).toHaveLength(1);
+  });
+});
+
+describe("modifier tools", () => {
+  it("draws a rectangle with Ctrl held and returns to the pen; auto revert turns a shape tool into the pen", async () => {
+    const { engine, controller, input } = overlay({ autoRevertToPen: true });
+    mock.handle("raise_toolbar", () => null);
+    controller.modeChanged("drawing");
+    const press = (x: number, y: number, ctrlKey: boolean) =>
+      ({ button: 0, clientX: x, clientY: y, pressure: 0.5, pointerType: "mouse", pointerId: 1, ctrlKey, shiftKey: false, altKey: false, currentTarget: null, timeStamp: 1 }) as unknown as PointerEvent;
+    const release = (x: number, y: number) =>
+      ({ type: "pointerup", button: 0, clientX: x, clientY: y, pressure: 0, pointerId: 1, altKey: false, timeStamp: 2 }) as unknown as PointerEvent;
+
+    await input.down(press(10, 10, true));
+    input.move({ ...release(60, 40), type: "pointermove", buttons: 1, pressure: 0.5, pointerType: "mouse" } as unknown as PointerEvent);
+    input.up(release(60, 40));
+    expect(engine.model.actions.map((a) => a.tool)).toEqual(["rect"]);
+    expect(engine.tool).toBe("pen");
+
+    engine.setTool("ellipse");
+    await input.down(press(10, 10, false));
+    input.up(release(50, 50));
+    expect(engine.model.actions.map((a) => a.tool)).toEqual(["rect", "ellipse"]);
+    expect(engine.tool).toBe("pen");
+  });
+});
+
+describe("snapshots on restore", () => {
+  const SNAPSHOT = JSON.stringify([
+    { tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] },
+  ]);
+
+  it("keeps the drawing it replaces as a snapshot that is not an autosave", () => {
+    const { engine, controller } = overlay();
+    drawStroke(engine, "pen", [[5, 5], [80, 80]]);
+    controller.restoreSnapshot({ data: SNAPSHOT });
+    expect(argsOf("save_snapshot")).toEqual([expect.objectContaining({ strokes: 1, autosave: false })]);
+    expect(engine.model.actions.map((a) => a.color)).toEqual(["#FF0000"]);
+    expect(engine.getState().canUndo).toBe(false);
+
+    // An empty canvas has nothing to keep; a text that is not a drawing changes nothing.
+    engine.hardReset();
+    controller.restoreSnapshot({ data: SNAPSHOT });
+    controller.restoreSnapshot({ data: "not json" });
+    controller.restoreSnapshot(null);
+    expect(argsOf("save_snapshot")).toHaveLength(1);
+    expect(engine.model.actions).toHaveLength(1);
+  });
+
+  it.each([
+    ["a repeated hidden announcement", ["hidden"]],
+    ["a whiteboard entry that starts blank", []],
+  ])("a snapshot restored while hidden survives %s and the next entry", (_, before) => {
+    const { engine, controller } = overlay({ defaultEntryMode: "whiteboard", whiteboardPreserveDrawings: false });
+    controller.restoreSnapshot({ data: SNAPSHOT });
+    for (const mode of before) controller.modeChanged(mode as "hidden");
+    controller.modeChanged("drawing");
+    expect(controller.getView().whiteboard).toBe(true);
+    expect(engine.model.actions).toHaveLength(1);
+    // Only that one entry: the next exit and entry start blank again.
+    controller.modeChanged("hidden");
+    drawStroke(engine, "pen", [[5, 5], [80, 80]]);
+    controller.modeChanged("drawing");
+    expect(engine.model.actions).toHaveLength(0);
+  });
+});

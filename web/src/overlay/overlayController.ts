@@ -1,0 +1,496 @@
+// What the overlay page's drawing layer does on the native side's events and the toolbar's actions:
+// mode changes, clearing with a snapshot first, restoring, the whiteboard, the capture ink hand-off,
+// copies and the state sent to the toolbar. The component wires events and pointers to it.
+import { emit, invoke } from "../bridge";
+import type { DrawingEngine, EngineState, ToolId } from "../drawing";
+import { isToolId, parseActionsJSON } from "../drawing";
+import { t as tText } from "../i18n";
+import { journal, journalAction, journalSession } from "../diagnostics/journal";
+import { LineWidthSaver } from "./lineWidths";
+import { MAX_PAGES, PageBook } from "./pages";
+
+export type OverlayModeName = "hidden" | "drawing" | "penetration" | "preserved";
+export type DefaultEntry = "screen" | "whiteboard";
+
+export interface OverlaySettings {
+  defaultEntry: DefaultEntry;
+  whiteboardColor: string;
+  autoRevertToPen: boolean;
+  preserveDrawings: boolean;
+  whiteboardPreserveDrawings: boolean;
+}
+
+export const DEFAULT_OVERLAY_SETTINGS: OverlaySettings = {
+  defaultEntry: "screen",
+  whiteboardColor: "#FFFFFF",
+  autoRevertToPen: false,
+  preserveDrawings: false,
+  whiteboardPreserveDrawings: true,
+};
+
+/** The component-side view of the controller (what it draws differently). */
+export interface OverlayView {
+  active: boolean;
+  penetration: boolean;
+  whiteboard: boolean;
+  captureInProgress: boolean;
+  toast: string | null;
+}
+
+/** Settings from the configuration's general part; anything missing keeps its default. */
+export function overlaySettingsFrom(general: unknown): OverlaySettings {
+  const g = general !== null && typeof general === "object" ? (general as Record<string, unknown>) : {};
+  return {
+    defaultEntry: g.defaultEntryMode === "whiteboard" ? "whiteboard" : "screen",
+    whiteboardColor: g.whiteboardBackground === "black" ? "#000000" : "#FFFFFF",
+    autoRevertToPen: g.autoRevertToPen === true,
+    preserveDrawings: g.preserveDrawings === true,
+    whiteboardPreserveDrawings: g.whiteboardPreserveDrawings !== false,
+  };
+}
+
+/** Resolves after the next task, two animation frames and `ms` milliseconds. */
+async function afterFrames(ms: number): Promise<void> {
+  await new Promise<void>((resolve) => setTimeout(resolve, 0));
+  for (let i = 0; i < 2; i++) await new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+  await new Promise<void>((resolve) => setTimeout(resolve, ms));
+}
+
+const TOAST_MS = 1600;
+
+export class OverlayController {
+  settings: OverlaySettings = DEFAULT_OVERLAY_SETTINGS;
+  readonly widthSaver: LineWidthSaver;
+  readonly pages: PageBook;
+  private view: OverlayView = { active: false, penetration: false, whiteboard: false, captureInProgress: false, toast: null };
+  private lastMode: OverlayModeName = "hidden";
+  private copying = false;
+  private handingOff = false;
+  /** A snapshot restored while hidden: the next entry into drawing mode keeps it. */
+  private keepRestored = false;
+  private lastSync = "";
+  private toastTimer: ReturnType<typeof setTimeout> | null = null;
+  private listeners = new Set<() => void>();
+  /** Ends the running stroke or drag as a release would; set by the input handler. */
+  finishInteractions: () => void = () => {};
+
+  constructor(readonly engine: DrawingEngine) {
+    this.widthSaver = new LineWidthSaver(() => engine.getState().lineWidths);
+    this.pages = new PageBook(engine);
+  }
+
+  getView(): OverlayView {
+    return this.view;
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private update(change: Partial<OverlayView>): void {
+    this.view = { ...this.view, ...change };
+    for (const listener of this.listeners) listener();
+  }
+
+  get drawingInput(): boolean {
+    return this.view.active && !this.view.penetration;
+  }
+
+  dispose(): void {
+    this.widthSaver.flush();
+    if (this.toastTimer !== null) clearTimeout(this.toastTimer);
+    this.toastTimer = null;
+    this.listeners.clear();
+  }
+
+  showToast(text: string): void {
+    if (this.toastTimer !== null) clearTimeout(this.toastTimer);
+    this.update({ toast: text });
+    this.toastTimer = setTimeout(() => {
+      this.toastTimer = null;
+      this.update({ toast: null });
+    }, TOAST_MS);
+  }
+
+  dismissToast(): void {
+    if (this.toastTimer !== null) clearTimeout(this.toastTimer);
+    this.toastTimer = null;
+    if (this.view.toast !== null) this.update({ toast: null });
+  }
+
+  private clearSelection(): void {
+    if (this.engine.model.selection.length === 0) return;
+    this.engine.model.selection = [];
+    this.engine.notify();
+  }
+
+  private hardReset(reason: string): void {
+    this.engine.hardReset();
+    journalAction("canvas hard reset", { reason });
+  }
+
+  private syncWhiteboard(active: boolean): void {
+    invoke("set_whiteboard_mode", { active }).catch((error) => console.error("Failed to sync whiteboard mode:", error));
+  }
+
+  // ---- overlay modes ----
+
+  modeChanged(name: OverlayModeName): void {
+    const from = this.lastMode;
+    journalSession("overlay mode changed", { from, to: name });
+    this.lastMode = name;
+    this.update({ active: name === "drawing", penetration: name === "penetration" });
+    if (name === "hidden" || name === "preserved") {
+      this.engine.rememberStaleViewport();
+      this.finishInteractions();
+      this.widthSaver.flush();
+      this.update({ whiteboard: false });
+      this.syncWhiteboard(false);
+      if (this.settings.preserveDrawings || this.keepRestored) this.clearSelection();
+      else this.hardReset("exit-drawing");
+    } else if (name === "drawing") {
+      if (from === "hidden" || from === "preserved") {
+        if (this.settings.autoRevertToPen) this.engine.setTool("pen");
+        if (this.settings.defaultEntry === "whiteboard") this.enterWhiteboard(true);
+        else this.syncWhiteboard(false);
+      }
+      this.keepRestored = false;
+      void this.engine.settleLayout();
+    } else {
+      this.finishInteractions();
+      this.clearSelection();
+    }
+    this.syncState(true);
+  }
+
+  // ---- clearing, snapshots ----
+
+  /** Keeps the drawing as a snapshot; nothing for an empty canvas. The request goes out at once. */
+  keepSnapshot(autosave: boolean): void {
+    const data = this.engine.exportActionsJSON();
+    if (!data || data === "[]") return;
+    let strokes = 0;
+    try {
+      const parsed: unknown = JSON.parse(data);
+      strokes = Array.isArray(parsed) ? parsed.length : 0;
+    } catch {
+      return;
+    }
+    let thumb = "";
+    try {
+      thumb = this.engine.exportAsDataURL() ?? "";
+    } catch {
+      thumb = "";
+    }
+    invoke("save_snapshot", { data, thumb, strokes, autosave }).catch(() => {});
+  }
+
+  /** Toolbar "clearAll" and "clear-drawing" true: a snapshot first, then an undoable clear. */
+  clearWithSnapshot(reason: string): void {
+    this.finishInteractions();
+    this.keepSnapshot(true);
+    this.engine.clearAll();
+    journalAction("canvas cleared", { reason });
+    this.syncState();
+  }
+
+  clearDrawingEvent(payload: unknown): void {
+    if (payload === true) this.clearWithSnapshot("clear-drawing-event");
+    else {
+      this.finishInteractions();
+      this.hardReset("clear-drawing-event");
+      this.syncState();
+    }
+  }
+
+  /** Replaces the drawing with a snapshot's; the drawing it replaces is kept as a snapshot first. */
+  restoreSnapshot(payload: unknown): void {
+    const data = payload !== null && typeof payload === "object" ? (payload as { data?: unknown }).data : undefined;
+    if (typeof data !== "string") return;
+    try {
+      if (!parseActionsJSON(data)) return;
+      this.finishInteractions();
+      if (this.engine.model.actions.length > 0) this.keepSnapshot(false);
+      if (!this.engine.restoreActions(data)) return;
+      if (!this.view.active) this.keepRestored = true;
+      journalAction("snapshot restored", {});
+      this.syncState();
+    } catch {
+      // a snapshot that cannot be read leaves the drawing as it was
+    }
+  }
+
+  // ---- whiteboard ----
+
+  enterWhiteboard(defaultEntry: boolean): void {
+    if (this.view.whiteboard) return;
+    if (this.view.penetration) invoke("exit_penetration_mode").catch(() => {});
+    const keep =
+      this.settings.whiteboardPreserveDrawings ||
+      this.keepRestored ||
+      (defaultEntry && this.settings.preserveDrawings && this.engine.getState().canClear);
+    if (!keep) this.hardReset("whiteboard-entry");
+    this.update({ whiteboard: true });
+    this.syncWhiteboard(true);
+    if (!defaultEntry) this.engine.setTool("pen");
+    journalSession("whiteboard entered", { fromDefaultEntry: defaultEntry });
+    this.showToast(tText("overlay.whiteboardReady"));
+    this.syncState();
+  }
+
+  exitWhiteboard(): void {
+    if (!this.view.whiteboard) return;
+    this.update({ whiteboard: false });
+    this.syncWhiteboard(false);
+    if (!this.settings.whiteboardPreserveDrawings) this.hardReset("whiteboard-exit");
+    journalSession("whiteboard exited");
+    this.showToast(tText("overlay.whiteboardExit"));
+    this.syncState();
+  }
+
+  toggleWhiteboard(): void {
+    if (this.view.whiteboard) this.exitWhiteboard();
+    else this.enterWhiteboard(false);
+  }
+
+  // ---- capture hand-off, copies ----
+
+  async captureHandoff(): Promise<void> {
+    if (this.handingOff) return;
+    this.handingOff = true;
+    this.update({ captureInProgress: true });
+    this.finishInteractions();
+    this.clearSelection();
+    this.dismissToast();
+    try {
+      let payload: Record<string, unknown> = { pngBase64: null };
+      try {
+        const layer = this.engine.exportCaptureInkLayer(this.view.whiteboard ? this.settings.whiteboardColor : undefined);
+        if (layer) {
+          payload = {
+            pngBase64: layer.pngBase64 ?? null,
+            rgbaBase64: layer.rgbaBase64 ?? null,
+            width: layer.width ?? null,
+            height: layer.height ?? null,
+            offsetX: layer.offsetX ?? null,
+            offsetY: layer.offsetY ?? null,
+          };
+        }
+      } catch (error) {
+        console.error("Failed to export capture ink:", error);
+      }
+      try {
+        await invoke("submit_capture_ink", payload);
+      } catch (error) {
+        console.error("Failed to submit capture ink:", error);
+        try {
+          await invoke("submit_capture_ink", payload);
+        } catch (retryError) {
+          console.error("Retry submit capture ink failed:", retryError);
+        }
+      }
+    } finally {
+      this.handingOff = false;
+    }
+  }
+
+  captureEnded(): void {
+    if (this.view.captureInProgress) this.update({ captureInProgress: false });
+  }
+
+  async copyScreen(reason: string): Promise<void> {
+    if (this.copying) {
+      journal("copy", "copyScreen skipped", { reason, cause: "already-copying" }, "warn");
+      return;
+    }
+    this.copying = true;
+    journal("copy", "copyScreen invoked", { reason });
+    this.update({ captureInProgress: true });
+    this.dismissToast();
+    try {
+      await afterFrames(32);
+      await invoke("copy_screen");
+      journal("copy", "clipboard tip shown", { type: "screen", reason });
+      this.showToast(tText("overlay.copiedToClipboard"));
+    } catch (error) {
+      console.error("Copy screen failed:", error);
+      journal("copy", "copyScreen failed", { reason, error: String(error) }, "error");
+      this.showToast(tText("overlay.copyFailed"));
+    } finally {
+      this.update({ captureInProgress: false });
+      this.copying = false;
+    }
+  }
+
+  async copyWhiteboard(reason: string): Promise<void> {
+    if (this.copying) {
+      journal("copy", "copyWhiteboard skipped", { reason, cause: "already-copying" }, "warn");
+      return;
+    }
+    const dataUrl = this.engine.exportAsDataURL(this.settings.whiteboardColor);
+    if (!dataUrl) {
+      journal("copy", "copyWhiteboard skipped", { reason, cause: "empty-canvas" }, "warn");
+      return;
+    }
+    this.copying = true;
+    journal("copy", "copyWhiteboard invoked", { reason });
+    try {
+      await invoke("copy_whiteboard", { dataUrl });
+      journal("copy", "clipboard tip shown", { type: "whiteboard", reason });
+      this.showToast(tText("overlay.copiedToClipboard"));
+    } catch (error) {
+      console.error("Copy whiteboard failed:", error);
+      journal("copy", "copyWhiteboard failed", { reason, error: String(error) }, "error");
+      this.showToast(tText("overlay.copyFailed"));
+    } finally {
+      this.copying = false;
+    }
+  }
+
+  copy(reason: string): Promise<void> {
+    return this.view.whiteboard ? this.copyWhiteboard(reason) : this.copyScreen(reason);
+  }
+
+  exitDrawing(reason: string): void {
+    journalAction("exit drawing", { reason });
+    this.finishInteractions();
+    invoke("exit_drawing").catch((error) => console.error("Failed to exit drawing:", error));
+  }
+
+  private leavePenetration(): void {
+    if (this.view.penetration) invoke("exit_penetration_mode").catch(() => {});
+  }
+
+  /** A "toolbar-action" from the floating toolbar window. */
+  toolbarAction(action: unknown): void {
+    if (action === null || typeof action !== "object") return;
+    const a = action as Record<string, unknown>;
+    const engine = this.engine;
+    switch (a.type) {
+      case "selectTool":
+        journalAction("tool selected", { tool: a.tool, reason: "toolbar" });
+        if (!isToolId(a.tool)) return;
+        this.leavePenetration();
+        engine.setTool(a.tool as ToolId);
+        break;
+      case "selectColor":
+        journalAction("color selected", { color: a.color, reason: "toolbar" });
+        if (typeof a.color !== "string") return;
+        this.leavePenetration();
+        engine.setColor(a.color);
+        break;
+      case "updateLineWidth":
+        journalAction("line width changed", { width: a.width, reason: "toolbar" });
+        if (typeof a.width !== "number") return;
+        this.leavePenetration();
+        engine.setLineWidth(a.width);
+        this.widthSaver.schedule();
+        break;
+      case "undo":
+        journalAction("undo", { reason: "toolbar" });
+        engine.undo();
+        break;
+      case "redo":
+        journalAction("redo", { reason: "toolbar" });
+        engine.redo();
+        break;
+      case "clearAll":
+        this.clearWithSnapshot("toolbar");
+        return;
+      case "toggleWhiteboard":
+        journalAction("whiteboard toggle requested", { reason: "toolbar" });
+        this.toggleWhiteboard();
+        return;
+      case "copy":
+        journalAction("copy requested", { mode: this.view.whiteboard ? "whiteboard" : "screen", reason: "toolbar" });
+        void this.copy("toolbar");
+        return;
+      case "togglePenetration":
+        journalAction("toggle penetration requested", { reason: "toolbar" });
+        if (!this.view.whiteboard) invoke("toggle_penetration_mode").catch(() => {});
+        return;
+      case "togglePages":
+        this.togglePages();
+        return;
+      case "exitDrawing":
+        journalAction("exit drawing requested", { reason: "toolbar" });
+        this.exitDrawing("toolbar");
+        return;
+      default:
+        return;
+    }
+    this.syncState();
+  }
+
+  // ---- pages ----
+
+  private toastPageNow(): void {
+    const { activeIndex } = this.pages.getState();
+    this.showToast(tText("pages.pageNow", { n: activeIndex + 1, total: this.pages.pageCount }));
+  }
+
+  togglePages(): void {
+    if (this.pages.getState().pagesOpen) {
+      this.pages.hide();
+      return;
+    }
+    this.pages.show();
+    this.toastPageNow();
+  }
+
+  newPage(): void {
+    this.finishInteractions();
+    if (!this.pages.newPage()) {
+      this.showToast(tText("pages.maxReached", { max: String(MAX_PAGES) }));
+      return;
+    }
+    this.toastPageNow();
+    this.syncState();
+  }
+
+  switchPage(index: number): void {
+    this.finishInteractions();
+    if (this.pages.switchTo(index)) this.syncState();
+  }
+
+  deletePage(): void {
+    this.finishInteractions();
+    this.pages.deleteCurrent();
+    this.toastPageNow();
+    this.syncState();
+  }
+
+  async exportPage(): Promise<void> {
+    try {
+      const path = await this.pages.exportCurrent();
+      this.showToast(tText("pages.exportedTo", { path: String(path) }));
+    } catch (error) {
+      console.error("Failed to export page:", error);
+      this.showToast(tText("pages.exportFailed"));
+    }
+  }
+
+  // ---- the toolbar's view of the overlay ----
+
+  /** Sends the state to the toolbar when it changed (or always with `force`), in drawing mode or click-through. */
+  syncState(force = false): void {
+    if (!this.view.active && !this.view.penetration) return;
+    const s: EngineState = this.engine.getState();
+    const state = {
+      currentTool: s.currentTool,
+      currentColor: s.currentColor,
+      lineWidth: s.lineWidth,
+      textOutline: null,
+      whiteboardMode: this.view.whiteboard,
+      penetrationMode: this.view.penetration,
+      canUndo: s.canUndo,
+      canRedo: s.canRedo,
+      canClear: s.canClear,
+    };
+    const text = JSON.stringify(state);
+    if (!force && text === this.lastSync) return;
+    this.lastSync = text;
+    emit("overlay-state-sync", state).catch(() => {});
+  }
+}

@@ -1,0 +1,193 @@
+// Pointer, pen and wheel input on the overlay's preview canvas, fed to the drawing engine.
+import { invoke } from "../bridge";
+import type { DrawingEngine, InputSample, ToolId } from "../drawing";
+import { journal } from "../diagnostics/journal";
+import { steppedPreset, wheelDirection } from "./lineWidths";
+import type { OverlayController } from "./overlayController";
+
+/** A pointer must move this far from its press before the press counts as moved. */
+export const PRESS_MOVE_PX = 5;
+
+const SHAPE_REVERT_TOOLS: ReadonlySet<string> = new Set(["arrow", "rect", "ellipse", "line"]);
+
+/** The tool a held modifier picks for one stroke, if any. */
+export function modifierTool(e: { ctrlKey: boolean; shiftKey: boolean; altKey: boolean }): ToolId | null {
+  if (e.ctrlKey && e.shiftKey) return "arrow";
+  if (e.ctrlKey) return "rect";
+  if (e.shiftKey) return "ellipse";
+  if (e.altKey) return "line";
+  return null;
+}
+
+/** The samples of one move: its coalesced events where the browser has them. */
+export function samplesOf(e: PointerEvent): InputSample[] {
+  const coalesced = typeof e.getCoalescedEvents === "function" ? e.getCoalescedEvents() : [];
+  const events = coalesced.length > 0 ? coalesced : [e];
+  return events.map((c) => ({ x: c.clientX, y: c.clientY, pressure: c.pressure, timeStamp: c.timeStamp }));
+}
+
+/** A pen that left the range without an up event: no buttons and no pressure. */
+function penLifted(e: PointerEvent): boolean {
+  return e.pointerType === "pen" && e.buttons === 0 && e.pressure === 0;
+}
+
+export class PointerInput {
+  private generation = 0;
+  private pressPoint = { x: 0, y: 0 };
+  private moved = false;
+  private capturedId: number | null = null;
+  private button = 0;
+  private pressure = 0;
+  private pointerType = "mouse";
+  private toolBefore: ToolId | null = null;
+  private rawUpdates: ((e: Event) => void) | null = null;
+  lastPoint: { x: number; y: number } | null = null;
+
+  constructor(
+    private readonly engine: DrawingEngine,
+    private readonly controller: OverlayController,
+  ) {
+    controller.finishInteractions = () => this.finish(null, false);
+  }
+
+  get hasMoved(): boolean {
+    return this.moved;
+  }
+
+  async down(e: PointerEvent): Promise<void> {
+    if (e.button !== 0 || !this.controller.drawingInput) return;
+    const g = ++this.generation;
+    this.pressPoint = { x: e.clientX, y: e.clientY };
+    this.moved = false;
+    this.button = e.button;
+    this.pressure = e.pressure;
+    this.pointerType = e.pointerType || "mouse";
+    const target = e.currentTarget as HTMLElement | null;
+    const pointerId = e.pointerId;
+    const sample: InputSample = { x: e.clientX, y: e.clientY, pressure: e.pressure, timeStamp: e.timeStamp };
+    const modifiers = { ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, altKey: e.altKey };
+
+    if (!this.engine.layoutReady) {
+      await this.engine.settleLayout();
+      if (g !== this.generation) return;
+    }
+    this.lastPoint = { x: sample.x, y: sample.y };
+    const tool = this.engine.tool;
+    if (tool === "select" || tool === "text" || tool === "stamp") return;
+    this.capture(target, pointerId);
+    try {
+      await invoke("raise_toolbar");
+    } catch (error) {
+      console.error("Failed to raise toolbar above overlay:", error);
+    }
+    const picked = modifierTool(modifiers);
+    if (picked && picked !== this.engine.tool) {
+      this.toolBefore = this.engine.tool;
+      this.engine.setTool(picked);
+    }
+    if (g === this.generation) {
+      this.capture(target, pointerId);
+      if (this.pointerType === "pen") this.startRawUpdates(pointerId);
+    }
+    this.engine.startDraw(sample, this.pointerType);
+    // The button came up during the waits: the press leaves a dot.
+    if (g !== this.generation) this.finish(null);
+  }
+
+  move(e: PointerEvent): void {
+    this.lastPoint = { x: e.clientX, y: e.clientY };
+    if (Math.hypot(e.clientX - this.pressPoint.x, e.clientY - this.pressPoint.y) > PRESS_MOVE_PX) this.moved = true;
+    if (!this.engine.activeStroke) return;
+    if (penLifted(e)) {
+      this.finish(null);
+      return;
+    }
+    if (this.rawUpdates) return;
+    this.pressure = e.pressure;
+    this.engine.drawBatch(samplesOf(e), e.altKey);
+  }
+
+  /** A release or cancel of the captured pointer (or any left release when nothing is captured). */
+  up(e: PointerEvent): void {
+    if (this.capturedId !== null && e.pointerId !== this.capturedId) return;
+    if (e.type === "pointercancel" || e.button === 0) this.generation++;
+    this.finish(e);
+  }
+
+  wheel(e: WheelEvent): void {
+    if (!this.controller.getView().active || !e.ctrlKey) return;
+    e.preventDefault();
+    const direction = wheelDirection(e.deltaY);
+    if (direction === 0) return;
+    const next = steppedPreset(this.engine.getState().lineWidth, direction);
+    this.engine.setLineWidth(next, this.lastPoint ?? undefined);
+    this.controller.widthSaver.schedule();
+  }
+
+  private capture(target: HTMLElement | null, pointerId: number): void {
+    this.capturedId = pointerId;
+    try {
+      target?.setPointerCapture(pointerId);
+    } catch {
+      // the pointer is already gone; its release still arrives on the window
+    }
+  }
+
+  private startRawUpdates(pointerId: number): void {
+    if (this.rawUpdates || !("onpointerrawupdate" in window)) return;
+    const listener = (event: Event) => {
+      const e = event as PointerEvent;
+      if (e.pointerId !== pointerId || !this.engine.activeStroke) return;
+      if (penLifted(e)) this.finish(null);
+      else this.engine.drawBatch(samplesOf(e), e.altKey);
+    };
+    this.rawUpdates = listener;
+    window.addEventListener("pointerrawupdate", listener);
+  }
+
+  private stopRawUpdates(): void {
+    if (!this.rawUpdates) return;
+    window.removeEventListener("pointerrawupdate", this.rawUpdates);
+    this.rawUpdates = null;
+  }
+
+  private endStroke(): void {
+    const stroke = this.engine.activeStroke;
+    if (!stroke) return;
+    const pointCount = this.engine.getActiveStrokePointCount();
+    const stats = this.engine.getStrokeSamplingStats();
+    this.engine.endDraw();
+    const rawDpr = window.devicePixelRatio || 1;
+    const effectiveDpr = this.engine.effectiveDpr();
+    journal("pointer", "stroke end", {
+      pointerType: this.pointerType,
+      button: this.button,
+      pressure: this.pressure,
+      pointerId: this.capturedId,
+      pointCount,
+      minDistSq: stats.minDistSq,
+      rawDpr,
+      effectiveDpr,
+      dprCapped: rawDpr - effectiveDpr > 0.000001,
+      viewport: stats.viewport,
+      canvas: this.engine.canvasInfo(),
+      overlayLayoutReady: this.engine.layoutReady,
+    });
+  }
+
+  /** Ends whatever the pointer is doing; `e` is the release, when there is one. */
+  finish(e: PointerEvent | null, autoRevert = true): void {
+    const stroke = this.engine.activeStroke;
+    if (e && stroke?.tool === "eraser" && this.engine.getState().eraserMode === "object") {
+      this.engine.draw({ x: e.clientX, y: e.clientY, pressure: e.pressure, timeStamp: e.timeStamp }, e.altKey);
+    }
+    if (this.capturedId === null && !this.engine.activeStroke) return;
+    this.capturedId = null;
+    this.endStroke();
+    this.stopRawUpdates();
+    const current = this.engine.tool;
+    if (this.toolBefore && this.toolBefore !== current) this.engine.setTool(this.toolBefore);
+    else if (autoRevert && this.controller.settings.autoRevertToPen && SHAPE_REVERT_TOOLS.has(current)) this.engine.setTool("pen");
+    this.toolBefore = null;
+  }
+}
