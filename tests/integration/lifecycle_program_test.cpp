@@ -1,185 +1,47 @@
 // The real program under a private X server: each test starts build/scorvel with a temporary
 // HOME, APPDATA, LOCALAPPDATA and XDG_RUNTIME_DIR, reads its day log and journal, and stops it.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <optional>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/temp_dir.h"
-
-extern char** environ;
+#include "platform/linux/autostart.h"
+#include "program_harness.h"
 
 namespace scorvel::lifecycle::live {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-// Generous: the first web process start on a loaded machine can take seconds.
-constexpr auto kStartDeadline = 30s;
-
 using testing::read_file;
 using testing::write_file;
-
-bool eventually(const std::function<bool()>& done, Clock::duration deadline = kStartDeadline) {
-  const auto until = Clock::now() + deadline;
-  while (Clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
-
-struct Exit {
-  int code = -1;            // the exit status, or -1 when it ended by a signal
-  Clock::duration took{};
-};
-
-class Program {
- public:
-  Program(pid_t pid, fs::path out, fs::path err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
-  Program(Program&& other) noexcept
-      : pid_(std::exchange(other.pid_, -1)), out_(std::move(other.out_)), err_(std::move(other.err_)) {}
-  ~Program() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-  bool running() {
-    if (ended_) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      ended_ = true;
-      status_ = status;
-      return false;
-    }
-    return true;
-  }
-  void signal(int number) { kill(pid_, number); }
-
-  // Waits for the end, up to `deadline`; none when it is still running then.
-  std::optional<Exit> wait(Clock::duration deadline) {
-    const auto start = Clock::now();
-    if (!eventually([&] { return !running(); }, deadline)) return std::nullopt;
-    Exit result;
-    result.took = Clock::now() - start;
-    result.code = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    return result;
-  }
-  std::string out() const { return read_file(out_); }
-  std::string err() const { return read_file(err_); }
-
- private:
-  pid_t pid_;
-  fs::path out_, err_;
-  bool ended_ = false;
-  int status_ = 0;
-};
+using testing::program::eventually;
+using testing::program::kStartDeadline;
+using testing::program::Program;
 
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (scripts/test starts one)";
-    std::random_device rd;
-    home_ = fs::temp_directory_path() / ("scorvel-life-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(runtime_dir());
-    fs::permissions(runtime_dir(), fs::perms::owner_all, fs::perm_options::replace);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!home_.empty()) fs::remove_all(home_, ec);
   }
 
-  fs::path appdata() const { return home_ / "AppData" / "Roaming"; }
-  fs::path localappdata() const { return home_ / "AppData" / "Local"; }
-  fs::path runtime_dir() const { return home_ / "run"; }
-  fs::path config_dir() const { return appdata() / "com.vumo.scorvel"; }
-  fs::path log_dir() const { return localappdata() / "com.vumo.scorvel" / "logs" / "logs"; }
-
-  // The day's log file ("tindrelo.log" with the date appended); empty when there is none yet.
-  std::string day_log() const {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(log_dir(), ec))
-      if (entry.path().filename().string().starts_with("tindrelo.log")) return read_file(entry.path());
-    return {};
-  }
-
-  std::vector<nlohmann::json> journal() const {
-    std::vector<nlohmann::json> events;
-    std::ifstream in(log_dir() / "diagnostics.jsonl");
-    for (std::string line; std::getline(in, line);) {
-      auto event = nlohmann::json::parse(line, nullptr, false);
-      if (!event.is_discarded()) events.push_back(std::move(event));
-    }
-    return events;
-  }
-
+  fs::path appdata() const { return place_.appdata(); }
+  fs::path localappdata() const { return place_.localappdata(); }
+  fs::path config_dir() const { return place_.config_dir(); }
+  fs::path log_dir() const { return place_.log_dir(); }
+  std::string day_log() const { return place_.day_log(); }
   bool journal_has(const std::string& message, const nlohmann::json& detail) const {
-    for (const auto& event : journal())
-      if (event.value("message", "") == message && event.value("detail", nlohmann::json()) == detail) return true;
-    return false;
+    return place_.journal_has(message, detail);
   }
 
-  // Started as a user would start it: console signals at their defaults and not blocked.
   Program start(const std::string& name, std::vector<std::string> extra_env = {}) {
-    std::vector<std::string> env = {"HOME=" + home_.string(),
-                                    "APPDATA=" + appdata().string(),
-                                    "LOCALAPPDATA=" + localappdata().string(),
-                                    "XDG_RUNTIME_DIR=" + runtime_dir().string(),
-                                    "NO_COLOR=1",
-                                    "PATH=/usr/bin:/bin"};
-    for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"})
-      if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const fs::path out = home_ / (name + ".out"), err = home_ / (name + ".err");
-    std::string program = SCORVEL_PROGRAM;
-    std::vector<char*> argv = {program.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, number);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << "cannot start " << program;
-    return Program(pid, out, err);
+    Program program = place_.start(SCORVEL_PROGRAM, name, std::move(extra_env));
+    EXPECT_GT(program.pid(), 0) << "cannot start " << SCORVEL_PROGRAM;
+    return program;
   }
 
   // Started and idle: the start line is in the day's log.
@@ -192,7 +54,8 @@ class ProgramTest : public ::testing::Test {
     return program;
   }
 
-  fs::path home_;
+  testing::program::ProgramHome place_;
+  const fs::path& home_ = place_.home();
 };
 
 TEST_F(ProgramTest, ASecondLaunchHandsOverAndInterruptingTheFirstEndsItWithCode0) {
@@ -268,20 +131,36 @@ TEST_F(ProgramTest, ACorruptConfigurationIsRecoveredFromItsBackup) {
   write_file(config_dir() / "config.json", "{\"configVersion\": 2, \"general\": {");
   write_file(config_dir() / "config.json.bak",
              R"({"configVersion":2,"general":{"locale":"zh-CN","autoStart":false,"theme":"light"}})");
+  // A start-up entry that starts this program: the recovered autoStart false must switch it off
+  // (the defaults would keep it), and the switched-off entry is what that step leaves behind.
+  const fs::path entry = home_ / ".config" / "autostart" / "com.vumo.scorvel.desktop";
+  auto exec = platform::linux_backend::desktop_exec_value(fs::canonical(SCORVEL_PROGRAM).string());
+  ASSERT_TRUE(exec.has_value()) << exec.error();
+  write_file(entry, "[Desktop Entry]\nType=Application\nName=Scorvel\nExec=" + *exec + "\n");
 
   Program program = start_idle("recovered");
 
-  EXPECT_NE(day_log().find("Recovered config from backup"), std::string::npos) << day_log();
-  auto config = nlohmann::json::parse(read_file(config_dir() / "config.json"), nullptr, false);
-  ASSERT_FALSE(config.is_discarded());
+  // Each step waited for by what it leaves: the log line of the recovery, the configuration it
+  // writes back, the entry the start-up synchronisation rewrites.
+  EXPECT_TRUE(eventually([&] {
+    return day_log().find("Recovered config from backup") != std::string::npos || !program.running();
+  })) << day_log();
+  nlohmann::json config;
+  EXPECT_TRUE(eventually([&] {
+    config = nlohmann::json::parse(read_file(config_dir() / "config.json"), nullptr, false);
+    return !config.is_discarded() || !program.running();
+  })) << day_log();
+  ASSERT_FALSE(config.is_discarded()) << day_log();
   EXPECT_EQ(config["general"]["locale"], "zh-CN");
   EXPECT_EQ(config["general"]["theme"], "light");
+  EXPECT_EQ(config["general"]["autoStart"], false);
   bool kept_aside = false;
-  for (const auto& entry : fs::directory_iterator(config_dir()))
-    kept_aside |= entry.path().filename().string().find("corrupt-") != std::string::npos;
+  for (const auto& file : fs::directory_iterator(config_dir()))
+    kept_aside |= file.path().filename().string().find("corrupt-") != std::string::npos;
   EXPECT_TRUE(kept_aside);
-  // autoStart false: no start-up entry was made.
-  EXPECT_FALSE(fs::exists(home_ / ".config" / "autostart" / "com.vumo.scorvel.desktop"));
+  EXPECT_TRUE(eventually([&] {
+    return read_file(entry).find("Hidden=true") != std::string::npos || !program.running();
+  })) << read_file(entry) << day_log();
 
   program.signal(SIGTERM);
   auto ended = program.wait(10s);

@@ -1,0 +1,186 @@
+#pragma once
+// The real program (build/scorvel) run as a user would start it, in a temporary home of its own
+// (HOME, APPDATA, LOCALAPPDATA and XDG_RUNTIME_DIR inside it), with its day log and journal at
+// hand. Used by the tests against the real program and by the hand-over benchmark.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace scorvel::testing::program {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Generous: the first web process start on a loaded machine can take seconds.
+inline constexpr auto kStartDeadline = 30s;
+
+inline bool eventually(const std::function<bool()>& done, Clock::duration deadline = kStartDeadline) {
+  const auto until = Clock::now() + deadline;
+  while (Clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+struct Exit {
+  int code = -1;  // the exit status, or -1 when it ended by a signal
+  Clock::duration took{};
+};
+
+class Program {
+ public:
+  Program(pid_t pid, fs::path out, fs::path err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+  Program(Program&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)), out_(std::move(other.out_)), err_(std::move(other.err_)) {}
+  ~Program() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  bool running() {
+    if (ended_ || pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      ended_ = true;
+      status_ = status;
+      return false;
+    }
+    return true;
+  }
+  void signal(int number) { kill(pid_, number); }
+
+  // Waits for the end, up to `deadline`; none when it is still running then.
+  std::optional<Exit> wait(Clock::duration deadline) {
+    const auto start = Clock::now();
+    if (!eventually([&] { return !running(); }, deadline)) return std::nullopt;
+    Exit result;
+    result.took = Clock::now() - start;
+    result.code = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    return result;
+  }
+  std::string out() const { return read_file(out_); }
+  std::string err() const { return read_file(err_); }
+
+ private:
+  pid_t pid_;
+  fs::path out_, err_;
+  bool ended_ = false;
+  int status_ = 0;
+};
+
+class ProgramHome {
+ public:
+  ProgramHome() {
+    std::random_device rd;
+    home_ = fs::temp_directory_path() / ("scorvel-life-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(runtime_dir());
+    fs::permissions(runtime_dir(), fs::perms::owner_all, fs::perm_options::replace);
+  }
+  ~ProgramHome() {
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+  ProgramHome(const ProgramHome&) = delete;
+  ProgramHome& operator=(const ProgramHome&) = delete;
+
+  const fs::path& home() const { return home_; }
+  fs::path appdata() const { return home_ / "AppData" / "Roaming"; }
+  fs::path localappdata() const { return home_ / "AppData" / "Local"; }
+  fs::path runtime_dir() const { return home_ / "run"; }
+  fs::path config_dir() const { return appdata() / "com.vumo.scorvel"; }
+  fs::path log_dir() const { return localappdata() / "com.vumo.scorvel" / "logs" / "logs"; }
+
+  // The day's log file ("tindrelo.log" with the date appended); empty when there is none yet.
+  std::string day_log() const {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(log_dir(), ec))
+      if (entry.path().filename().string().starts_with("tindrelo.log")) return read_file(entry.path());
+    return {};
+  }
+
+  std::vector<nlohmann::json> journal() const {
+    std::vector<nlohmann::json> events;
+    std::ifstream in(log_dir() / "diagnostics.jsonl");
+    for (std::string line; std::getline(in, line);) {
+      auto event = nlohmann::json::parse(line, nullptr, false);
+      if (!event.is_discarded()) events.push_back(std::move(event));
+    }
+    return events;
+  }
+
+  bool journal_has(const std::string& message, const nlohmann::json& detail) const {
+    for (const auto& event : journal())
+      if (event.value("message", "") == message && event.value("detail", nlohmann::json()) == detail) return true;
+    return false;
+  }
+
+  // Started as a user would start it: console signals at their defaults and not blocked.
+  // Standard output and error go to NAME.out and NAME.err in the home.
+  Program start(const std::string& program, const std::string& name, std::vector<std::string> extra_env = {}) const {
+    std::vector<std::string> env = {"HOME=" + home_.string(),
+                                    "APPDATA=" + appdata().string(),
+                                    "LOCALAPPDATA=" + localappdata().string(),
+                                    "XDG_RUNTIME_DIR=" + runtime_dir().string(),
+                                    "NO_COLOR=1",
+                                    "PATH=/usr/bin:/bin"};
+    for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"})
+      if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const fs::path out = home_ / (name + ".out"), err = home_ / (name + ".err");
+    std::string path = program;
+    std::vector<char*> argv = {path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, number);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid = -1;
+    return Program(pid, out, err);
+  }
+
+ private:
+  fs::path home_;
+};
+
+}  // namespace scorvel::testing::program
