@@ -674,6 +674,7 @@ class TextEvents {
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
     if (!error_) {
+      position = progress_.real_position(position);
       const char innermost = containers_.empty() ? '\0' : containers_.back();
       error_ = ReadFailure{json::describe_syntax_error(progress_.text(), position, ex.what(), innermost),
                            position};
