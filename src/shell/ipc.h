@@ -2,6 +2,7 @@
 // A page's call of a command and its one answer.
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,10 @@ class Reply {
   explicit Reply(std::shared_ptr<detail::ReplyState> state) : state_(std::move(state)) {}
   std::shared_ptr<detail::ReplyState> state_;
 };
+
+// The longest message a page may send. The largest real ones carry an image as Base64 (ink of
+// up to a third of an 8K screen as raw pixels); anything longer is refused unread.
+inline constexpr std::size_t kMaxPageMessageBytes = 64 * 1024 * 1024;
 
 struct CommandCall {
   std::string name;          // as the page sent it, e.g. "get_config" or "plugin:window|show"
