@@ -812,10 +812,6 @@ void App::dispatch(CommandCall call, bool local_origin) {
       call.reply.error(std::move(*refusal));
       return;
     }
-    if (call.refused_args) {
-      call.reply.error(std::move(*call.refused_args));
-      return;
-    }
     std::string_view name = call.name;
     if (name.starts_with("plugin:")) {
       std::string_view rest = name.substr(7);

@@ -30,6 +30,12 @@ std::string absent(const CommandCall& call, std::string_view key) {
 
 }  // namespace
 
+bool refused(const CommandCall& call) {
+  if (!call.refused_args) return false;
+  call.reply.error(*call.refused_args);
+  return true;
+}
+
 const Json* find(const CommandCall& call, std::string_view key) {
   if (!call.args.is_object()) return nullptr;
   auto it = call.args.find(key);
