@@ -177,10 +177,11 @@ std::expected<void, std::string> save_config(const fs::path& path, const AppConf
   const fs::path folder = path.parent_path();
   if (!folder.empty()) fs::create_directories(folder, ec);
 
-  // Only a file that still parses may become the backup.
+  // Only a file that still parses may become the backup, and it replaces the old backup whole
+  // (written aside and renamed): a save cut short never leaves a damaged backup over a good one.
   if (fs::is_regular_file(path, ec)) {
     if (auto previous = read_text_file(path); previous && deserialize_app_config(*previous)) {
-      (void)durable::write_synced(config_companion(path, "json.bak"), *previous);
+      (void)durable::replace_file(config_companion(path, "json.bak"), *previous);
     }
   }
 
