@@ -35,9 +35,14 @@ class ProbeRun : public ::testing::Test {
   fs::path localappdata() const { return home_ / "AppData" / "Local"; }
   fs::path config_dir() const { return appdata() / "com.vumo.scorvel"; }
 
-  pid_t spawn(const std::string& mode, const fs::path& out, const fs::path& err) {
-    std::vector<std::string> env = {"HOME=" + home_.string(), "APPDATA=" + appdata().string(),
-                                    "LOCALAPPDATA=" + localappdata().string(), "PATH=/usr/bin:/bin"};
+  // With `windows_folders` false, a plain Linux session: no APPDATA or LOCALAPPDATA, so the
+  // folders are ~/.config and ~/.local/share.
+  pid_t spawn(const std::string& mode, const fs::path& out, const fs::path& err, bool windows_folders = true) {
+    std::vector<std::string> env = {"HOME=" + home_.string(), "PATH=/usr/bin:/bin"};
+    if (windows_folders) {
+      env.push_back("APPDATA=" + appdata().string());
+      env.push_back("LOCALAPPDATA=" + localappdata().string());
+    }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -61,10 +66,10 @@ class ProbeRun : public ::testing::Test {
     std::string err;
   };
 
-  Result run(const std::string& mode) {
+  Result run(const std::string& mode, bool windows_folders = true) {
     const fs::path out = home_ / "out.txt";
     const fs::path err = home_ / "err.txt";
-    const pid_t pid = spawn(mode, out, err);
+    const pid_t pid = spawn(mode, out, err, windows_folders);
     int status = 0;
     waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
