@@ -80,7 +80,6 @@ class ProgramCommands : public ::testing::Test {
 };
 
 TEST_F(ProgramCommands, TheOverlayPageGetsRealAnswersThroughTheDispatcher) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
   platform::linux_backend::LinuxPlatform platform;
 
   std::mutex mutex;

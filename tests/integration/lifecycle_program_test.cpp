@@ -25,10 +25,6 @@ using testing::program::Program;
 
 class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (scripts/test starts one)";
-  }
-
   fs::path appdata() const { return place_.appdata(); }
   fs::path localappdata() const { return place_.localappdata(); }
   fs::path config_dir() const { return place_.config_dir(); }

@@ -86,7 +86,6 @@ struct Served {
 class EmbeddedPagesUnderX : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!LiveShell::have_display()) GTEST_SKIP() << "needs an X display (scripts/test provides one)";
     data_ = std::filesystem::temp_directory_path() / ("scorvel-pages-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(data_);
   }

@@ -88,8 +88,6 @@ class LiveShell {
     std::filesystem::remove_all(data_, ec);
   }
 
-  static bool have_display() { return std::getenv("DISPLAY") != nullptr; }
-
   Builder& builder() { return builder_; }
 
   // Every command pages sent so far, in order.

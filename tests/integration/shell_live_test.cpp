@@ -41,9 +41,6 @@ int web_processes() {
 
 class ShellUnderX : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!LiveShell::have_display()) GTEST_SKIP() << "needs an X display (scripts/test provides one)";
-  }
   LiveShell shell;
 };
 
@@ -95,7 +92,6 @@ TEST_F(ShellUnderX, APageRoundTripsCommandsReceivesEventsAndLoadsImagesThroughTh
 }
 
 TEST_F(ShellUnderX, ATransparentWindowShowsWhatLiesBelowIt) {
-  if (run_tool("pgrep -x picom").empty()) GTEST_SKIP() << "needs a compositor (scripts/test starts picom)";
   shell.run([&](App& app) {
     ASSERT_TRUE(app.create_window({.label = "below",
                                    .url = "solid.html#ff0000",
