@@ -49,14 +49,8 @@ constexpr std::size_t kCallHeadBytes = 4096;
 
 // Picks the top-level "id" and "cmd" (when they are plain values) out of the first bytes of an
 // over-long page message; the pages write them first. The rest, cut off, is not read.
-class CallHead {
+class CallHead : public json::PlainSaxTypes {
  public:
-  using number_integer_t = nlohmann::json::number_integer_t;
-  using number_unsigned_t = nlohmann::json::number_unsigned_t;
-  using number_float_t = nlohmann::json::number_float_t;
-  using string_t = nlohmann::json::string_t;
-  using binary_t = nlohmann::json::binary_t;
-
   bool null() { return put(nullptr); }
   bool boolean(bool value) { return put(value); }
   bool number_integer(number_integer_t value) { return put(value); }

@@ -34,6 +34,15 @@ struct LineColumn {
 // Lines count from 1; the column is the number of bytes after the last line feed before `offset`.
 LineColumn line_column(std::string_view text, std::size_t offset);
 
+// The value types nlohmann's SAX parser asks of an event handler for plain JSON.
+struct PlainSaxTypes {
+  using number_integer_t = nlohmann::json::number_integer_t;
+  using number_unsigned_t = nlohmann::json::number_unsigned_t;
+  using number_float_t = nlohmann::json::number_float_t;
+  using string_t = nlohmann::json::string_t;
+  using binary_t = nlohmann::json::binary_t;
+};
+
 // Counts how far the reader has read; handed to nlohmann's SAX parser so that handlers know the
 // position of each event.
 //
