@@ -61,7 +61,7 @@ TEST_F(ProgramTest, ASecondLaunchHandsOverAndInterruptingTheFirstEndsItWithCode0
   EXPECT_LT(log.find("Diagnostic log directory"), log.find("Starting Scorvel"));
 
   Program second = start("second");
-  auto handed_over = second.wait(10s);
+  auto handed_over = second.wait(kStartDeadline);
   ASSERT_TRUE(handed_over.has_value()) << "the second launch did not end";
   EXPECT_EQ(handed_over->code, 0) << second.err();
   EXPECT_TRUE(first.running());
@@ -74,7 +74,7 @@ TEST_F(ProgramTest, ASecondLaunchHandsOverAndInterruptingTheFirstEndsItWithCode0
   EXPECT_EQ(after.find("Starting Scorvel"), after.rfind("Starting Scorvel"));
 
   first.signal(SIGINT);
-  auto ended = first.wait(10s);
+  auto ended = first.wait(kStartDeadline);
   ASSERT_TRUE(ended.has_value()) << "the first launch did not end";
   EXPECT_EQ(ended->code, 0) << first.err();
   EXPECT_TRUE(journal_has("quit requested", {{"reason", "console"}}));
@@ -91,7 +91,7 @@ TEST_F(ProgramTest, ASecondLaunchHandsOverAndInterruptingTheFirstEndsItWithCode0
   const int count = std::atoi(restart_log.c_str() + hydrated + 9);
   EXPECT_GE(count, 2) << restart_log.substr(hydrated, 60);  // the hand-over and the quit at least
   restarted.signal(SIGINT);
-  auto restarted_end = restarted.wait(10s);
+  auto restarted_end = restarted.wait(kStartDeadline);
   ASSERT_TRUE(restarted_end.has_value());
   EXPECT_EQ(restarted_end->code, 0) << restarted.err();
 }
@@ -100,13 +100,12 @@ TEST_F(ProgramTest, TheWatchdogEndsAQuitWhoseLoopHangs) {
   Program program = start_idle("hung", {"SCORVEL_TEST_HANG_LOOP=1"});
 
   program.signal(SIGTERM);
-  auto ended = program.wait(10s);
+  auto ended = program.wait(kStartDeadline);
 
   ASSERT_TRUE(ended.has_value()) << "the watchdog did not end the program";
   EXPECT_EQ(ended->code, 0) << program.err();
-  EXPECT_TRUE(eventually([&] {
-    return day_log().find("Quit did not finish within 750ms; forcing process exit") != std::string::npos;
-  }, 5s)) << day_log();
+  // Written before the forced exit.
+  EXPECT_NE(day_log().find("Quit did not finish within 750ms; forcing process exit"), std::string::npos) << day_log();
 }
 
 TEST_F(ProgramTest, AStartWhoseLogFolderCannotBeMadeStopsWith101) {
@@ -157,7 +156,7 @@ TEST_F(ProgramTest, ACorruptConfigurationIsRecoveredFromItsBackup) {
   })) << read_file(entry) << day_log();
 
   program.signal(SIGTERM);
-  auto ended = program.wait(10s);
+  auto ended = program.wait(kStartDeadline);
   ASSERT_TRUE(ended.has_value());
   EXPECT_EQ(ended->code, 0);
 }
