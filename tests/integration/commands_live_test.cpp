@@ -24,8 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Generous: the first web process start on a loaded machine can take seconds.
-constexpr auto kDeadline = 60s;
+// Generous: on a machine loaded many times over, the first web process start has taken more
+// than 30 s. Only a failing test waits this long.
+constexpr auto kDeadline = 90s;
 
 // Runs in the overlay page once its bridge has loaded (until then it does nothing and the test
 // tries again). Replies to the probe's own ids are taken before the bridge sees them.

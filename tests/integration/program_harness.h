@@ -31,8 +31,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Generous: the first web process start on a loaded machine can take seconds.
-inline constexpr auto kStartDeadline = 30s;
+// Generous: on a machine loaded many times over, a start with its first web process has taken
+// more than 30 s. Only a failing test waits this long.
+inline constexpr auto kStartDeadline = 90s;
 
 inline bool eventually(const std::function<bool()>& done, Clock::duration deadline = kStartDeadline) {
   const auto until = Clock::now() + deadline;
