@@ -29,8 +29,18 @@ void BM_PlainParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// A page message of one object with N keys: the order-keeping reading must stay linear.
+void BM_OrderedManyKeys(benchmark::State& state) {
+  std::string text = "{";
+  for (int64_t i = 0; i < state.range(0); ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  text += "}";
+  for (auto _ : state) benchmark::DoNotOptimize(scorvel::json::parse_strict_ordered(text));
+  state.SetComplexityN(state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_StrictParse);
 BENCHMARK(BM_PlainParse);
+BENCHMARK(BM_OrderedManyKeys)->RangeMultiplier(4)->Range(5'000, 80'000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK_MAIN();

@@ -23,7 +23,8 @@ function(scorvel_library name)
 endfunction()
 
 # scorvel_test(<name> SOURCES ... [DEPS ...] [LABEL unit|xvfb]): a GoogleTest executable whose
-# cases become CTest tests carrying the label.
+# cases become CTest tests carrying the label. An xvfb test fails when the private desktop (X
+# server, window manager, compositor) is not there.
 function(scorvel_test name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
@@ -34,6 +35,9 @@ function(scorvel_test name)
     GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     SCORVEL_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SCORVEL_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(ARG_LABEL STREQUAL "xvfb")
+    target_link_libraries(test_${name} PRIVATE scorvel_test_private_desktop)
+  endif()
   # One environment entry only: a second would be split off as a property name.
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST

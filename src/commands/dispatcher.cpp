@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "commands/handlers.h"
+#include "shell/args.h"
 #include "util/log.h"
 #include "util/strict_json.h"
 
@@ -130,6 +131,7 @@ namespace {
 bool dispatch(shell::CommandCall& call, std::shared_ptr<const CommandServices> services) {
   const CommandRow* row = find_command(call.name);
   if (!row || !row->handler || !call.app) return false;
+  if (shell::args::refused(call)) return true;
   if (row->runs == Runs::Ui) {
     run_and_answer(*row, call, services.get());
     return true;

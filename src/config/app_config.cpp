@@ -572,14 +572,8 @@ class TypedReader {
 
 // Feeds the typed reader from nlohmann's SAX parser and works out where each token begins and
 // ends, so that messages name the place where the reader stopped.
-class TextEvents {
+class TextEvents : public json::PlainSaxTypes {
  public:
-  using number_integer_t = nlohmann::json::number_integer_t;
-  using number_unsigned_t = nlohmann::json::number_unsigned_t;
-  using number_float_t = nlohmann::json::number_float_t;
-  using string_t = nlohmann::json::string_t;
-  using binary_t = nlohmann::json::binary_t;
-
   TextEvents(json::ReadProgress& progress, TypedReader& reader) : progress_(progress), reader_(reader) {}
 
   bool null() { return scalar(nullptr, progress_.offset()); }
@@ -605,6 +599,7 @@ class TextEvents {
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
     if (!error_) {
+      position = progress_.real_position(position);
       const char innermost = containers_.empty() ? '\0' : containers_.back();
       error_ = ReadFailure{json::describe_syntax_error(progress_.text(), position, ex.what(), innermost),
                            position};

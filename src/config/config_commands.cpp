@@ -103,9 +103,10 @@ std::expected<void, AppError> save_locale(ConfigServices& services, std::string 
   if (auto titled = services.host.set_settings_window_title(settings_window_title(chinese)); titled && !*titled) {
     log::warn(log::target::config, "Failed to set settings window title: {}", titled->error());
   }
+  // Like the other saves, a failed write is answered after the change has been applied.
+  if (tray) log::info(log::target::config, "Locale changed to {}", locale);
   if (!saved) return std::unexpected(AppError::config(saved.error()));
   if (!tray) return std::unexpected(AppError::other(tray.error()));
-  log::info(log::target::config, "Locale changed to {}", locale);
   return {};
 }
 

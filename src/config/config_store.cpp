@@ -177,10 +177,11 @@ std::expected<void, std::string> save_config(const fs::path& path, const AppConf
   const fs::path folder = path.parent_path();
   if (!folder.empty()) fs::create_directories(folder, ec);
 
-  // Only a file that still parses may become the backup.
+  // Only a file that still parses may become the backup, and it replaces the old backup whole
+  // (written aside and renamed): a save cut short never leaves a damaged backup over a good one.
   if (fs::is_regular_file(path, ec)) {
     if (auto previous = read_text_file(path); previous && deserialize_app_config(*previous)) {
-      (void)durable::write_synced(config_companion(path, "json.bak"), *previous);
+      (void)durable::replace_file(config_companion(path, "json.bak"), *previous);
     }
   }
 
@@ -212,14 +213,16 @@ std::vector<fs::path> legacy_config_candidates(const platform::System& system) {
   if (auto exe = system.executable_path(); exe && exe->has_parent_path()) {
     add(exe->parent_path() / "data" / "config.json");
   }
-  for (const char* variable : {"APPDATA", "LOCALAPPDATA"}) {
-    auto base = system.env(variable);
-    if (!base) continue;
-    for (std::string_view id : kLegacyIdentifiers) add(fs::path(*base) / id / "config.json");
+  // The same bases as the program's own folders.
+  const auto roaming = system.known_folder(platform::KnownFolder::RoamingAppData);
+  const auto local = system.known_folder(platform::KnownFolder::LocalAppData);
+  for (const auto* base : {&roaming, &local}) {
+    if (!*base) continue;
+    for (std::string_view id : kLegacyIdentifiers) add(**base / id / "config.json");
   }
-  if (auto local = system.env("LOCALAPPDATA")) {
+  if (local) {
     std::error_code ec;
-    fs::directory_iterator it(fs::path(*local) / "Packages", ec);
+    fs::directory_iterator it(*local / "Packages", ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
       const std::string name = utf::sanitize_utf8(it->path().filename().string());
       if (!name.starts_with("brisel.Tindrelo_") && !name.starts_with("Tindrelo_")) continue;

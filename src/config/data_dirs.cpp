@@ -92,8 +92,9 @@ std::expected<fs::path, std::string> log_dir_path(const platform::System& system
 }
 
 void migrate_legacy_identifier_dirs(const platform::System& system) {
-  for (const char* variable : {"APPDATA", "LOCALAPPDATA"}) {
-    auto base = system.env(variable);
+  // The same bases as the program's own folders.
+  for (auto folder : {platform::KnownFolder::RoamingAppData, platform::KnownFolder::LocalAppData}) {
+    auto base = system.known_folder(folder);
     if (!base || base->empty()) continue;
     fs::path old_dir = fs::path(*base) / kLegacyIdentifier;
     fs::path new_dir = fs::path(*base) / manifest::kIdentifier;

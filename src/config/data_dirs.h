@@ -41,8 +41,9 @@ std::expected<std::filesystem::path, std::string> roaming_data_dir(
 std::expected<std::filesystem::path, std::string> log_dir_path(
     const platform::System& system, std::string_view identifier = manifest::kIdentifier);
 
-// Moves APPDATA/com.qarpex.scorvel and LOCALAPPDATA/com.qarpex.scorvel to the current
-// identifier when the new name is free. Every failure is silent.
+// Moves com.qarpex.scorvel in the roaming and in the local application data folder (the bases of
+// the program's own folders) to the current identifier when the new name is free. Every failure
+// is silent.
 void migrate_legacy_identifier_dirs(const platform::System& system);
 
 // In portable mode creates ROOT/data/webview and returns it (the web views keep their profile

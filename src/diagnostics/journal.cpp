@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
+#include <utility>
 
 #include "diagnostics/text_util.h"
 #include "platform/durable_file.h"
@@ -21,6 +23,7 @@ struct JournalCells {
   std::optional<fs::path> path;
   std::optional<std::uint64_t> launch_ms;
   const platform::Clock* clock = nullptr;
+  bool append_failure_noted = false;
 };
 
 JournalCells& cells() {
@@ -66,11 +69,30 @@ void cut_to_tail(const fs::path& path) {
   (void)durable::replace_file(path, *tail);
 }
 
+// A journal that cannot be written stays so for a while (full disk, lost access): its first
+// failure is logged, the events still reach the rings, and later failures are not repeated.
+void note_append_failure(const fs::path& path, int err) {
+  {
+    std::lock_guard lock(cells().mutex);
+    if (std::exchange(cells().append_failure_noted, true)) return;
+  }
+  log::warn(log::target::diagnostics, "Failed to append to diagnostics journal {}: {}", path.string(),
+            std::generic_category().message(err));
+}
+
 void append_line(const fs::path& path, const std::string& line) {
   std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (!file) return;
+  if (!file) {
+    note_append_failure(path, errno);
+    return;
+  }
   const bool ok = write_all(file, line);
-  if (std::fclose(file) != 0 || !ok) return;
+  const int write_err = ok ? 0 : (errno != 0 ? errno : EIO);
+  const bool closed = std::fclose(file) == 0;
+  if (!ok || !closed) {
+    note_append_failure(path, ok ? (errno != 0 ? errno : EIO) : write_err);
+    return;
+  }
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
   if (!ec && size > kJournalMaxBytes) cut_to_tail(path);
@@ -116,6 +138,7 @@ void reset_journal_for_tests() {
   cells().path.reset();
   cells().launch_ms.reset();
   cells().clock = nullptr;
+  cells().append_failure_noted = false;
 }
 
 void record_diagnostic_event(Guarded<DiagnosticBuffers>& rings, std::string_view category, std::string_view message,

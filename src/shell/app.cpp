@@ -44,6 +44,67 @@ UriParts split_uri(std::string_view uri) {
   return parts;
 }
 
+// How much of an over-long page message is read for its call's id and name.
+constexpr std::size_t kCallHeadBytes = 4096;
+
+// Picks the top-level "id" and "cmd" (when they are plain values) out of the first bytes of an
+// over-long page message; the pages write them first. The rest, cut off, is not read.
+class CallHead : public json::PlainSaxTypes {
+ public:
+  bool null() { return put(nullptr); }
+  bool boolean(bool value) { return put(value); }
+  bool number_integer(number_integer_t value) { return put(value); }
+  bool number_unsigned(number_unsigned_t value) { return put(value); }
+  bool number_float(number_float_t value, const string_t&) { return put(value); }
+  bool string(string_t& value) { return put(std::move(value)); }
+  bool binary(binary_t&) { return false; }
+  bool start_object(std::size_t) { return open(); }
+  bool start_array(std::size_t) { return open(); }
+  bool end_object() { return --depth_ > 0; }
+  bool end_array() { return --depth_ > 0; }
+  bool key(string_t& key) {
+    if (depth_ == 1) key_ = std::move(key);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  Json found() { return std::move(found_); }
+
+ private:
+  bool open() {
+    if (depth_ == 0) found_ = Json::object();
+    ++depth_;
+    return true;
+  }
+  bool put(Json value) {
+    if (depth_ == 1 && (key_ == "id" || key_ == "cmd")) found_[key_] = std::move(value);
+    return depth_ > 0;
+  }
+
+  int depth_ = 0;
+  std::string key_;
+  Json found_;
+};
+
+Json call_head(std::string_view text) {
+  CallHead head;
+  text = text.substr(0, kCallHeadBytes);
+  nlohmann::json::sax_parse(text.begin(), text.end(), &head);
+  return head.found();
+}
+
+// The call's id and name from a message that the strict reading refused; none unless the message
+// is JSON at all. Read as plain JSON, whose objects are looked up in logarithmic time (an
+// order-keeping object's lookup would make a message of many keys take quadratic time).
+Json loose_call(std::string_view text) {
+  auto loose = nlohmann::json::parse(text, nullptr, false);
+  if (loose.is_discarded() || !loose.is_object()) return Json();
+  Json call = Json::object();
+  for (const char* key : {"id", "cmd"}) {
+    if (auto it = loose.find(key); it != loose.end()) call[key] = Json(*it);
+  }
+  return call;
+}
 
 // Runs a handler of the program at the boundary to the host: a throw is logged, not propagated
 // into the native loop.
@@ -622,9 +683,12 @@ void App::on_ipc_message(platform::WindowId id, std::string_view page_uri, std::
   std::string label = rec->label;
   std::uint64_t generation = rec->generation;
 
-  auto parsed = json::parse_strict<Json>(text);
-  Json envelope = parsed ? std::move(*parsed) : Json::parse(text, nullptr, false);
-  if (envelope.is_discarded() || !envelope.is_object() || !envelope.contains("id")) {
+  // A message beyond the bound is not read; its call is answered when its first bytes name it.
+  const bool too_long = text.size() > kMaxPageMessageBytes;
+  std::expected<Json, json::JsonError> parsed = std::unexpected(json::JsonError{});
+  if (!too_long) parsed = json::parse_strict<Json>(text);
+  Json envelope = parsed ? std::move(*parsed) : too_long ? call_head(text) : loose_call(text);
+  if (!envelope.is_object() || !envelope.contains("id")) {
     log::debug(kLog, "Dropped a page message without a call id from window {}", label);
     return;
   }
@@ -636,6 +700,11 @@ void App::on_ipc_message(platform::WindowId id, std::string_view page_uri, std::
   auto cmd = envelope.find("cmd");
   state->command = cmd != envelope.end() && cmd->is_string() ? cmd->get<std::string>() : std::string();
   Reply reply(std::move(state));
+  if (too_long) {
+    reply.error(fmt::format("invalid IPC message: {} bytes, more than the {} a message may hold", text.size(),
+                            kMaxPageMessageBytes));
+    return;
+  }
   const bool has_command = cmd != envelope.end() && cmd->is_string();
   // A key given twice inside the arguments is an error of that argument, answered as such; any
   // other unreadable message is refused as a whole.
@@ -675,10 +744,6 @@ void App::dispatch(CommandCall call, bool local_origin) {
     }
     if (refusal) {
       call.reply.error(std::move(*refusal));
-      return;
-    }
-    if (call.refused_args) {
-      call.reply.error(std::move(*call.refused_args));
       return;
     }
     std::string_view name = call.name;

@@ -16,6 +16,12 @@ std::string missing_key(std::string_view command, std::string_view key) {
 
 namespace args {
 
+bool refused(const CommandCall& call) {
+  if (!call.refused_args) return false;
+  call.reply.error(*call.refused_args);
+  return true;
+}
+
 const Json* find(const CommandCall& call, std::string_view key) {
   if (!call.args.is_object()) return nullptr;
   auto it = call.args.find(key);

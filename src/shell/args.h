@@ -20,6 +20,11 @@ namespace scorvel::shell::args {
 template <typename T>
 using Result = std::expected<T, std::string>;
 
+// Answers a call whose arguments could not be read (a key given twice) with that argument's
+// error; true when it did. Each command group calls it once it knows the name is one of its own,
+// so that an unknown name is still answered "not found".
+bool refused(const CommandCall& call);
+
 // The value under `key`, or null when absent (also when the arguments are not an object).
 const Json* find(const CommandCall& call, std::string_view key);
 

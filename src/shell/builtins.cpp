@@ -65,9 +65,10 @@ std::expected<std::pair<double, double>, std::string> dimension(CommandCall& cal
   return std::pair{first, second};
 }
 
-std::optional<Answer> window_command(std::string_view command, CommandCall& call, Window& window) {
-  using Handler = std::function<Answer(CommandCall&, Window&)>;
-  static const std::map<std::string, Handler, std::less<>> table = {
+using WindowHandler = std::function<Answer(CommandCall&, Window&)>;
+
+const std::map<std::string, WindowHandler, std::less<>>& window_commands() {
+  static const std::map<std::string, WindowHandler, std::less<>> table = {
       {"show", [](auto&, Window& w) { return done(w.show()); }},
       {"hide", [](auto&, Window& w) { return done(w.hide()); }},
       {"close", [](auto&, Window& w) { return done(w.close()); }},
@@ -115,14 +116,21 @@ std::optional<Answer> window_command(std::string_view command, CommandCall& call
          return done(w.set_title(*title));
        }},
   };
-  auto it = table.find(command);
-  if (it == table.end()) return std::nullopt;
-  return it->second(call, window);
+  return table;
+}
+
+bool is_core_command(std::string_view group, std::string_view command) {
+  if (group == "window") return window_commands().contains(command);
+  if (group == "event") return command == "listen" || command == "unlisten" || command == "emit" || command == "emit_to";
+  if (group == "app") return command == "version" || command == "name" || command == "identifier";
+  return false;
 }
 
 }  // namespace
 
 bool dispatch_core_command(App& app, std::string_view group, std::string_view command, CommandCall& call) {
+  if (!is_core_command(group, command)) return false;
+  if (args::refused(call)) return true;
   if (group == "window") {
     // The target window is named by `label`; without it, the calling window.
     auto label = args::optional_text(call, "label");
@@ -131,12 +139,11 @@ bool dispatch_core_command(App& app, std::string_view group, std::string_view co
       return true;
     }
     Window window(app, label->value_or(call.window_label));
-    auto answer = window_command(command, call, window);
-    if (!answer) return false;
-    if (*answer) {
-      call.reply.ok(std::move(**answer));
+    auto answer = window_commands().find(command)->second(call, window);
+    if (answer) {
+      call.reply.ok(std::move(*answer));
     } else {
-      call.reply.error(std::move(answer->error()));
+      call.reply.error(std::move(answer.error()));
     }
     return true;
   }

@@ -2,6 +2,7 @@
 // A page's call of a command and its one answer.
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,19 +40,25 @@ class Reply {
   std::shared_ptr<detail::ReplyState> state_;
 };
 
+// The longest message a page may send. The largest real ones carry an image as Base64 (ink of
+// up to a third of an 8K screen as raw pixels); anything longer is refused unread.
+inline constexpr std::size_t kMaxPageMessageBytes = 64 * 1024 * 1024;
+
 struct CommandCall {
   std::string name;          // as the page sent it, e.g. "get_config" or "plugin:window|show"
   Json args;                 // normally an object; anything else means every key is absent
   std::string window_label;  // the calling window
   Reply reply;
   App* app = nullptr;
-  // Set when the page's arguments could not be read (a key given twice): the call is answered
-  // with this argument error once it has passed the access check, and runs nothing.
+  // Set when the page's arguments could not be read (a key given twice): the command that takes
+  // the call answers with this argument error (args::refused) and runs nothing; a name that no
+  // command takes is answered "not found" all the same.
   std::optional<std::string> refused_args;
 };
 
 // Returns whether the name is one of its commands. When it returns true the call is answered,
-// now or later; when false it must not have answered (the shell answers "not found").
+// now or later; when false it must not have answered (the shell answers "not found"). A handler
+// that takes the name of a call with refused arguments answers with them (args::refused).
 using CommandHandler = std::function<bool(CommandCall& call)>;
 
 // Runs before anything else for every call: the refusal text, or nothing to let it through.

@@ -32,15 +32,14 @@ Plugin autostart_plugin() {
   plugin.name = "autostart";
   plugin.commands = [](std::string_view command, CommandCall& call) {
     platform::Autostart* autostart = call.app->platform().autostart;
-    if (!autostart) return false;
+    if (!autostart || (command != "enable" && command != "disable" && command != "is_enabled")) return false;
+    if (args::refused(call)) return true;
     if (command == "enable") {
       answer(call.reply, autostart->enable());
     } else if (command == "disable") {
       answer(call.reply, autostart->disable());
-    } else if (command == "is_enabled") {
-      answer(call.reply, autostart->is_enabled());
     } else {
-      return false;
+      answer(call.reply, autostart->is_enabled());
     }
     return true;
   };
@@ -53,7 +52,8 @@ Plugin opener_plugin(UrlScope scope) {
   plugin.name = "opener";
   plugin.commands = [scope](std::string_view command, CommandCall& call) {
     platform::Opener* opener = call.app->platform().opener;
-    if (!opener) return false;
+    if (!opener || (command != "open_url" && command != "reveal_item_in_dir")) return false;
+    if (args::refused(call)) return true;
     if (command == "open_url") {
       auto url = args::text(call, "url");
       if (!url) {
@@ -66,32 +66,30 @@ Plugin opener_plugin(UrlScope scope) {
       }
       return true;
     }
-    if (command == "reveal_item_in_dir") {
-      std::vector<std::string> paths;
-      const Json* many = args::find(call, "paths");
-      if (many && many->is_array()) {
-        for (const auto& item : *many)
-          if (item.is_string()) paths.push_back(item.get<std::string>());
-      } else {
-        auto path = args::text(call, "path");
-        if (!path) {
-          call.reply.error(path.error());
-          return true;
-        }
-        paths.push_back(*path);
+    // reveal_item_in_dir
+    std::vector<std::string> paths;
+    const Json* many = args::find(call, "paths");
+    if (many && many->is_array()) {
+      for (const auto& item : *many)
+        if (item.is_string()) paths.push_back(item.get<std::string>());
+    } else {
+      auto path = args::text(call, "path");
+      if (!path) {
+        call.reply.error(path.error());
+        return true;
       }
-      call.app->tasks().spawn([opener, paths = std::move(paths), reply = call.reply] {
-        for (const auto& path : paths) {
-          if (auto shown = opener->reveal(path); !shown) {
-            reply.error(shown.error());
-            return;
-          }
-        }
-        reply.ok(nullptr);
-      });
-      return true;
+      paths.push_back(*path);
     }
-    return false;
+    call.app->tasks().spawn([opener, paths = std::move(paths), reply = call.reply] {
+      for (const auto& path : paths) {
+        if (auto shown = opener->reveal(path); !shown) {
+          reply.error(shown.error());
+          return;
+        }
+      }
+      reply.ok(nullptr);
+    });
+    return true;
   };
   plugin.on_external_navigation = [scope](App& app, const std::string& uri) {
     platform::Opener* opener = app.platform().opener;
@@ -107,6 +105,7 @@ Plugin dialog_plugin() {
   plugin.commands = [](std::string_view command, CommandCall& call) {
     platform::Dialogs* dialogs = call.app->platform().dialogs;
     if (!dialogs || command != "message") return false;
+    if (args::refused(call)) return true;
     auto message = args::text(call, "message");
     auto title = args::optional_text(call, "title");
     auto kind = args::optional_text(call, "kind");
@@ -141,22 +140,21 @@ Plugin process_plugin() {
   Plugin plugin;
   plugin.name = "process";
   plugin.commands = [](std::string_view command, CommandCall& call) {
+    if (command != "restart" && command != "exit") return false;
+    if (args::refused(call)) return true;
     if (command == "restart") {
       call.reply.ok(nullptr);
       call.app->restart();
       return true;
     }
-    if (command == "exit") {
-      auto code = args::optional_signed64(call, "code");
-      if (!code) {
-        call.reply.error(code.error());
-        return true;
-      }
-      call.reply.ok(nullptr);
-      call.app->exit(static_cast<int>(code->value_or(0)));
+    auto code = args::optional_signed64(call, "code");
+    if (!code) {
+      call.reply.error(code.error());
       return true;
     }
-    return false;
+    call.reply.ok(nullptr);
+    call.app->exit(static_cast<int>(code->value_or(0)));
+    return true;
   };
   return plugin;
 }

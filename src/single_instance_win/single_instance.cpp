@@ -64,12 +64,16 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 // the callback finishes; a callback that failed once is never called again.
 void run_second_instance_callback(HandOverContext& context, const HandOver& hand_over, std::uint64_t token) {
   context.acknowledge(token);
+  // The unwinding guard marks the callback, so a failure is logged once and the callback is never
+  // called again; the event loop must not see the exception.
   try {
     auto callback = context.callback.lock();
     if (context.callback.is_poisoned()) return;
     if (*callback) (*callback)(hand_over.arguments, hand_over.working_folder);
+  } catch (const std::exception& e) {
+    guard_log(context.log, log::Level::Warn, "single-instance: second-instance callback failed: {}", e.what());
   } catch (...) {
-    // The unwinding guard has marked the callback; the event loop must not see the exception.
+    guard_log(context.log, log::Level::Warn, "single-instance: second-instance callback failed");
   }
 }
 
@@ -78,17 +82,25 @@ void run_second_instance_callback(HandOverContext& context, const HandOver& hand
 void deliver_second_instance(const std::shared_ptr<HandOverContext>& context, HandOver hand_over,
                              std::uint64_t token) {
   bool posted = false;
+  std::string failure;
   if (!context->closed() && context->post_to_ui) {
     try {
       context->post_to_ui([context, hand_over = std::move(hand_over), token] {
         run_second_instance_callback(*context, hand_over, token);
       });
       posted = true;
+    } catch (const std::exception& e) {
+      failure = e.what();
     } catch (...) {
+      failure = "unknown exception";
     }
   }
-  if (!posted) {
+  if (posted) return;
+  if (failure.empty()) {
     guard_log(context->log, log::Level::Warn, "single-instance: run_on_main_thread failed; ACK will not be signaled");
+  } else {
+    guard_log(context->log, log::Level::Warn, "single-instance: run_on_main_thread failed ({}); ACK will not be signaled",
+              failure);
   }
 }
 

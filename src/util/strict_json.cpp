@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <unordered_set>
 #include <vector>
 
 namespace scorvel::json {
@@ -29,6 +30,47 @@ JsonError ReadProgress::error_here(std::string message) const {
   const auto at = line_column(text_, offset_);
   return {std::move(message), at.line, at.column};
 }
+
+namespace {
+
+void replace_last(std::string& text, std::string_view from, std::string_view to) {
+  if (const auto at = text.rfind(from); at != std::string::npos) text.replace(at, from.size(), to);
+}
+
+// The reader stopped at a NUL byte, which the lexer saw as its stand-in.
+void name_nul(std::string& detail) {
+  replace_last(detail, "<U+0001>", "<U+0000>");
+  replace_last(detail, "U+0001 (SOH) must be escaped to \\u0001", "U+0000 (NUL) must be escaped to \\u0000");
+}
+
+// nlohmann quotes everything read since the last string or number ("last read: '...'"), control
+// characters as "<U+000A>": a long run of blanks before the error would make a huge message.
+// Only its end is kept.
+void shorten_quoted_context(std::string& detail) {
+  constexpr std::string_view kOpen = "last read: '";
+  constexpr std::size_t kKept = 32;
+  auto begin = detail.find(kOpen);
+  if (begin == std::string::npos) return;
+  begin += kOpen.size();
+  auto end = detail.rfind("'; expected ");
+  if (end == std::string::npos || end < begin) {
+    if (detail.size() <= begin || detail.back() != '\'') return;
+    end = detail.size() - 1;
+  }
+  if (end - begin <= kKept) return;
+  std::size_t cut = end - kKept;
+  // Never inside an escape such as "<U+000A>".
+  if (const auto escape = detail.rfind("<U+", cut); escape != std::string::npos && escape >= begin && escape < cut) {
+    if (const auto close = detail.find('>', escape); close != std::string::npos && close >= cut && close < end) {
+      cut = close + 1;
+    }
+  }
+  // Nor inside a UTF-8 sequence.
+  while (cut < end && (static_cast<unsigned char>(detail[cut]) & 0xC0) == 0x80) ++cut;
+  detail.replace(begin, cut - begin, "...");
+}
+
+}  // namespace
 
 std::string describe_syntax_error(std::string_view text, std::size_t position, const std::string& what,
                                   char innermost_container) {
@@ -60,12 +102,16 @@ std::string describe_syntax_error(std::string_view text, std::size_t position, c
   for (char& c : detail) {
     if (c == '\n' || c == '\r') c = ' ';
   }
+  if (position > 0 && position <= text.size() && text[position - 1] == '\0') name_nul(detail);
+  shorten_quoted_context(detail);
   return detail;
 }
 
 namespace {
 
 // Builds the value while refusing duplicate keys, overly deep nesting and non-finite numbers.
+// Linear in the size of the text: each open object keeps a hash set of its keys, and a member of
+// an order-keeping object is appended instead of looked up (its own lookup is a linear search).
 template <typename Json>
 class StrictBuilder {
  public:
@@ -91,8 +137,7 @@ class StrictBuilder {
 
   bool start_object(std::size_t) { return open(Json::object(), '{'); }
   bool key(string_t& key) {
-    Json& object = *stack_.back();
-    if (object.contains(key)) {
+    if (!stack_.back().keys.insert(key).second) {
       fail(fmt::format("duplicate field `{}`", key));
       error_->duplicate_key = key;
       return false;
@@ -107,7 +152,8 @@ class StrictBuilder {
   bool parse_error(std::size_t position, const std::string& /*last_token*/,
                    const nlohmann::detail::exception& ex) {
     if (!error_) {
-      const char innermost = containers_.empty() ? '\0' : containers_.back();
+      const char innermost = stack_.empty() ? '\0' : stack_.back().kind;
+      position = progress_.real_position(position);
       const auto at = line_column(progress_.text(), position);
       error_ = JsonError{describe_syntax_error(progress_.text(), position, ex.what(), innermost),
                          at.line, at.column};
@@ -125,19 +171,29 @@ class StrictBuilder {
     return false;
   }
 
+  // nlohmann's ordered_map is a vector of members underneath.
+  static constexpr bool kOrdered = requires { typename Json::object_t::Container; };
+
   Json* place(Json value) {
     if (stack_.empty()) {
       root_ = std::move(value);
       return &root_;
     }
-    Json& parent = *stack_.back();
+    Json& parent = *stack_.back().value;
     if (parent.is_array()) {
       parent.push_back(std::move(value));
       return &parent.back();
     }
-    auto& slot = parent[pending_key_];
-    slot = std::move(value);
-    return &slot;
+    // The key was checked new in key().
+    auto& object = parent.template get_ref<typename Json::object_t&>();
+    if constexpr (kOrdered) {
+      using Members = typename Json::object_t::Container;
+      auto& members = static_cast<Members&>(object);
+      members.emplace_back(std::move(pending_key_), std::move(value));
+      return &members.back().second;
+    } else {
+      return &object.emplace(std::move(pending_key_), std::move(value)).first->second;
+    }
   }
 
   bool put(Json value) {
@@ -148,26 +204,29 @@ class StrictBuilder {
   bool open(Json empty, char kind) {
     if (stack_.size() >= max_depth_) return fail("recursion limit exceeded");
     if (!stack_.empty()) {
-      const Json& parent = *stack_.back();
+      const Json& parent = *stack_.back().value;
       path_.push_back(parent.is_array() ? std::to_string(parent.size()) : std::string(pending_key_));
     }
-    stack_.push_back(place(std::move(empty)));
-    containers_.push_back(kind);
+    stack_.push_back({place(std::move(empty)), kind, {}});
     return true;
   }
 
   bool close() {
     stack_.pop_back();
-    containers_.pop_back();
     if (!path_.empty()) path_.pop_back();
     return true;
   }
 
+  struct Open {
+    Json* value;
+    char kind;                              // '{' or '['
+    std::unordered_set<string_t> keys;  // an object's keys so far
+  };
+
   ReadProgress& progress_;
   std::size_t max_depth_;
   Json root_;
-  std::vector<Json*> stack_;
-  std::vector<char> containers_;
+  std::vector<Open> stack_;
   std::vector<std::string> path_;  // where the innermost open container stands
   string_t pending_key_;
   std::optional<JsonError> error_;

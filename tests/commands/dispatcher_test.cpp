@@ -126,6 +126,16 @@ TEST_F(DispatcherTest, BadArgumentsAreAnsweredAndChangeNothing) {
               StartsWith("invalid args `locale` for command `save_locale`: duplicate field `locale` at line 1 column "));
   EXPECT_THAT(error_of(reply(101)),
               StartsWith("invalid args `general` for command `save_general`: duplicate field `theme` at line 1 column "));
+  // The name is looked up first: one that is no command, or not built yet, is not found whatever
+  // its arguments; a built-in one takes the argument error.
+  fake.host.drive_ipc(overlay, R"({"id": 102, "cmd": "save_localle", "args": {"a": 1, "a": 2}})");
+  fake.host.drive_ipc(overlay, R"({"id": 103, "cmd": "exit_drawing", "args": {"a": 1, "a": 2}})");
+  fake.host.drive_ipc(overlay, R"({"id": 104, "cmd": "plugin:app|nothing", "args": {"a": 1, "a": 2}})");
+  fake.host.drive_ipc(overlay, R"({"id": 105, "cmd": "plugin:app|version", "args": {"a": 1, "a": 2}})");
+  EXPECT_EQ(error_of(reply(102)), "Command save_localle not found");
+  EXPECT_EQ(error_of(reply(103)), "Command exit_drawing not found");
+  EXPECT_EQ(error_of(reply(104)), "Command plugin:app|nothing not found");
+  EXPECT_THAT(error_of(reply(105)), StartsWith("invalid args `a` for command `plugin:app|version`: duplicate field `a`"));
 
   EXPECT_EQ(*lock_or_recover(state->config), config::default_app_config());
   EXPECT_FALSE(fs::exists(dir.path() / "roaming" / "com.vumo.scorvel" / "config.json"));

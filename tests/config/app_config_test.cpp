@@ -200,6 +200,14 @@ TEST(ConfigReader, FailuresNameTheFirstProblemAndItsPlace) {
   }
 }
 
+TEST(ConfigReader, ANulByteDoesNotEndTheText) {
+  using namespace std::string_literals;
+  EXPECT_EQ(deserialize_app_config("{}\0{\"general\":"s).error(), "trailing characters at line 1 column 3");
+  auto inside = deserialize_app_config("{\"general\":{\"locale\":\"en\0\"}}"s);
+  ASSERT_FALSE(inside.has_value());
+  EXPECT_NE(inside.error().find("U+0000 (NUL)"), std::string::npos) << inside.error();
+}
+
 TEST(ConfigReader, DeepNestingFailsWithOneLine) {
   std::string deep = R"({"x":)";
   for (int i = 0; i < 100000; ++i) deep += '[';

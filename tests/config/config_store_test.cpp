@@ -237,10 +237,11 @@ TEST_F(StoreTest, StartupFailsOnlyWithoutAConfigFolder) {
 }
 
 TEST_F(StoreTest, LegacyCandidatesInOrderAndNewestWins) {
-  const fs::path appdata = dir.path() / "appdata";
-  const fs::path local = dir.path() / "localappdata";
-  platform.system.environment["APPDATA"] = appdata.string();
-  platform.system.environment["LOCALAPPDATA"] = local.string();
+  // The program's own roaming and local folders are the bases, with no APPDATA or LOCALAPPDATA
+  // in the environment.
+  const fs::path appdata = dir.path() / "roaming";
+  const fs::path local = dir.path() / "local";
+  ASSERT_FALSE(platform.system.environment.contains("APPDATA"));
   fs::create_directories(local / "Packages" / "brisel.Tindrelo_abc");
   fs::create_directories(local / "Packages" / "Other_abc");
 
@@ -288,7 +289,7 @@ TEST_F(StoreTest, LegacyCandidatesInOrderAndNewestWins) {
   EXPECT_EQ(deserialize_app_config(read_file(config_file()))->general.theme, ThemePreference::System);
   EXPECT_EQ(read_file(older), R"({"configVersion":2,"general":{"theme":"light"}})");
 
-  // Equal times keep the built order: APPDATA before LOCALAPPDATA.
+  // Equal times keep the built order: roaming before local.
   fs::remove(broken);
   fs::last_write_time(newer, now - std::chrono::hours(2));
   EXPECT_EQ(legacy_config_candidates(platform.system)[0], older);

@@ -80,10 +80,11 @@ TEST_F(DataDirs, PathsByMode) {
 }
 
 TEST_F(DataDirs, LegacyIdentifierFoldersMoveWhenTheNewNameIsFree) {
+  // The bases are the program's own roaming and local folders (no APPDATA or LOCALAPPDATA set).
   const fs::path appdata = dir.path() / "appdata";
   const fs::path local = dir.path() / "localappdata";
-  platform.system.environment["APPDATA"] = appdata.string();
-  platform.system.environment["LOCALAPPDATA"] = local.string();
+  platform.system.folders[platform::KnownFolder::RoamingAppData] = appdata;
+  platform.system.folders[platform::KnownFolder::LocalAppData] = local;
   write_file(appdata / "com.qarpex.scorvel" / "config.json", "roaming");
   write_file(local / "com.qarpex.scorvel" / "logs" / "a.log", "local");
   write_file(local / "com.vumo.scorvel" / "keep", "new");
@@ -102,11 +103,11 @@ TEST_F(DataDirs, LegacyIdentifierFoldersMoveWhenTheNewNameIsFree) {
   migrate_legacy_identifier_dirs(platform.system);  // the second run finds nothing to do
   EXPECT_TRUE(log.messages().empty());
 
-  // An old path that is a file stays; an unset APPDATA skips only that base.
+  // An old path that is a file stays; a roaming folder that cannot be looked up skips only that base.
   fs::remove_all(local / "com.vumo.scorvel");
   fs::remove_all(local / "com.qarpex.scorvel");
   write_file(local / "com.qarpex.scorvel", "a file");
-  platform.system.environment.erase("APPDATA");
+  platform.system.folders.erase(platform::KnownFolder::RoamingAppData);
   migrate_legacy_identifier_dirs(platform.system);
   EXPECT_TRUE(fs::is_regular_file(local / "com.qarpex.scorvel"));
   EXPECT_FALSE(fs::exists(local / "com.vumo.scorvel"));

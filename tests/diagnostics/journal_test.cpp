@@ -89,6 +89,17 @@ TEST_F(JournalFixture, FailedCutLeavesTheJournalWhole) {
   EXPECT_EQ(ring_total(), 1u);
 }
 
+TEST_F(JournalFixture, AJournalThatCannotBeWrittenIsLoggedOnceAndTheRingsStillFill) {
+  std::filesystem::create_directories(path);  // a folder where the file belongs
+  set_journal_path(path);
+  testing::LogCapture log;
+  record_diagnostic_event(state, "action", "first");
+  record_diagnostic_event(state, "action", "second");
+  EXPECT_EQ(log.messages(), std::vector<std::string>{"Failed to append to diagnostics journal " + path.string() +
+                                                     ": Is a directory"});
+  EXPECT_EQ(ring_total(), 2u);
+}
+
 TEST_F(JournalFixture, HugeEventStaysInItsRingAndCannotEmptyTheJournal) {
   set_journal_path(path);
   std::string content;

@@ -26,8 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Generous: the first web process start on a loaded machine can take seconds.
-constexpr auto kDeadline = 60s;
+// Generous: on a machine loaded many times over, the first web process start has taken more
+// than 30 s. Only a failing test waits this long.
+constexpr auto kDeadline = 90s;
 
 // Runs in the overlay page once its bridge has loaded (until then it does nothing and the test
 // tries again). Replies to the probe's own ids are taken before the bridge sees them.
@@ -93,7 +94,6 @@ class ProgramCommands : public ::testing::Test {
 };
 
 TEST_F(ProgramCommands, TheOverlayPageGetsRealAnswersThroughTheDispatcher) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
   platform::linux_backend::LinuxPlatform platform{std::string(manifest::kIdentifier),
                                                   std::string(manifest::kProductName)};
 

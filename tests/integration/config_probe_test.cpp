@@ -35,9 +35,14 @@ class ProbeRun : public ::testing::Test {
   fs::path localappdata() const { return home_ / "AppData" / "Local"; }
   fs::path config_dir() const { return appdata() / "com.vumo.scorvel"; }
 
-  pid_t spawn(const std::string& mode, const fs::path& out, const fs::path& err) {
-    std::vector<std::string> env = {"HOME=" + home_.string(), "APPDATA=" + appdata().string(),
-                                    "LOCALAPPDATA=" + localappdata().string(), "PATH=/usr/bin:/bin"};
+  // With `windows_folders` false, a plain Linux session: no APPDATA or LOCALAPPDATA, so the
+  // folders are ~/.config and ~/.local/share.
+  pid_t spawn(const std::string& mode, const fs::path& out, const fs::path& err, bool windows_folders = true) {
+    std::vector<std::string> env = {"HOME=" + home_.string(), "PATH=/usr/bin:/bin"};
+    if (windows_folders) {
+      env.push_back("APPDATA=" + appdata().string());
+      env.push_back("LOCALAPPDATA=" + localappdata().string());
+    }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -61,10 +66,10 @@ class ProbeRun : public ::testing::Test {
     std::string err;
   };
 
-  Result run(const std::string& mode) {
+  Result run(const std::string& mode, bool windows_folders = true) {
     const fs::path out = home_ / "out.txt";
     const fs::path err = home_ / "err.txt";
-    const pid_t pid = spawn(mode, out, err);
+    const pid_t pid = spawn(mode, out, err, windows_folders);
     int status = 0;
     waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
@@ -109,26 +114,34 @@ TEST_F(ProbeRun, CorruptConfigIsSetAsideAndTheBackupWrittenBack) {
 TEST_F(ProbeRun, LegacyIdentifierFoldersAreMovedAndUsed) {
   AppConfig old;
   old.general.theme = ThemePreference::System;
-  write_file(appdata() / "com.qarpex.scorvel" / "config.json", serialize_app_config_pretty(old));
-  write_file(localappdata() / "com.qarpex.scorvel" / "logs" / "old.log", "log");
+  for (bool windows_folders : {true, false}) {
+    SCOPED_TRACE(windows_folders ? "APPDATA and LOCALAPPDATA set" : "a plain Linux session");
+    const fs::path roaming = windows_folders ? appdata() : home_ / ".config";
+    const fs::path local = windows_folders ? localappdata() : home_ / ".local" / "share";
+    write_file(roaming / "com.qarpex.scorvel" / "config.json", serialize_app_config_pretty(old));
+    write_file(local / "com.qarpex.scorvel" / "logs" / "old.log", "log");
 
-  const Result result = run("startup");
-  ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_FALSE(fs::exists(appdata() / "com.qarpex.scorvel"));
-  EXPECT_FALSE(fs::exists(localappdata() / "com.qarpex.scorvel"));
-  EXPECT_EQ(read_file(localappdata() / "com.vumo.scorvel" / "logs" / "old.log"), "log");
-  EXPECT_EQ(result.out, serialize_app_config_json(old) + "\n");
-  EXPECT_NE(result.err.find("Loaded config from " + (config_dir() / "config.json").string()), std::string::npos);
-  EXPECT_NE(result.err.find("migrated legacy identifier dir " + (appdata() / "com.qarpex.scorvel").string() + " -> " +
-                            (appdata() / "com.vumo.scorvel").string()),
-            std::string::npos);
+    const Result result = run("startup", windows_folders);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(fs::exists(roaming / "com.qarpex.scorvel"));
+    EXPECT_FALSE(fs::exists(local / "com.qarpex.scorvel"));
+    EXPECT_EQ(read_file(local / "com.vumo.scorvel" / "logs" / "old.log"), "log");
+    EXPECT_EQ(result.out, serialize_app_config_json(old) + "\n");
+    EXPECT_NE(result.err.find("Loaded config from " + (roaming / "com.vumo.scorvel" / "config.json").string()),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("migrated legacy identifier dir " + (roaming / "com.qarpex.scorvel").string() +
+                              " -> " + (roaming / "com.vumo.scorvel").string()),
+              std::string::npos);
+  }
 }
 
-TEST_F(ProbeRun, KillingASavingProcessNeverLeavesABrokenConfig) {
+TEST_F(ProbeRun, KillingASavingProcessNeverLeavesABrokenConfigOrBackup) {
   const fs::path config = config_dir() / "config.json";
+  const fs::path backup = config_dir() / "config.json.bak";
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> pause_us(0, 20000);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 100; ++round) {
     const pid_t pid = spawn("save-loop", home_ / "out.txt", home_ / "err.txt");
     ASSERT_GT(pid, 0);
     // The first round waits until something was written, so that every check has a file.
@@ -142,8 +155,13 @@ TEST_F(ProbeRun, KillingASavingProcessNeverLeavesABrokenConfig) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended by itself: " << read_file(home_ / "err.txt");
 
-    auto loaded = deserialize_app_config(read_file(config));
-    ASSERT_TRUE(loaded.has_value()) << "round " << round << ": " << loaded.error();
+    // Every save after the first makes a backup: each file is whole, or not there yet.
+    for (const fs::path& file : {config, backup}) {
+      if (!fs::exists(file)) continue;
+      auto loaded = deserialize_app_config(read_file(file));
+      ASSERT_TRUE(loaded.has_value()) << "round " << round << ", " << file.filename() << ": " << loaded.error();
+    }
+    ASSERT_TRUE(fs::exists(config)) << "round " << round;
   }
 }
 

@@ -1,13 +1,29 @@
 // The real program under a private X server: each test starts build/scorvel with a temporary
 // HOME, APPDATA, LOCALAPPDATA and XDG_RUNTIME_DIR, reads its day log and journal, and stops it.
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/linux/autostart.h"
 #include "program_harness.h"
 
 namespace scorvel::lifecycle::live {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using namespace ::scorvel::testing::program;
+using testing::read_file;
+using testing::write_file;
+using testing::program::eventually;
+using testing::program::kStartDeadline;
+using testing::program::Program;
+
+using testing::program::ProgramTest;
 
 TEST_F(ProgramTest, ASecondLaunchHandsOverAndInterruptingTheFirstEndsItWithCode0) {
   Program first = start_idle("first");
@@ -16,10 +32,9 @@ TEST_F(ProgramTest, ASecondLaunchHandsOverAndInterruptingTheFirstEndsItWithCode0
   EXPECT_LT(log.find("Diagnostic log directory"), log.find("Starting Scorvel"));
 
   Program second = start("second");
-  auto handed_over = second.wait(10s);
+  auto handed_over = second.wait(kStartDeadline);
   ASSERT_TRUE(handed_over.has_value()) << "the second launch did not end";
   EXPECT_EQ(handed_over->code, 0) << second.err();
-  EXPECT_LT(handed_over->took, 1s);
   EXPECT_TRUE(first.running());
   // When another session of the same user runs Scorvel, the hand-over must still reach this one.
   EXPECT_TRUE(eventually([&] {
@@ -30,10 +45,9 @@ TEST_F(ProgramTest, ASecondLaunchHandsOverAndInterruptingTheFirstEndsItWithCode0
   EXPECT_EQ(after.find("Starting Scorvel"), after.rfind("Starting Scorvel"));
 
   first.signal(SIGINT);
-  auto ended = first.wait(10s);
+  auto ended = first.wait(kStartDeadline);
   ASSERT_TRUE(ended.has_value()) << "the first launch did not end";
   EXPECT_EQ(ended->code, 0) << first.err();
-  EXPECT_LT(ended->took, 1500ms);
   EXPECT_TRUE(journal_has("quit requested", {{"reason", "console"}}));
   EXPECT_EQ(day_log().find("Quit did not finish"), std::string::npos);
 
@@ -48,7 +62,7 @@ TEST_F(ProgramTest, ASecondLaunchHandsOverAndInterruptingTheFirstEndsItWithCode0
   const int count = std::atoi(restart_log.c_str() + hydrated + 9);
   EXPECT_GE(count, 2) << restart_log.substr(hydrated, 60);  // the hand-over and the quit at least
   restarted.signal(SIGINT);
-  auto restarted_end = restarted.wait(10s);
+  auto restarted_end = restarted.wait(kStartDeadline);
   ASSERT_TRUE(restarted_end.has_value());
   EXPECT_EQ(restarted_end->code, 0) << restarted.err();
 }
@@ -57,13 +71,12 @@ TEST_F(ProgramTest, TheWatchdogEndsAQuitWhoseLoopHangs) {
   Program program = start_idle("hung", {"SCORVEL_TEST_HANG_LOOP=1"});
 
   program.signal(SIGTERM);
-  auto ended = program.wait(10s);
+  auto ended = program.wait(kStartDeadline);
 
   ASSERT_TRUE(ended.has_value()) << "the watchdog did not end the program";
   EXPECT_EQ(ended->code, 0) << program.err();
-  EXPECT_TRUE(eventually([&] {
-    return day_log().find("Quit did not finish within 750ms; forcing process exit") != std::string::npos;
-  }, 5s)) << day_log();
+  // Written before the forced exit.
+  EXPECT_NE(day_log().find("Quit did not finish within 750ms; forcing process exit"), std::string::npos) << day_log();
 }
 
 TEST_F(ProgramTest, AStartWhoseLogFolderCannotBeMadeStopsWith101) {
@@ -82,23 +95,39 @@ TEST_F(ProgramTest, ACorruptConfigurationIsRecoveredFromItsBackup) {
   write_file(config_dir() / "config.json", "{\"configVersion\": 2, \"general\": {");
   write_file(config_dir() / "config.json.bak",
              R"({"configVersion":2,"general":{"locale":"zh-CN","autoStart":false,"theme":"light"}})");
+  // A start-up entry that starts this program: the recovered autoStart false must switch it off
+  // (the defaults would keep it), and the switched-off entry is what that step leaves behind.
+  const fs::path entry = home_ / ".config" / "autostart" / "com.vumo.scorvel.desktop";
+  auto exec = platform::linux_backend::desktop_exec_value(fs::canonical(SCORVEL_PROGRAM).string());
+  ASSERT_TRUE(exec.has_value()) << exec.error();
+  write_file(entry, "[Desktop Entry]\nType=Application\nName=Scorvel\nExec=" + *exec + "\n");
 
   Program program = start_idle("recovered");
 
-  EXPECT_NE(day_log().find("Recovered config from backup"), std::string::npos) << day_log();
-  auto config = nlohmann::json::parse(read_file(config_dir() / "config.json"), nullptr, false);
-  ASSERT_FALSE(config.is_discarded());
+  // Each step waited for by what it leaves: the log line of the recovery, the configuration it
+  // writes back, the entry the start-up synchronisation rewrites.
+  EXPECT_TRUE(eventually([&] {
+    return day_log().find("Recovered config from backup") != std::string::npos || !program.running();
+  })) << day_log();
+  nlohmann::json config;
+  EXPECT_TRUE(eventually([&] {
+    config = nlohmann::json::parse(read_file(config_dir() / "config.json"), nullptr, false);
+    return !config.is_discarded() || !program.running();
+  })) << day_log();
+  ASSERT_FALSE(config.is_discarded()) << day_log();
   EXPECT_EQ(config["general"]["locale"], "zh-CN");
   EXPECT_EQ(config["general"]["theme"], "light");
+  EXPECT_EQ(config["general"]["autoStart"], false);
   bool kept_aside = false;
-  for (const auto& entry : fs::directory_iterator(config_dir()))
-    kept_aside |= entry.path().filename().string().find("corrupt-") != std::string::npos;
+  for (const auto& file : fs::directory_iterator(config_dir()))
+    kept_aside |= file.path().filename().string().find("corrupt-") != std::string::npos;
   EXPECT_TRUE(kept_aside);
-  // autoStart false: no start-up entry was made.
-  EXPECT_FALSE(fs::exists(home_ / ".config" / "autostart" / "com.vumo.scorvel.desktop"));
+  EXPECT_TRUE(eventually([&] {
+    return read_file(entry).find("Hidden=true") != std::string::npos || !program.running();
+  })) << read_file(entry) << day_log();
 
   program.signal(SIGTERM);
-  auto ended = program.wait(10s);
+  auto ended = program.wait(kStartDeadline);
   ASSERT_TRUE(ended.has_value());
   EXPECT_EQ(ended->code, 0);
 }

@@ -18,7 +18,6 @@ TrayIconImage square(int size) {
 }
 
 TEST(LinuxTrayTest, WorksOnADesktopWithoutATrayHost) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (scripts/test starts one)";
   LinuxTray tray;
   EXPECT_FALSE(tray.set_menu({}).has_value());  // no icon yet
 

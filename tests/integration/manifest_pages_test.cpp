@@ -47,7 +47,8 @@ constexpr std::string_view kProbe = R"JS((() => {
   }}));
 })();)JS";
 
-// Inline script must be refused; images from the page origin and data addresses must load.
+// Inline script must be refused; images from the page origin and data addresses must load. The
+// report waits for the two refusals' events (one per policy), which arrive as tasks of their own.
 constexpr std::string_view kAfterMount = R"JS((() => {
   const ipc = window.__SCORVEL_IPC__;
   const probe = window.__manifestProbe;
@@ -62,9 +63,18 @@ constexpr std::string_view kAfterMount = R"JS((() => {
   script.textContent = "window.__inlineRan = true;";
   document.head.appendChild(script);
   const pixel = "data:image/svg+xml," + encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>');
-  Promise.all([image("/icon.svg"), image(pixel)]).then(([icon, data]) =>
-    setTimeout(() => ipc.postMessage(JSON.stringify({ id: probe.id++, cmd: "manifest_after", args: {
-      ran: window.__inlineRan, icon, data, violations: probe.violations }})), 300));
+  const started = Date.now();
+  const refusals = new Promise((resolve) => {
+    const check = () => {
+      const seen = probe.violations.filter((v) => v.startsWith("script-src")).length;
+      if (seen >= 2 || Date.now() - started > 20000) resolve();
+      else setTimeout(check, 20);
+    };
+    check();
+  });
+  Promise.all([image("/icon.svg"), image(pixel), refusals]).then(([icon, data]) =>
+    ipc.postMessage(JSON.stringify({ id: probe.id++, cmd: "manifest_after", args: {
+      ran: window.__inlineRan, icon, data, violations: probe.violations }})));
 })();)JS";
 
 struct Served {
@@ -76,7 +86,6 @@ struct Served {
 class EmbeddedPagesUnderX : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!LiveShell::have_display()) GTEST_SKIP() << "needs an X display (scripts/test provides one)";
     data_ = std::filesystem::temp_directory_path() / ("scorvel-pages-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(data_);
   }

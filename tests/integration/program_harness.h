@@ -1,16 +1,17 @@
 #pragma once
-// The real program (build/scorvel) under a private X server: a test starts it with a temporary
-// HOME, APPDATA, LOCALAPPDATA and XDG_RUNTIME_DIR, reads its day log and journal, and stops it.
-// The including test defines SCORVEL_PROGRAM (the program's path).
+// The real program (build/scorvel) run as a user would start it, in a temporary home of its own
+// (HOME, APPDATA, LOCALAPPDATA and XDG_RUNTIME_DIR inside it), with its day log and journal at
+// hand. Used by the tests against the real program and by the hand-over benchmark.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifdef SCORVEL_PROGRAM
 #include <gtest/gtest.h>
+#endif
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -18,16 +19,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace scorvel::testing::program {
 
@@ -35,11 +34,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Generous: the first web process start on a loaded machine can take seconds.
-constexpr auto kStartDeadline = 30s;
-
-using ::scorvel::testing::read_file;
-using ::scorvel::testing::write_file;
+// Generous: on a machine loaded many times over, a start with its first web process has taken
+// more than 30 s. Only a failing test waits this long.
+inline constexpr auto kStartDeadline = 90s;
 
 inline bool eventually(const std::function<bool()>& done, Clock::duration deadline = kStartDeadline) {
   const auto until = Clock::now() + deadline;
@@ -51,7 +48,7 @@ inline bool eventually(const std::function<bool()>& done, Clock::duration deadli
 }
 
 struct Exit {
-  int code = -1;            // the exit status, or -1 when it ended by a signal
+  int code = -1;  // the exit status, or -1 when it ended by a signal
   Clock::duration took{};
 };
 
@@ -69,7 +66,7 @@ class Program {
 
   pid_t pid() const { return pid_; }
   bool running() {
-    if (ended_) return false;
+    if (ended_ || pid_ <= 0) return false;
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       ended_ = true;
@@ -99,20 +96,22 @@ class Program {
   int status_ = 0;
 };
 
-class ProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (scripts/test starts one)";
+class ProgramHome {
+ public:
+  ProgramHome() {
     std::random_device rd;
     home_ = fs::temp_directory_path() / ("scorvel-life-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(runtime_dir());
     fs::permissions(runtime_dir(), fs::perms::owner_all, fs::perm_options::replace);
   }
-  void TearDown() override {
+  ~ProgramHome() {
     std::error_code ec;
-    if (!home_.empty()) fs::remove_all(home_, ec);
+    fs::remove_all(home_, ec);
   }
+  ProgramHome(const ProgramHome&) = delete;
+  ProgramHome& operator=(const ProgramHome&) = delete;
 
+  const fs::path& home() const { return home_; }
   fs::path appdata() const { return home_ / "AppData" / "Roaming"; }
   fs::path localappdata() const { return home_ / "AppData" / "Local"; }
   fs::path runtime_dir() const { return home_ / "run"; }
@@ -144,7 +143,8 @@ class ProgramTest : public ::testing::Test {
   }
 
   // Started as a user would start it: console signals at their defaults and not blocked.
-  Program start(const std::string& name, std::vector<std::string> extra_env = {}) {
+  // Standard output and error go to NAME.out and NAME.err in the home.
+  Program start(const std::string& program, const std::string& name, std::vector<std::string> extra_env = {}) const {
     std::vector<std::string> env = {"HOME=" + home_.string(),
                                     "APPDATA=" + appdata().string(),
                                     "LOCALAPPDATA=" + localappdata().string(),
@@ -159,8 +159,8 @@ class ProgramTest : public ::testing::Test {
     envp.push_back(nullptr);
 
     const fs::path out = home_ / (name + ".out"), err = home_ / (name + ".err");
-    std::string program = SCORVEL_PROGRAM;
-    std::vector<char*> argv = {program.data(), nullptr};
+    std::string path = program;
+    std::vector<char*> argv = {path.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -176,11 +176,34 @@ class ProgramTest : public ::testing::Test {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << "cannot start " << program;
+    if (rc != 0) pid = -1;
     return Program(pid, out, err);
+  }
+
+ private:
+  fs::path home_;
+};
+
+#ifdef SCORVEL_PROGRAM
+// A test of the real program (SCORVEL_PROGRAM, the path the build gives) in a home of its own.
+class ProgramTest : public ::testing::Test {
+ protected:
+  fs::path appdata() const { return place_.appdata(); }
+  fs::path localappdata() const { return place_.localappdata(); }
+  fs::path config_dir() const { return place_.config_dir(); }
+  fs::path log_dir() const { return place_.log_dir(); }
+  std::string day_log() const { return place_.day_log(); }
+  bool journal_has(const std::string& message, const nlohmann::json& detail) const {
+    return place_.journal_has(message, detail);
+  }
+
+  Program start(const std::string& name, std::vector<std::string> extra_env = {}) {
+    Program program = place_.start(SCORVEL_PROGRAM, name, std::move(extra_env));
+    EXPECT_GT(program.pid(), 0) << "cannot start " << SCORVEL_PROGRAM;
+    return program;
   }
 
   // Started and idle: the start line is in the day's log.
@@ -193,7 +216,9 @@ class ProgramTest : public ::testing::Test {
     return program;
   }
 
-  fs::path home_;
+  ProgramHome place_;
+  const fs::path& home_ = place_.home();
 };
+#endif  // SCORVEL_PROGRAM
 
 }  // namespace scorvel::testing::program

@@ -28,8 +28,9 @@ namespace scorvel::shell::live {
 
 using namespace std::chrono_literals;
 
-// Generous: the first web process start on a loaded machine can take seconds.
-inline constexpr auto kDeadline = 30s;
+// Generous: on a machine loaded many times over, the first web process start has taken more
+// than 30 s. Only a failing test waits this long.
+inline constexpr auto kDeadline = 90s;
 
 struct PageCall {
   std::string name;
@@ -87,8 +88,6 @@ class LiveShell {
     std::error_code ec;
     std::filesystem::remove_all(data_, ec);
   }
-
-  static bool have_display() { return std::getenv("DISPLAY") != nullptr; }
 
   Builder& builder() { return builder_; }
 

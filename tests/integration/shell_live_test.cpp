@@ -41,9 +41,6 @@ int web_processes() {
 
 class ShellUnderX : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!LiveShell::have_display()) GTEST_SKIP() << "needs an X display (scripts/test provides one)";
-  }
   LiveShell shell;
 };
 
@@ -95,7 +92,6 @@ TEST_F(ShellUnderX, APageRoundTripsCommandsReceivesEventsAndLoadsImagesThroughTh
 }
 
 TEST_F(ShellUnderX, ATransparentWindowShowsWhatLiesBelowIt) {
-  if (run_tool("pgrep -x picom").empty()) GTEST_SKIP() << "needs a compositor (scripts/test starts picom)";
   shell.run([&](App& app) {
     ASSERT_TRUE(app.create_window({.label = "below",
                                    .url = "solid.html#ff0000",
@@ -145,13 +141,21 @@ TEST_F(ShellUnderX, AWindowIgnoringTheCursorLetsClicksReachTheWindowBelow) {
     auto cover = app.get_window("cover");
     ASSERT_TRUE(cover.has_value());
 
+    // Clicks until one reaches `label`: a click made before the input shape has reached the X
+    // server still lands on the window it had; only the latest click's report counts.
     auto click_reaches = [&](const std::string& label) {
-      shell.forget_calls();
       return eventually([&] {
+        shell.forget_calls();
         run_tool("xdotool mousemove 750 300 click 1");
-        for (auto& call : shell.calls())
-          if (call.name == "clicked") return call.label == label;
-        return false;
+        std::string reached;
+        eventually(
+            [&] {
+              for (auto& call : shell.calls())
+                if (call.name == "clicked") reached = call.label;
+              return !reached.empty();
+            },
+            5s);
+        return reached == label;
       });
     };
     EXPECT_TRUE(click_reaches("cover"));
@@ -257,34 +261,42 @@ TEST_F(ShellUnderX, TheOverlayDefinitionGivesAnUnmappedToolWindowThatStaysAboveO
                     .has_value());
     std::string id;
     ASSERT_TRUE(eventually([&] { return !(id = x_window("scorvel-overlay-test")).empty(); }));
+    // The window's properties are set as it is realised, which the title may precede.
+    std::string hints, type, icon;
+    EXPECT_TRUE(eventually([&] {
+      hints = run_tool("xprop -id " + id + " _MOTIF_WM_HINTS");
+      type = run_tool("xprop -id " + id + " _NET_WM_WINDOW_TYPE");
+      icon = run_tool("xprop -id " + id + " _NET_WM_ICON");
+      return hints.find("= 0x2, 0x0, 0x0") != std::string::npos &&
+             type.find("_NET_WM_WINDOW_TYPE_UTILITY") != std::string::npos &&
+             icon.find("Icon (2 x 2)") != std::string::npos;
+    })) << hints << type << icon;
     EXPECT_THAT(run_tool("xwininfo -id " + id), HasSubstr("Map State: IsUnMapped"));
-    EXPECT_THAT(run_tool("xprop -id " + id + " _MOTIF_WM_HINTS"), HasSubstr("= 0x2, 0x0, 0x0"));
-    EXPECT_THAT(run_tool("xprop -id " + id + " _NET_WM_WINDOW_TYPE"), HasSubstr("_NET_WM_WINDOW_TYPE_UTILITY"));
-    EXPECT_THAT(run_tool("xprop -id " + id + " _NET_WM_ICON"), HasSubstr("Icon (2 x 2)"));
 
     auto overlay = app.get_window("overlay");
     ASSERT_TRUE(overlay.has_value());
     ASSERT_TRUE(overlay->set_position({15, 30}).has_value());
     ASSERT_TRUE(overlay->set_size({640, 480}).has_value());
     ASSERT_TRUE(overlay->show_inactive().has_value());
-    std::string state;
+    // Mapped by the window manager, with the states it keeps (the program may set them before).
+    std::string state, geometry;
     EXPECT_TRUE(eventually([&] {
       state = run_tool("xprop -id " + id + " _NET_WM_STATE");
+      geometry = run_tool("xwininfo -id " + id);
       return state.find("_NET_WM_STATE_ABOVE") != std::string::npos &&
-             state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos;
-    })) << state;
-    EXPECT_THAT(run_tool("xwininfo -id " + id), HasSubstr("Map State: IsViewable"));
-    // Physical pixels, where it was asked to be, at the size asked for.
+             state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos &&
+             geometry.find("Map State: IsViewable") != std::string::npos;
+    })) << state << geometry;
+    // Physical pixels, where it was asked to be, at the size asked for, also on the X server.
     std::expected<platform::PhysicalPoint, std::string> at;
     std::expected<platform::PhysicalSize, std::string> size;
     EXPECT_TRUE(eventually([&] {
       at = overlay->outer_position();
       size = overlay->inner_size();
-      return at && *at == platform::PhysicalPoint{15, 30} && size && *size == platform::PhysicalSize{640, 480};
-    })) << "at " << at->x << "," << at->y << " size " << size->width << "x" << size->height;
-    std::string geometry = run_tool("xwininfo -id " + id);
-    EXPECT_THAT(geometry, HasSubstr("Width: 640"));
-    EXPECT_THAT(geometry, HasSubstr("Height: 480"));
+      geometry = run_tool("xwininfo -id " + id);
+      return at && *at == platform::PhysicalPoint{15, 30} && size && *size == platform::PhysicalSize{640, 480} &&
+             geometry.find("Width: 640") != std::string::npos && geometry.find("Height: 480") != std::string::npos;
+    })) << "at " << at->x << "," << at->y << " size " << size->width << "x" << size->height << "\n" << geometry;
 
     ASSERT_TRUE(overlay->hide().has_value());
     EXPECT_TRUE(eventually([&] { return run_tool("xwininfo -id " + id).find("IsUnMapped") != std::string::npos; }));

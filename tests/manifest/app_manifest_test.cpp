@@ -21,10 +21,11 @@ AppManifest built() {
 TEST(AppManifest, IdentityPackageAndBuildSettings) {
   auto m = built();
   EXPECT_EQ(m.product_name, "Scorvel");
-  EXPECT_EQ(m.version, "1.2.11");
+  // The build's version (the VERSION file), also as the package's version.
+  EXPECT_EQ(m.version, SCORVEL_VERSION);
   EXPECT_EQ(m.identifier, "com.vumo.scorvel");
   EXPECT_EQ(m.package.name, "Scorvel");
-  EXPECT_EQ(m.package.version, (SemVer{1, 2, 11, "", ""}));
+  EXPECT_EQ(m.package.version.to_string(), SCORVEL_VERSION);
   EXPECT_EQ(m.package.description, "Pemberlo Scorvel - Windows 屏幕标注工具");
   EXPECT_EQ(m.package.package_name, "scorvel");
 

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <set>
 #include <thread>
 
+#include "shell/args.h"
 #include "shell/plugins.h"
 #include "shell_fixture.h"
 
@@ -27,6 +29,9 @@ class CommandRouting : public ShellTest {
         })
         .invoke_handler([this](CommandCall& call) {
           handled.push_back(call.name);
+          const std::set<std::string> names = {"get_config", "twice", "later", "forgotten", "throws"};
+          if (!names.contains(call.name)) return false;
+          if (args::refused(call)) return true;
           if (call.name == "get_config") {
             call.reply.ok({{"general", {{"locale", "en"}}}, {"from", call.window_label}});
             return true;
@@ -41,8 +46,7 @@ class CommandRouting : public ShellTest {
             return true;
           }
           if (call.name == "forgotten") return true;  // handled, never answered
-          if (call.name == "throws") throw std::runtime_error("bad state");
-          return false;
+          throw std::runtime_error("bad state");      // "throws"
         });
   }
 
@@ -157,6 +161,19 @@ TEST_F(CommandRouting, MalformedMessagesAreAnsweredWhenTheyNameACall) {
   // A call without arguments gets an empty object.
   host().drive_ipc(w, R"({"id": 7, "cmd": "get_config"})");
   EXPECT_EQ(reply(w, 7)["ok"], true);
+
+  // The name is looked up before the arguments' error is answered.
+  host().drive_ipc(w, R"({"id": 9, "cmd": "get_confi", "args": {"a": 1, "a": 2}})");
+  EXPECT_EQ(reply(w, 9)["error"], "Command get_confi not found");
+
+  // A message beyond the bound is not read: its call, named by its first bytes, is refused.
+  const auto handled_before = handled.size();
+  const std::string padding(kMaxPageMessageBytes, ' ');
+  host().drive_ipc(w, R"({"id": 10, "cmd": "get_config", "args": {}})" + padding);
+  host().drive_ipc(w, padding + R"({"id": 11, "cmd": "get_config", "args": {}})");
+  EXPECT_THAT(reply(w, 10)["error"].get<std::string>(), ::testing::StartsWith("invalid IPC message: "));
+  EXPECT_TRUE(replies(w, 11).empty());  // nothing names a call where the reading stops
+  EXPECT_EQ(handled.size(), handled_before);
 }
 
 TEST_F(ShellTest, WithoutAnAccessCheckOnlyThePagesOriginGetsThrough) {

@@ -348,6 +348,24 @@ TEST_F(GuardFixture, PrimaryIgnoresOtherMessagesAndSurvivesAFailingCallback) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(std::count(ns.calls.begin(), ns.calls.end(), "ack set 2"), 1);
   EXPECT_EQ(std::count(ns.calls.begin(), ns.calls.end(), "ack set 3"), 1);
+  // Its failure is logged once, with its text.
+  const auto texts = primary.log_texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "WARN single-instance: second-instance callback failed: boom"), 1)
+      << ::testing::PrintToString(texts);
+}
+
+TEST_F(GuardFixture, AHandOverTheUiThreadRefusesIsLoggedWithItsReason) {
+  auto context = primary.context();
+  context.post_to_ui = [](std::function<void()>) { throw std::runtime_error("loop gone"); };
+  auto first = init_single_instance(context);
+  const platform::EndpointRef endpoint{{"com.vumo.scorvel-sic", "com.vumo.scorvel-siw"}, kPrimaryPid};
+  ASSERT_TRUE(second.channel.send(endpoint, kHandOverTag, build_hand_over_payload("C:\\", std::vector<std::string>{}),
+                                  std::chrono::milliseconds(5000), nullptr));
+  const auto texts = primary.log_texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                       "WARN single-instance: run_on_main_thread failed (loop gone); ACK will not be signaled"),
+            1)
+      << ::testing::PrintToString(texts);
 }
 
 TEST_F(GuardFixture, ReleaseAtExitClosesEverythingInOrderAndRefusesLateHandOvers) {

@@ -61,6 +61,65 @@ TEST(StrictJson, ARefusedValueSaysWhereItStands) {
   EXPECT_TRUE(parse_strict_json("[1,").error().path.empty());  // syntax errors carry no place
 }
 
+TEST(StrictJson, ANulByteIsACharacterNotTheEnd) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::string display;
+  };
+  const Case cases[] = {
+      {"{}\0garbage"s, "trailing characters at line 1 column 3"},
+      {"[1,\0]"s, "syntax error while parsing value - invalid literal; last read: '1,<U+0000>' at line 1 column 4"},
+      {"\0"s, "syntax error while parsing value - invalid literal; last read: '<U+0000>' at line 1 column 1"},
+      {"[\"a\0\"]"s,
+       "syntax error while parsing value - invalid string: control character U+0000 (NUL) must be escaped to "
+       "\\u0000; last read: '\"a<U+0000>' at line 1 column 4"},
+  };
+  for (const auto& c : cases) {
+    auto value = parse_strict_ordered(c.text);
+    ASSERT_FALSE(value.has_value()) << c.text;
+    EXPECT_EQ(value.error().display(), c.display);
+  }
+  // Escaped, it is an ordinary character of a string.
+  EXPECT_EQ(parse_strict_json(R"(["a\u0000"])").value()[0].get<std::string>(), "a\0"s);
+}
+
+TEST(StrictJson, TheQuotedTextBeforeAnErrorIsShort) {
+  struct Case {
+    std::string text;
+    std::string display;
+  };
+  const Case cases[] = {
+      // Five megabytes of line feeds before a stray byte: the place is exact, the quote short.
+      {"[" + std::string(5'000'000, '\n') + "x",
+       "syntax error while parsing value - invalid literal; last read: '[<U+000A><U+000A>x' at line 5000001 column 1"},
+      {"[\r\n\t \t x", "syntax error while parsing value - invalid literal; last read: '[<U+000D> x' at line 2 column 5"},
+      // A long number before one: only its end is quoted.
+      {"[0." + std::string(100'000, '1') + "x",
+       "syntax error while parsing array - invalid literal; last read: '..." + std::string(31, '1') +
+           "x'; expected ']' at line 1 column 100004"},
+      {"[1, tru]", "syntax error while parsing value - invalid literal; last read: '1, tru]' at line 1 column 8"},
+  };
+  for (const auto& c : cases) {
+    auto value = parse_strict_json(c.text);
+    ASSERT_FALSE(value.has_value());
+    EXPECT_EQ(value.error().display(), c.display);
+  }
+}
+
+TEST(StrictJson, ObjectsOfManyKeysKeepOrderAndFindTheRepeatedOne) {
+  std::string text = "{";
+  for (int i = 0; i < 50000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  auto whole = parse_strict_ordered(text + "}");
+  ASSERT_TRUE(whole.has_value()) << whole.error().display();
+  ASSERT_EQ(whole->size(), 50000u);
+  EXPECT_EQ(whole->begin().key(), "k0");
+  EXPECT_EQ(whole->back(), 49999);
+  auto repeated = parse_strict_ordered(text + ",\"k7\":1}");
+  ASSERT_FALSE(repeated.has_value());
+  EXPECT_EQ(repeated.error().duplicate_key, "k7");
+}
+
 TEST(StrictJson, NestingIsBoundedAt128) {
   EXPECT_TRUE(parse_strict_json(nested_arrays(128)).has_value());
   auto too_deep = parse_strict_json(nested_arrays(129));

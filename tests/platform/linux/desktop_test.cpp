@@ -28,7 +28,6 @@ Screen root_size_and_warp(int x, int y) {
 }
 
 TEST(LinuxDesktop, MonitorsCoverTheScreenAndThePointerIsWhereItWasPut) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr);
   const auto screen = root_size_and_warp(123, 45);
   LinuxDesktop desktop;
 

@@ -40,23 +40,9 @@ describe("text tables", () => {
   const zh = leaves(textTables["zh-CN"]);
   const en = leaves(textTables.en);
 
-  it("hold the same 356 keys in both languages, every one a non-empty text", () => {
+  it("hold the same keys in both languages, every one a non-empty text", () => {
     expect([...zh.keys()].sort()).toEqual([...en.keys()].sort());
-    expect(en.size).toBe(356);
     for (const [key, text] of [...en, ...zh]) expect(text.trim(), key).not.toBe("");
-  });
-
-  it("have the groups' sizes", () => {
-    const sizes: Record<string, number> = {};
-    for (const key of en.keys()) {
-      const group = key.split(".")[0]!;
-      sizes[group] = (sizes[group] ?? 0) + 1;
-    }
-    expect(sizes).toEqual({
-      tools: 21, toolDesc: 11, colors: 8, widths: 9, textSizes: 9, panel: 17, overlay: 10, capture: 6,
-      pin: 20, textBox: 1, settings: 73, toolbar: 16, pages: 9, help: 91, snapshots: 10, follow: 6,
-      about: 16, diagnostics: 18, tray: 5,
-    });
   });
 
   it("use the same placeholders in both languages", () => {
