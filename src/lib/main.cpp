@@ -1,5 +1,5 @@
-// Process entry. The console signals (SIGINT, SIGTERM, SIGHUP) are blocked in every thread, so
-// that only the console-control thread takes them, through sigwait.
+// Process entry. The console signals are caught before anything else, so that one arriving
+// during start-up ends the program in order once the set-up is done.
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 #include "platform/linux/linux_platform.h"
 
 int main(int argc, char** argv) {
-  scorvel::platform::linux_backend::block_console_signals_in_every_thread(argv);
+  (void)scorvel::platform::linux_backend::catch_console_signals();
 
   scorvel::platform::linux_backend::LinuxPlatform platform;
   scorvel::lib::RunOptions options;
