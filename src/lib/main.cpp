@@ -11,6 +11,11 @@
 #include "platform/linux/glib_log.h"
 #include "platform/linux/linux_platform.h"
 
+#ifdef SCORVEL_TEST_VARIANT
+// The test variant of the program adds what its tests need (tests/integration/test_variant.cpp).
+void adjust_test_variant(scorvel::lib::RunOptions& options);
+#endif
+
 int main(int argc, char** argv) {
   (void)scorvel::platform::linux_backend::catch_console_signals();
 
@@ -19,6 +24,9 @@ int main(int argc, char** argv) {
   options.platform = platform.view();
   options.arguments.assign(argv, argv + argc);
   options.install_library_log_bridge = scorvel::platform::linux_backend::install_glib_log_bridge;
+#ifdef SCORVEL_TEST_VARIANT
+  adjust_test_variant(options);
+#endif
   const int code = scorvel::lib::run(std::move(options));
 
   // The application and its log are gone by now; the desktop's libraries need no orderly end.

@@ -3,9 +3,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "capture/capture_state.h"
 #include "commands/dispatcher.h"
@@ -237,18 +235,10 @@ int run(RunOptions options) {
   std::unique_ptr<shell::App> app = std::move(*built);
   lc.anchor->app = app.get();
 
-  bool hang_loop = false;
-#ifdef SCORVEL_TEST_HOOKS
-  hang_loop = system.env(kHangLoopVariable) == "1";
-#endif
   step("run loop");
-  auto code = app->run([hang_loop](shell::App& running, const shell::RunEvent& event) {
+  auto code = app->run([observe = options.observe_run_event](shell::App& running, const shell::RunEvent& event) {
     on_run_event(running, event);
-    if (hang_loop && event.kind == shell::RunEventKind::Ready) {
-      running.post_to_ui([] {
-        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-      });
-    }
+    if (observe) observe(running, event);
   });
   {
     std::lock_guard lock(lc.anchor->mutex);

@@ -143,7 +143,8 @@ class ProgramTest : public ::testing::Test {
   }
 
   // Started as a user would start it: console signals at their defaults and not blocked.
-  Program start(const std::string& name, std::vector<std::string> extra_env = {}) {
+  Program start(const std::string& name, std::vector<std::string> extra_env = {},
+                std::string program = SCORVEL_PROGRAM) {
     std::vector<std::string> env = {"HOME=" + home_.string(),
                                     "APPDATA=" + appdata().string(),
                                     "LOCALAPPDATA=" + localappdata().string(),
@@ -158,7 +159,6 @@ class ProgramTest : public ::testing::Test {
     envp.push_back(nullptr);
 
     const fs::path out = home_ / (name + ".out"), err = home_ / (name + ".err");
-    std::string program = SCORVEL_PROGRAM;
     std::vector<char*> argv = {program.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -183,8 +183,9 @@ class ProgramTest : public ::testing::Test {
   }
 
   // Started and idle: the start line is in the day's log.
-  Program start_idle(const std::string& name, std::vector<std::string> extra_env = {}) {
-    Program program = start(name, std::move(extra_env));
+  Program start_idle(const std::string& name, std::vector<std::string> extra_env = {},
+                     std::string executable = SCORVEL_PROGRAM) {
+    Program program = start(name, std::move(extra_env), std::move(executable));
     const bool idle = eventually([&] {
       return day_log().find("Starting Scorvel") != std::string::npos || !program.running();
     });
@@ -240,7 +241,7 @@ TEST_F(ProgramTest, ASecondLaunchHandsOverAndInterruptingTheFirstEndsItWithCode0
 }
 
 TEST_F(ProgramTest, TheWatchdogEndsAQuitWhoseLoopHangs) {
-  Program program = start_idle("hung", {"SCORVEL_TEST_HANG_LOOP=1"});
+  Program program = start_idle("hung", {"SCORVEL_TEST_HANG_LOOP=1"}, SCORVEL_TEST_PROGRAM);
 
   program.signal(SIGTERM);
   auto ended = program.wait(10s);
