@@ -1,5 +1,6 @@
 # Sourced by scripts: a private X server with a window manager (openbox) and a compositor (picom).
-# start_private_desktop sets DISPLAY; stop_private_desktop ends everything it started.
+# start_private_desktop sets DISPLAY; start_private_bus adds a session bus of its own and sets
+# DBUS_SESSION_BUS_ADDRESS; stop_private_desktop ends everything they started.
 
 desktop_pids=()
 
@@ -40,6 +41,21 @@ start_private_desktop() {
     [ "$tries" -gt 100 ] && break
     sleep 0.05
   done
+}
+
+start_private_bus() {
+  local fifo address=""
+  fifo=$(mktemp -u "${TMPDIR:-/tmp}/scorvel-bus.XXXXXX")
+  mkfifo -m 600 "$fifo" || return 1
+  dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$fifo" >/dev/null 2>&1 &
+  desktop_pids+=($!)
+  read -r -t 20 address <"$fifo" || true
+  rm -f "$fifo"
+  if [ -z "$address" ]; then
+    echo "could not start a session bus" >&2
+    return 1
+  fi
+  export DBUS_SESSION_BUS_ADDRESS="$address"
 }
 
 stop_private_desktop() {
