@@ -178,6 +178,7 @@ int run(RunOptions options) {
   auto owned = std::make_unique<Lifecycle>();
   Lifecycle& lc = *owned;
   lc.services = options.services;
+  if (!lc.services.watch_parent) lc.services.watch_parent = watch_parent;
   lc.timings = options.timings;
   lc.process = default_process_hooks(platform.system, platform.clock);
   if (options.process.start_thread) lc.process.start_thread = options.process.start_thread;
