@@ -62,11 +62,11 @@ TEST_F(LifecycleTest, TrayQuitReleasesEverythingThenEndsTheLoopOnceWithCode0) {
 TEST_F(LifecycleTest, TwoConsoleEventsArmTwoWatchdogsAndStillEndOnce) {
   then = [&](shell::App&) {
     // As the console-control thread delivers them: not on the UI thread.
-    std::thread console([&] {
+    std::thread console_thread([&] {
       fake.console_control.fire(platform::ConsoleEvent::Interrupt);
       fake.console_control.fire(platform::ConsoleEvent::Interrupt);
     });
-    console.join();
+    console_thread.join();
   };
 
   EXPECT_EQ(run_program(), 0);
