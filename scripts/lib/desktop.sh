@@ -1,20 +1,28 @@
 # Sourced by scripts: a private X server with a window manager (openbox) and a compositor (picom).
-# start_private_desktop sets DISPLAY; stop_private_desktop ends everything it started.
+# start_private_desktop sets DISPLAY; start_private_bus adds a session bus of its own and sets
+# DBUS_SESSION_BUS_ADDRESS; stop_private_desktop ends everything they started.
 
 desktop_pids=()
 
-start_private_desktop() {
-  # Xvfb picks a free display itself and writes its number to the pipe, so two private desktops
-  # started at the same moment never share one server.
+# Starts "$@" in the background, as one of ours, with its descriptor 3 on a private pipe, and sets
+# `reported` to the first line written there (empty when none comes within 20 s).
+start_reporting() {
   local fifo
-  fifo=$(mktemp -u "${TMPDIR:-/tmp}/scorvel-displayfd.XXXXXX")
+  reported=""
+  fifo=$(mktemp -u "${TMPDIR:-/tmp}/scorvel-report.XXXXXX")
   mkfifo -m 600 "$fifo" || return 1
-  Xvfb -displayfd 3 -screen 0 "${SCORVEL_SCREEN:-1920x1080x24}" -nolisten tcp +extension COMPOSITE \
-    +extension RANDR 3>"$fifo" >/dev/null 2>&1 &
+  "$@" 3>"$fifo" >/dev/null 2>&1 &
   desktop_pids+=($!)
-  local n=""
-  read -r -t 20 n <"$fifo" || true
+  read -r -t 20 reported <"$fifo" || true
   rm -f "$fifo"
+}
+
+start_private_desktop() {
+  # Xvfb picks a free display itself and writes its number, so two private desktops started at
+  # the same moment never share one server.
+  start_reporting Xvfb -displayfd 3 -screen 0 "${SCORVEL_SCREEN:-1920x1080x24}" -nolisten tcp \
+    +extension COMPOSITE +extension RANDR || return 1
+  local n=$reported
   if [ -z "$n" ]; then
     echo "could not start Xvfb" >&2
     return 1
@@ -40,6 +48,15 @@ start_private_desktop() {
     [ "$tries" -gt 100 ] && break
     sleep 0.05
   done
+}
+
+start_private_bus() {
+  start_reporting dbus-daemon --session --nofork --nopidfile --print-address=3 || return 1
+  if [ -z "$reported" ]; then
+    echo "could not start a session bus" >&2
+    return 1
+  fi
+  export DBUS_SESSION_BUS_ADDRESS="$reported"
 }
 
 stop_private_desktop() {

@@ -1,5 +1,5 @@
-// Process entry. The console signals (SIGINT, SIGTERM, SIGHUP) are blocked in every thread, so
-// that only the console-control thread takes them, through sigwait.
+// Process entry. The console signals are caught before anything else, so that one arriving
+// during start-up ends the program in order once the set-up is done.
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +13,13 @@
 #include "platform/linux/glib_log.h"
 #include "platform/linux/linux_platform.h"
 
+#ifdef SCORVEL_TEST_VARIANT
+// The test variant of the program adds what its tests need (tests/integration/test_variant.cpp).
+void adjust_test_variant(scorvel::lib::RunOptions& options);
+#endif
+
 int main(int argc, char** argv) {
-  scorvel::platform::linux_backend::block_console_signals_in_every_thread(argv);
+  (void)scorvel::platform::linux_backend::catch_console_signals();
 
   scorvel::platform::linux_backend::LinuxPlatform platform{std::string(scorvel::manifest::kIdentifier),
                                                            std::string(scorvel::manifest::kProductName)};
@@ -23,6 +28,9 @@ int main(int argc, char** argv) {
   options.arguments.assign(argv, argv + argc);
   options.install_library_log_bridge = scorvel::platform::linux_backend::install_glib_log_bridge;
   options.services = scorvel::lib::program_services();
+#ifdef SCORVEL_TEST_VARIANT
+  adjust_test_variant(options);
+#endif
   const int code = scorvel::lib::run(std::move(options));
 
   // The application and its log are gone by now; the desktop's libraries need no orderly end.

@@ -1,5 +1,7 @@
 #include "lib/quit.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -73,16 +75,41 @@ void request_quit(shell::App& app, std::string_view reason, std::chrono::millise
   app.exit(0);
 }
 
+namespace {
+
+// A console quit from a thread of its own; nothing once the application is gone.
+std::function<void()> console_quit(shell::App& app) {
+  auto& lc = lifecycle(app);
+  return [anchor = std::weak_ptr<Lifecycle::Anchor>(lc.anchor), limit = lc.timings.console_quit_limit] {
+    Lifecycle::Anchor::with_app(anchor, [limit](shell::App& running) { request_quit(running, "console", limit); });
+  };
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
 void install_console_handler(shell::App& app) {
   platform::ConsoleControl* console = app.platform().console_control;
   if (!console) return;
-  auto& lc = lifecycle(app);
-  std::weak_ptr<Lifecycle::Anchor> anchor = lc.anchor;
-  const auto limit = lc.timings.console_quit_limit;
   // No console to take events from: nothing to do, and nothing worth a log line.
-  (void)console->install([anchor, limit](platform::ConsoleEvent) {
-    Lifecycle::Anchor::with_app(anchor, [limit](shell::App& running) { request_quit(running, "console", limit); });
-  });
+  (void)console->install([quit = console_quit(app)](platform::ConsoleEvent) { quit(); });
+}
+
+void watch_parent(shell::App& app) {
+  platform::System* system = app.platform().system;
+  if (!system) return;
+  auto parent = system->open_parent_process();
+  if (!parent || !parent->wait_for_exit || !equal_ignoring_ascii_case(parent->name, kDevelopmentRunnerName)) return;
+  (void)lifecycle(app).process.start_thread(
+      "parent-watch", [wait = std::move(parent->wait_for_exit), quit = console_quit(app)] {
+        wait();
+        quit();
+      });
 }
 
 }  // namespace scorvel::lib

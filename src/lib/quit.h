@@ -20,6 +20,14 @@ void quit_watchdog(std::chrono::milliseconds limit, const ProcessHooks& hooks);
 // to install (no console) is ignored.
 void install_console_handler(shell::App& app);
 
+// The name our development runner (scripts/run) gives its process.
+inline constexpr std::string_view kDevelopmentRunnerName = "dev-runner";
+
+// Development aid: when the program's parent is the development runner (its name compared
+// ignoring ASCII case), a thread "parent-watch" waits for the runner to end and then quits with
+// reason "console". Anything else, or any failure on the way, leaves the watch unarmed, silently.
+void watch_parent(shell::App& app);
+
 // Hides the tray icon "main" when it exists; from another thread through the UI thread.
 void hide_tray_icon(shell::App& app);
 

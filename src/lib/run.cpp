@@ -3,9 +3,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "capture/capture_state.h"
 #include "commands/dispatcher.h"
@@ -199,6 +197,7 @@ int run(RunOptions options) {
   auto owned = std::make_unique<Lifecycle>();
   Lifecycle& lc = *owned;
   lc.services = options.services;
+  if (!lc.services.watch_parent) lc.services.watch_parent = watch_parent;
   lc.timings = options.timings;
   lc.process = default_process_hooks(platform.system, platform.clock);
   if (options.process.start_thread) lc.process.start_thread = options.process.start_thread;
@@ -257,18 +256,10 @@ int run(RunOptions options) {
   std::unique_ptr<shell::App> app = std::move(*built);
   lc.anchor->set(app.get());
 
-  bool hang_loop = false;
-#ifdef SCORVEL_TEST_HOOKS
-  hang_loop = system.env(kHangLoopVariable) == "1";
-#endif
   step("run loop");
-  auto code = app->run([hang_loop](shell::App& running, const shell::RunEvent& event) {
+  auto code = app->run([observe = options.observe_run_event](shell::App& running, const shell::RunEvent& event) {
     on_run_event(running, event);
-    if (hang_loop && event.kind == shell::RunEventKind::Ready) {
-      running.post_to_ui([] {
-        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-      });
-    }
+    if (observe) observe(running, event);
   });
   lc.anchor->clear();
   const int exit_code = code ? *code : fatal(lc.fatal_stop.value_or(code.error()));

@@ -20,10 +20,6 @@ namespace scorvel::lib {
 // The exit code of a start that stopped on a fatal fault (its text is on standard error).
 inline constexpr int kFatalExitCode = 101;
 
-// When built with test hooks: set to "1", the event loop hangs once set-up is done (so the quit
-// watchdog can be seen at work). Ignored by builds without tests.
-inline constexpr std::string_view kHangLoopVariable = "SCORVEL_TEST_HANG_LOOP";
-
 struct RunOptions {
   platform::Platform platform;
   // This launch's arguments, the program first (handed to a running instance).
@@ -45,6 +41,8 @@ struct RunOptions {
   std::function<void(std::string_view)> error_output;
   // Notes each step of the assembly and of the set-up as it begins (tests).
   std::function<void(std::string_view)> trace;
+  // Sees every run event after the program's own handler (tests).
+  std::function<void(shell::App&, const shell::RunEvent&)> observe_run_event;
   // The shell's task runtime; default its thread pools.
   std::shared_ptr<shell::TaskRuntime> task_runtime;
 };

@@ -57,7 +57,8 @@ struct LifecycleServices {
   // The tray's picture; without it the brand mark drawn by brand_icon.h.
   std::function<std::expected<platform::TrayIconImage, std::string>()> brand_icon;
 
-  // Development aid: quit when the launcher that started the program goes away.
+  // Development aid: quit when the launcher that started the program goes away. Default: the
+  // lifecycle's own watch of the development runner (quit.h).
   std::function<void(shell::App&)> watch_parent;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,16 @@ enum class KnownFolder {
   RoamingAppData,  // Windows: FOLDERID_RoamingAppData; Linux: $APPDATA, else XDG config home
   LocalAppData,    // Windows: FOLDERID_LocalAppData; Linux: $LOCALAPPDATA, else XDG data home
   Temp,            // the user's temporary folder
+};
+
+// The process that started this one, opened so that waiting concerns that very process.
+struct ParentProcess {
+  std::uint32_t id = 0;
+  // The file name of the program it runs. Linux: the process's name, which is the file name it
+  // was started from unless it named itself (a script names itself; it would read "bash").
+  std::string name;
+  // Blocks until that process has ended.
+  std::function<void()> wait_for_exit;
 };
 
 class System {
@@ -30,6 +41,8 @@ class System {
   virtual std::string os_platform() const = 0;  // "linux", "windows"
   virtual std::string os_arch() const = 0;      // "x86_64", "aarch64"
   virtual std::uint32_t process_id() const = 0;
+  // None when the parent cannot be found, opened or named.
+  virtual std::optional<ParentProcess> open_parent_process() const = 0;
 };
 
 }  // namespace scorvel::platform

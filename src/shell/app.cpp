@@ -682,6 +682,11 @@ void App::on_ipc_message(platform::WindowId id, std::string_view page_uri, std::
   if (!rec) return;
   std::string label = rec->label;
   std::uint64_t generation = rec->generation;
+  if (rec->called_generation != generation) {
+    // When a page's own script is up and running (start-up timing).
+    rec->called_generation = generation;
+    log::debug(kLog, "First call from the page of window {} (load {})", label, generation);
+  }
 
   // A message beyond the bound is not read; its call is answered when its first bytes name it.
   const bool too_long = text.size() > kMaxPageMessageBytes;

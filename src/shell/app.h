@@ -282,6 +282,7 @@ class App {
     platform::WindowId id = 0;
     std::string label;
     std::uint64_t generation = 1;              // counts page loads
+    std::uint64_t called_generation = 0;       // the last page load that called in
     std::map<ListenerId, std::string> events;  // the page's listeners: id -> event name
     bool listens(std::string_view event) const;
   };

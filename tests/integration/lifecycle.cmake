@@ -2,8 +2,13 @@
 # tray icon on a desktop without a tray host.
 scorvel_test(lifecycle_program_xvfb SOURCES "${CMAKE_CURRENT_LIST_DIR}/lifecycle_program_test.cpp"
   DEPS nlohmann_json::nlohmann_json scorvel_platform_linux LABEL xvfb)
-target_compile_definitions(test_lifecycle_program_xvfb PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>")
-add_dependencies(test_lifecycle_program_xvfb scorvel)
+# The test variant: the program plus the hooks of test_variant.cpp, which the program itself lacks.
+add_executable(scorvel-test "${PROJECT_SOURCE_DIR}/src/lib/main.cpp" "${CMAKE_CURRENT_LIST_DIR}/test_variant.cpp")
+target_link_libraries(scorvel-test PRIVATE scorvel_lib scorvel_platform_linux)
+target_compile_definitions(scorvel-test PRIVATE SCORVEL_TEST_VARIANT=1)
+target_compile_definitions(test_lifecycle_program_xvfb PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>"
+  SCORVEL_TEST_PROGRAM="$<TARGET_FILE:scorvel-test>")
+add_dependencies(test_lifecycle_program_xvfb scorvel scorvel-test)
 
 scorvel_test(lifecycle_tray_xvfb SOURCES "${CMAKE_CURRENT_LIST_DIR}/lifecycle_tray_test.cpp"
   DEPS scorvel_platform_linux LABEL xvfb)

@@ -1,10 +1,13 @@
 // The real program under a private X server: each test starts build/scorvel with a temporary
 // HOME, APPDATA, LOCALAPPDATA and XDG_RUNTIME_DIR, reads its day log and journal, and stops it.
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,7 +71,7 @@ TEST_F(ProgramTest, ASecondLaunchHandsOverAndInterruptingTheFirstEndsItWithCode0
 }
 
 TEST_F(ProgramTest, TheWatchdogEndsAQuitWhoseLoopHangs) {
-  Program program = start_idle("hung", {"SCORVEL_TEST_HANG_LOOP=1"});
+  Program program = start_idle("hung", {"SCORVEL_TEST_HANG_LOOP=1"}, SCORVEL_TEST_PROGRAM);
 
   program.signal(SIGTERM);
   auto ended = program.wait(kStartDeadline);
@@ -130,6 +133,73 @@ TEST_F(ProgramTest, ACorruptConfigurationIsRecoveredFromItsBackup) {
   auto ended = program.wait(kStartDeadline);
   ASSERT_TRUE(ended.has_value());
   EXPECT_EQ(ended->code, 0);
+}
+
+// The processes `root` started, recursively, with their names (the web view's helpers).
+std::vector<std::pair<pid_t, std::string>> descendants(pid_t root) {
+  std::vector<std::pair<pid_t, std::string>> found;
+  std::vector<pid_t> parents = {root};
+  for (std::size_t i = 0; i < parents.size(); ++i) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const pid_t pid = std::atoi(entry.path().filename().c_str());
+      if (pid <= 0) continue;
+      const std::string stat = read_file(entry.path() / "stat");
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos || close + 4 >= stat.size()) continue;
+      if (stat[close + 2] == 'Z') continue;  // ended, not yet reaped
+      if (std::atoi(stat.c_str() + close + 4) != parents[i]) continue;
+      parents.push_back(pid);
+      found.emplace_back(pid, stat.substr(stat.find('(') + 1, close - stat.find('(') - 1));
+    }
+  }
+  return found;
+}
+
+// The console signals among a /proc status mask ("SigBlk:", "SigIgn:").
+unsigned long console_signals_in(pid_t pid, const std::string& mask) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  const auto at = status.find(mask);
+  if (at == std::string::npos) return 0;
+  const unsigned long bits = std::stoul(status.substr(at + mask.size()), nullptr, 16);
+  unsigned long console = 0;
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) console |= 1UL << (number - 1);
+  return bits & console;
+}
+
+TEST_F(ProgramTest, EachConsoleSignalQuitsInOrderAndTheWebProcessesEndWithTheProgram) {
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sigabbrev_np(number));
+    fs::remove_all(log_dir());
+    Program program = start_idle(std::string("signal-") + sigabbrev_np(number));
+    // Found by its name (pgrep scorvel).
+    EXPECT_EQ(read_file("/proc/" + std::to_string(program.pid()) + "/comm"), "scorvel\n");
+    std::vector<std::pair<pid_t, std::string>> helpers;
+    ASSERT_TRUE(eventually([&] {
+      helpers = descendants(program.pid());
+      for (const auto& [pid, name] : helpers)
+        if (name.starts_with("WebKitWebProces")) return true;
+      return false;
+    })) << "no web process";
+    // The helpers take SIGTERM like any process: they neither block nor ignore it.
+    for (const auto& [pid, name] : helpers) {
+      EXPECT_EQ(console_signals_in(pid, "SigBlk:"), 0u) << name;
+      EXPECT_EQ(console_signals_in(pid, "SigIgn:"), 0u) << name;
+    }
+
+    program.signal(number);
+    auto ended = program.wait(kStartDeadline);
+    ASSERT_TRUE(ended.has_value()) << "the program did not end";
+    EXPECT_EQ(ended->code, 0) << program.err();
+    EXPECT_TRUE(journal_has("quit requested", {{"reason", "console"}}));
+    EXPECT_EQ(day_log().find("Quit did not finish"), std::string::npos);
+    EXPECT_TRUE(eventually([&] {
+      for (const auto& [pid, name] : helpers)
+        if (::kill(pid, 0) == 0 && read_file("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos)
+          return false;
+      return true;
+    }, 10s)) << "a web process outlived the program";
+  }
 }
 
 }  // namespace

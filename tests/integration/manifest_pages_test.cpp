@@ -208,7 +208,9 @@ TEST_F(EmbeddedPagesUnderX, EveryRouteLoadsFromTheTableUnderThePolicyAndInlineSc
   for (const auto& s : served()) {
     EXPECT_EQ(s.status, 200) << s.path;
     keys.insert(s.key);
-    if (s.path.ends_with(".js") || s.path.ends_with(".css")) EXPECT_EQ(s.key, s.path);
+    if (s.path.ends_with(".js") || s.path.ends_with(".css")) {
+      EXPECT_EQ(s.key, s.path);
+    }
   }
   EXPECT_TRUE(keys.contains("/index.html"));
   auto start = manifest::answer_asset_request("/index.html");

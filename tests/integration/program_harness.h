@@ -151,7 +151,9 @@ class ProgramHome {
                                     "XDG_RUNTIME_DIR=" + runtime_dir().string(),
                                     "NO_COLOR=1",
                                     "PATH=/usr/bin:/bin"};
-    for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"})
+    // The sanitizer's options (scripts/test sets them, with its suppressions) reach the program.
+    for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS",
+                             "UBSAN_OPTIONS", "TSAN_OPTIONS"})
       if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
@@ -200,15 +202,17 @@ class ProgramTest : public ::testing::Test {
     return place_.journal_has(message, detail);
   }
 
-  Program start(const std::string& name, std::vector<std::string> extra_env = {}) {
-    Program program = place_.start(SCORVEL_PROGRAM, name, std::move(extra_env));
+  Program start(const std::string& name, std::vector<std::string> extra_env = {},
+                const std::string& executable = SCORVEL_PROGRAM) {
+    Program program = place_.start(executable, name, std::move(extra_env));
     EXPECT_GT(program.pid(), 0) << "cannot start " << SCORVEL_PROGRAM;
     return program;
   }
 
   // Started and idle: the start line is in the day's log.
-  Program start_idle(const std::string& name, std::vector<std::string> extra_env = {}) {
-    Program program = start(name, std::move(extra_env));
+  Program start_idle(const std::string& name, std::vector<std::string> extra_env = {},
+                     const std::string& executable = SCORVEL_PROGRAM) {
+    Program program = start(name, std::move(extra_env), executable);
     const bool idle = eventually([&] {
       return day_log().find("Starting Scorvel") != std::string::npos || !program.running();
     });

@@ -70,7 +70,9 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
     *lock_or_recover(mode) = state::OverlayMode::Drawing;
     for (const auto& c : cases) {
       SCOPED_TRACE(c.label + " #" + std::to_string(static_cast<int>(c.act)) + (c.capturing ? " capturing" : ""));
-      if (!fake.host.window_by_label(c.label)) ASSERT_TRUE(running.create_window({.label = c.label}).has_value());
+      if (!fake.host.window_by_label(c.label)) {
+        ASSERT_TRUE(running.create_window({.label = c.label}).has_value());
+      }
       auto window = *running.get_window(c.label);
       ASSERT_TRUE(window.show().has_value());
       const auto id = fake.host.window_by_label(c.label)->id;
@@ -97,7 +99,9 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
       EXPECT_EQ(calls, c.calls);
       auto* after = fake.host.window_by_label(c.label);
       EXPECT_EQ(after != nullptr, c.exists_after);
-      if (after) EXPECT_EQ(after->visible, c.visible_after);
+      if (after) {
+        EXPECT_EQ(after->visible, c.visible_after);
+      }
     }
     capture.active->store(false);
     // Hiding the overlay on a refused close leaves its mode alone.

@@ -130,10 +130,10 @@ class LifecycleTest : public ::testing::Test {
     s.apply_theme = [this](shell::App&, config::ThemePreference theme) {
       calls.push_back("apply_theme " + std::string(config::json_text(theme)));
     };
-    s.watch_parent = [this](shell::App& app) {
+    s.watch_parent = [this](shell::App& running) {
       calls.push_back("watch_parent");
-      this->app = &app;
-      app.post_to_ui([this] {
+      app = &running;
+      running.post_to_ui([this] {
         if (then) then(*this->app);
       });
     };

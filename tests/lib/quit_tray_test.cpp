@@ -103,6 +103,35 @@ TEST_F(LifecycleTest, AWatchdogThatCannotStartIsWarnedAndTheQuitGoesOn) {
   EXPECT_THAT(quit_requests(journal()), ElementsAre(nlohmann::json{{"reason", "tray"}}));
 }
 
+TEST_F(LifecycleTest, TheParentWatchQuitsOnlyWhenTheDevelopmentRunnerEnds) {
+  int waits = 0;
+  auto parent = [&](std::string name) {
+    return platform::ParentProcess{.id = 77, .name = std::move(name), .wait_for_exit = [&] { ++waits; }};
+  };
+  then = [&](shell::App& running) {
+    // Started by anything else, or by a parent that cannot be opened: no watch.
+    fake.system.parent.reset();
+    watch_parent(running);
+    for (const char* other : {"bash", "dev-runner2", "runner", ""}) {
+      fake.system.parent = parent(other);
+      watch_parent(running);
+    }
+    EXPECT_THAT(threads, IsEmpty());
+
+    fake.system.parent = parent("Dev-Runner");
+    watch_parent(running);
+    ASSERT_THAT(threads, ElementsAre("parent-watch"));
+    EXPECT_THAT(quit_requests(journal()), IsEmpty());
+    held_threads[0]();  // the runner ends
+  };
+
+  EXPECT_EQ(run_program(), 0);
+
+  EXPECT_EQ(waits, 1);
+  EXPECT_THAT(threads, ElementsAre("parent-watch", "tindrelo-quit-watchdog"));
+  EXPECT_THAT(quit_requests(journal()), ElementsAre(nlohmann::json{{"reason", "console"}}));
+}
+
 TEST(TrayTextTest, MenuAndTooltipInBothLanguages) {
   auto texts = [](bool chinese) {
     std::vector<std::string> out;

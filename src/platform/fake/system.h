@@ -34,6 +34,7 @@ class FakeSystem final : public System {
   std::string os_platform() const override { return platform; }
   std::string os_arch() const override { return arch; }
   std::uint32_t process_id() const override { return pid; }
+  std::optional<ParentProcess> open_parent_process() const override { return parent; }
 
   std::filesystem::path executable;
   std::map<std::string, std::string> environment;
@@ -42,6 +43,7 @@ class FakeSystem final : public System {
   std::string platform = "windows";
   std::string arch = "x86_64";
   std::uint32_t pid = 4242;
+  std::optional<ParentProcess> parent;
   mutable std::mutex mutex;
   std::vector<std::string> thread_names;
 };

@@ -1,8 +1,8 @@
 #pragma once
-// Console control on Linux: SIGINT, SIGTERM and SIGHUP, blocked in every thread (main blocks them
-// before any thread starts), are taken by one thread "ctrl-c" that sigwait()s for them.
-
-#include <signal.h>
+// Console control on Linux: SIGINT, SIGTERM and SIGHUP. Their handlers only count the signal and
+// write to an eventfd, which is async-signal-safe, so it does not matter which thread of the
+// process takes the signal (libraries start threads of their own, some before main). One thread,
+// "ctrl-c", reads the eventfd and runs the program's handler once for every signal.
 
 #include <atomic>
 #include <functional>
@@ -13,16 +13,13 @@
 
 namespace scorvel::platform::linux_backend {
 
-// SIGINT, SIGTERM and SIGHUP: the signals main blocks and the console thread takes.
-sigset_t console_signal_set();
+// Sets the handlers (a signal that the parent set to be ignored, by nohup or as a background job of
+// a script, stays ignored) and unblocks the signals in the calling thread, in case the parent
+// blocked them. Called first thing in main: from then on a console signal is counted instead of
+// ending the program, and the console thread takes the ones that came before it was installed.
+std::expected<void, std::string> catch_console_signals();
 
-// Called first thing in main. Some libraries start threads from their constructors, before main;
-// those threads keep the signal mask they were born with and could take a console signal with
-// its default action. A blocked mask survives exec, so the program starts its own image once more
-// with the signals blocked, and every thread of that image is born blocking them. When the exec
-// fails the program goes on as it is.
-void block_console_signals_in_every_thread(char** argv);
-
+// One per process: the signal dispositions it sets are the process's.
 class LinuxConsoleControl final : public ConsoleControl {
  public:
   LinuxConsoleControl() = default;
@@ -30,8 +27,8 @@ class LinuxConsoleControl final : public ConsoleControl {
   LinuxConsoleControl(const LinuxConsoleControl&) = delete;
   LinuxConsoleControl& operator=(const LinuxConsoleControl&) = delete;
 
-  // Fails when the calling thread does not block the three signals: then some thread would take
-  // them with their default action instead.
+  // Catches the signals as catch_console_signals does. Fails when the eventfd, a handler or the
+  // thread cannot be set up.
   std::expected<void, std::string> install(std::function<void(ConsoleEvent)> handler) override;
 
  private:

@@ -1,10 +1,18 @@
 #include "platform/linux/system.h"
 
+#include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "platform/linux/handles.h"
 
 #include "platform/thread.h"
 #include "util/app_error.h"
@@ -94,5 +102,25 @@ std::string LinuxSystem::os_arch() const {
 }
 
 std::uint32_t LinuxSystem::process_id() const { return static_cast<std::uint32_t>(getpid()); }
+
+std::optional<ParentProcess> LinuxSystem::open_parent_process() const {
+  const pid_t parent = getppid();
+  if (parent <= 1) return std::nullopt;
+  auto pidfd = std::make_shared<UniqueFd>(static_cast<int>(::syscall(SYS_pidfd_open, parent, 0)));
+  // Had the parent ended before it was opened, this process would have a new parent by now.
+  if (!*pidfd || getppid() != parent) return std::nullopt;
+  std::string name;
+  if (!std::getline(std::ifstream("/proc/" + std::to_string(parent) + "/comm"), name) || name.empty())
+    return std::nullopt;
+  ParentProcess process;
+  process.id = static_cast<std::uint32_t>(parent);
+  process.name = std::move(name);
+  process.wait_for_exit = [pidfd] {
+    pollfd ended{.fd = pidfd->get(), .events = POLLIN, .revents = 0};
+    while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    }
+  };
+  return process;
+}
 
 }  // namespace scorvel::platform::linux_backend

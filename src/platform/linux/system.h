@@ -14,6 +14,7 @@ class LinuxSystem final : public System {
   std::string os_platform() const override { return "linux"; }
   std::string os_arch() const override;
   std::uint32_t process_id() const override;
+  std::optional<ParentProcess> open_parent_process() const override;
 };
 
 }  // namespace scorvel::platform::linux_backend

@@ -1,4 +1,5 @@
-// Console control on Linux: the three signals reach the installed handler on the "ctrl-c" thread.
+// Console control on Linux: the three signals reach the installed handler on the "ctrl-c" thread,
+// whichever thread the kernel gives them to; an ignored signal stays ignored.
 
 #include <pthread.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,15 +19,6 @@ namespace scorvel::platform::linux_backend {
 namespace {
 
 using namespace std::chrono_literals;
-
-void block_console_signals(int how) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  ASSERT_EQ(pthread_sigmask(how, &signals, nullptr), 0);
-}
 
 struct Seen {
   std::mutex mutex;
@@ -49,16 +42,31 @@ struct Seen {
   }
 };
 
-TEST(LinuxConsoleControl, EachSignalReachesTheHandlerOnItsOwnThread) {
-  // As main does before any thread starts.
-  block_console_signals(SIG_BLOCK);
+// A thread started before the handler existed, as libraries start theirs; it takes the signals
+// aimed at it.
+class EarlyThread {
+ public:
+  EarlyThread() : thread_([this] { stop_.get_future().wait(); }) {}
+  ~EarlyThread() {
+    stop_.set_value();
+    thread_.join();
+  }
+  void signal(int number) { ASSERT_EQ(pthread_kill(thread_.native_handle(), number), 0); }
+
+ private:
+  std::promise<void> stop_;
+  std::thread thread_;
+};
+
+TEST(LinuxConsoleControl, EachSignalReachesTheHandlerOnItsOwnThreadWhoeverTakesIt) {
+  EarlyThread library_thread;
   Seen seen;
   {
     LinuxConsoleControl console;
     ASSERT_TRUE(console.install(seen.handler("first")));
     ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
     ASSERT_TRUE(seen.wait_for(1));
-    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    library_thread.signal(SIGTERM);
     ASSERT_TRUE(seen.wait_for(2));
     // One handler: a second install replaces the first.
     ASSERT_TRUE(console.install(seen.handler("second")));
@@ -73,15 +81,31 @@ TEST(LinuxConsoleControl, EachSignalReachesTheHandlerOnItsOwnThread) {
   EXPECT_EQ(seen.threads, (std::vector<std::string>{"ctrl-c", "ctrl-c", "ctrl-c"}));
 }
 
-TEST(LinuxConsoleControl, RefusesWhenTheSignalsAreNotBlocked) {
-  LinuxConsoleControl console;
-  std::expected<void, std::string> installed;
-  std::thread([&] {
-    block_console_signals(SIG_UNBLOCK);
-    installed = console.install([](ConsoleEvent) {});
-  }).join();
-  ASSERT_FALSE(installed);
-  EXPECT_NE(installed.error().find("not blocked"), std::string::npos);
+TEST(LinuxConsoleControl, SignalsBeforeTheInstallAndIgnoredOnesAreHandledAsTheyShould) {
+  // nohup: the parent set SIGHUP to be ignored.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGHUP, &ignore, &previous), 0);
+  ASSERT_TRUE(catch_console_signals());
+
+  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);  // before anyone listens: counted, not fatal
+  ASSERT_EQ(::kill(::getpid(), SIGHUP), 0);   // ignored: never reaches the handler
+  Seen seen;
+  {
+    LinuxConsoleControl console;
+    ASSERT_TRUE(console.install(seen.handler("late")));
+    ASSERT_TRUE(seen.wait_for(1));
+    ASSERT_EQ(::kill(::getpid(), SIGHUP), 0);
+    ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
+    ASSERT_TRUE(seen.wait_for(2));
+  }
+  EXPECT_EQ(seen.events, (std::vector<std::pair<std::string, ConsoleEvent>>{
+                             {"late", ConsoleEvent::Terminate},
+                             {"late", ConsoleEvent::Interrupt},
+                         }));
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGHUP, &previous, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
 }
 
 }  // namespace
