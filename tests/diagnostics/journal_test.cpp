@@ -93,8 +93,8 @@ TEST_F(JournalFixture, AJournalThatCannotBeWrittenIsLoggedOnceAndTheRingsStillFi
   std::filesystem::create_directories(path);  // a folder where the file belongs
   set_journal_path(path);
   testing::LogCapture log;
-  record_diagnostic_event(state, "action", "first");
-  record_diagnostic_event(state, "action", "second");
+  record_diagnostic_event(rings, "action", "first");
+  record_diagnostic_event(rings, "action", "second");
   EXPECT_EQ(log.messages(), std::vector<std::string>{"Failed to append to diagnostics journal " + path.string() +
                                                      ": Is a directory"});
   EXPECT_EQ(ring_total(), 2u);

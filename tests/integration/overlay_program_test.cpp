@@ -9,6 +9,7 @@
 
 #include "lib/program_services.h"
 #include "lib/run.h"
+#include "manifest/identity.h"
 #include "platform/linux/linux_platform.h"
 #include "program_harness.h"
 #include "state/app_state.h"
@@ -268,7 +269,8 @@ TEST(OverlaySettings, ACombinationAnotherClientHoldsIsReportedBySaveShortcuts) {
   TestClient other;
   other.grab(XK_s, Mod1Mask);
 
-  platform::linux_backend::LinuxPlatform platform;
+  platform::linux_backend::LinuxPlatform platform{std::string(manifest::kIdentifier),
+                                                  std::string(manifest::kProductName)};
   std::FILE* console = std::tmpfile();
   std::optional<shell::Json> answer;
   lib::RunOptions options;
