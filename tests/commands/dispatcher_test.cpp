@@ -38,7 +38,7 @@ TEST_F(DispatcherTest, NamesThatAreNoBuiltCommandAreAnsweredNotFoundByTheShell) 
   build();
   // One character more or less, another letter case, the empty name, and rows not built yet.
   for (std::string name : {"get_configx", "get_confi", "Get_config", "GET_CONFIG", "", " get_config",
-                           "raise_toolbar", "save_snapshot", "capture_copy", "pin_save"}) {
+                           "raise_toolbar", "pin_copy", "capture_copy", "pin_save"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(error_of(call(name)), "Command " + name + " not found");
 
@@ -129,11 +129,11 @@ TEST_F(DispatcherTest, BadArgumentsAreAnsweredAndChangeNothing) {
   // The name is looked up first: one that is no command, or not built yet, is not found whatever
   // its arguments; a built-in one takes the argument error.
   fake.host.drive_ipc(overlay, R"({"id": 102, "cmd": "save_localle", "args": {"a": 1, "a": 2}})");
-  fake.host.drive_ipc(overlay, R"({"id": 103, "cmd": "exit_drawing", "args": {"a": 1, "a": 2}})");
+  fake.host.drive_ipc(overlay, R"({"id": 103, "cmd": "capture_copy", "args": {"a": 1, "a": 2}})");
   fake.host.drive_ipc(overlay, R"({"id": 104, "cmd": "plugin:app|nothing", "args": {"a": 1, "a": 2}})");
   fake.host.drive_ipc(overlay, R"({"id": 105, "cmd": "plugin:app|version", "args": {"a": 1, "a": 2}})");
   EXPECT_EQ(error_of(reply(102)), "Command save_localle not found");
-  EXPECT_EQ(error_of(reply(103)), "Command exit_drawing not found");
+  EXPECT_EQ(error_of(reply(103)), "Command capture_copy not found");
   EXPECT_EQ(error_of(reply(104)), "Command plugin:app|nothing not found");
   EXPECT_THAT(error_of(reply(105)), StartsWith("invalid args `a` for command `plugin:app|version`: duplicate field `a`"));
 
