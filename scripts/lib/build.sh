@@ -6,5 +6,5 @@ build_scorvel() {
   if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" || return 1
   fi
-  ninja -C "$build"
+  ninja -C "$build" ${SCORVEL_JOBS:+-j "$SCORVEL_JOBS"}
 }
