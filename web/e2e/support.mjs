@@ -51,24 +51,21 @@ export async function serveDist() {
   };
 }
 
-/** The mock host from src/bridge/mock.ts, bundled as a script defining `ScorvelMock`. */
-export async function mockHostScript() {
+/** A source module bundled as a classic script that defines the global `name`. */
+export async function bundleScript(entry, name) {
   const result = await build({
     configFile: false,
     root: webDir,
     logLevel: "silent",
-    build: {
-      write: false,
-      minify: false,
-      lib: {
-        entry: join(webDir, "src/bridge/mock.ts"),
-        formats: ["iife"],
-        name: "ScorvelMock",
-      },
-    },
+    build: { write: false, minify: false, lib: { entry: join(webDir, entry), formats: ["iife"], name } },
   });
   const outputs = Array.isArray(result) ? result : [result];
   return outputs[0].output[0].code;
+}
+
+/** The mock host from src/bridge/mock.ts, bundled as a script defining `ScorvelMock`. */
+export function mockHostScript() {
+  return bundleScript("src/bridge/mock.ts", "ScorvelMock");
 }
 
 const chromiumArgs = [
