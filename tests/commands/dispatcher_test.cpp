@@ -7,8 +7,11 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "config/config_commands.h"
 #include "diagnostics/issue_report.h"
@@ -34,11 +37,20 @@ TEST(CommandTable, NamesEachOfTheSixtyFourCommandsOnceAndSevenRunAsTasks) {
                                                 "pin_copy", "pin_save"}));
 }
 
+// The rows whose part of the program is not built yet, read from the table itself.
+std::vector<std::string> not_built_commands() {
+  std::vector<std::string> names;
+  for (const auto& row : command_table())
+    if (!row.handler) names.emplace_back(row.name);
+  return names;
+}
+
 TEST_F(DispatcherTest, NamesThatAreNoBuiltCommandAreAnsweredNotFoundByTheShell) {
   build();
   // One character more or less, another letter case, the empty name, and rows not built yet.
-  for (std::string name : {"get_configx", "get_confi", "Get_config", "GET_CONFIG", "", " get_config",
-                           "raise_toolbar", "pin_copy", "capture_copy", "pin_save"}) {
+  std::vector<std::string> names{"get_configx", "get_confi", "Get_config", "GET_CONFIG", "", " get_config"};
+  std::ranges::copy(not_built_commands(), std::back_inserter(names));
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(error_of(call(name)), "Command " + name + " not found");
 
@@ -128,12 +140,14 @@ TEST_F(DispatcherTest, BadArgumentsAreAnsweredAndChangeNothing) {
               StartsWith("invalid args `general` for command `save_general`: duplicate field `theme` at line 1 column "));
   // The name is looked up first: one that is no command, or not built yet, is not found whatever
   // its arguments; a built-in one takes the argument error.
+  const auto not_built = not_built_commands();
+  const std::string unbuilt = not_built.empty() ? std::string("save_localle") : not_built.back();
   fake.host.drive_ipc(overlay, R"({"id": 102, "cmd": "save_localle", "args": {"a": 1, "a": 2}})");
-  fake.host.drive_ipc(overlay, R"({"id": 103, "cmd": "capture_copy", "args": {"a": 1, "a": 2}})");
+  fake.host.drive_ipc(overlay, R"({"id": 103, "cmd": ")" + unbuilt + R"(", "args": {"a": 1, "a": 2}})");
   fake.host.drive_ipc(overlay, R"({"id": 104, "cmd": "plugin:app|nothing", "args": {"a": 1, "a": 2}})");
   fake.host.drive_ipc(overlay, R"({"id": 105, "cmd": "plugin:app|version", "args": {"a": 1, "a": 2}})");
   EXPECT_EQ(error_of(reply(102)), "Command save_localle not found");
-  EXPECT_EQ(error_of(reply(103)), "Command capture_copy not found");
+  EXPECT_EQ(error_of(reply(103)), "Command " + unbuilt + " not found");
   EXPECT_EQ(error_of(reply(104)), "Command plugin:app|nothing not found");
   EXPECT_THAT(error_of(reply(105)), StartsWith("invalid args `a` for command `plugin:app|version`: duplicate field `a`"));
 
