@@ -105,11 +105,12 @@ void watch_parent(shell::App& app) {
   if (!system) return;
   auto parent = system->open_parent_process();
   if (!parent || !parent->wait_for_exit || !equal_ignoring_ascii_case(parent->name, kDevelopmentRunnerName)) return;
-  (void)lifecycle(app).process.start_thread(
+  const bool watching = lifecycle(app).process.start_thread(
       "parent-watch", [wait = std::move(parent->wait_for_exit), quit = console_quit(app)] {
         wait();
         quit();
       });
+  if (watching) log::info(log::target::lib, "Quitting when the development runner (process {}) ends", parent->id);
 }
 
 }  // namespace scorvel::lib

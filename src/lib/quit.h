@@ -25,7 +25,8 @@ inline constexpr std::string_view kDevelopmentRunnerName = "dev-runner";
 
 // Development aid: when the program's parent is the development runner (its name compared
 // ignoring ASCII case), a thread "parent-watch" waits for the runner to end and then quits with
-// reason "console". Anything else, or any failure on the way, leaves the watch unarmed, silently.
+// reason "console"; a log line says the watch is armed. Anything else, or any failure on the way,
+// leaves the watch unarmed, silently.
 void watch_parent(shell::App& app);
 
 // Hides the tray icon "main" when it exists; from another thread through the UI thread.

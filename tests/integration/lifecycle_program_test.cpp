@@ -2,6 +2,7 @@
 // HOME, APPDATA, LOCALAPPDATA and XDG_RUNTIME_DIR, reads its day log and journal, and stops it.
 
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -133,6 +134,30 @@ TEST_F(ProgramTest, ACorruptConfigurationIsRecoveredFromItsBackup) {
   auto ended = program.wait(kStartDeadline);
   ASSERT_TRUE(ended.has_value());
   EXPECT_EQ(ended->code, 0);
+}
+
+TEST_F(ProgramTest, KilledOutrightTheDevelopmentRunnerTakesTheProgramWithItInOrder) {
+  // The runner as scripts/run names itself; it writes the program's id, then waits for it.
+  constexpr const char* kRunner = R"(printf dev-runner >/proc/$$/comm; "$0" & echo $! >"$1.part" && mv "$1.part" "$1"; wait)";
+  // Left without its parent, the program becomes this test's child, so that its end can be awaited.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const fs::path pid_file = home_ / "program.pid";
+  Program runner = place_.start("/bin/bash", "runner", {}, {"-c", kRunner, SCORVEL_PROGRAM, pid_file.string()});
+  ASSERT_TRUE(eventually([&] {
+    return (fs::exists(pid_file) && day_log().find("Quitting when the development runner") != std::string::npos) ||
+           !runner.running();
+  })) << day_log();
+  ASSERT_TRUE(runner.running()) << runner.err();
+  Program program(std::atoi(read_file(pid_file).c_str()), home_ / "runner.out", home_ / "runner.err");
+  ASSERT_GT(program.pid(), 0);
+
+  runner.signal(SIGKILL);
+  ASSERT_TRUE(runner.wait(kStartDeadline).has_value());
+  auto ended = program.wait(kStartDeadline);
+  ASSERT_TRUE(ended.has_value()) << "the program outlived its runner\n" << day_log();
+  EXPECT_EQ(ended->code, 0) << program.err();
+  EXPECT_TRUE(journal_has("quit requested", {{"reason", "console"}})) << day_log();
+  EXPECT_EQ(day_log().find("Quit did not finish"), std::string::npos);
 }
 
 // The processes `root` started, recursively, with their names (the web view's helpers).

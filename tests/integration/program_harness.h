@@ -144,7 +144,8 @@ class ProgramHome {
 
   // Started as a user would start it: console signals at their defaults and not blocked.
   // Standard output and error go to NAME.out and NAME.err in the home.
-  Program start(const std::string& program, const std::string& name, std::vector<std::string> extra_env = {}) const {
+  Program start(const std::string& program, const std::string& name, std::vector<std::string> extra_env = {},
+                std::vector<std::string> args = {}) const {
     std::vector<std::string> env = {"HOME=" + home_.string(),
                                     "APPDATA=" + appdata().string(),
                                     "LOCALAPPDATA=" + localappdata().string(),
@@ -162,7 +163,9 @@ class ProgramHome {
 
     const fs::path out = home_ / (name + ".out"), err = home_ / (name + ".err");
     std::string path = program;
-    std::vector<char*> argv = {path.data(), nullptr};
+    std::vector<char*> argv = {path.data()};
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

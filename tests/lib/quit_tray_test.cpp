@@ -117,10 +117,12 @@ TEST_F(LifecycleTest, TheParentWatchQuitsOnlyWhenTheDevelopmentRunnerEnds) {
       watch_parent(running);
     }
     EXPECT_THAT(threads, IsEmpty());
+    EXPECT_THAT(console_text(), Not(HasSubstr("development runner")));
 
     fake.system.parent = parent("Dev-Runner");
     watch_parent(running);
     ASSERT_THAT(threads, ElementsAre("parent-watch"));
+    EXPECT_THAT(console_text(), HasSubstr("INFO scorvel_lib: Quitting when the development runner (process 77) ends"));
     EXPECT_THAT(quit_requests(journal()), IsEmpty());
     held_threads[0]();  // the runner ends
   };
