@@ -10,6 +10,7 @@
 // clang-format on
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -44,11 +45,19 @@ bool compositor_running(Display* display) {
 
 class PrivateDesktop : public ::testing::Environment {
  public:
+  // A fatal failure here would have GoogleTest report every test as skipped, which CTest counts
+  // as passed: the run ends as failed instead.
+  [[noreturn]] static void fail_run(const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::fflush(stderr);
+    std::exit(1);
+  }
+
   void SetUp() override {
     const char* name = std::getenv("DISPLAY");
-    ASSERT_TRUE(name && *name) << "no DISPLAY: tests under X run inside the private desktop of scripts/test";
+    if (!name || !*name) fail_run("no DISPLAY: tests under X run inside the private desktop of scripts/test");
     Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr) << "cannot open the X display " << name;
+    if (!display) fail_run(std::string("cannot open the X display ") + name);
     // The window manager and the compositor may still be taking the screen when the first test
     // starts: wait for them, generously, as the loaded machine may need.
     bool manager = false, compositor = false;
