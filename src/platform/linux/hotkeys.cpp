@@ -127,6 +127,7 @@ bool LinuxHotkeys::attach() {
   // Holding a key then gives presses without releases between them, which we drop.
   Bool supported = False;
   XkbSetDetectableAutoRepeat(display, True, &supported);
+  detectable_repeat_ = supported;
   masks_.alt = XkbKeysymToModifiers(display, XK_Alt_L);
   if (!masks_.alt) masks_.alt = Mod1Mask;
   masks_.super = XkbKeysymToModifiers(display, XK_Super_L);
@@ -279,9 +280,10 @@ bool LinuxHotkeys::on_key(void* raw) {
   }
   if (!grab) return ours;
   // Where the server cannot report repeats as such, a repeat is a release and a press that
-  // carry one time stamp.
+  // carry one time stamp. Where it can, such a pair is two real presses (scripted input sends
+  // them within one millisecond).
   auto* display = static_cast<Display*>(display_);
-  if (XEventsQueued(display, QueuedAfterReading) > 0) {
+  if (!detectable_repeat_ && XEventsQueued(display, QueuedAfterReading) > 0) {
     XEvent next;
     XPeekEvent(display, &next);
     if (next.type == KeyPress && next.xkey.keycode == key.keycode && next.xkey.time == key.time) return true;

@@ -58,6 +58,8 @@ class LinuxHotkeys final : public Hotkeys {
   void* display_ = nullptr;  // Display*, GDK's
   unsigned long root_ = 0;
   int xi_opcode_ = -1;
+  // The server reports a held key as presses without releases between them.
+  bool detectable_repeat_ = false;
   Masks masks_;
   bool filter_installed_ = false;
   // Focus events of our grab's start were kept from GTK; those of its end will be too.

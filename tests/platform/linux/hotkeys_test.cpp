@@ -116,6 +116,21 @@ TEST_F(LinuxHotkeysTest, AHeldCombinationActsOncePerPressUnderEveryLockState) {
   }
 }
 
+TEST_F(LinuxHotkeysTest, TwoPressesInARowActTwiceEvenWithinOneMillisecond) {
+  std::vector<KeyState> seen;
+  ASSERT_TRUE(hotkeys.register_hotkey(kCtrlShiftA, [&](KeyState state) { seen.push_back(state); }).has_value());
+  // Scripted input: the first release and the second press usually carry one server time.
+  user.key(XK_Control_L, true);
+  user.key(XK_Shift_L, true);
+  user.tap(XK_a);
+  user.tap(XK_a);
+  user.key(XK_Shift_L, false);
+  user.key(XK_Control_L, false);
+  ASSERT_TRUE(pump_until([&] { return seen.size() >= 4; })) << seen.size() << " key events";
+  EXPECT_EQ(seen, (std::vector<KeyState>{KeyState::Pressed, KeyState::Released, KeyState::Pressed,
+                                         KeyState::Released}));
+}
+
 TEST_F(LinuxHotkeysTest, AfterUnregisteringTheKeysReachTheFocusedWindowAgain) {
   std::vector<KeyState> seen;
   ASSERT_TRUE(hotkeys.register_hotkey(kCtrlShiftA, [&](KeyState state) { seen.push_back(state); }).has_value());
