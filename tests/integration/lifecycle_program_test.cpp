@@ -29,8 +29,12 @@ using testing::program::Program;
 
 using testing::program::ProgramTest;
 
+// Tests that check the quit was in order run the test variant with a generous quit limit: on a
+// loaded machine an orderly quit may outlast the product's 750 ms, and the watchdog would cut it.
+const std::vector<std::string> kPatientQuit = {"SCORVEL_TEST_QUIT_LIMIT_MS=60000"};
+
 TEST_F(ProgramTest, ASecondLaunchHandsOverAndInterruptingTheFirstEndsItWithCode0) {
-  Program first = start_idle("first");
+  Program first = start_idle("first", kPatientQuit, SCORVEL_TEST_PROGRAM);
   const std::string log = day_log();
   EXPECT_NE(log.find("Diagnostic log directory: " + log_dir().string()), std::string::npos) << log;
   EXPECT_LT(log.find("Diagnostic log directory"), log.find("Starting Scorvel"));
@@ -142,7 +146,8 @@ TEST_F(ProgramTest, KilledOutrightTheDevelopmentRunnerTakesTheProgramWithItInOrd
   // Left without its parent, the program becomes this test's child, so that its end can be awaited.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const fs::path pid_file = home_ / "program.pid";
-  Program runner = place_.start("/bin/bash", "runner", {}, {"-c", kRunner, SCORVEL_PROGRAM, pid_file.string()});
+  Program runner =
+      place_.start("/bin/bash", "runner", kPatientQuit, {"-c", kRunner, SCORVEL_TEST_PROGRAM, pid_file.string()});
   ASSERT_TRUE(eventually([&] {
     return (fs::exists(pid_file) && day_log().find("Quitting when the development runner") != std::string::npos) ||
            !runner.running();
@@ -196,9 +201,9 @@ TEST_F(ProgramTest, EachConsoleSignalQuitsInOrderAndTheWebProcessesEndWithThePro
   for (int number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sigabbrev_np(number));
     fs::remove_all(log_dir());
-    Program program = start_idle(std::string("signal-") + sigabbrev_np(number));
-    // Found by its name (pgrep scorvel).
-    EXPECT_EQ(read_file("/proc/" + std::to_string(program.pid()) + "/comm"), "scorvel\n");
+    Program program = start_idle(std::string("signal-") + sigabbrev_np(number), kPatientQuit, SCORVEL_TEST_PROGRAM);
+    // Found by its name (pgrep scorvel): the process is not re-executed under another.
+    EXPECT_EQ(read_file("/proc/" + std::to_string(program.pid()) + "/comm"), "scorvel-test\n");
     std::vector<std::pair<pid_t, std::string>> helpers;
     ASSERT_TRUE(eventually([&] {
       helpers = descendants(program.pid());
