@@ -1,7 +1,8 @@
 // How fast the overlay answers its shortcut. Starts build/scorvel with folders of its own, then 20
 // times presses Ctrl+Shift+A through XTest and measures until the overlay window is mapped, on
 // top of the window manager's stacking order, and its page has journalled the change to
-// "drawing"; a second press hides it again between samples. Prints the median and the 95th
+// "drawing"; a second press hides it again between samples (each press waits until the program
+// has taken the one before). Prints the median and the 95th
 // percentile. Needs an X display of 1920x1080 with a window manager:
 //
 //   source scripts/lib/desktop.sh; start_private_desktop
@@ -124,9 +125,11 @@ int main() {
   fs::create_directories(home / "run");
   fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
   const fs::path logs = home / "local" / "com.vumo.scorvel" / "logs" / "logs";
+  // The shell's debug lines say when the overlay's page first calls in.
   std::vector<std::string> env = {"HOME=" + home.string(), "APPDATA=" + (home / "roaming").string(),
                                   "LOCALAPPDATA=" + (home / "local").string(),
-                                  "XDG_RUNTIME_DIR=" + (home / "run").string(), "NO_COLOR=1", "PATH=/usr/bin:/bin"};
+                                  "XDG_RUNTIME_DIR=" + (home / "run").string(), "NO_COLOR=1", "PATH=/usr/bin:/bin",
+                                  "SCORVEL_LOG=info,scorvel_shell=debug"};
   for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"})
     if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
   std::vector<char*> envp;
@@ -151,38 +154,64 @@ int main() {
     return std::string();
   };
   auto journal = [&] { return read_file(logs / "diagnostics.jsonl"); };
-  const std::string to_drawing = R"("to":"drawing")", to_hidden = R"("to":"hidden")";
+  const std::string to_drawing = R"("to":"drawing")";
 
   int status = 0;
   std::vector<double> samples, mapped_samples, handled_samples;
-  if (!wait_for([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }, 60s, 20ms)) {
-    std::fprintf(stderr, "the program did not register its shortcuts\n");
+  // Presses before the page runs would be handled by the window alone: wait for the page.
+  if (!wait_for([&] {
+        const std::string log = day_log();
+        return log.find("Registered toggle_drawing shortcut") != std::string::npos &&
+               log.find("First call from the page of window overlay") != std::string::npos;
+      }, 120s, 20ms)) {
+    std::fprintf(stderr, "the program did not register its shortcuts or its overlay page never ran\n");
     status = 1;
   }
-  // The overlay's window: the one on top after a first, unmeasured toggle. Its page may still be
-  // loading then and miss the change: toggle again until the page has answered once.
+  // The page journals each mode change; the last one says where the overlay stands.
+  auto last_mode = [&] {
+    const std::string text = journal();
+    const auto at = text.rfind(R"("to":")");
+    return at == std::string::npos ? std::string("hidden") : text.substr(at + 6, text.find('"', at + 6) - at - 6);
+  };
+  // A press the program has taken journals a request: the next press waits for it, so that two
+  // presses never reach the program as one.
+  const std::string requested = "toggle drawing requested";
+  auto press = [&] {
+    const std::size_t before = count_of(journal(), requested);
+    press_toggle(display);
+    return before;
+  };
+  auto taken = [&](std::size_t before) {
+    return wait_for([&] { return count_of(journal(), requested) > before; }, 10s);
+  };
+  // Unmeasured toggles find the overlay's window. The page may still be registering its
+  // listeners and miss a change: toggle back and again until it has handled one.
   Window overlay = 0;
   bool page_ready = false;
-  for (int attempt = 0; status == 0 && !page_ready && attempt < 30; ++attempt) {
-    const std::size_t hidden = count_of(journal(), to_hidden);
-    press_toggle(display);
+  for (int attempt = 0; status == 0 && !page_ready && attempt < 20; ++attempt) {
+    taken(press());
     page_ready = wait_for([&] {
       if (!overlay) overlay = window_of(display, pid);
-      return overlay && count_of(journal(), to_drawing) > 0;
+      return overlay && last_mode() == "drawing";
     }, 3s, 5ms);
-    press_toggle(display);
-    wait_for([&] { return !viewable(display, overlay) && (!page_ready || count_of(journal(), to_hidden) > hidden); },
-             10s);
+    if (!page_ready) {
+      taken(press());
+      wait_for([&] { return overlay && !viewable(display, overlay); }, 10s);
+    }
   }
   if (status == 0 && !page_ready) {
     std::fprintf(stderr, "the overlay page never handled a mode change\n");
     status = 1;
   }
   for (int i = 0; status == 0 && i < kSamples; ++i) {
+    if (last_mode() != "hidden") {
+      taken(press());
+      wait_for([&] { return last_mode() == "hidden" && !viewable(display, overlay); }, 10s);
+    }
     std::this_thread::sleep_for(200ms);  // let the hidden overlay settle
     const std::size_t before = count_of(journal(), to_drawing);
     const auto start = Clock::now();
-    press_toggle(display);
+    press();
     std::optional<Clock::time_point> mapped_at, handled_at;
     if (!wait_for([&] {
           const bool mapped = viewable(display, overlay) && top_of_stacking(display) == overlay;
@@ -200,9 +229,6 @@ int main() {
     samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     mapped_samples.push_back(std::chrono::duration<double, std::milli>(*mapped_at - start).count());
     handled_samples.push_back(std::chrono::duration<double, std::milli>(*handled_at - start).count());
-    const std::size_t hidden = count_of(journal(), to_hidden);
-    press_toggle(display);
-    wait_for([&] { return count_of(journal(), to_hidden) > hidden && !viewable(display, overlay); }, 10s);
   }
 
   kill(pid, SIGINT);
