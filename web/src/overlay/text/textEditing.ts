@@ -59,6 +59,8 @@ export class TextEditing {
       this.commit(false);
       const record = hit.action;
       this.engine.removeAction(hit.index);
+      // Its selection frame goes with it.
+      this.engine.repaintNow();
       const outline = normalizeTextOutline(record.textOutline);
       if (record.textOutline) this.outline = outline;
       this.engine.setTool("text");

@@ -41,14 +41,23 @@ export function TextBox({ state, editing, onContextMenu }: TextBoxProps) {
     return () => cancelAnimationFrame(frame);
   }, []);
 
-  // The box grows with its content.
+  // The text area keeps its own value (setting it again while typing would move the caret).
+  useLayoutEffect(() => {
+    if (ref.current) ref.current.value = state.initialText;
+  }, []);
+
+  // The box grows with its content; its size is set here, not rendered, as it is measured here.
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
     el.style.width = "4px";
     el.style.height = "0px";
     const extra = block ? Math.ceil(fontSize) : 0;
-    setSize({ width: Math.max(4, el.scrollWidth + 4) + extra, height: el.scrollHeight });
+    const width = Math.max(4, el.scrollWidth + 4) + extra;
+    const height = Math.max(el.scrollHeight, lineHeight * Math.max(1, text.split("\n").length));
+    el.style.width = `${width}px`;
+    el.style.height = `${height}px`;
+    setSize({ width, height });
   }, [text, fontSize]);
 
   const lines = Math.max(1, text.split("\n").length);
@@ -116,7 +125,6 @@ export function TextBox({ state, editing, onContextMenu }: TextBoxProps) {
       <textarea
         ref={ref}
         data-text-input="true"
-        value={text}
         spellcheck={false}
         placeholder={block ? undefined : t("textBox.placeholder")}
         onInput={(e) => setText((e.currentTarget as HTMLTextAreaElement).value)}
@@ -139,8 +147,6 @@ export function TextBox({ state, editing, onContextMenu }: TextBoxProps) {
           caretColor: state.color,
           caretShape: block ? "block" : undefined,
           maxWidth: "80vw",
-          width: `${size.width}px`,
-          height: `${Math.max(size.height, lineHeight * lines)}px`,
         }}
       />
     </div>
