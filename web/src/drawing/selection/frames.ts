@@ -1,6 +1,6 @@
 // Frames of selected records and their reshape handles, shared by selection drawing, hit tests of
 // handles and reshaping.
-import { isCurved, paddedBounds } from "../model/bounds";
+import { isCurved, unionOfPaddedBounds } from "../model/bounds";
 import { boundsContain, boundsOfPoints, rotatePoint, rotatedBoxBounds, unionBounds } from "../model/geometry";
 import { quadraticAt, quadraticExtent, type Point } from "../model/quadratic";
 import { boxCenter, stampEllipseBox, textRect } from "../model/textLayout";
@@ -136,11 +136,7 @@ export function nearestHandle(handles: readonly Handle[], p: Point): Handle | un
 /** Two or more selected, the point inside their padded bounds and inside the group frame. */
 export function insideGroup(actions: readonly DrawingAction[], p: Point): boolean {
   if (actions.length < 2) return false;
-  let padded: Bounds | undefined;
-  for (const a of actions) {
-    const b = paddedBounds(a);
-    if (b) padded = unionBounds(padded, b);
-  }
+  const padded = unionOfPaddedBounds(actions);
   const frame = groupFrame(actions);
   return !!padded && !!frame && boundsContain(padded, p) && boundsContain(frame, p);
 }
