@@ -389,8 +389,8 @@ export class EditingController {
       exitPenetrationMode: () => {
         invoke("exit_penetration_mode").catch(() => {});
       },
-      enterWhiteboardMode: () => this.controller.enterWhiteboard(false),
-      exitWhiteboardMode: () => this.controller.exitWhiteboard(),
+      enterWhiteboardMode: () => this.toggleWhiteboard(true),
+      exitWhiteboardMode: () => this.toggleWhiteboard(false),
       copyScreen: () => void this.controller.copyScreen("keyboard"),
       copyWhiteboard: () => void this.controller.copyWhiteboard("keyboard"),
       copySelection: () => this.copySelection("keyboard"),
@@ -502,6 +502,10 @@ export class EditingController {
       case "toggleFollow":
         this.toggleFollow();
         break;
+      case "toggleWhiteboard":
+        journalAction("whiteboard toggle requested", { reason: "toolbar" });
+        this.toggleWhiteboard(!this.controller.getView().whiteboard);
+        break;
       case "undo":
       case "redo":
       case "clearAll":
@@ -516,6 +520,14 @@ export class EditingController {
     }
     this.changed();
     this.controller.syncState();
+  }
+
+  /** Entering or leaving the whiteboard closes the text editor without committing it. */
+  toggleWhiteboard(enter: boolean): void {
+    if (enter === this.controller.getView().whiteboard) return;
+    this.text.close();
+    if (enter) this.controller.enterWhiteboard(false);
+    else this.controller.exitWhiteboard();
   }
 
   syncOutline(): void {
