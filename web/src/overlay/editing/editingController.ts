@@ -376,7 +376,7 @@ export class EditingController {
       cycleCrosshairCursorStyle: () => this.cycleCrosshairCursorStyle("keyboard"),
       showCrosshairTip: (tool) => this.showCrosshairTip(tool),
       cycleShapeDash: (d) => this.cycleShapeDash(d),
-      nudgeSelected: (dx, dy) => this.sel.nudgeSelected(dx, dy),
+      nudgeSelected: (dx, dy) => !this.reshape.active && this.sel.nudgeSelected(dx, dy),
       selectAll: () => this.selectAll("keyboard"),
       undo: () => this.engine.undo(),
       redo: () => this.engine.redo(),
