@@ -205,3 +205,37 @@ describe("text editor", () => {
     expect(editing.text.rightClicks.contextMenu(1900, 50, 50)).toBe("none");
   });
 });
+
+describe("the select tool with the pointer", () => {
+  const ev = (type: string, x: number, y: number, extra: Record<string, unknown> = {}) =>
+    ({ type, button: 0, buttons: 1, clientX: x, clientY: y, screenX: x, screenY: y, pressure: 0.5, pointerType: "mouse", pointerId: 1, currentTarget: null, timeStamp: 0, ctrlKey: false, shiftKey: false, altKey: false, ...extra }) as unknown as PointerEvent;
+
+  async function gesture(input: PointerInput, from: [number, number], to: [number, number], extra: Record<string, unknown> = {}) {
+    mock.handle("raise_toolbar", () => null);
+    await input.down(ev("pointerdown", from[0], from[1], extra));
+    input.move(ev("pointermove", (from[0] + to[0]) / 2, (from[1] + to[1]) / 2, extra));
+    input.move(ev("pointermove", to[0], to[1], extra));
+    input.up(ev("pointerup", to[0], to[1], extra));
+  }
+
+  it("clicks select and move, Shift adds, a marquee under 5 px clears like a click on empty canvas", async () => {
+    const { engine, editing, add } = setup();
+    const input = editing.input;
+    const a = add("rect", [[100, 100], [200, 200]]);
+    const b = add("line", [[400, 400], [500, 400]]);
+    engine.setTool("select");
+    await gesture(input, [100, 150], [130, 150]);
+    expect(engine.model.selection).toEqual([a]);
+    expect(a.points[0].x).toBe(130);
+    expect(engine.model.undoStack.slice(-2).map((r) => r.type)).toEqual(["selection", "drag"]);
+    await gesture(input, [450, 400], [450, 400], { shiftKey: true });
+    expect(engine.model.selection).toEqual([a, b]);
+    await gesture(input, [700, 700], [702, 701]);
+    expect(engine.model.selection).toEqual([]);
+    expect(engine.model.undoStack.at(-1)).toMatchObject({ type: "selection", after: [] });
+    // The marquee's records in paint order: the moved rectangle is on top now.
+    await gesture(input, [90, 90], [520, 420]);
+    expect(engine.model.selection).toEqual([b, a]);
+    expect(editing.hasSelection()).toBe(true);
+  });
+});
