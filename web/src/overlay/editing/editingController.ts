@@ -607,6 +607,7 @@ export class EditingController {
     } else {
       this.cursorAllowed = true;
       this.popup.forget();
+      if (name !== "penetration") this.keys.reset();
     }
     this.changed();
   }
