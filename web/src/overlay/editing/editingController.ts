@@ -1,7 +1,7 @@
 // The overlay's editing layer: the keyboard operations, the toolbar actions that edit, selecting
 // and moving with the pointer, stamps, the text editor, the right-button eraser, cursor styles,
 // toasts, the toolbar pop-up and following another window. The component wires it to the page.
-import { emit, invoke } from "../../bridge";
+import { emit, getCurrentWindow, invoke } from "../../bridge";
 import {
   addStampAction,
   CROSSHAIR_TOOLS,
@@ -127,7 +127,7 @@ export class EditingController {
   private browserPopupEnv(): PopupEnv {
     return {
       devicePixelRatio: () => window.devicePixelRatio || 1,
-      scaleFactor: async () => window.devicePixelRatio || 1,
+      scaleFactor: () => getCurrentWindow().scaleFactor(),
       viewport: () => ({ width: window.innerWidth, height: window.innerHeight }),
       layoutReady: () => this.engine.layoutReady,
       settleLayout: () => this.engine.settleLayout(),
