@@ -96,7 +96,7 @@ test("the editor over rotated and stretched text covers the painted text within 
     await page.waitForFunction(() => window.inkedPixels() === 0);
     await page.addStyleTag({ content: "textarea[data-text-input]{caret-color:transparent !important}" });
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-    const shot = (await page.screenshot({ type: "png", path: process.env.SHOT_PATH })).toString("base64");
+    const shot = (await page.screenshot({ type: "png" })).toString("base64");
     const shown = await page.evaluate(async (png) => {
       const img = new Image();
       img.src = `data:image/png;base64,${png}`;
