@@ -3,12 +3,10 @@
 // right-button eraser, undo). Each step waits for the journal entry the page writes for it.
 
 #include <csignal>
-#include <initializer_list>
 
 #include "program_harness.h"
+#include "x_input.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace scorvel::editing::live {
@@ -16,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace ::scorvel::testing::program;
-using nlohmann::json;
+namespace xinput = ::scorvel::testing::xinput;
 
 constexpr auto kStepDeadline = 20s;
 
@@ -28,20 +26,9 @@ class Input {
   }
   bool ok() const { return display_ != nullptr; }
 
-  void keys(std::initializer_list<KeySym> chord) {
-    for (KeySym sym : chord) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), True, CurrentTime);
-    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
-      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
-    XSync(display_, False);
-  }
-  void move_to(int x, int y) {
-    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-    XSync(display_, False);
-  }
-  void button(unsigned number, bool down) {
-    XTestFakeButtonEvent(display_, number, down ? True : False, CurrentTime);
-    XSync(display_, False);
-  }
+  void keys(std::initializer_list<KeySym> chord) { xinput::keys(display_, chord); }
+  void move_to(int x, int y) { xinput::move_to(display_, x, y); }
+  void button(unsigned number, bool down) { xinput::button(display_, number, down); }
   // A press, a move in steps and a release of one button.
   void drag(unsigned number, int x0, int y0, int x1, int y1) {
     move_to(x0, y0);
