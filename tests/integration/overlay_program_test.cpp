@@ -12,6 +12,7 @@
 #include "manifest/identity.h"
 #include "platform/linux/linux_platform.h"
 #include "program_harness.h"
+#include "x_input.h"
 #include "state/app_state.h"
 
 #include <X11/XKBlib.h>
@@ -27,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace ::scorvel::testing::program;
+namespace xinput = ::scorvel::testing::xinput;
 
 constexpr auto kStepDeadline = 20s;
 
@@ -40,25 +42,10 @@ class TestClient {
   Display* display() const { return display_; }
   Window root() const { return DefaultRootWindow(display_); }
 
-  void keys(std::initializer_list<KeySym> chord) {
-    for (KeySym sym : chord) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), True, CurrentTime);
-    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
-      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
-    XSync(display_, False);
-  }
-  void move_to(int x, int y) {
-    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-    XSync(display_, False);
-  }
-  void move_by(int dx, int dy) {
-    XTestFakeRelativeMotionEvent(display_, dx, dy, CurrentTime);
-    XSync(display_, False);
-  }
-  void click() {
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-    XSync(display_, False);
-  }
+  void keys(std::initializer_list<KeySym> chord) { xinput::keys(display_, chord); }
+  void move_to(int x, int y) { xinput::move_to(display_, x, y); }
+  void move_by(int dx, int dy) { xinput::move_by(display_, dx, dy); }
+  void click() { xinput::click(display_); }
   std::pair<int, int> pointer() {
     Window r, c;
     int x = 0, y = 0, wx, wy;
@@ -237,7 +224,9 @@ TEST_F(OverlayProgram, ShortcutsDrawClickThroughComeBackWithEscAndHide) {
     return x.clicked(target);
   }, kStepDeadline)) << "the click never reached the window below";
   EXPECT_TRUE(journal_has("toggle penetration requested", {{"reason", "global-shortcut"}}));
-  EXPECT_GE(pushed_right(), 960);
+  // The pointer is freed as click-through begins; on a loaded machine that may show a moment
+  // after the click went through.
+  EXPECT_TRUE(eventually([&] { return pushed_right() >= 960; }, kStepDeadline));
   EXPECT_EQ(x.mapped_window_of(program.pid())->window, overlay->window);
 
   // Esc anywhere: drawing again, the pointer kept on the monitor again.

@@ -25,6 +25,7 @@ async function openOverlay(general = {}) {
       capture_is_active: () => false,
       append_diagnostic_event: () => null,
       raise_toolbar: () => null,
+      get_overlay_pointer_position: () => ({ x: 0, y: 0 }),
       set_whiteboard_mode: () => null,
       save_snapshot: () => null,
       save_line_widths: () => null,

@@ -21,3 +21,7 @@ export { DrawingEngine, type EngineState, type InputSample, type TrailLayer, typ
 export { browserSettleEnv } from "./engine/browserLayout";
 export { useDrawingEngine } from "./engine/useDrawingEngine";
 export { LaserPointerLayer, LASER_TIMINGS } from "./laser/laser";
+export { addTextAction, addStampAction, buildTextAction } from "./text/textActions";
+export { StampCounter, letterLabel, stampLabel, type StampKind } from "./stamps/stampCounter";
+export { DrawingEditor } from "./edit/editor";
+export type { Handle, HandleId } from "./selection/frames";

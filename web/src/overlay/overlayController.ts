@@ -71,12 +71,19 @@ export class OverlayController {
   private lastSync = "";
   private toastTimer: ReturnType<typeof setTimeout> | null = null;
   private listeners = new Set<() => void>();
+  /** The text tool's outline, as the toolbar shows it. */
+  textOutline: unknown = null;
   /** Ends the running stroke or drag as a release would; set by the input handler. */
   finishInteractions: () => void = () => {};
 
   constructor(readonly engine: DrawingEngine) {
     this.widthSaver = new LineWidthSaver(() => engine.getState().lineWidths);
     this.pages = new PageBook(engine);
+  }
+
+  /** The overlay mode last announced by the native side. */
+  get mode(): OverlayModeName {
+    return this.lastMode;
   }
 
   getView(): OverlayView {
@@ -481,7 +488,7 @@ export class OverlayController {
       currentTool: s.currentTool,
       currentColor: s.currentColor,
       lineWidth: s.lineWidth,
-      textOutline: null,
+      textOutline: this.textOutline,
       whiteboardMode: this.view.whiteboard,
       penetrationMode: this.view.penetration,
       canUndo: s.canUndo,

@@ -31,7 +31,32 @@ function penLifted(e: PointerEvent): boolean {
   return e.pointerType === "pen" && e.buttons === 0 && e.pressure === 0;
 }
 
+/** What the editing tools do with the pointer (selection, stamps, text, right-button erasing). */
+export interface PointerHooks {
+  /** A press happened or ended (the keyboard map arms copy and paste only between presses). */
+  pressStarted(): void;
+  pressEnded(): void;
+  /** A left press while the text editor is open: it commits the editor; true when it did. */
+  pressWithEditorOpen(): boolean;
+  /** A drawing tool's press on a hovered record moves it instead (the drag mode setting). */
+  dragToMove(ctrlKey: boolean): boolean;
+  selectPress(p: InputSample, modifiers: { shiftKey: boolean; ctrlKey: boolean; altKey: boolean }): void;
+  startDragMove(p: InputSample): void;
+  placeStamp(p: InputSample): void;
+  closePopup(): void;
+  /** A move while a drag, reshape or marquee runs; true when it was one. */
+  gestureMove(e: PointerEvent): boolean;
+  hover(e: PointerEvent): void;
+  /** The release of a drag, reshape or marquee; true when it was one. */
+  gestureEnd(e: PointerEvent | null): boolean;
+  gestureActive(): boolean;
+  rightPress(e: PointerEvent): void;
+  /** The release of the right-button eraser's pointer; true when it was. */
+  rightRelease(e: PointerEvent): boolean;
+}
+
 export class PointerInput {
+  hooks: Partial<PointerHooks> = {};
   private generation = 0;
   private pressPoint = { x: 0, y: 0 };
   private moved = false;
@@ -55,8 +80,13 @@ export class PointerInput {
   }
 
   async down(e: PointerEvent): Promise<void> {
+    if (e.button === 2) {
+      this.hooks.rightPress?.(e);
+      return;
+    }
     if (e.button !== 0 || !this.controller.drawingInput) return;
     const g = ++this.generation;
+    this.hooks.pressStarted?.();
     this.pressPoint = { x: e.clientX, y: e.clientY };
     this.moved = false;
     this.button = e.button;
@@ -69,17 +99,34 @@ export class PointerInput {
 
     if (!this.engine.layoutReady) {
       await this.engine.settleLayout();
-      if (g !== this.generation) return;
+      if (g !== this.generation) {
+        this.hooks.pressEnded?.();
+        return;
+      }
     }
     this.lastPoint = { x: sample.x, y: sample.y };
+    if (this.hooks.pressWithEditorOpen?.()) return;
     const tool = this.engine.tool;
-    if (tool === "select" || tool === "text" || tool === "stamp") return;
-    this.capture(target, pointerId);
+    const dragMove = tool !== "eraser" && tool !== "select" && (this.hooks.dragToMove?.(e.ctrlKey) ?? false);
+    if (tool === "select" || dragMove || (tool !== "text" && tool !== "stamp")) this.capture(target, pointerId);
     try {
       await invoke("raise_toolbar");
     } catch (error) {
       console.error("Failed to raise toolbar above overlay:", error);
     }
+    if (tool === "select" || dragMove) {
+      if (tool === "select") this.hooks.selectPress?.(sample, modifiers);
+      else this.hooks.startDragMove?.(sample);
+      // The button came up during the wait: the gesture ends where it began.
+      if (g !== this.generation) this.finish(null);
+      return;
+    }
+    if (tool === "text" || tool === "stamp") {
+      if (tool === "stamp") this.hooks.placeStamp?.(sample);
+      this.hooks.pressEnded?.();
+      return;
+    }
+    this.hooks.closePopup?.();
     const picked = modifierTool(modifiers);
     if (picked && picked !== this.engine.tool) {
       this.toolBefore = this.engine.tool;
@@ -97,7 +144,11 @@ export class PointerInput {
   move(e: PointerEvent): void {
     this.lastPoint = { x: e.clientX, y: e.clientY };
     if (Math.hypot(e.clientX - this.pressPoint.x, e.clientY - this.pressPoint.y) > PRESS_MOVE_PX) this.moved = true;
-    if (!this.engine.activeStroke) return;
+    if (this.hooks.gestureMove?.(e)) return;
+    if (!this.engine.activeStroke) {
+      this.hooks.hover?.(e);
+      return;
+    }
     if (penLifted(e)) {
       this.finish(null);
       return;
@@ -109,9 +160,15 @@ export class PointerInput {
 
   /** A release or cancel of the captured pointer (or any left release when nothing is captured). */
   up(e: PointerEvent): void {
+    if (this.hooks.rightRelease?.(e)) return;
     if (this.capturedId !== null && e.pointerId !== this.capturedId) return;
+    if (e.type === "pointerleave" && this.hooks.gestureActive?.()) return;
     if (e.type === "pointercancel" || e.button === 0) this.generation++;
     this.finish(e);
+  }
+
+  get pressPosition(): { x: number; y: number } {
+    return this.pressPoint;
   }
 
   wheel(e: WheelEvent): void {
@@ -181,8 +238,17 @@ export class PointerInput {
     if (e && stroke?.tool === "eraser" && this.engine.getState().eraserMode === "object") {
       this.engine.draw({ x: e.clientX, y: e.clientY, pressure: e.pressure, timeStamp: e.timeStamp }, e.altKey);
     }
-    if (this.capturedId === null && !this.engine.activeStroke) return;
+    if (this.hooks.gestureEnd?.(e)) {
+      this.capturedId = null;
+      this.hooks.pressEnded?.();
+      return;
+    }
+    if (this.capturedId === null && !this.engine.activeStroke) {
+      this.hooks.pressEnded?.();
+      return;
+    }
     this.capturedId = null;
+    this.hooks.pressEnded?.();
     this.endStroke();
     this.stopRawUpdates();
     const current = this.engine.tool;

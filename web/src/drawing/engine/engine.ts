@@ -22,7 +22,7 @@ import { Renderer, type VisibleSurface } from "../render/renderer";
 import { angleSnap, DEFAULT_ANGLE_SNAP_STEP, normalizeAngleSnapStep } from "../shapes/angleSnap";
 import { dragShape, SHAPE_TOOLS } from "../shapes/shapeDrag";
 import { normalizeDashStyle, type DashStyle } from "../tables/dash";
-import { DASH_TOOLS, widthGroupOf, type ActionTool, type ToolId } from "../tables/tools";
+import { DASH_TOOLS, widthGroupOf, type ActionTool, type ToolId, type WidthGroup } from "../tables/tools";
 import { defaultLineWidths, eraserStrokeWidth, highlighterStrokeWidth, lineWidthsFromConfig, type LineWidths } from "../tables/widths";
 import { inkTaperEnabled, setInkTaperEnabled } from "./inkTaper";
 import { Observable } from "./observable";
@@ -262,6 +262,13 @@ export class DrawingEngine {
         }
       }
     }
+    this.notify();
+  }
+
+  /** Sets one group's preset (restyling a selection sets the presets of its records' groups). */
+  setPreset(group: WidthGroup, width: number): void {
+    if (!(typeof width === "number" && Number.isFinite(width) && width > 0)) return;
+    this.settings.lineWidths = { ...this.settings.lineWidths, [group]: width };
     this.notify();
   }
 

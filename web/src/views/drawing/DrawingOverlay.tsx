@@ -9,6 +9,7 @@ import {
 } from "../../overlay/overlayController";
 import { PointerInput } from "../../overlay/pointerInput";
 import { PageBar } from "./PageBar";
+import { canvasCursorOf, EditingLayer, useOverlayEditing } from "./EditingLayer";
 
 export interface DrawingOverlayProps {
   /** A capture runs: the canvas keeps its state but takes no input. */
@@ -38,6 +39,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
   useMemo(() => new LaserPointerLayer(engine), [engine]);
   const input = useMemo(() => new PointerInput(engine, controller), [engine, controller]);
   const [view, setView] = useState(() => controller.getView());
+  const editing = useOverlayEditing(engine, controller, input, captureActive);
 
   useEffect(() => controller.subscribe(() => setView(controller.getView())), [controller]);
 
@@ -62,16 +64,23 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
       .then((config) => {
         if (disposed) return;
         applyGeneral(engine, controller, config?.general);
+        editing.applyGeneral(config?.general ?? {});
         engine.setLineWidths(config?.general?.lineWidths);
       })
       .catch((error) => console.error("Failed to get initial config:", error));
 
     on<string>("overlay-mode-changed", (name) => {
-      if (typeof name === "string" && MODE_NAMES.has(name)) controller.modeChanged(name as OverlayModeName);
+      if (typeof name !== "string" || !MODE_NAMES.has(name)) return;
+      const from = controller.mode;
+      controller.modeChanged(name as OverlayModeName);
+      editing.modeChanged(name, from);
     });
     on<unknown>("clear-drawing", (payload) => controller.clearDrawingEvent(payload));
     // The line widths stay as the page chose them: the page itself is their writer.
-    on<Config>("config-changed", (config) => applyGeneral(engine, controller, config?.general));
+    on<Config>("config-changed", (config) => {
+      applyGeneral(engine, controller, config?.general);
+      editing.applyGeneral(config?.general ?? {});
+    });
     on<unknown>("overlay-geometry-changed", () => {
       if (!engine.layoutReady || !engine.canvasesMatch({ width: window.innerWidth, height: window.innerHeight, dpr: window.devicePixelRatio || 1 })) {
         void engine.settleLayout();
@@ -79,7 +88,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
     });
     on<unknown>("capture-prepare", () => void controller.captureHandoff());
     on<unknown>("scorvel:restore-snapshot", (payload) => controller.restoreSnapshot(payload));
-    on<unknown>("toolbar-action", (action) => controller.toolbarAction(action));
+    on<unknown>("toolbar-action", (action) => editing.toolbarAction(action));
     on<unknown>("overlay-state-request", () => controller.syncState(true));
 
     const onCapturePrepare = () => void controller.captureHandoff();
@@ -96,7 +105,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
       input.finish(null, false);
       controller.dispose();
     };
-  }, [engine, controller, input]);
+  }, [engine, controller, input, editing]);
 
   // The page's capture tracker follows "capture-ended": the capture layer going away ends the hand-off.
   const wasCapturing = useRef(captureActive);
@@ -128,7 +137,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
         inset: 0,
         zIndex: 99999,
         pointerEvents: view.active && !captureActive ? "auto" : "none",
-        cursor: view.active ? "crosshair" : undefined,
+        cursor: view.active ? canvasCursorOf(editing, view, state, captureActive) : undefined,
         background,
       }}
     >
@@ -142,29 +151,14 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
         onPointerLeave={(e) => {
           if (!engine.activeStroke) input.up(e);
         }}
-        onContextMenu={(e) => e.preventDefault()}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          editing.contextMenu(e);
+        }}
+        onDblClick={(e) => editing.doubleClick(e)}
       />
       {view.active && !chromeHidden && <PageBar controller={controller} />}
-      {view.toast && !chromeHidden && (
-        <div
-          class="overlay-toast"
-          role="status"
-          style={{
-            position: "fixed",
-            left: "50%",
-            top: 24,
-            transform: "translateX(-50%)",
-            padding: "6px 14px",
-            borderRadius: 8,
-            background: "rgba(20, 20, 24, 0.85)",
-            color: "#fff",
-            font: "14px system-ui, sans-serif",
-            pointerEvents: "none",
-          }}
-        >
-          {view.toast}
-        </div>
-      )}
+      <EditingLayer editing={editing} view={view} state={state} captureActive={captureActive} />
     </div>
   );
 }

@@ -1,0 +1,70 @@
+// When the overlay shows its own cursor, and which CSS cursor the canvas takes otherwise.
+import type { ToolId } from "../../drawing";
+
+export interface CursorConditions {
+  drawingMode: boolean;
+  /** Cleared while drawing mode starts up, set once the pointer is seeded. */
+  cursorAllowed: boolean;
+  penetration: boolean;
+  preserved: boolean;
+  textEditorOpen: boolean;
+  captureActive: boolean;
+  overToolbarPanel: boolean;
+  toolbarDragged: boolean;
+  overPin: boolean;
+  tool: ToolId;
+  /** A reshape runs: the handle's cursor (and whether it is being dragged). */
+  reshapeCursor: string | null;
+  /** A handle is under the pointer: its cursor. */
+  hoverHandleCursor: string | null;
+  moveCursor: boolean;
+}
+
+export interface MoveCursorConditions {
+  tool: ToolId;
+  handleHovered: boolean;
+  reshaping: boolean;
+  dragging: boolean;
+  overSelection: boolean;
+  recordHovered: boolean;
+  drawing: boolean;
+  marquee: boolean;
+  dragMode: "off" | "hover" | "modifier";
+  ctrlHeld: boolean;
+}
+
+export function moveCursorApplies(c: MoveCursorConditions): boolean {
+  if (c.handleHovered || c.reshaping) return false;
+  if (c.tool === "select") return c.dragging || c.overSelection || (c.recordHovered && !c.drawing && !c.marquee);
+  if (c.dragMode === "off") return false;
+  return c.dragging || ((c.dragMode === "hover" || c.ctrlHeld) && c.recordHovered && !c.drawing);
+}
+
+const NO_CUSTOM_TOOLS: ReadonlySet<string> = new Set(["text", "stamp", "select"]);
+
+export function customCursorVisible(c: CursorConditions): boolean {
+  return (
+    c.drawingMode &&
+    c.cursorAllowed &&
+    !c.penetration &&
+    !c.textEditorOpen &&
+    !c.captureActive &&
+    !c.overToolbarPanel &&
+    !c.toolbarDragged &&
+    !c.moveCursor &&
+    !NO_CUSTOM_TOOLS.has(c.tool) &&
+    !c.overPin
+  );
+}
+
+export function canvasCssCursor(c: CursorConditions): string {
+  if (c.penetration || c.preserved) return "default";
+  if (c.reshapeCursor) return c.reshapeCursor;
+  if (c.hoverHandleCursor) return c.hoverHandleCursor;
+  if (c.moveCursor) return "move";
+  if (c.tool === "text") return "text";
+  if (c.tool === "stamp") return "crosshair";
+  if (c.tool === "select") return "default";
+  if (customCursorVisible(c)) return "none";
+  return "default";
+}

@@ -1,0 +1,241 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installMockBridge, type MockBridge } from "../../bridge/mock";
+import { testEngine } from "../../drawing/testing/engine";
+import { record } from "../../drawing/testing/records";
+import { OverlayController } from "../overlayController";
+import { PointerInput } from "../pointerInput";
+import { EditingController } from "./editingController";
+
+let mock: MockBridge;
+let config: Record<string, unknown>;
+
+beforeEach(() => {
+  config = { general: { theme: "dark", eraserMode: "stroke" } };
+  mock = installMockBridge({
+    handlers: {
+      get_config: () => config,
+      save_general: (args) => {
+        config = { general: args.general };
+        return null;
+      },
+      save_line_widths: () => null,
+      append_diagnostic_event: () => null,
+      exit_penetration_mode: () => null,
+      begin_follow_pickup: () => null,
+      set_overlay_ignore_cursor_events: () => null,
+      copy_screen: () => null,
+      set_toolbar_visible: () => null,
+    },
+  });
+});
+
+afterEach(() => {
+  mock.uninstall();
+  vi.useRealTimers();
+});
+
+function setup(mode: "drawing" | "penetration" = "drawing") {
+  const { engine } = testEngine();
+  engine.resize({ width: 1200, height: 800, dpr: 1 });
+  const controller = new OverlayController(engine);
+  const input = new PointerInput(engine, controller);
+  const editing = new EditingController(engine, controller, input, {
+    devicePixelRatio: () => 1,
+    scaleFactor: async () => 1,
+    viewport: () => ({ width: 1200, height: 800 }),
+    layoutReady: () => true,
+    settleLayout: async () => {},
+    lastPointer: () => input.lastPoint,
+    seedPointer: (p) => (input.lastPoint = p),
+  });
+  controller.modeChanged(mode);
+  const add = (tool: Parameters<typeof record>[0], points: [number, number][]) => {
+    const a = record(tool, points);
+    engine.commitAction(a);
+    return a;
+  };
+  return { engine, controller, editing, add };
+}
+
+const journalled = () => mock.callsOf("append_diagnostic_event").map((c) => (c.args.event as { message: string }).message);
+const saved = () => mock.callsOf("save_general").map((c) => c.args.general as Record<string, unknown>);
+
+describe("toolbar actions", () => {
+  it.each([
+    // tool active, tool chosen → tool after, what is saved, what the toast says
+    ["pen", "pen", "pen", { penCursorStyle: "dot" }, "Pen · Dot"],
+    ["eraser", "eraser", "eraser", { eraserMode: "object" }, "Eraser · Object"],
+    ["rect", "rect", "rect", { crosshairCursorStyle: "dot" }, "Rectangle · Dot"],
+    ["stamp", "stamp", "stamp", null, "Letter stamps"],
+    ["pen", "arrow", "arrow", null, "Arrow · Crosshair"],
+    ["pen", "text", "text", null, "Text"],
+  ] as const)("with %s active, choosing %s", async (active, chosen, after, save, toast) => {
+    const { engine, editing } = setup();
+    engine.setTool(active);
+    editing.toolbarAction({ type: "selectTool", tool: chosen });
+    await mock.settle();
+    await mock.settle();
+    expect(engine.tool).toBe(after);
+    expect(saved()).toEqual(save ? [expect.objectContaining({ theme: "dark", ...save })] : []);
+    expect(editing.toast.get()?.text).toBe(toast);
+    expect(journalled()).toContain("tool selected");
+  });
+
+  it("colour, width and outline changes restyle the selection and leave click-through first", async () => {
+    const { engine, editing, add } = setup("penetration");
+    const line = add("line", [[10, 10], [100, 10]]);
+    editing.sel.setSelection([line]);
+    editing.toolbarAction({ type: "selectColor", color: "#34C759" });
+    editing.toolbarAction({ type: "updateLineWidth", width: 5.47 });
+    editing.toolbarAction({ type: "updateTextOutline", textOutline: { enabled: true, width: 40 } });
+    await mock.settle();
+    expect(mock.callsOf("exit_penetration_mode")).toHaveLength(3);
+    expect([line.color, line.lineWidth, engine.getState().currentColor]).toEqual(["#34C759", 5.47, "#34C759"]);
+    expect(engine.model.undoStack.slice(-2).map((r) => r.type)).toEqual(["color", "lineWidth"]);
+    expect(editing.text.outline).toMatchObject({ enabled: true, width: 12 });
+    expect(mock.callsOf("plugin:event|emit").filter((c) => c.args.event === "overlay-state-sync").at(-1)?.args.payload).toMatchObject({
+      currentColor: "#34C759",
+      textOutline: { enabled: true, width: 12 },
+    });
+  });
+
+  it("copy shortcut copies the selection, else the screen; paste selects the copies", async () => {
+    vi.useFakeTimers();
+    const { engine, editing, add } = setup();
+    const a = add("rect", [[10, 10], [100, 100]]);
+    editing.sel.setSelection([a]);
+    editing.toolbarAction({ type: "copyShortcut" });
+    editing.toolbarAction({ type: "paste" });
+    expect(engine.model.actions).toHaveLength(2);
+    expect(engine.tool).toBe("select");
+    expect(engine.model.selection).toEqual([engine.model.actions[1]]);
+    editing.sel.clearSelection();
+    editing.toolbarAction({ type: "copyShortcut" });
+    await vi.runAllTimersAsync();
+    expect(mock.callsOf("copy_screen")).toHaveLength(1);
+    expect(journalled()).toEqual(expect.arrayContaining(["selection copied", "selection pasted", "copyScreen invoked"]));
+  });
+
+  it("pinning saves the other visibility; the follow toggle makes the overlay click-through until a target is locked", async () => {
+    const { editing } = setup();
+    editing.toolbarAction({ type: "togglePin" });
+    await mock.settle();
+    await mock.settle();
+    expect(saved().at(-1)).toMatchObject({ toolbarVisibility: "always" });
+    editing.toolbarAction({ type: "toggleFollow" });
+    editing.followEvent("scorvel:follow-locked");
+    await mock.settle();
+    expect(mock.callsOf("begin_follow_pickup")).toHaveLength(1);
+    expect(mock.callsOf("set_overlay_ignore_cursor_events").map((c) => c.args.ignore)).toEqual([true, false]);
+    expect(editing.following).toBe(true);
+  });
+
+  it("an eraser mode that cannot be saved stays switched for the session and the failure is journalled", async () => {
+    const { engine, editing } = setup();
+    mock.handle("save_general", () => {
+      throw new Error("disk full");
+    });
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    await editing.cycleEraserMode("keyboard");
+    expect(engine.getState().eraserMode).toBe("object");
+    const failure = mock.callsOf("append_diagnostic_event").map((c) => c.args.event as { message: string; level: string }).find((e) => e.message === "eraser mode save failed");
+    expect(failure?.level).toBe("error");
+    expect(error).toHaveBeenCalled();
+  });
+});
+
+describe("keyboard operations", () => {
+  it("a colour cycle with records selected recolours them in one undo step and sets the current colour", () => {
+    const { engine, editing, add } = setup();
+    const a = add("line", [[10, 10], [100, 10]]);
+    const b = add("rect", [[10, 50], [100, 100]]);
+    editing.sel.setSelection([a, b]);
+    editing.cycleColor(1);
+    expect([a.color, b.color, engine.getState().currentColor]).toEqual(["#FF3B30", "#FF3B30", "#FF3B30"]);
+    engine.undo();
+    expect([a.color, b.color]).toEqual(["#FF0000", "#FF0000"]);
+  });
+
+  it("choosing another tool than select ends the selection", () => {
+    const { engine, editing, add } = setup();
+    const a = add("line", [[10, 10], [100, 10]]);
+    engine.setTool("select");
+    editing.sel.setSelection([a]);
+    editing.setTool("pen");
+    expect(engine.model.selection).toEqual([]);
+  });
+});
+
+describe("text editor", () => {
+  it("editing a text and pressing Esc puts it back (one remove, one add); emptying it deletes it", () => {
+    vi.useFakeTimers();
+    const { engine, editing, add } = setup();
+    const text = add("text", [[100, 100]]);
+    text.text = "hi";
+    text.fontSize = 20;
+    expect(editing.text.openAt({ x: 110, y: 100 })).toBe(true);
+    vi.runAllTimers();
+    expect(editing.text.state?.initialText).toBe("hi");
+    editing.text.commit(true);
+    expect(engine.model.undoStack.slice(-2).map((r) => r.type)).toEqual(["remove", "add"]);
+    expect(engine.model.actions.map((a) => a.text)).toEqual(["hi"]);
+    editing.text.openAt({ x: 110, y: 100 });
+    vi.runAllTimers();
+    editing.text.content = () => ({ text: "   ", fontSize: 20 });
+    editing.text.commit(false);
+    expect(engine.model.actions).toEqual([]);
+    engine.undo();
+    expect(engine.model.actions.map((a) => a.text)).toEqual(["hi"]);
+  });
+
+  it("two right clicks close together commit the editor; menus in the next 550 ms do nothing", () => {
+    vi.useFakeTimers();
+    const { engine, editing } = setup();
+    engine.setTool("text");
+    editing.text.openAt({ x: 50, y: 50 });
+    vi.runAllTimers();
+    editing.text.content = () => ({ text: "note", fontSize: 16 });
+    const menu = (t: number, x = 50) => editing.contextMenu({ timeStamp: t, clientX: x, clientY: 50 } as MouseEvent);
+    menu(1000);
+    menu(1300, 55);
+    expect(editing.text.isOpen).toBe(false);
+    expect(engine.model.actions.map((a) => a.text)).toEqual(["note"]);
+    expect(journalled()).toContain("text committed");
+    expect(editing.text.rightClicks.contextMenu(1800, 50, 50)).toBe("swallow");
+    expect(editing.text.rightClicks.contextMenu(1900, 50, 50)).toBe("none");
+  });
+});
+
+describe("the select tool with the pointer", () => {
+  const ev = (type: string, x: number, y: number, extra: Record<string, unknown> = {}) =>
+    ({ type, button: 0, buttons: 1, clientX: x, clientY: y, screenX: x, screenY: y, pressure: 0.5, pointerType: "mouse", pointerId: 1, currentTarget: null, timeStamp: 0, ctrlKey: false, shiftKey: false, altKey: false, ...extra }) as unknown as PointerEvent;
+
+  async function gesture(input: PointerInput, from: [number, number], to: [number, number], extra: Record<string, unknown> = {}) {
+    mock.handle("raise_toolbar", () => null);
+    await input.down(ev("pointerdown", from[0], from[1], extra));
+    input.move(ev("pointermove", (from[0] + to[0]) / 2, (from[1] + to[1]) / 2, extra));
+    input.move(ev("pointermove", to[0], to[1], extra));
+    input.up(ev("pointerup", to[0], to[1], extra));
+  }
+
+  it("clicks select and move, Shift adds, a marquee under 5 px clears like a click on empty canvas", async () => {
+    const { engine, editing, add } = setup();
+    const input = editing.input;
+    const a = add("rect", [[100, 100], [200, 200]]);
+    const b = add("line", [[400, 400], [500, 400]]);
+    engine.setTool("select");
+    await gesture(input, [100, 150], [130, 150]);
+    expect(engine.model.selection).toEqual([a]);
+    expect(a.points[0].x).toBe(130);
+    expect(engine.model.undoStack.slice(-2).map((r) => r.type)).toEqual(["selection", "drag"]);
+    await gesture(input, [450, 400], [450, 400], { shiftKey: true });
+    expect(engine.model.selection).toEqual([a, b]);
+    await gesture(input, [700, 700], [702, 701]);
+    expect(engine.model.selection).toEqual([]);
+    expect(engine.model.undoStack.at(-1)).toMatchObject({ type: "selection", after: [] });
+    // The marquee's records in paint order: the moved rectangle is on top now.
+    await gesture(input, [90, 90], [520, 420]);
+    expect(engine.model.selection).toEqual([b, a]);
+    expect(editing.hasSelection()).toBe(true);
+  });
+});

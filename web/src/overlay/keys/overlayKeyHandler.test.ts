@@ -1,0 +1,133 @@
+import { describe, expect, test } from "vitest";
+import { createOverlayKeyHandler, type KeyInput, type OverlayKeyOperations, type OverlayKeyState } from "./overlayKeyHandler";
+
+const BASE: OverlayKeyState = {
+  active: true,
+  penetrationMode: false,
+  preservedMode: false,
+  showToolbarPopup: false,
+  toolbarPinned: false,
+  textBoxPos: null,
+  currentTool: "pen",
+  whiteboardMode: false,
+  isDrawing: false,
+  lastPointerX: 10,
+  lastPointerY: 20,
+  mousePos: null,
+};
+
+function setup(state: Partial<OverlayKeyState> = {}, answers: { selection?: boolean; copied?: number; nudged?: boolean } = {}) {
+  const calls: string[] = [];
+  const journal: [string, Record<string, unknown>][] = [];
+  let time = 1000;
+  const ops = new Proxy({} as OverlayKeyOperations, {
+    get: (_t, name: string) =>
+      (...args: unknown[]) => {
+        if (name === "hasSelection") return answers.selection ?? false;
+        calls.push(args.length ? `${name}(${args.map((a) => JSON.stringify(a)).join(",")})` : name);
+        if (name === "copySelection") return answers.copied ?? 0;
+        if (name === "nudgeSelected") return answers.nudged ?? true;
+        return undefined;
+      },
+  });
+  const s = { ...BASE, ...state };
+  const handler = createOverlayKeyHandler(() => s, ops, { now: () => time, journal: (m, d) => journal.push([m, d]) });
+  const press = (key: string, mods: Partial<KeyInput> = {}) => {
+    let prevented = false;
+    handler({ key, ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, repeat: false, ...mods, preventDefault: () => (prevented = true) });
+    return prevented;
+  };
+  return { calls, journal, handler, press, advance: (ms: number) => (time += ms), state: s };
+}
+
+describe("overlay key map", () => {
+  test.each([
+    // key, modifiers, state, answers → operations, journal message and detail, default prevented
+    ["Escape", { repeat: true }, {}, {}, [], null, false],
+    ["Escape", {}, { active: false, penetrationMode: true }, {}, ["exitPenetrationMode"], ["penetration exited", { shortcut: "escape" }], false],
+    ["Escape", {}, { active: false, preservedMode: true }, {}, ["exitDrawing"], ["preserved layer dismissed", { shortcut: "escape" }], false],
+    ["q", {}, { active: false, penetrationMode: true }, {}, [], null, false],
+    ["Escape", {}, { textBoxPos: { x: 1, y: 2 } }, {}, ["commitCurrentTextBox(true)"], ["text box cancelled", {}], true],
+    ["a", {}, { textBoxPos: { x: 1, y: 2 } }, {}, [], null, false],
+    ["z", { ctrlKey: true }, { textBoxPos: { x: 1, y: 2 } }, {}, [], null, false],
+    [" ", {}, { toolbarPinned: true }, {}, [], null, false],
+    [" ", {}, {}, {}, ['toggleToolbarPopupVisible({"x":10,"y":20})'], ["toolbar popup toggled", {}], true],
+    ["Q", { shiftKey: true }, {}, {}, ["cycleColor(-1)"], ["color cycled", { direction: -1 }], true],
+    ["e", {}, {}, {}, ["cycleColor(1)"], ["color cycled", { direction: 1 }], true],
+    ["d", {}, {}, {}, ["cycleShapeDash(1)"], null, true],
+    ["D", { shiftKey: true }, {}, {}, ["cycleShapeDash(-1)"], null, true],
+    ["v", {}, {}, {}, ['setTool("select")', 'showToolTip("select")'], ["tool selected", { tool: "select" }], true],
+    ["v", { repeat: true }, {}, {}, [], null, true],
+    ["t", {}, { isDrawing: true }, {}, [], null, true],
+    ["t", {}, {}, {}, ['setTool("text")', 'showToolTip("text")'], ["tool selected", { tool: "text" }], true],
+    ["N", { shiftKey: true }, {}, {}, ['setTool("stamp")', "resetStampCounter"], ["stamp counter reset", {}], true],
+    ["n", {}, { currentTool: "stamp" }, {}, ["cycleStampKind"], ["stamp kind cycled", {}], true],
+    ["n", {}, {}, {}, ['setTool("stamp")', "showStampTip"], ["tool selected", { tool: "stamp" }], true],
+    ["1", {}, {}, {}, ["cyclePenCursorStyle"], null, true],
+    ["1", {}, { currentTool: "rect" }, {}, ['setTool("pen")', "showPenTip"], ["tool selected", { tool: "pen", key: "1" }], true],
+    ["7", {}, { currentTool: "eraser" }, {}, ["cycleEraserMode"], null, true],
+    ["7", {}, {}, {}, ['setTool("eraser")', "showEraserTip"], ["tool selected", { tool: "eraser", key: "7" }], true],
+    ["4", {}, { currentTool: "rect" }, {}, ["cycleCrosshairCursorStyle"], null, true],
+    ["8", {}, {}, {}, ['setTool("laser")', 'showCrosshairTip("laser")'], ["tool selected", { tool: "laser", key: "8" }], true],
+    ["2", {}, {}, {}, ['setTool("highlighter")', 'showToolTip("highlighter")'], ["tool selected", { tool: "highlighter", key: "2" }], true],
+    ["3", {}, { isDrawing: true }, {}, [], null, true],
+    ["w", {}, {}, {}, ["enterWhiteboardMode"], ["whiteboard enter requested", {}], true],
+    ["W", {}, { whiteboardMode: true }, {}, ["exitWhiteboardMode"], ["whiteboard exit requested", {}], true],
+    ["x", {}, {}, {}, ["togglePenetrationMode"], ["toggle penetration requested", {}], true],
+    ["x", {}, { whiteboardMode: true }, {}, [], null, true],
+    ["ArrowLeft", {}, {}, { selection: true }, ["nudgeSelected(-1,0)"], ["selection nudged", { dx: -1, dy: 0 }], true],
+    ["ArrowDown", { shiftKey: true }, {}, { selection: true }, ["nudgeSelected(0,10)"], ["selection nudged", { dx: 0, dy: 10 }], true],
+    ["ArrowDown", {}, {}, { selection: true, nudged: false }, ["nudgeSelected(0,1)"], null, false],
+    ["ArrowDown", {}, {}, {}, [], null, false],
+    ["ArrowDown", {}, { showToolbarPopup: true }, { selection: true }, [], null, true],
+    ["Delete", {}, {}, { selection: true }, ["removeSelected"], ["selection deleted", { key: "Delete" }], true],
+    ["Backspace", {}, {}, {}, [], null, true],
+    ["z", { ctrlKey: true }, {}, {}, ["undo"], ["undo", { shortcut: "mod+z" }], true],
+    ["Z", { ctrlKey: true, shiftKey: true }, {}, {}, ["redo"], ["redo", { shortcut: "mod+shift+z" }], true],
+    ["y", { metaKey: true }, {}, {}, ["redo"], ["redo", { shortcut: "mod+y" }], true],
+    ["Escape", {}, {}, { selection: true }, ["clearSelection"], ["selection cleared", { shortcut: "escape" }], true],
+    ["Escape", {}, { whiteboardMode: true }, {}, ["exitWhiteboardMode"], ["whiteboard exit requested", { shortcut: "escape" }], true],
+    ["Escape", {}, {}, {}, ["exitDrawing"], ["exit drawing requested", { shortcut: "escape" }], true],
+    ["Alt", { altKey: true }, {}, {}, [], null, true],
+  ] as const)("%s %j in %j", (key, mods, state, answers, ops, entry, prevented) => {
+    const t = setup(state as Partial<OverlayKeyState>, answers);
+    expect(t.press(key, mods)).toBe(prevented);
+    expect(t.calls).toEqual(ops);
+    expect(t.journal).toEqual(entry ? [[entry[0], { ...entry[1], reason: "keyboard" }]] : []);
+  });
+
+  test("V twice within 400 ms selects all; a third press starts over", () => {
+    const t = setup();
+    t.press("v");
+    t.advance(399);
+    t.press("v");
+    t.advance(100);
+    t.press("v");
+    expect(t.calls.filter((c) => c === "selectAll")).toHaveLength(1);
+    expect(t.calls.filter((c) => c === 'setTool("select")')).toHaveLength(2);
+    t.advance(401);
+    t.press("v");
+    expect(t.calls.filter((c) => c === "selectAll")).toHaveLength(1);
+  });
+
+  test("copy and paste need Ctrl pressed while no pointer press is in progress", () => {
+    const t = setup({}, { copied: 0 });
+    t.handler.pointerDown();
+    t.press("Control", { ctrlKey: true });
+    t.handler.pointerUp();
+    expect(t.press("c", { ctrlKey: true })).toBe(false);
+    expect(t.calls).toEqual([]);
+    t.press("Control", { ctrlKey: true });
+    expect(t.press("c", { ctrlKey: true })).toBe(true);
+    expect(t.calls).toEqual(["copySelection", "copyScreen"]);
+    t.state.whiteboardMode = true;
+    t.press("c", { ctrlKey: true });
+    expect(t.calls.slice(2)).toEqual(["copySelection", "copyWhiteboard"]);
+    t.press("v", { ctrlKey: true });
+    expect(t.calls.at(-1)).toBe("paste");
+    expect(t.press("v", { ctrlKey: true, shiftKey: true })).toBe(false);
+    t.handler.keyUp({ key: "Control" });
+    t.press("v", { ctrlKey: true });
+    expect(t.calls.filter((c) => c === "paste")).toHaveLength(1);
+  });
+});

@@ -1,0 +1,50 @@
+// Where the toolbar pop-up opens: centred on the pointer, kept 12 px inside the monitor (or the
+// overlay's viewport when the monitor is not known). Sizes are logical pixels.
+
+export const POPUP_PANEL_WIDTH = 320;
+export const POPUP_DEFAULT_HEIGHT = 234;
+export const POPUP_MARGIN = 12;
+
+export interface MonitorBounds {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+function clamp(value: number, low: number, high: number): number {
+  return Math.max(low, Math.min(value, Math.max(low, high)));
+}
+
+/**
+ * The panel's top left. `pointer` is the pointer in the overlay (× the CSS-to-logical factor);
+ * with monitor bounds the panel is placed in screen coordinates, else in the viewport's.
+ */
+export function popupPosition(
+  pointer: { x: number; y: number },
+  width: number,
+  height: number,
+  bounds: MonitorBounds | null,
+  viewport: { width: number; height: number },
+): { x: number; y: number } {
+  if (bounds) {
+    const cx = bounds.x + pointer.x;
+    const cy = bounds.y + pointer.y;
+    return {
+      x: clamp(cx - width / 2, bounds.x + POPUP_MARGIN, bounds.x + bounds.width - width - POPUP_MARGIN),
+      y: clamp(cy - height / 2, bounds.y + POPUP_MARGIN, bounds.y + bounds.height - height - POPUP_MARGIN),
+    };
+  }
+  return {
+    x: clamp(pointer.x - width / 2, POPUP_MARGIN, viewport.width - width - POPUP_MARGIN),
+    y: clamp(pointer.y - height / 2, POPUP_MARGIN, viewport.height - height - POPUP_MARGIN),
+  };
+}
+
+/** Page pixels to logical pixels: device pixel ratio over the window's scale, 1 below 1.01, at most 4. */
+export function cssToLogical(devicePixelRatio: number, scaleFactor: number): number {
+  if (!(devicePixelRatio > 0) || !(scaleFactor > 0)) return 1;
+  const f = devicePixelRatio / scaleFactor;
+  if (!Number.isFinite(f) || f < 1.01) return 1;
+  return Math.min(4, f);
+}

@@ -1,0 +1,169 @@
+// The text editor's life: opening it on a double-click (editing an existing text takes it off the
+// canvas), committing or cancelling it, and what each leaves in the history.
+import { addTextAction, normalizeTextOutline, textSizeForWidth, type DrawingAction, type DrawingEngine, type TextOutline } from "../../drawing";
+import { DEFAULT_FONT_SIZE } from "../../drawing/model/textLayout";
+import { DoubleRightClick } from "./textBoxGeometry";
+
+export interface TextEditorState {
+  x: number;
+  y: number;
+  color: string;
+  fontSize: number;
+  rotation: number;
+  stretchX: number;
+  boxWidth: number;
+  initialText: string;
+  outline: TextOutline;
+  /** The record being edited, taken off the canvas while the editor is open. */
+  editing: DrawingAction | null;
+  /** Changes for every opening, so the editor is created afresh. */
+  key: number;
+}
+
+/** What the open editor holds right now. */
+export interface TextBoxContent {
+  text: string;
+  fontSize: number;
+}
+
+export class TextEditing {
+  state: TextEditorState | null = null;
+  /** The tool's current outline (the toolbar's outline settings). */
+  outline: TextOutline = normalizeTextOutline(undefined);
+  readonly rightClicks = new DoubleRightClick();
+  /** Read from the mounted editor. */
+  content: (() => TextBoxContent | null) | null = null;
+  private listeners = new Set<() => void>();
+  private opening: ReturnType<typeof setTimeout> | null = null;
+  private keyCounter = 0;
+
+  constructor(private readonly engine: DrawingEngine) {}
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private changed(): void {
+    for (const l of [...this.listeners]) l();
+  }
+
+  get isOpen(): boolean {
+    return this.state !== null;
+  }
+
+  /** Opens the editor at a double-click: on a text record to edit it, elsewhere with the text tool. */
+  openAt(p: { x: number; y: number }): boolean {
+    const hit = this.engine.findActionAt(p);
+    if (hit && hit.action.tool === "text") {
+      this.commit(false);
+      const record = hit.action;
+      this.engine.removeAction(hit.index);
+      // Its selection frame goes with it.
+      this.engine.repaintNow();
+      const outline = normalizeTextOutline(record.textOutline);
+      if (record.textOutline) this.outline = outline;
+      this.engine.setTool("text");
+      this.openLater({
+        x: record.points[0].x,
+        y: record.points[0].y,
+        color: record.color,
+        fontSize: record.fontSize ?? DEFAULT_FONT_SIZE,
+        rotation: record.rotation ?? 0,
+        stretchX: record.stretchX ?? 1,
+        boxWidth: record.textWidth ?? 0,
+        initialText: record.text ?? "",
+        outline,
+        editing: record,
+        key: 0,
+      });
+      return true;
+    }
+    if (this.engine.tool !== "text") return false;
+    this.commit(false);
+    const s = this.engine.getState();
+    this.openLater({
+      x: p.x,
+      y: p.y,
+      color: s.currentColor,
+      fontSize: textSizeForWidth(s.lineWidths.text),
+      rotation: 0,
+      stretchX: 1,
+      boxWidth: 0,
+      initialText: "",
+      outline: this.outline,
+      editing: null,
+      key: 0,
+    });
+    return true;
+  }
+
+  // The editor opens on the next tick, after the double-click's own events are through.
+  private openLater(state: TextEditorState): void {
+    if (this.opening !== null) clearTimeout(this.opening);
+    this.opening = setTimeout(() => {
+      this.opening = null;
+      this.state = { ...state, key: ++this.keyCounter };
+      this.changed();
+    }, 0);
+  }
+
+  /** The toolbar changed the outline: an open editor takes it too. */
+  setOutline(outline: TextOutline): void {
+    this.outline = outline;
+    if (this.state) {
+      this.state = { ...this.state, outline };
+      this.changed();
+    }
+  }
+
+  setFontSize(size: number): void {
+    if (!this.state) return;
+    this.state = { ...this.state, fontSize: size };
+    this.changed();
+  }
+
+  /** Commits (or, with `cancel`, cancels) the open editor. */
+  commit(cancel: boolean): void {
+    const s = this.state;
+    if (!s) return;
+    const content = this.content?.() ?? { text: s.initialText, fontSize: s.fontSize };
+    if (cancel) {
+      const r = s.editing;
+      if (r) {
+        addTextAction(this.engine, {
+          text: r.text ?? "",
+          x: r.points[0].x,
+          y: r.points[0].y,
+          fontSize: r.fontSize ?? DEFAULT_FONT_SIZE,
+          color: r.color,
+          outline: r.textOutline,
+          rotation: r.rotation,
+          stretch: r.stretchX,
+        });
+      }
+    } else if (content.text.trim().length > 0) {
+      addTextAction(this.engine, {
+        text: content.text,
+        x: s.x,
+        y: s.y,
+        fontSize: content.fontSize,
+        color: s.color,
+        outline: s.outline,
+        rotation: s.rotation,
+        stretch: s.stretchX,
+      });
+    }
+    this.close();
+  }
+
+  /** Closes the editor without adding anything. */
+  close(): void {
+    if (this.opening !== null) clearTimeout(this.opening);
+    this.opening = null;
+    this.rightClicks.reset();
+    if (this.state === null) return;
+    this.state = null;
+    this.changed();
+  }
+}

@@ -1,0 +1,155 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { listen, type UnlistenFn } from "../../bridge";
+import type { DrawingEngine, EngineState } from "../../drawing";
+import { canvasCssCursor, customCursorVisible, type CursorConditions } from "../../overlay/cursor/cursorRules";
+import { cursorShape } from "../../overlay/cursor/cursorShapes";
+import { EditingController } from "../../overlay/editing/editingController";
+import type { OverlayController, OverlayView } from "../../overlay/overlayController";
+import type { PointerInput } from "../../overlay/pointerInput";
+import { CustomCursor } from "./CustomCursor";
+import { OverlayToastView } from "./OverlayToastView";
+import { TextBox } from "./TextBox";
+
+const FOLLOW_EVENTS = ["scorvel:follow-locked", "scorvel:follow-stopped", "scorvel:follow-lost", "scorvel:follow-cancelled", "scorvel:follow-error"];
+
+/**
+ * The editing tools on the overlay page: creates the editing controller, listens to the keyboard,
+ * the toolbar's panel events, pin hovers and the follow events, and works out the canvas cursor.
+ */
+export function useOverlayEditing(engine: DrawingEngine, controller: OverlayController, input: PointerInput, captureActive: boolean) {
+  const editing = useMemo(() => new EditingController(engine, controller, input), [engine, controller, input]);
+  const [, setTick] = useState(0);
+  const rerender = useCallback(() => setTick((n) => n + 1), []);
+  useEffect(() => editing.subscribe(rerender), [editing, rerender]);
+  useEffect(() => editing.text.subscribe(rerender), [editing, rerender]);
+
+  const capture = useRef(captureActive);
+  capture.current = captureActive;
+  useEffect(() => {
+    if (captureActive) editing.captureStarted();
+  }, [captureActive, editing]);
+
+  useEffect(() => {
+    let disposed = false;
+    const unlisteners: UnlistenFn[] = [];
+    const on = (event: string, handler: (payload: unknown) => void) => {
+      listen<unknown>(event, (e) => handler(e.payload))
+        .then((un) => (disposed ? un() : unlisteners.push(un)))
+        .catch((error) => {
+          if (!disposed) console.error(`Failed to listen for ${event}:`, error);
+        });
+    };
+    on("pin-pointer-hover", (p) => editing.pinPointerHover(p));
+    on("toolbar-panel-hover", (p) => editing.panelHover(p));
+    on("toolbar-dragging", (p) => editing.toolbarDragging(p));
+    on("toolbar-pointer-up", () => editing.toolbarPointerUp());
+    on("toolbar-panel-height", (p) => editing.panelHeight(p));
+    on("toolbar-window-closed", () => editing.popup.forget());
+    on("capture-prepare", () => editing.captureStarted());
+    for (const name of FOLLOW_EVENTS) on(name, () => editing.followEvent(name));
+    const onKeyDown = (e: KeyboardEvent) => editing.keyDown(e, capture.current);
+    const onKeyUp = (e: KeyboardEvent) => editing.keyUp(e, capture.current);
+    const onCapturePrepare = () => editing.captureStarted();
+    window.addEventListener("keydown", onKeyDown);
+    window.addEventListener("keyup", onKeyUp);
+    window.addEventListener("tindrela-capture-prepare", onCapturePrepare);
+    return () => {
+      disposed = true;
+      for (const un of unlisteners) un();
+      window.removeEventListener("keydown", onKeyDown);
+      window.removeEventListener("keyup", onKeyUp);
+      window.removeEventListener("tindrela-capture-prepare", onCapturePrepare);
+      editing.dispose();
+    };
+  }, [editing]);
+
+  return editing;
+}
+
+/** The cursor conditions of the moment. */
+function cursorConditions(editing: EditingController, view: OverlayView, state: EngineState, captureActive: boolean): CursorConditions {
+  const v = editing.getView();
+  const reshape = editing.reshape;
+  const handle = reshape.handleId;
+  const reshapeCursor = handle ? (handle === "rotate" || handle === "p0" || handle === "p1" ? "grabbing" : (v.hoverHandleCursor ?? "move")) : null;
+  return {
+    drawingMode: view.active,
+    cursorAllowed: v.cursorAllowed,
+    penetration: view.penetration,
+    preserved: editing.controller.mode === "preserved",
+    textEditorOpen: editing.text.isOpen,
+    captureActive: captureActive || view.captureInProgress,
+    overToolbarPanel: editing.popup.overPanel,
+    toolbarDragged: editing.popup.dragged,
+    overPin: v.overPin,
+    tool: state.currentTool,
+    reshapeCursor,
+    hoverHandleCursor: v.hoverHandleCursor,
+    moveCursor: v.moveCursor,
+  };
+}
+
+export function canvasCursorOf(editing: EditingController, view: OverlayView, state: EngineState, captureActive: boolean): string {
+  return canvasCssCursor(cursorConditions(editing, view, state, captureActive));
+}
+
+/** The text editor, the custom cursor and the toast. */
+export function EditingLayer({
+  editing,
+  view,
+  state,
+  captureActive,
+}: {
+  editing: EditingController;
+  view: OverlayView;
+  state: EngineState;
+  captureActive: boolean;
+}) {
+  const chromeHidden = captureActive || view.captureInProgress;
+  const conditions = cursorConditions(editing, view, state, captureActive);
+  const v = editing.getView();
+  const shape = cursorShape(state.currentTool, state.currentColor, v.penCursorStyle, v.crosshairStyle, state.lineWidths.eraser);
+  const last = useRef<{ x: number; y: number } | null>(null);
+  const movers = useRef(new Set<(x: number, y: number) => void>());
+  const track = useCallback((move: (x: number, y: number) => void) => {
+    movers.current.add(move);
+    if (last.current) move(last.current.x, last.current.y);
+    return () => movers.current.delete(move);
+  }, []);
+  useEffect(() => {
+    let frame: number | null = null;
+    let screen: { x: number; y: number } | null = null;
+    const onMove = (e: PointerEvent) => {
+      last.current = { x: e.clientX, y: e.clientY };
+      if (!editing.popup.overPanel && !editing.popup.dragged) for (const m of movers.current) m(e.clientX, e.clientY);
+      if (!view.active || view.penetration) return;
+      screen = { x: e.screenX, y: e.screenY };
+      if (frame === null) {
+        frame = requestAnimationFrame(() => {
+          frame = null;
+          if (screen) editing.announcePointer(screen.x, screen.y);
+        });
+      }
+    };
+    window.addEventListener("pointermove", onMove);
+    return () => {
+      window.removeEventListener("pointermove", onMove);
+      if (frame !== null) cancelAnimationFrame(frame);
+    };
+  }, [editing, view.active, view.penetration]);
+  // A new picture is placed at once where the pointer was last seen.
+  useEffect(() => {
+    const p = last.current ?? editing.input.lastPoint;
+    if (p) for (const m of movers.current) m(p.x, p.y);
+  });
+  const textState = editing.text.state;
+  return (
+    <>
+      <CustomCursor shape={shape} visible={customCursorVisible(conditions)} track={track} />
+      {view.active && textState && !chromeHidden && (
+        <TextBox key={textState.key} state={textState} editing={editing.text} onContextMenu={(e) => editing.contextMenu(e)} />
+      )}
+      <OverlayToastView toast={editing.toast} hidden={chromeHidden || !view.active} />
+    </>
+  );
+}
