@@ -38,7 +38,7 @@ TEST_F(DispatcherTest, NamesThatAreNoBuiltCommandAreAnsweredNotFoundByTheShell) 
   build();
   // One character more or less, another letter case, the empty name, and rows not built yet.
   for (std::string name : {"get_configx", "get_confi", "Get_config", "GET_CONFIG", "", " get_config",
-                           "raise_toolbar", "pin_copy", "capture_copy", "pin_save"}) {
+                           "copy_screen", "pin_copy", "capture_copy", "pin_save"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(error_of(call(name)), "Command " + name + " not found");
 
