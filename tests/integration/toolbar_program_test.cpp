@@ -10,10 +10,8 @@
 #include <fstream>
 
 #include "program_harness.h"
+#include "x_desk.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 extern char** environ;
@@ -35,65 +33,20 @@ std::ostream& operator<<(std::ostream& out, const Rect& r) {
   return out << r.x << "," << r.y << " " << r.width << "x" << r.height;
 }
 
-// The test's own X client: the user's keys and clicks, and what the server says about windows.
-class Desk {
+// The user at the desktop, and the windows' places.
+class Desk : public XDesk {
  public:
-  Desk() : display_(XOpenDisplay(nullptr)) {}
-  ~Desk() {
-    if (display_) XCloseDisplay(display_);
-  }
-  Display* display() const { return display_; }
-  Window root() const { return DefaultRootWindow(display_); }
-
-  void keys(std::initializer_list<KeySym> chord) {
-    for (KeySym sym : chord) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), True, CurrentTime);
-    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
-      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
-    XSync(display_, False);
-  }
   void click_at(int x, int y) {
-    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-    XSync(display_, False);
-  }
-
-  std::vector<Window> stacking() {
-    std::vector<Window> out;
-    Atom type;
-    int format;
-    unsigned long count = 0, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, root(), XInternAtom(display_, "_NET_CLIENT_LIST_STACKING", False), 0, 4096,
-                           False, XA_WINDOW, &type, &format, &count, &after, &data) == Success && data) {
-      auto* windows = reinterpret_cast<Window*>(data);
-      out.assign(windows, windows + count);
-    }
-    if (data) XFree(data);
-    return out;
-  }
-  std::vector<long> cardinals(Window window, const char* property, long length) {
-    std::vector<long> out;
-    Atom type;
-    int format;
-    unsigned long count = 0, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, length, False, XA_CARDINAL,
-                           &type, &format, &count, &after, &data) == Success && data && format == 32) {
-      auto* values = reinterpret_cast<long*>(data);
-      out.assign(values, values + count);
-    }
-    if (data) XFree(data);
-    return out;
+    move_to(x, y);
+    click();
   }
   // Mapped managed windows of the process, bottom to top.
   std::vector<Window> mapped_of(pid_t pid) {
     std::vector<Window> out;
     for (Window window : stacking()) {
-      auto owner = cardinals(window, "_NET_WM_PID", 1);
-      if (owner.empty() || owner[0] != pid) continue;
+      if (pid_of(window) != static_cast<unsigned long>(pid)) continue;
       XWindowAttributes attributes;
-      if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable)
+      if (XGetWindowAttributes(display(), window, &attributes) && attributes.map_state == IsViewable)
         out.push_back(window);
     }
     return out;
@@ -101,16 +54,16 @@ class Desk {
   // The client area on the screen.
   std::optional<Rect> client_rect(Window window) {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
+    if (!XGetWindowAttributes(display(), window, &attributes)) return std::nullopt;
     Window child;
     Rect r{0, 0, attributes.width, attributes.height};
-    XTranslateCoordinates(display_, window, root(), 0, 0, &r.x, &r.y, &child);
+    XTranslateCoordinates(display(), window, root(), 0, 0, &r.x, &r.y, &child);
     return r;
   }
   // The outer rectangle, the window manager's frame included.
   std::optional<Rect> outer_rect(Window window) {
     auto r = client_rect(window);
-    auto frame = cardinals(window, "_NET_FRAME_EXTENTS", 4);
+    auto frame = property(window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
     if (!r || frame.size() != 4) return r;
     return Rect{r->x - int(frame[0]), r->y - int(frame[2]), r->width + int(frame[0] + frame[1]),
                 r->height + int(frame[2] + frame[3])};
@@ -119,22 +72,19 @@ class Desk {
   Window top_at(int x, int y) {
     Window child = 0;
     int cx, cy;
-    XTranslateCoordinates(display_, root(), root(), x, y, &cx, &cy, &child);
+    XTranslateCoordinates(display(), root(), root(), x, y, &cx, &cy, &child);
     return child;
   }
   Window frame_of(Window window) {
     for (;;) {
       Window r, parent, *children = nullptr;
       unsigned n = 0;
-      if (!XQueryTree(display_, window, &r, &parent, &children, &n)) return 0;
+      if (!XQueryTree(display(), window, &r, &parent, &children, &n)) return 0;
       if (children) XFree(children);
       if (parent == r) return window;
       window = parent;
     }
   }
-
- private:
-  Display* display_;
 };
 
 class Xterm {
@@ -183,7 +133,7 @@ TEST_F(ToolbarFollowProgram, PinnedToolbarInsideTheMonitorAndTheOverlayFollowsAP
   })) << day_log();
 
   // Drawing: the pinned toolbar appears inside the monitor, above the overlay.
-  XTestFakeMotionEvent(x.display(), -1, 100, 100, CurrentTime);
+  x.move_to(100, 100);
   x.keys({XK_Control_L, XK_Shift_L, XK_a});
   Window overlay = 0, toolbar = 0;
   ASSERT_TRUE(eventually([&] {

@@ -172,12 +172,16 @@ export default function ToolbarWindow() {
     const onBlur = () => endDrag();
     const onResize = () => requestSync();
 
-    window.addEventListener("pointermove", onPointerMove);
-    window.addEventListener("pointerdown", onPointerDown, true);
-    window.addEventListener("pointerup", onPointerUp, true);
-    window.addEventListener("pointercancel", onPointerUp, true);
-    window.addEventListener("keydown", onKeyDown);
-    window.addEventListener("blur", onBlur);
+    // The pointer's ups and downs are seen first, before the panel's own handlers.
+    const windowListeners: Array<[string, (e: never) => void, boolean]> = [
+      ["pointermove", onPointerMove, false],
+      ["pointerdown", onPointerDown, true],
+      ["pointerup", onPointerUp, true],
+      ["pointercancel", onPointerUp, true],
+      ["keydown", onKeyDown, false],
+      ["blur", onBlur, false],
+    ];
+    for (const [name, handler, capture] of windowListeners) window.addEventListener(name, handler as EventListener, capture);
     const resolution = typeof matchMedia === "function" ? matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`) : null;
     resolution?.addEventListener?.("change", onResize);
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(() => requestSync()) : null;
@@ -187,12 +191,7 @@ export default function ToolbarWindow() {
       for (const un of unlisteners) un();
       observer?.disconnect();
       resolution?.removeEventListener?.("change", onResize);
-      window.removeEventListener("pointermove", onPointerMove);
-      window.removeEventListener("pointerdown", onPointerDown, true);
-      window.removeEventListener("pointerup", onPointerUp, true);
-      window.removeEventListener("pointercancel", onPointerUp, true);
-      window.removeEventListener("keydown", onKeyDown);
-      window.removeEventListener("blur", onBlur);
+      for (const [name, handler, capture] of windowListeners) window.removeEventListener(name, handler as EventListener, capture);
       cancelAnimationFrame(frame.current);
       cancelAnimationFrame(dragFrame.current);
     };
