@@ -43,16 +43,16 @@ constexpr std::array<CommandRow, kCommandCount> kCommands{{
     {"get_overlay_pointer_position", Runs::Ui, h::get_overlay_pointer_position},
     {"get_overlay_monitor_logical_bounds", Runs::Ui, h::get_overlay_monitor_logical_bounds},
     // Toolbar window.
-    {"is_pointer_over_toolbar_panel", Runs::Ui, kNotBuilt},
-    {"raise_toolbar", Runs::Ui, kNotBuilt},
-    {"set_toolbar_visible", Runs::Ui, kNotBuilt},
-    {"set_toolbar_popup", Runs::Ui, kNotBuilt},
-    {"save_toolbar_position", Runs::Ui, kNotBuilt},
+    {"is_pointer_over_toolbar_panel", Runs::Ui, h::is_pointer_over_toolbar_panel},
+    {"raise_toolbar", Runs::Ui, h::raise_toolbar},
+    {"set_toolbar_visible", Runs::Ui, h::set_toolbar_visible},
+    {"set_toolbar_popup", Runs::Ui, h::set_toolbar_popup},
+    {"save_toolbar_position", Runs::Ui, h::save_toolbar_position},
     // Following another window.
-    {"begin_follow_pickup", Runs::Ui, kNotBuilt},
-    {"cancel_pickup", Runs::Ui, kNotBuilt},
-    {"stop_follow", Runs::Ui, kNotBuilt},
-    {"get_follow_status", Runs::Ui, kNotBuilt},
+    {"begin_follow_pickup", Runs::Ui, h::begin_follow_pickup},
+    {"cancel_pickup", Runs::Ui, h::cancel_pickup},
+    {"stop_follow", Runs::Ui, h::stop_follow},
+    {"get_follow_status", Runs::Ui, h::get_follow_status},
     // Shortcut settings.
     {"save_shortcuts", Runs::Ui, h::save_shortcuts},
     // Snapshots and page export.

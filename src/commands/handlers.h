@@ -35,6 +35,19 @@ CommandResult set_overlay_ignore_cursor_events(Invocation& in);
 CommandResult get_overlay_pointer_position(Invocation& in);
 CommandResult get_overlay_monitor_logical_bounds(Invocation& in);
 
+// Toolbar window.
+CommandResult is_pointer_over_toolbar_panel(Invocation& in);
+CommandResult raise_toolbar(Invocation& in);
+CommandResult set_toolbar_visible(Invocation& in);
+CommandResult set_toolbar_popup(Invocation& in);
+CommandResult save_toolbar_position(Invocation& in);
+
+// Following another window.
+CommandResult begin_follow_pickup(Invocation& in);
+CommandResult cancel_pickup(Invocation& in);
+CommandResult stop_follow(Invocation& in);
+CommandResult get_follow_status(Invocation& in);
+
 // Shortcut settings.
 CommandResult save_shortcuts(Invocation& in);
 

@@ -759,6 +759,10 @@ std::expected<Shortcuts, std::string> shortcuts_from_json(const nlohmann::json& 
   return read_value<Shortcuts>(value, StructKind::Shortcuts);
 }
 
+std::expected<ToolbarPositionConfig, std::string> toolbar_position_from_json(const nlohmann::json& value) {
+  return read_value<ToolbarPositionConfig>(value, StructKind::Position);
+}
+
 std::expected<std::string, std::string> text_from_json(const nlohmann::json& value) {
   return json::read_string(value);
 }

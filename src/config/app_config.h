@@ -126,6 +126,8 @@ std::expected<LineWidthsConfig, std::string> line_widths_from_json(const nlohman
 // The `shortcuts` value save_shortcuts gets: an object (toggleDrawing and clearDrawing required)
 // or an array of two to five texts; the three later keys default as in the file.
 std::expected<Shortcuts, std::string> shortcuts_from_json(const nlohmann::json& value);
+// A toolbar position a page sent: {left, top, coordSpace} or [left, top, coordSpace].
+std::expected<ToolbarPositionConfig, std::string> toolbar_position_from_json(const nlohmann::json& value);
 // A JSON string's text; anything else is refused in the same wording.
 std::expected<std::string, std::string> text_from_json(const nlohmann::json& value);
 

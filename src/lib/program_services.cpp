@@ -1,7 +1,9 @@
 #include "lib/program_services.h"
 
+#include "follow/follow.h"
 #include "overlay/modes.h"
 #include "overlay/placement.h"
+#include "overlay/toolbar.h"
 #include "shortcuts/escape.h"
 #include "shortcuts/global_shortcuts.h"
 
@@ -15,6 +17,8 @@ LifecycleServices program_services() {
   services.release_cursor_clip = overlay::release_cursor_clip;
   services.toggle_drawing_mode = overlay::toggle_drawing_mode;
   services.on_overlay_focus_lost = overlay::on_overlay_focus_lost;
+  services.apply_toolbar_visibility = overlay::apply_toolbar_visibility;
+  services.reapply_follow_rect = follow::reapply_follow_rect;
   services.register_global_shortcuts = shortcuts::register_global_shortcuts;
   services.unregister_all_shortcuts = shortcuts::unregister_all_shortcuts;
   services.sync_preserved_layer_escape = shortcuts::sync_preserved_layer_escape;

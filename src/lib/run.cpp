@@ -115,6 +115,7 @@ shell::Plugin named_plugin(std::string name) {
 overlay::Neighbours overlay_neighbours(const LifecycleServices& services) {
   overlay::Neighbours n;
   n.apply_toolbar_visibility = services.apply_toolbar_visibility;
+  n.reapply_follow_rect = services.reapply_follow_rect;
   n.clear_window_background = services.clear_window_background;
   n.sync_preserved_layer_escape = services.sync_preserved_layer_escape;
   n.active_capture = [](shell::App& app) -> std::optional<std::uint64_t> {

@@ -31,6 +31,8 @@ struct LifecycleServices {
   std::function<void(shell::App&)> on_overlay_focus_lost;
   // Creates the toolbar window when missing; shows it (on top) or hides it.
   std::function<void(shell::App&, bool visible)> apply_toolbar_visibility;
+  // While another window is followed: the overlay back onto it.
+  std::function<void(shell::App&)> reapply_follow_rect;
 
   // Global shortcuts and the preserved layer's Esc.
   std::function<void(shell::App&)> register_global_shortcuts;

@@ -99,6 +99,8 @@ void enter_drawing_mode(shell::App& app) {
     (void)overlay->show();
     (void)overlay->set_always_on_top(true);
     make_window_transparent(app, *overlay);
+    // The fit put the overlay on the pointer's monitor; a followed window keeps it.
+    call_neighbour(neighbours(app).reapply_follow_rect, app);
     spawn_overlay_reapply(app);
   }
 

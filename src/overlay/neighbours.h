@@ -18,6 +18,8 @@ namespace scorvel::overlay {
 struct Neighbours {
   // Creates the toolbar window when missing; shows it (on top) or hides it.
   std::function<void(shell::App&, bool visible)> apply_toolbar_visibility;
+  // While another window is followed: the overlay back onto it.
+  std::function<void(shell::App&)> reapply_follow_rect;
   // The window's background, then its page's, fully transparent.
   std::function<void(shell::App&, shell::Window&)> clear_window_background;
   // One pass of the preserved layer's Esc synchronisation.

@@ -22,6 +22,8 @@ struct OverlayTimings {
   milliseconds drawing_suppression{600};
   // suppress_penetration without a duration.
   milliseconds default_suppression{800};
+  // After the toolbar opens as a pop-up.
+  milliseconds popup_suppression{800};
   // The focus must stay away this long before drawing turns into click-through.
   milliseconds focus_loss_delay{120};
   // After each start of drawing the transparency is applied again at these times.

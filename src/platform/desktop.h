@@ -75,6 +75,9 @@ class Desktop {
   // The window that has the keyboard focus (the active window); none when the desktop cannot say.
   virtual std::optional<WindowInfo> foreground_window() = 0;
   virtual std::optional<WindowInfo> window_info(NativeWindow window) = 0;
+  // The top-level window of any program at `point` (its client window, the one the window manager
+  // manages, when it has a frame); none over the bare desktop.
+  virtual std::optional<NativeWindow> top_level_at(PhysicalPoint point) = 0;
   // The top-left corner of the window's client area, desktop coordinates.
   virtual std::optional<PhysicalPoint> client_origin(NativeWindow window) = 0;
   // Asks for the keyboard focus to go to `window`, stamped with the time of the last input event

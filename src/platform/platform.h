@@ -4,6 +4,7 @@
 // yet is null.
 
 #include "platform/autostart.h"
+#include "platform/click_watch.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/console_control.h"
@@ -36,6 +37,7 @@ struct Platform {
   RegistryView* registry = nullptr;
   InstanceChannel* instance_channel = nullptr;
   ConsoleControl* console_control = nullptr;
+  ClickWatch* click_watch = nullptr;
 };
 
 }  // namespace scorvel::platform

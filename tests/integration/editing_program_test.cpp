@@ -5,7 +5,7 @@
 #include <csignal>
 
 #include "program_harness.h"
-#include "x_input.h"
+#include "x_desk.h"
 
 #include <X11/keysym.h>
 
@@ -14,21 +14,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace ::scorvel::testing::program;
-namespace xinput = ::scorvel::testing::xinput;
 
 constexpr auto kStepDeadline = 20s;
 
-class Input {
+class Input : public XDesk {
  public:
-  Input() : display_(XOpenDisplay(nullptr)) {}
-  ~Input() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool ok() const { return display_ != nullptr; }
+  bool ok() const { return display() != nullptr; }
 
-  void keys(std::initializer_list<KeySym> chord) { xinput::keys(display_, chord); }
-  void move_to(int x, int y) { xinput::move_to(display_, x, y); }
-  void button(unsigned number, bool down) { xinput::button(display_, number, down); }
   // A press, a move in steps and a release of one button.
   void drag(unsigned number, int x0, int y0, int x1, int y1) {
     move_to(x0, y0);
@@ -39,9 +31,6 @@ class Input {
     }
     button(number, false);
   }
-
- private:
-  Display* display_;
 };
 
 class EditingProgram : public ProgramTest {

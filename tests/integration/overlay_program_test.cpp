@@ -12,7 +12,7 @@
 #include "manifest/identity.h"
 #include "platform/linux/linux_platform.h"
 #include "program_harness.h"
-#include "x_input.h"
+#include "x_desk.h"
 #include "state/app_state.h"
 
 #include <X11/XKBlib.h>
@@ -28,60 +28,20 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace ::scorvel::testing::program;
-namespace xinput = ::scorvel::testing::xinput;
 
 constexpr auto kStepDeadline = 20s;
 
 // One X client of the test's own: keys and clicks through XTest, window queries, a key grab.
-class TestClient {
+class TestClient : public XDesk {
  public:
-  TestClient() : display_(XOpenDisplay(nullptr)) {}
-  ~TestClient() {
-    if (display_) XCloseDisplay(display_);
-  }
-  Display* display() const { return display_; }
-  Window root() const { return DefaultRootWindow(display_); }
-
-  void keys(std::initializer_list<KeySym> chord) { xinput::keys(display_, chord); }
-  void move_to(int x, int y) { xinput::move_to(display_, x, y); }
-  void move_by(int dx, int dy) { xinput::move_by(display_, dx, dy); }
-  void click() { xinput::click(display_); }
   std::pair<int, int> pointer() {
     Window r, c;
     int x = 0, y = 0, wx, wy;
     unsigned mask;
-    XQueryPointer(display_, root(), &r, &c, &x, &y, &wx, &wy, &mask);
+    XQueryPointer(display(), root(), &r, &c, &x, &y, &wx, &wy, &mask);
     return {x, y};
   }
 
-  std::vector<Window> stacking() {
-    Atom type;
-    int format;
-    unsigned long count = 0, after;
-    unsigned char* data = nullptr;
-    std::vector<Window> out;
-    if (XGetWindowProperty(display_, root(), XInternAtom(display_, "_NET_CLIENT_LIST_STACKING", False), 0, 4096,
-                           False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-        data) {
-      auto* windows = reinterpret_cast<Window*>(data);
-      out.assign(windows, windows + count);
-    }
-    if (data) XFree(data);
-    return out;
-  }
-  std::optional<unsigned long> pid_of(Window window) {
-    Atom type;
-    int format;
-    unsigned long count = 0, after;
-    unsigned char* data = nullptr;
-    std::optional<unsigned long> pid;
-    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                           &type, &format, &count, &after, &data) == Success &&
-        data && count == 1)
-      pid = *reinterpret_cast<unsigned long*>(data);
-    if (data) XFree(data);
-    return pid;
-  }
   struct Placed {
     Window window = 0;
     int x = 0, y = 0, width = 0, height = 0;
@@ -91,10 +51,10 @@ class TestClient {
     for (Window window : stacking()) {
       if (pid_of(window) != static_cast<unsigned long>(pid)) continue;
       XWindowAttributes attributes;
-      if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) continue;
+      if (!XGetWindowAttributes(display(), window, &attributes) || attributes.map_state != IsViewable) continue;
       Window child;
       Placed placed{window, 0, 0, attributes.width, attributes.height};
-      XTranslateCoordinates(display_, window, root(), 0, 0, &placed.x, &placed.y, &child);
+      XTranslateCoordinates(display(), window, root(), 0, 0, &placed.x, &placed.y, &child);
       return placed;
     }
     return std::nullopt;
@@ -102,40 +62,39 @@ class TestClient {
 
   // Holds `sym` with `modifiers` on the root window, with and without the lock keys.
   bool grab(KeySym sym, unsigned modifiers) {
-    const KeyCode code = XKeysymToKeycode(display_, sym);
+    const KeyCode code = XKeysymToKeycode(display(), sym);
     for (unsigned locks : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
-      XGrabKey(display_, code, modifiers | locks, root(), True, GrabModeAsync, GrabModeAsync);
-    XSync(display_, False);
+      XGrabKey(display(), code, modifiers | locks, root(), True, GrabModeAsync, GrabModeAsync);
+    XSync(display(), False);
     return true;
   }
 
   // A plain window at (x, y) that notes the clicks it gets.
   Window open_target(int x, int y, int width, int height) {
-    Window window = XCreateSimpleWindow(display_, root(), x, y, width, height, 0, 0, 0xffffff);
+    Window window = XCreateSimpleWindow(display(), root(), x, y, width, height, 0, 0, 0xffffff);
     XSizeHints hints{};
     hints.flags = USPosition | USSize;
     hints.x = x;
     hints.y = y;
     hints.width = width;
     hints.height = height;
-    XSetWMNormalHints(display_, window, &hints);
-    XSelectInput(display_, window, ButtonPressMask | StructureNotifyMask);
-    XMapWindow(display_, window);
-    XSync(display_, False);
+    XSetWMNormalHints(display(), window, &hints);
+    XSelectInput(display(), window, ButtonPressMask | StructureNotifyMask);
+    XMapWindow(display(), window);
+    XSync(display(), False);
     return window;
   }
   // True once `window` got a button press (events waiting are read).
   bool clicked(Window window) {
-    while (XPending(display_)) {
+    while (XPending(display())) {
       XEvent event;
-      XNextEvent(display_, &event);
+      XNextEvent(display(), &event);
       if (event.type == ButtonPress && event.xbutton.window == window) clicked_ = true;
     }
     return clicked_;
   }
 
  private:
-  Display* display_;
   bool clicked_ = false;
 };
 

@@ -70,6 +70,9 @@ for (const { hash, label, view } of ROUTES) {
       [...document.querySelectorAll("[data-view]")].map((el) => el.getAttribute("data-view")),
     );
     assert.deepEqual(shown, [view]);
+    // The settings and toolbar pages take the configured theme; the others stay unmarked.
+    const themed = view === "settings" || view === "toolbar";
+    if (themed) await page.waitForFunction(() => document.documentElement.dataset.theme !== undefined);
     const doc = await page.evaluate(() => ({
       settings: document.documentElement.classList.contains("settings"),
       theme: document.documentElement.dataset.theme ?? null,
@@ -80,7 +83,7 @@ for (const { hash, label, view } of ROUTES) {
     }));
     assert.deepEqual(doc, {
       settings: view === "settings",
-      theme: view === "settings" ? "light" : null,
+      theme: themed ? "light" : null,
       background: "rgba(0, 0, 0, 0)",
       overflow: "hidden",
       icon: "/icon.svg",

@@ -42,6 +42,14 @@ class FakeDesktop final : public Desktop {
     return info;
   }
 
+  std::optional<NativeWindow> top_level_at(PhysicalPoint point) override {
+    for (NativeWindow handle : z_order) {
+      auto info = window_info(handle);
+      if (info && info->visible && !info->hidden && info->rect.contains(point)) return handle;
+    }
+    return std::nullopt;
+  }
+
   std::optional<PhysicalPoint> client_origin(NativeWindow handle) override {
     auto info = window_info(handle);
     if (!info) return std::nullopt;
@@ -104,6 +112,8 @@ class FakeDesktop final : public Desktop {
 
   // Windows of other programs by handle (their `handle` member is filled in on reading).
   std::map<NativeWindow, WindowInfo> windows;
+  // Top-level windows (own or others') from the top down, for top_level_at().
+  std::vector<NativeWindow> z_order;
   // The window with the keyboard focus, set by the test or by focus_window().
   std::optional<NativeWindow> foreground;
   bool refuse_focus = false;

@@ -3,6 +3,7 @@
 
 #include "platform/fake/autostart.h"
 #include "platform/fake/call_log.h"
+#include "platform/fake/click_watch.h"
 #include "platform/fake/clipboard.h"
 #include "platform/fake/clock.h"
 #include "platform/fake/console_control.h"
@@ -49,10 +50,11 @@ struct FakePlatform {
   FakeInstanceNamespace instance_namespace;
   FakeInstanceChannel instance_channel{instance_namespace, system.pid};
   FakeConsoleControl console_control;
+  FakeClickWatch click_watch{clock};
 
   Platform view() {
     return {&clock, &clock, &system, &desktop, &host, &screen_grab, &clipboard, &hotkeys, &tray,
-            &dialogs, &opener, &autostart, &registry, &instance_channel, &console_control};
+            &dialogs, &opener, &autostart, &registry, &instance_channel, &console_control, &click_watch};
   }
 };
 

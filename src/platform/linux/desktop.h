@@ -31,6 +31,7 @@ class LinuxDesktop final : public Desktop {
   // Windows (window_state.cpp): EWMH properties through the same connection.
   std::optional<WindowInfo> foreground_window() override;
   std::optional<WindowInfo> window_info(NativeWindow window) override;
+  std::optional<NativeWindow> top_level_at(PhysicalPoint point) override;
   std::optional<PhysicalPoint> client_origin(NativeWindow window) override;
   bool focus_window(NativeWindow window) override;
   std::expected<void, std::string> make_tool_window(NativeWindow window) override;
@@ -49,6 +50,7 @@ class LinuxDesktop final : public Desktop {
   // The caller holds mutex_ and is connected.
   unsigned atom(std::string_view name);
   std::optional<WindowInfo> read_window(unsigned window);
+  bool has_wm_state(unsigned window);
   void remove_barriers();
   // GTK's "destroy" of a tool window: its watch goes.
   static void on_tool_window_destroyed(void* widget, void* context);

@@ -2,6 +2,7 @@
 // The real program's facilities. Each facility is added here as it is built.
 
 #include "platform/linux/autostart.h"
+#include "platform/linux/click_watch.h"
 #include "platform/linux/clock.h"
 #include "platform/linux/console_control.h"
 #include "platform/linux/desktop.h"
@@ -41,6 +42,7 @@ class LinuxPlatform {
     p.console_control = &console_control_;
     p.tray = &tray_;
     p.hotkeys = &hotkeys_;
+    p.click_watch = &click_watch_;
     return p;
   }
 
@@ -58,6 +60,7 @@ class LinuxPlatform {
   LinuxInstanceChannel instance_channel_;
   LinuxConsoleControl console_control_;
   LinuxTray tray_;
+  LinuxClickWatch click_watch_;
 };
 
 }  // namespace scorvel::platform::linux_backend

@@ -154,6 +154,51 @@ std::optional<WindowInfo> LinuxDesktop::window_info(NativeWindow window) {
   return read_window(static_cast<unsigned>(window));
 }
 
+bool LinuxDesktop::has_wm_state(unsigned window) {
+  const xcb_atom_t wm_state = atom("WM_STATE");
+  if (wm_state == XCB_ATOM_NONE) return false;
+  auto reply = own_reply(xcb_get_property_reply(
+      connection_, xcb_get_property(connection_, 0, window, wm_state, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+  return reply && reply->type != XCB_ATOM_NONE;
+}
+
+std::optional<NativeWindow> LinuxDesktop::top_level_at(PhysicalPoint point) {
+  std::lock_guard lock(mutex_);
+  if (!connect()) return std::nullopt;
+  // Down from the root through the mapped windows that hold the point (the server leaves out
+  // windows whose input shape does not hold it) to the first one the window manager manages.
+  xcb_window_t frame = XCB_NONE;
+  xcb_window_t window = root_;
+  for (int depth = 0; depth < 32; ++depth) {
+    auto reply = own_reply(xcb_translate_coordinates_reply(
+        connection_,
+        xcb_translate_coordinates(connection_, root_, window, static_cast<std::int16_t>(point.x),
+                                  static_cast<std::int16_t>(point.y)),
+        nullptr));
+    if (!reply || reply->child == XCB_NONE) break;
+    window = reply->child;
+    if (frame == XCB_NONE) frame = window;
+    if (has_wm_state(window)) return window;
+  }
+  if (frame == XCB_NONE) return std::nullopt;
+  // On the frame's decorations: the managed window inside it.
+  std::vector<xcb_window_t> level{frame};
+  for (int depth = 0; depth < 8 && !level.empty(); ++depth) {
+    std::vector<xcb_window_t> next;
+    for (xcb_window_t parent : level) {
+      auto tree = own_reply(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, parent), nullptr));
+      if (!tree) continue;
+      const xcb_window_t* children = xcb_query_tree_children(tree.get());
+      for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        if (has_wm_state(children[i])) return children[i];
+        next.push_back(children[i]);
+      }
+    }
+    level = std::move(next);
+  }
+  return frame;
+}
+
 std::optional<PhysicalPoint> LinuxDesktop::client_origin(NativeWindow window) {
   std::lock_guard lock(mutex_);
   if (!connect() || window == 0 || window > 0xffffffffu) return std::nullopt;

@@ -6,6 +6,7 @@ import type { DrawingEngine, EngineState, ToolId } from "../drawing";
 import { isToolId, parseActionsJSON } from "../drawing";
 import { t as tText } from "../i18n";
 import { journal, journalAction, journalSession } from "../diagnostics/journal";
+import { FollowToggle } from "./follow";
 import { LineWidthSaver } from "./lineWidths";
 import { MAX_PAGES, PageBook } from "./pages";
 
@@ -62,6 +63,7 @@ export class OverlayController {
   settings: OverlaySettings = DEFAULT_OVERLAY_SETTINGS;
   readonly widthSaver: LineWidthSaver;
   readonly pages: PageBook;
+  readonly follow = new FollowToggle();
   private view: OverlayView = { active: false, penetration: false, whiteboard: false, captureInProgress: false, toast: null };
   private lastMode: OverlayModeName = "hidden";
   private copying = false;
@@ -419,6 +421,9 @@ export class OverlayController {
         return;
       case "togglePages":
         this.togglePages();
+        return;
+      case "toggleFollow":
+        void this.follow.toggle();
         return;
       case "exitDrawing":
         journalAction("exit drawing requested", { reason: "toolbar" });

@@ -7,6 +7,7 @@ import {
   overlaySettingsFrom,
   type OverlayModeName,
 } from "../../overlay/overlayController";
+import { FOLLOW_EVENTS } from "../../overlay/follow";
 import { PointerInput } from "../../overlay/pointerInput";
 import { PageBar } from "./PageBar";
 import { canvasCursorOf, EditingLayer, useOverlayEditing } from "./EditingLayer";
@@ -90,6 +91,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
     on<unknown>("scorvel:restore-snapshot", (payload) => controller.restoreSnapshot(payload));
     on<unknown>("toolbar-action", (action) => editing.toolbarAction(action));
     on<unknown>("overlay-state-request", () => controller.syncState(true));
+    for (const name of FOLLOW_EVENTS) on<unknown>(name, () => controller.follow.event(name));
 
     const onCapturePrepare = () => void controller.captureHandoff();
     const onPointerUp = (e: PointerEvent) => input.up(e);

@@ -1,4 +1,237 @@
-/** The toolbar window's view; an empty surface until the toolbar is built. */
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { emit, getCurrentWindow, invoke, listen, type UnlistenFn } from "../../bridge";
+import { TOOLBAR_START_COLOR } from "../../drawing/tables/colors";
+import { isToolbarPinned } from "../../drawing/tables/preferences";
+import { DEFAULT_TEXT_OUTLINE, normalizeTextOutline } from "../../drawing/tables/textOutline";
+import { isToolId } from "../../drawing/tables/tools";
+import { applyTheme, themePreference } from "../../theme/documentTheme";
+import {
+  CONFIG_CHANGED,
+  OVERLAY_MODE_CHANGED,
+  OVERLAY_STATE_REQUEST,
+  OVERLAY_STATE_SYNC,
+  TOOLBAR_DRAGGING,
+  TOOLBAR_POINTER_UP,
+  TOOLBAR_WINDOW_CLOSED,
+  TOOLBAR_WINDOW_POSITIONED,
+  sendToolbarAction,
+  type ToolbarAction,
+} from "../../toolbar/overlayBridge";
+import { createHoverTracker, ToolbarWindowGeometry } from "../../toolbar/toolbarWindowGeometry";
+import ToolToolbar, { type ToolbarViewState } from "./ToolToolbar";
+
+interface ToolbarConfig {
+  general?: Record<string, unknown> & { theme?: unknown };
+  shortcuts?: { clearDrawing?: unknown };
+}
+
+const INITIAL: ToolbarViewState = {
+  currentTool: "pen",
+  currentColor: TOOLBAR_START_COLOR,
+  lineWidth: 3.25,
+  textOutline: { ...DEFAULT_TEXT_OUTLINE },
+  whiteboardMode: false,
+  penetrationMode: false,
+  canUndo: false,
+  canRedo: false,
+  canClear: false,
+  clearShortcut: "",
+  pinned: false,
+  expanded: false,
+};
+
+function inTextField(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  if (!el || typeof el.tagName !== "string") return false;
+  return el.isContentEditable || el.tagName === "TEXTAREA" || (el.tagName === "INPUT" && (el as HTMLInputElement).type !== "color");
+}
+
+function commandKey(e: KeyboardEvent, letter: string): boolean {
+  return (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && (e.key.toLowerCase() === letter || e.code === `Key${letter.toUpperCase()}`);
+}
+
+const quiet = (work: Promise<unknown>) => work.catch(() => {});
+
+/** The toolbar window's page: the panel, mirroring the overlay page's state. */
 export default function ToolbarWindow() {
-  return <div data-view="toolbar" />;
+  const [state, setState] = useState<ToolbarViewState>(INITIAL);
+  const [bodyVisible, setBodyVisible] = useState(true);
+  const stateRef = useRef(state);
+  stateRef.current = state;
+  const surfaceRef = useRef<HTMLDivElement | null>(null);
+  const geometry = useMemo(() => new ToolbarWindowGeometry(getCurrentWindow()), []);
+  const hover = useMemo(() => createHoverTracker(), []);
+  const pointer = useRef({ x: -1, y: -1 });
+  const frame = useRef(0);
+  const dragFrame = useRef(0);
+
+  const hoverTest = () => {
+    const rect = surfaceRef.current?.getBoundingClientRect();
+    const { x, y } = pointer.current;
+    const inside = !!rect && x >= rect.left && x <= rect.right && y >= rect.top && y <= rect.bottom;
+    hover.update(inside, geometry.dragging);
+  };
+
+  // One measurement per animation frame; a newer request replaces an older one.
+  const requestSync = () => {
+    cancelAnimationFrame(frame.current);
+    frame.current = requestAnimationFrame(() => {
+      const surface = surfaceRef.current;
+      if (!surface) return;
+      void geometry.syncSize(surface.getBoundingClientRect().height, stateRef.current.pinned).then(hoverTest);
+    });
+  };
+
+  const applyConfig = (config: ToolbarConfig | null | undefined, first: boolean) => {
+    const pinned = isToolbarPinned(config?.general);
+    const clear = config?.shortcuts?.clearDrawing;
+    setState((s) => ({
+      ...s,
+      pinned,
+      clearShortcut: typeof clear === "string" ? clear : s.clearShortcut,
+      // A change of pinning lays the panel out again, collapsed.
+      expanded: !first && pinned !== s.pinned ? false : s.expanded,
+    }));
+    void applyTheme(themePreference(config?.general?.theme));
+    return pinned;
+  };
+
+  useEffect(() => {
+    let disposed = false;
+    const unlisteners: UnlistenFn[] = [];
+    const on = <T,>(event: string, handler: (payload: T) => void) =>
+      listen<T>(event, (e) => handler(e.payload))
+        .then((un) => (disposed ? un() : unlisteners.push(un)))
+        .catch((error) => console.error(`Failed to listen for ${event}:`, error));
+
+    let lastMode = "hidden";
+    const subscribed = Promise.all([
+      on(TOOLBAR_WINDOW_POSITIONED, () => requestSync()),
+      on<Record<string, unknown>>(OVERLAY_STATE_SYNC, (sync) => {
+        if (!sync || typeof sync !== "object") return;
+        setState((s) => ({
+          ...s,
+          currentTool: isToolId(sync.currentTool) ? sync.currentTool : s.currentTool,
+          currentColor: typeof sync.currentColor === "string" ? sync.currentColor : s.currentColor,
+          lineWidth: typeof sync.lineWidth === "number" ? sync.lineWidth : s.lineWidth,
+          textOutline: normalizeTextOutline(sync.textOutline ?? undefined),
+          whiteboardMode: sync.whiteboardMode === true,
+          penetrationMode: sync.penetrationMode === true,
+          canUndo: sync.canUndo === true,
+          canRedo: sync.canRedo === true,
+          canClear: sync.canClear === true,
+        }));
+      }),
+      on<ToolbarConfig>(CONFIG_CHANGED, (config) => applyConfig(config, false)),
+      on<string>(OVERLAY_MODE_CHANGED, (mode) => {
+        setBodyVisible(mode !== "hidden" && mode !== "preserved");
+        setState((s) => ({ ...s, penetrationMode: mode === "penetration" }));
+        if (mode === "drawing" && lastMode === "hidden" && stateRef.current.pinned) void geometry.reclamp();
+        lastMode = mode;
+      }),
+    ]);
+
+    invoke<ToolbarConfig>("get_config")
+      .then(async (config) => {
+        if (disposed) return;
+        if (applyConfig(config, true)) await geometry.restore();
+        requestSync();
+      })
+      .catch((error) => console.error("Failed to load toolbar config:", error));
+
+    void subscribed.then(() => !disposed && quiet(emit(OVERLAY_STATE_REQUEST, null)));
+
+    const onPointerMove = (e: PointerEvent) => {
+      pointer.current = { x: e.clientX, y: e.clientY };
+      if (geometry.dragging) {
+        cancelAnimationFrame(dragFrame.current);
+        const screen = { x: e.screenX, y: e.screenY }, page = { x: e.clientX, y: e.clientY };
+        dragFrame.current = requestAnimationFrame(() => void geometry.dragTo(screen, page));
+      }
+      hoverTest();
+    };
+    const endDrag = (e?: PointerEvent) => {
+      if (!geometry.dragging) return;
+      if (e) (e.target as Element | null)?.releasePointerCapture?.(e.pointerId);
+      cancelAnimationFrame(dragFrame.current);
+      void quiet(emit(TOOLBAR_DRAGGING, false));
+      void geometry.endDrag().then(hoverTest);
+    };
+    const onPointerDown = () => void quiet(invoke("suppress_penetration", { durationMs: 1200 }));
+    const onPointerUp = (e: PointerEvent) => {
+      endDrag(e);
+      void quiet(emit(TOOLBAR_DRAGGING, false)).then(() => quiet(emit(TOOLBAR_POINTER_UP, null)));
+    };
+    const onKeyDown = (e: KeyboardEvent) => {
+      if (inTextField(e.target)) return;
+      e.preventDefault();
+      if (commandKey(e, "c")) return void sendToolbarAction({ type: "copyShortcut" }).catch(() => {});
+      if (commandKey(e, "v")) return void sendToolbarAction({ type: "paste" }).catch(() => {});
+      if ((e.key === " " || e.code === "Space") && !stateRef.current.pinned) void closePopup();
+    };
+    const onBlur = () => endDrag();
+    const onResize = () => requestSync();
+
+    // The pointer's ups and downs are seen first, before the panel's own handlers.
+    const windowListeners: Array<[string, (e: never) => void, boolean]> = [
+      ["pointermove", onPointerMove, false],
+      ["pointerdown", onPointerDown, true],
+      ["pointerup", onPointerUp, true],
+      ["pointercancel", onPointerUp, true],
+      ["keydown", onKeyDown, false],
+      ["blur", onBlur, false],
+    ];
+    for (const [name, handler, capture] of windowListeners) window.addEventListener(name, handler as EventListener, capture);
+    const resolution = typeof matchMedia === "function" ? matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`) : null;
+    resolution?.addEventListener?.("change", onResize);
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(() => requestSync()) : null;
+    if (surfaceRef.current) observer?.observe(surfaceRef.current);
+    return () => {
+      disposed = true;
+      for (const un of unlisteners) un();
+      observer?.disconnect();
+      resolution?.removeEventListener?.("change", onResize);
+      for (const [name, handler, capture] of windowListeners) window.removeEventListener(name, handler as EventListener, capture);
+      cancelAnimationFrame(frame.current);
+      cancelAnimationFrame(dragFrame.current);
+    };
+  }, [geometry, hover]);
+
+  // Space in a pop-up toolbar closes it, in this order.
+  const closePopup = async () => {
+    await quiet(emit(TOOLBAR_DRAGGING, false));
+    await quiet(invoke("set_toolbar_popup", { visible: false, x: null, y: null }));
+    await quiet(emit(TOOLBAR_WINDOW_CLOSED, null));
+  };
+
+  const onAction = (action: ToolbarAction) => void sendToolbarAction(action).catch(() => {});
+  const onTogglePenetration = () => {
+    if (!stateRef.current.whiteboardMode) void quiet(invoke("toggle_penetration_mode"));
+  };
+  const onToggleExpanded = () => {
+    setState((s) => ({ ...s, expanded: !s.expanded }));
+    hover.force(true);
+    requestSync();
+  };
+  const onGripDown = (e: PointerEvent) => {
+    if (e.button !== 0) return;
+    (e.target as Element | null)?.setPointerCapture?.(e.pointerId);
+    hover.force(true);
+    void quiet(emit(TOOLBAR_DRAGGING, true));
+    void quiet(invoke("suppress_penetration", { durationMs: 1600 }));
+    void geometry.beginDrag(e.clientX, e.clientY);
+  };
+
+  return (
+    <div data-view="toolbar" style={{ visibility: bodyVisible ? "visible" : "hidden", width: "320px" }}>
+      <ToolToolbar
+        state={state}
+        onAction={onAction}
+        onTogglePenetration={onTogglePenetration}
+        onToggleExpanded={onToggleExpanded}
+        onGripDown={onGripDown}
+        surfaceRef={surfaceRef}
+      />
+    </div>
+  );
 }

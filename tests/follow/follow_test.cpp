@@ -1,0 +1,224 @@
+// Following another window on the fake desktop: picking with a click (its wait on a thread of its
+// own, the deadline and the watcher on the virtual clock), the texts of a failed pick, the
+// overlay kept on the window, and the end of following.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "follow/follow.h"
+#include "support/overlay_world.h"
+
+namespace scorvel::follow {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::PhysicalPoint;
+using platform::PhysicalRect;
+using platform::WindowInfo;
+
+constexpr platform::NativeWindow kEditor = 0x6000;
+constexpr platform::NativeWindow kOther = 0x7000;
+
+class FollowWorld : public testing::OverlayWorld {
+ public:
+  FollowWorld() {
+    build();
+    for (auto event : {kLockedEvent, kLostEvent, kStoppedEvent, kCancelledEvent, kErrorEvent}) {
+      app->listen(std::string(event), [this, event](const shell::Json& payload) {
+        seen.push_back(std::string(event.substr(std::string_view("scorvel:follow-").size())) +
+                       (payload.is_null() ? "" : " " + payload.dump()));
+      });
+    }
+    add_window(kEditor, {200, 150, 640, 480});
+  }
+
+  void add_window(platform::NativeWindow handle, PhysicalRect rect, std::uint32_t pid = 777) {
+    WindowInfo info;
+    info.pid = pid;
+    info.rect = rect;
+    info.visible = true;
+    fake.desktop.windows[handle] = info;
+    fake.desktop.z_order.push_back(handle);
+  }
+  WindowInfo& info(platform::NativeWindow handle) { return fake.desktop.windows[handle]; }
+
+  // Runs the UI thread's work until `done` (the picker thread posts its click there).
+  bool until(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < give_up) {
+      settle();
+      if (done()) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+  void begin() {
+    ASSERT_TRUE(begin_follow_pickup(*app).has_value());
+    fake.click_watch.await_waiters(1);
+  }
+  // A click that ends the pick, with its outcome handled.
+  void click(PhysicalPoint at) {
+    const auto before = seen.size();
+    fake.click_watch.click(at);
+    ASSERT_TRUE(until([&] { return seen.size() > before; })) << "no outcome of the click";
+  }
+  PhysicalRect overlay_rect() {
+    auto& o = window("overlay");
+    return {o.position.x, o.position.y, o.size.width, o.size.height};
+  }
+  FollowPhase phase() { return lock_or_recover(follow_context(*app).state)->phase; }
+
+  std::vector<std::string> seen;
+};
+
+TEST(FollowPick, ClickingAnotherProgramsWindowLocksItAndPutsTheOverlayOnIt) {
+  FollowWorld w;
+  w.begin();
+  EXPECT_EQ(to_json(get_follow_status(*w.app)).dump(), R"({"active":false,"picking":true,"hwnd":0,"x":0,"y":0,"w":0,"h":0})");
+  EXPECT_EQ(begin_follow_pickup(*w.app).error(), "已有跟随会话进行中");
+  w.click({300, 300});
+  EXPECT_EQ(w.seen, std::vector<std::string>{
+                        R"(locked {"active":true,"picking":false,"hwnd":24576,"x":200,"y":150,"w":640,"h":480})"});
+  EXPECT_EQ(w.overlay_rect(), (PhysicalRect{200, 150, 640, 480}));
+  EXPECT_EQ(begin_follow_pickup(*w.app).error(), "已有跟随会话进行中");
+}
+
+TEST(FollowPick, AFailedPickSaysWhyAndEndsThePick) {
+  struct Case {
+    const char* what;
+    std::function<void(FollowWorld&)> arrange;
+    PhysicalPoint at;
+    std::string event;
+  };
+  const Case cases[] = {
+      {"the bare desktop", {}, {1500, 900}, R"(error {"msg":"未找到目标窗口"})"},
+      {"a window of this process", [](FollowWorld& w) { w.add_window(kOther, {1000, 0, 300, 300}, 4242); }, {1100, 100},
+       R"(error {"msg":"请点击其他应用的窗口"})"},
+      {"one of the program's own windows, whatever its process says",
+       [](FollowWorld& w) {
+         w.window("overlay").visible = true;
+         w.fake.desktop.z_order.insert(w.fake.desktop.z_order.begin(), w.native("overlay"));
+       },
+       {300, 300}, R"(error {"msg":"请点击其他应用的窗口"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FollowWorld w;
+    if (c.arrange) c.arrange(w);
+    w.begin();
+    w.click(c.at);
+    EXPECT_EQ(w.seen, std::vector<std::string>{c.event});
+    EXPECT_EQ(w.phase(), FollowPhase::Idle);
+  }
+}
+
+TEST(FollowPick, ClicksThatCannotBeWatchedEndThePickWithTheFailureText) {
+  FollowWorld w;
+  w.fake.click_watch.failure = "no XInput 2";
+  ASSERT_TRUE(begin_follow_pickup(*w.app).has_value());
+  ASSERT_TRUE(w.until([&] { return !w.seen.empty(); }));
+  EXPECT_EQ(w.seen, std::vector<std::string>{R"(error {"msg":"SetWindowsHookExW(WH_MOUSE_LL) 失败"})"});
+  EXPECT_EQ(w.phase(), FollowPhase::Idle);
+}
+
+TEST(FollowPick, NoClickWithinTheDeadlineCancelsAndLeavesNoWaitBehind) {
+  FollowWorld w;
+  w.begin();
+  w.fake.clock.advance(14999ms);
+  w.settle();
+  EXPECT_TRUE(w.seen.empty());
+  w.fake.clock.advance(1ms);
+  ASSERT_TRUE(w.until([&] { return !w.seen.empty(); }));
+  EXPECT_EQ(w.seen, std::vector<std::string>{"cancelled"});
+  EXPECT_EQ(w.phase(), FollowPhase::Idle);
+  EXPECT_EQ(w.fake.click_watch.waiting(), 0);
+}
+
+TEST(FollowPick, CancellingEndsTheWaitOnceAndStoppingMeanwhileLocksNothing) {
+  FollowWorld w;
+  cancel_pickup(*w.app);  // nothing to cancel: no event
+  w.settle();
+  EXPECT_TRUE(w.seen.empty());
+
+  w.begin();
+  cancel_pickup(*w.app);
+  w.fake.click_watch.await_waiters(0);
+  w.settle();
+  EXPECT_EQ(w.seen, std::vector<std::string>{"cancelled"});
+
+  // A pick still waiting when following is stopped: its click locks nothing.
+  w.seen.clear();
+  w.begin();
+  stop_follow(*w.app);
+  w.fake.click_watch.await_waiters(0);
+  w.fake.click_watch.click({300, 300});
+  w.settle();
+  EXPECT_EQ(w.seen, std::vector<std::string>{"stopped"});
+  EXPECT_EQ(w.phase(), FollowPhase::Idle);
+}
+
+TEST(FollowWatch, TheOverlayMovesWithTheWindowAndStopsAtItsLoss) {
+  FollowWorld w;
+  w.begin();
+  w.click({300, 300});
+  w.seen.clear();
+
+  w.info(kEditor).rect = {50, 60, 0, 300};  // moved, and 0 pixels wide
+  w.advance(249ms);
+  EXPECT_EQ(w.overlay_rect(), (PhysicalRect{200, 150, 640, 480}));
+  w.advance(1ms);
+  EXPECT_EQ(w.overlay_rect(), (PhysicalRect{50, 60, 1, 300}));
+  EXPECT_EQ(to_json(get_follow_status(*w.app))["w"], 0);
+
+  w.info(kEditor).hidden = true;  // minimised
+  w.advance(250ms);
+  EXPECT_EQ(w.seen, std::vector<std::string>{"lost"});
+  EXPECT_EQ(to_json(get_follow_status(*w.app)).dump(), R"({"active":false,"picking":false,"hwnd":0,"x":50,"y":60,"w":0,"h":300})");
+
+  // Restored: following does not come back.
+  w.info(kEditor).hidden = false;
+  w.info(kEditor).rect = {0, 0, 100, 100};
+  w.advance(1s);
+  EXPECT_EQ(w.overlay_rect(), (PhysicalRect{50, 60, 1, 300}));
+  EXPECT_EQ(w.seen.size(), 1u);
+}
+
+TEST(FollowWatch, AClosedWindowIsLostAndANewSessionAfterAStopKeepsFollowing) {
+  FollowWorld w;
+  w.begin();
+  w.click({300, 300});
+  stop_follow(*w.app);
+  w.add_window(kOther, {900, 600, 200, 100});
+  w.fake.desktop.z_order = {kOther, kEditor};
+  w.begin();
+  w.click({950, 650});
+  w.seen.clear();
+
+  // Only the new session's watcher looks: one round per interval moves the overlay.
+  w.info(kOther).rect = {910, 600, 200, 100};
+  w.advance(250ms);
+  EXPECT_EQ(w.overlay_rect(), (PhysicalRect{910, 600, 200, 100}));
+  w.fake.desktop.windows.erase(kOther);  // closed
+  w.advance(250ms);
+  EXPECT_EQ(w.seen, std::vector<std::string>{"lost"});
+  EXPECT_EQ(w.fake.clock.pending_timers(), 0u) << "no watcher left";
+}
+
+TEST(FollowWatch, DrawingAgainWhileFollowingPutsTheOverlayBackOnTheWindow) {
+  FollowWorld w;
+  w.wiring().reapply_follow_rect = reapply_follow_rect;
+  w.begin();
+  w.click({300, 300});
+  overlay::toggle_drawing_mode(*w.app);
+  w.settle();
+  EXPECT_EQ(w.overlay_rect(), (PhysicalRect{200, 150, 640, 480}));
+  overlay::exit_drawing_mode(*w.app);
+  stop_follow(*w.app);
+  overlay::toggle_drawing_mode(*w.app);
+  w.settle();
+  EXPECT_EQ(w.overlay_rect(), (PhysicalRect{0, 0, 1920, 1079}));
+}
+
+}  // namespace
+}  // namespace scorvel::follow

@@ -1,0 +1,199 @@
+// The floating toolbar and window following with build/scorvel on the private desktop, driven as
+// a user drives them: the toggle-drawing shortcut shows the pinned toolbar inside the monitor,
+// above the overlay; its follow button and a click on an xterm put the overlay on the xterm, which
+// it follows when xdotool moves it, until the xterm is closed.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "program_harness.h"
+#include "x_desk.h"
+
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace scorvel::toolbar::live {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace ::scorvel::testing::program;
+
+constexpr auto kStepDeadline = 30s;
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+  return out << r.x << "," << r.y << " " << r.width << "x" << r.height;
+}
+
+// The user at the desktop, and the windows' places.
+class Desk : public XDesk {
+ public:
+  void click_at(int x, int y) {
+    move_to(x, y);
+    click();
+  }
+  // Mapped managed windows of the process, bottom to top.
+  std::vector<Window> mapped_of(pid_t pid) {
+    std::vector<Window> out;
+    for (Window window : stacking()) {
+      if (pid_of(window) != static_cast<unsigned long>(pid)) continue;
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display(), window, &attributes) && attributes.map_state == IsViewable)
+        out.push_back(window);
+    }
+    return out;
+  }
+  // The client area on the screen.
+  std::optional<Rect> client_rect(Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display(), window, &attributes)) return std::nullopt;
+    Window child;
+    Rect r{0, 0, attributes.width, attributes.height};
+    XTranslateCoordinates(display(), window, root(), 0, 0, &r.x, &r.y, &child);
+    return r;
+  }
+  // The outer rectangle, the window manager's frame included.
+  std::optional<Rect> outer_rect(Window window) {
+    auto r = client_rect(window);
+    auto frame = property(window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+    if (!r || frame.size() != 4) return r;
+    return Rect{r->x - int(frame[0]), r->y - int(frame[2]), r->width + int(frame[0] + frame[1]),
+                r->height + int(frame[2] + frame[3])};
+  }
+  // The top-level window that takes a click at (x, y).
+  Window top_at(int x, int y) {
+    Window child = 0;
+    int cx, cy;
+    XTranslateCoordinates(display(), root(), root(), x, y, &cx, &cy, &child);
+    return child;
+  }
+  Window frame_of(Window window) {
+    for (;;) {
+      Window r, parent, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(display(), window, &r, &parent, &children, &n)) return 0;
+      if (children) XFree(children);
+      if (parent == r) return window;
+      window = parent;
+    }
+  }
+};
+
+class Xterm {
+ public:
+  explicit Xterm(const std::string& geometry) {
+    std::vector<std::string> args = {"xterm", "-geometry", geometry};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "xterm", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~Xterm() { close(); }
+  pid_t pid() const { return pid_; }
+  void close() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+using ToolbarFollowProgram = ProgramTest;
+
+TEST_F(ToolbarFollowProgram, PinnedToolbarInsideTheMonitorAndTheOverlayFollowsAPickedXterm) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Desk x;
+  ASSERT_NE(x.display(), nullptr);
+  fs::create_directories(config_dir());
+  std::ofstream(config_dir() / "config.json") << R"({"configVersion":2,"general":{"toolbarVisibility":"always"}})";
+
+  Xterm xterm("60x15+300+420");
+  ASSERT_GT(xterm.pid(), 0) << "xterm is part of the private desktop's tools";
+  Window term = 0;
+  ASSERT_TRUE(eventually([&] {
+    auto mapped = x.mapped_of(xterm.pid());
+    term = mapped.empty() ? 0 : mapped.back();
+    return term != 0;
+  }, kStepDeadline)) << "the xterm never appeared";
+
+  Program program = start_idle("toolbar");
+  ASSERT_TRUE(eventually([&] {
+    return day_log().find("Registered toggle_drawing shortcut: Ctrl+Shift+A") != std::string::npos;
+  })) << day_log();
+
+  // Drawing: the pinned toolbar appears inside the monitor, above the overlay.
+  x.move_to(100, 100);
+  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  Window overlay = 0, toolbar = 0;
+  ASSERT_TRUE(eventually([&] {
+    auto mapped = x.mapped_of(program.pid());
+    if (mapped.size() != 2) return false;
+    for (Window w : mapped) (x.client_rect(w)->width == 320 ? toolbar : overlay) = w;
+    return toolbar && overlay && day_log().find("Drawing mode activated") != std::string::npos;
+  }, kStepDeadline)) << day_log();
+  auto stack = x.mapped_of(program.pid());
+  EXPECT_EQ(stack.back(), toolbar) << "the toolbar is above the overlay";
+  // The page sizes its window to the panel it measured.
+  std::optional<Rect> bar;
+  ASSERT_TRUE(eventually([&] {
+    bar = x.client_rect(toolbar);
+    return bar && bar->height != 234;
+  }, kStepDeadline)) << "the toolbar page never sized its window";
+  EXPECT_GE(bar->x, 8);
+  EXPECT_GE(bar->y, 8);
+  EXPECT_LE(bar->x + bar->width, 1920 - 8);
+  EXPECT_LE(bar->y + bar->height, 1080 - 8);
+
+  // The follow button, then a click on the xterm once the overlay lets clicks through.
+  const auto before = x.outer_rect(term);
+  ASSERT_TRUE(before);
+  const int tx = before->x + before->width / 2, ty = before->y + before->height / 2;
+  const Window term_frame = x.frame_of(term);
+  x.click_at(bar->x + 8 + 8 * 31 + 14, bar->y + 6 + 10 + 14);
+  ASSERT_TRUE(eventually([&] { return x.top_at(tx, ty) == term_frame; }, kStepDeadline))
+      << "the overlay never let the pick's click through\n" << day_log();
+  // The pick may still be arming its watch: a click it missed only reaches the xterm.
+  ASSERT_TRUE(eventually([&] {
+    if (day_log().find("follow locked") != std::string::npos) return true;
+    x.click_at(tx, ty);
+    std::this_thread::sleep_for(200ms);
+    return day_log().find("follow locked") != std::string::npos;
+  }, kStepDeadline)) << day_log();
+  std::optional<Rect> seen;
+  EXPECT_TRUE(eventually([&] { return (seen = x.client_rect(overlay)) == before; }, kStepDeadline))
+      << "overlay " << (seen ? *seen : Rect{}) << ", xterm " << *before;
+
+  // xdotool moves the xterm: the overlay goes with it.
+  const std::string move = "xdotool windowmove " + std::to_string(term) + " 700 150";
+  ASSERT_EQ(std::system(move.c_str()), 0);
+  std::optional<Rect> moved;
+  ASSERT_TRUE(eventually([&] {
+    moved = x.outer_rect(term);
+    return moved && moved->x != before->x && x.client_rect(overlay) == moved;
+  }, kStepDeadline)) << "overlay " << x.client_rect(overlay).value_or(Rect{}) << ", xterm " << moved.value_or(Rect{});
+
+  // Closing the xterm ends the follow.
+  xterm.close();
+  EXPECT_TRUE(eventually([&] {
+    return day_log().find("follow target lost (destroyed/minimized/hidden)") != std::string::npos;
+  }, kStepDeadline)) << day_log();
+
+  program.signal(SIGINT);
+  auto ended = program.wait(10s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->code, 0) << program.err();
+}
+
+}  // namespace
+}  // namespace scorvel::toolbar::live

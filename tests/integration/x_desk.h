@@ -1,0 +1,68 @@
+#pragma once
+// The user at the private desktop, for tests against the real program: keys and clicks through
+// XTest on a connection of the test's own, and what the server and the window manager say about
+// windows.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+#include "x_input.h"
+
+namespace scorvel::testing::program {
+
+class XDesk {
+ public:
+  XDesk() : display_(XOpenDisplay(nullptr)) {}
+  ~XDesk() {
+    if (display_) XCloseDisplay(display_);
+  }
+  XDesk(const XDesk&) = delete;
+  XDesk& operator=(const XDesk&) = delete;
+
+  Display* display() const { return display_; }
+  Window root() const { return DefaultRootWindow(display_); }
+
+  void keys(std::initializer_list<KeySym> chord) { xinput::keys(display_, chord); }
+  void move_to(int x, int y) { xinput::move_to(display_, x, y); }
+  void move_by(int dx, int dy) { xinput::move_by(display_, dx, dy); }
+  void button(unsigned number, bool down) { xinput::button(display_, number, down); }
+  void click(unsigned number = 1) { xinput::click(display_, number); }
+
+  // The window manager's managed windows, bottom to top.
+  std::vector<Window> stacking() {
+    std::vector<Window> out;
+    for (long window : property(root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 4096))
+      out.push_back(static_cast<Window>(window));
+    return out;
+  }
+  std::optional<unsigned long> pid_of(Window window) {
+    auto pid = property(window, "_NET_WM_PID", XA_CARDINAL, 1);
+    if (pid.size() != 1) return std::nullopt;
+    return static_cast<unsigned long>(pid[0]);
+  }
+  // The 32-bit items of a property (Xlib hands them as longs).
+  std::vector<long> property(Window window, const char* name, Atom type, long length) {
+    std::vector<long> out;
+    Atom actual;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, length, False, type, &actual,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+      auto* items = reinterpret_cast<long*>(data);
+      out.assign(items, items + count);
+    }
+    if (data) XFree(data);
+    return out;
+  }
+
+ private:
+  Display* display_;
+};
+
+}  // namespace scorvel::testing::program

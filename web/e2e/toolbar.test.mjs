@@ -1,0 +1,104 @@
+// The toolbar page in chromium with the mock host: Space closes the pop-up toolbar with its three
+// messages in order (and does nothing while pinned), and the click-through buttons stay disabled
+// while the whiteboard is shown.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { pageSuite } from "./support.mjs";
+
+const suite = pageSuite();
+
+/** The toolbar page with the mock host; `general` is the configuration's general part. */
+async function openToolbar(general = {}) {
+  const page = await suite.browser.context.newPage();
+  const consoleErrors = [];
+  page.on("console", (msg) => {
+    if (msg.type() === "error") consoleErrors.push(msg.text());
+  });
+  const config = { configVersion: 2, general: { theme: "dark", locale: "en", ...general }, shortcuts: { clearDrawing: "Ctrl+Shift+X" }, ui: {} };
+  await page.addInitScript(
+    `${suite.mockScript}
+    window.__mock = ScorvelMock.installMockBridge({ label: "toolbar", handlers: {
+      get_config: () => (${JSON.stringify(config)}),
+      suppress_penetration: () => null,
+      set_toolbar_popup: () => null,
+      raise_toolbar: () => null,
+      save_toolbar_position: () => null,
+      toggle_penetration_mode: () => null,
+      get_overlay_monitor_logical_bounds: () => ({ left: 0, top: 0, width: 1280, height: 720 }),
+      "plugin:window|scale_factor": () => 1,
+      "plugin:window|outer_position": () => ({ x: 100, y: 100 }),
+      "plugin:window|outer_size": () => ({ width: 320, height: 234 }),
+      "plugin:window|set_position": () => null,
+      "plugin:window|set_size": () => null,
+    } });`,
+  );
+  await page.goto(`${suite.server.origin}/#toolbar`);
+  await page.waitForSelector('[data-panel="toolbar"]');
+  await page.waitForFunction(() => window.__mock.callsOf("plugin:event|emit").some((c) => c.args.event === "overlay-state-request"));
+  await page.waitForFunction(() => window.__mock.callsOf("plugin:window|set_size").length > 0);
+  // What went to the host after the start: emitted events by name, other commands by theirs.
+  const sentSince = (from) =>
+    page.evaluate(
+      (n) =>
+        window.__mock.calls
+          .slice(n)
+          .filter((c) => !c.cmd.startsWith("plugin:window|") && c.cmd !== "plugin:event|listen")
+          .map((c) => (c.cmd === "plugin:event|emit" ? `emit ${c.args.event}` : c.cmd)),
+      from,
+    );
+  const callCount = () => page.evaluate(() => window.__mock.calls.length);
+  return { page, consoleErrors, sentSince, callCount };
+}
+
+test("Space closes the pop-up toolbar: dragging off, the pop-up hidden, then closed", async () => {
+  const { page, sentSince, callCount, consoleErrors } = await openToolbar({ toolbarVisibility: "space" });
+  const from = await callCount();
+  await page.keyboard.press("Space");
+  await page.waitForFunction(
+    (n) => window.__mock.calls.slice(n).some((c) => c.cmd === "plugin:event|emit" && c.args.event === "toolbar-window-closed"),
+    from,
+  );
+  assert.deepEqual(
+    (await sentSince(from)).filter((s) => s !== "emit toolbar-panel-hover"),
+    ["emit toolbar-dragging", "set_toolbar_popup", "emit toolbar-window-closed"],
+  );
+  const [popup] = await page.evaluate(() => window.__mock.callsOf("set_toolbar_popup").map((c) => c.args));
+  assert.deepEqual(popup, { visible: false, x: null, y: null });
+  assert.deepEqual(consoleErrors, []);
+  await page.close();
+});
+
+test("Space in the pinned toolbar does nothing", async () => {
+  const { page, sentSince, callCount } = await openToolbar({ toolbarVisibility: "always" });
+  const from = await callCount();
+  await page.keyboard.press("Space");
+  // A later key that does send something marks the end of Space's turn.
+  await page.keyboard.press("Control+c");
+  await page.waitForFunction((n) => window.__mock.calls.slice(n).some((c) => c.args?.event === "toolbar-action"), from);
+  assert.deepEqual(await sentSince(from), ["emit toolbar-action"]);
+  await page.close();
+});
+
+test("the click-through buttons are disabled while the whiteboard is shown", async () => {
+  const { page } = await openToolbar();
+  const toggles = () => page.evaluate(() => window.__mock.callsOf("toggle_penetration_mode").length);
+  await page.click('[data-action="penetration"]');
+  await page.waitForFunction(() => window.__mock.callsOf("toggle_penetration_mode").length === 1);
+
+  await page.evaluate(() =>
+    window.__mock.emitFromNative("overlay-state-sync", {
+      currentTool: "pen", currentColor: "#007AFF", lineWidth: 3.25, textOutline: null,
+      whiteboardMode: true, penetrationMode: false, canUndo: false, canRedo: false, canClear: false,
+    }),
+  );
+  await page.waitForSelector('[data-action="penetration"][disabled]');
+  assert.equal(await page.isDisabled('[data-action="drawing"]'), true);
+  await page.click('[data-action="penetration"]', { force: true });
+  await page.click('[data-action="drawing"]', { force: true });
+  // The whiteboard button still answers, so the page is listening: its action goes out, the toggles do not.
+  await page.click('[data-action="whiteboard"]');
+  await page.waitForFunction(() => window.__mock.callsOf("plugin:event|emit").some((c) => c.args.payload?.type === "toggleWhiteboard"));
+  assert.equal(await toggles(), 1);
+  assert.equal(await page.isVisible('[data-color="#007AFF"][aria-pressed="true"]'), true);
+  await page.close();
+});

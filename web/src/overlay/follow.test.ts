@@ -1,0 +1,51 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { installMockBridge, type MockBridge } from "../bridge/mock";
+import { FollowToggle, type FollowEvent } from "./follow";
+
+let mock: MockBridge;
+afterEach(() => mock.uninstall());
+
+function host(begin: () => unknown = () => null) {
+  mock = installMockBridge({
+    handlers: {
+      begin_follow_pickup: begin,
+      stop_follow: () => null,
+      cancel_pickup: () => null,
+      set_overlay_ignore_cursor_events: () => null,
+    },
+  });
+}
+const sent = () => mock.calls.map((c) => (c.cmd === "set_overlay_ignore_cursor_events" ? `ignore ${c.args.ignore}` : c.cmd));
+
+describe("following from the overlay page", () => {
+  it("a pick lets clicks through until its outcome, then the button stops following", async () => {
+    host();
+    const follow = new FollowToggle();
+    await follow.toggle();
+    expect(sent()).toEqual(["begin_follow_pickup", "ignore true"]);
+    follow.event("scorvel:follow-locked");
+    await mock.settle();
+    expect([follow.picking, follow.following]).toEqual([false, true]);
+    await follow.toggle();
+    expect(sent()).toEqual(["begin_follow_pickup", "ignore true", "ignore false", "stop_follow"]);
+    expect([follow.picking, follow.following]).toEqual([false, false]);
+  });
+
+  it.each<FollowEvent>(["scorvel:follow-cancelled", "scorvel:follow-error", "scorvel:follow-lost", "scorvel:follow-stopped"])("%s ends the pick and takes the mouse again", async (event) => {
+    host();
+    const follow = new FollowToggle();
+    await follow.toggle();
+    follow.event(event);
+    await mock.settle();
+    expect(follow.picking).toBe(false);
+    expect(sent().at(-1)).toBe("ignore false");
+  });
+
+  it("a refused pick leaves the overlay taking the mouse", async () => {
+    host(() => Promise.reject("已有跟随会话进行中"));
+    const follow = new FollowToggle();
+    await follow.toggle();
+    expect(sent()).toEqual(["begin_follow_pickup"]);
+    expect(follow.cancel()).toBe(false);
+  });
+});

@@ -1,0 +1,74 @@
+// The messages between the overlay page and the toolbar page. Both run in windows of their own;
+// every message is an event sent to every window, and each page listens only to its own names.
+import { emit } from "../bridge";
+import type { ToolId } from "../drawing/tables/tools";
+import type { TextOutline } from "../drawing/tables/textOutline";
+
+/** overlay → toolbar: the state the toolbar mirrors. */
+export const OVERLAY_STATE_SYNC = "overlay-state-sync";
+/** toolbar → overlay: please send "overlay-state-sync". */
+export const OVERLAY_STATE_REQUEST = "overlay-state-request";
+/** toolbar → overlay: a choice made on the toolbar. */
+export const TOOLBAR_ACTION = "toolbar-action";
+/** toolbar → overlay: whether the pointer is over the panel. */
+export const TOOLBAR_PANEL_HOVER = "toolbar-panel-hover";
+/** toolbar → overlay: whether the toolbar window is being dragged. */
+export const TOOLBAR_DRAGGING = "toolbar-dragging";
+/** toolbar → overlay: a pointer was released in the toolbar page. */
+export const TOOLBAR_POINTER_UP = "toolbar-pointer-up";
+/** toolbar → overlay: the measured panel height in page pixels, a whole number. */
+export const TOOLBAR_PANEL_HEIGHT = "toolbar-panel-height";
+/** toolbar → overlay: the pop-up toolbar was closed from its own page. */
+export const TOOLBAR_WINDOW_CLOSED = "toolbar-window-closed";
+/** overlay → toolbar: the pointer's screen position. */
+export const OVERLAY_POINTER_SCREEN = "overlay-pointer-screen";
+/** pin windows → overlay: {label, hovered}. */
+export const PIN_POINTER_HOVER = "pin-pointer-hover";
+
+/** Native events the toolbar page follows. */
+export const OVERLAY_MODE_CHANGED = "overlay-mode-changed";
+export const CONFIG_CHANGED = "config-changed";
+export const TOOLBAR_WINDOW_POSITIONED = "toolbar-window-positioned";
+
+export interface OverlayStateSync {
+  currentTool: ToolId;
+  currentColor: string;
+  /** px */
+  lineWidth: number;
+  textOutline: TextOutline | null;
+  whiteboardMode: boolean;
+  penetrationMode: boolean;
+  canUndo: boolean;
+  canRedo: boolean;
+  canClear: boolean;
+}
+
+export type ToolbarAction =
+  | { type: "selectTool"; tool: ToolId }
+  | { type: "selectAll" }
+  | { type: "selectColor"; color: string }
+  | { type: "updateLineWidth"; width: number }
+  | { type: "updateTextOutline"; textOutline: TextOutline }
+  | { type: "undo" }
+  | { type: "redo" }
+  | { type: "clearAll" }
+  | { type: "toggleWhiteboard" }
+  | { type: "copy" }
+  | { type: "copyShortcut" }
+  | { type: "paste" }
+  | { type: "togglePin" }
+  | { type: "toggleFollow" }
+  | { type: "togglePages" }
+  | { type: "exitDrawing" };
+
+export function sendToolbarAction(action: ToolbarAction): Promise<void> {
+  return emit(TOOLBAR_ACTION, action);
+}
+
+export function sendOverlayState(state: OverlayStateSync): Promise<void> {
+  return emit(OVERLAY_STATE_SYNC, state);
+}
+
+export function sendPanelHeight(height: number): Promise<void> {
+  return emit(TOOLBAR_PANEL_HEIGHT, Math.ceil(height));
+}
