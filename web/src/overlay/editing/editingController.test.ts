@@ -117,17 +117,19 @@ describe("toolbar actions", () => {
   });
 
   it("pinning saves the other visibility; the follow toggle makes the overlay click-through until a target is locked", async () => {
-    const { editing } = setup();
+    const { controller, editing } = setup();
     editing.toolbarAction({ type: "togglePin" });
     await mock.settle();
     await mock.settle();
     expect(saved().at(-1)).toMatchObject({ toolbarVisibility: "always" });
     editing.toolbarAction({ type: "toggleFollow" });
-    editing.followEvent("scorvel:follow-locked");
+    await mock.settle();
+    await mock.settle();
+    controller.follow.event("scorvel:follow-locked");
     await mock.settle();
     expect(mock.callsOf("begin_follow_pickup")).toHaveLength(1);
     expect(mock.callsOf("set_overlay_ignore_cursor_events").map((c) => c.args.ignore)).toEqual([true, false]);
-    expect(editing.following).toBe(true);
+    expect(controller.follow.following).toBe(true);
   });
 
   it("an eraser mode that cannot be saved stays switched for the session and the failure is journalled", async () => {

@@ -69,8 +69,6 @@ export class EditingController {
   cursorAllowed = true;
   ctrlHeld = false;
   pinHover: string | null = null;
-  picking = false;
-  following = false;
   hoverHandle: Handle | null = null;
   overSelection = false;
   private marquee: Marquee | null = null;
@@ -409,9 +407,7 @@ export class EditingController {
     if (captureActive || this.controller.getView().captureInProgress) return;
     this.ctrlHeld = e.ctrlKey;
     if ((e.key === "Shift" || e.key === "Alt") && this.reshape.active) this.reapplyReshape(e);
-    if (e.key === "Escape" && this.picking && !e.repeat) {
-      invoke("cancel_pickup").catch(() => {});
-    }
+    if (e.key === "Escape" && !e.repeat) this.controller.follow.cancel();
     this.keys(e);
     this.controller.syncState();
   }
@@ -499,9 +495,6 @@ export class EditingController {
         journalAction("toolbar pin toggle requested", { reason: "toolbar" });
         void this.togglePin();
         break;
-      case "toggleFollow":
-        this.toggleFollow();
-        break;
       case "toggleWhiteboard":
         journalAction("whiteboard toggle requested", { reason: "toolbar" });
         this.toggleWhiteboard(!this.controller.getView().whiteboard);
@@ -532,31 +525,6 @@ export class EditingController {
 
   syncOutline(): void {
     this.controller.textOutline = this.text.outline;
-  }
-
-  // ---- following another window ----
-
-  toggleFollow(): void {
-    if (this.picking || this.following) {
-      invoke("stop_follow").catch(() => {});
-      this.picking = false;
-      this.following = false;
-      return;
-    }
-    invoke("begin_follow_pickup").catch(() => {});
-    this.picking = true;
-    invoke("set_overlay_ignore_cursor_events", { ignore: true }).catch(() => {});
-  }
-
-  followEvent(name: string): void {
-    if (name === "scorvel:follow-locked") {
-      this.picking = false;
-      this.following = true;
-    } else if (name === "scorvel:follow-stopped" || name === "scorvel:follow-lost") {
-      this.picking = false;
-      this.following = false;
-    } else this.picking = false;
-    invoke("set_overlay_ignore_cursor_events", { ignore: false }).catch(() => {});
   }
 
   // ---- other events ----

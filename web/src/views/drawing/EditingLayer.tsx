@@ -10,7 +10,6 @@ import { CustomCursor } from "./CustomCursor";
 import { OverlayToastView } from "./OverlayToastView";
 import { TextBox } from "./TextBox";
 
-const FOLLOW_EVENTS = ["scorvel:follow-locked", "scorvel:follow-stopped", "scorvel:follow-lost", "scorvel:follow-cancelled", "scorvel:follow-error"];
 
 /**
  * The editing tools on the overlay page: creates the editing controller, listens to the keyboard,
@@ -46,7 +45,6 @@ export function useOverlayEditing(engine: DrawingEngine, controller: OverlayCont
     on("toolbar-panel-height", (p) => editing.panelHeight(p));
     on("toolbar-window-closed", () => editing.popup.forget());
     on("capture-prepare", () => editing.captureStarted());
-    for (const name of FOLLOW_EVENTS) on(name, () => editing.followEvent(name));
     const onKeyDown = (e: KeyboardEvent) => editing.keyDown(e, capture.current);
     const onKeyUp = (e: KeyboardEvent) => editing.keyUp(e, capture.current);
     const onCapturePrepare = () => editing.captureStarted();
