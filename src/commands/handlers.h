@@ -35,6 +35,14 @@ CommandResult set_overlay_ignore_cursor_events(Invocation& in);
 CommandResult get_overlay_pointer_position(Invocation& in);
 CommandResult get_overlay_monitor_logical_bounds(Invocation& in);
 
+// Capture.
+CommandResult capture_is_active(Invocation& in);
+CommandResult get_capture_generation(Invocation& in);
+CommandResult submit_capture_ink(Invocation& in);
+CommandResult show_capture_window(Invocation& in);
+CommandResult hide_capture_window(Invocation& in);
+CommandResult capture_cancel(Invocation& in);
+
 // Shortcut settings.
 CommandResult save_shortcuts(Invocation& in);
 

@@ -11,6 +11,7 @@
 #include "platform/linux/instance_channel.h"
 #include "platform/linux/opener.h"
 #include "platform/linux/registry.h"
+#include "platform/linux/screen_grab.h"
 #include "platform/linux/system.h"
 #include "platform/linux/tray.h"
 #include "platform/platform.h"
@@ -41,6 +42,7 @@ class LinuxPlatform {
     p.console_control = &console_control_;
     p.tray = &tray_;
     p.hotkeys = &hotkeys_;
+    p.screen_grab = &screen_grab_;
     return p;
   }
 
@@ -58,6 +60,7 @@ class LinuxPlatform {
   LinuxInstanceChannel instance_channel_;
   LinuxConsoleControl console_control_;
   LinuxTray tray_;
+  LinuxScreenGrab screen_grab_;
 };
 
 }  // namespace scorvel::platform::linux_backend
