@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/capture_image.h"
 #include "capture/capture_state.h"
 #include "platform/desktop.h"
 #include "shell/app.h"
@@ -52,8 +53,9 @@ struct CaptureRequest {
   std::chrono::milliseconds delay{0};
   std::uint64_t generation = 0;
   bool bake_ink = false;
-  // The overlay sits on the grabbed monitor, so its drawing lies where the grab shows it.
-  bool bake_in_place = true;
+  // Where the page drew, in the grab; none when the overlay was not on the grabbed monitor (its
+  // drawing belongs to another screen and is not baked in).
+  std::optional<InkSpace> ink_space;
   bool overlay_not_excluded = true;
   std::optional<platform::NativeWindow> overlay_native;
   std::chrono::steady_clock::time_point started;

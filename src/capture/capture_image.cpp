@@ -146,34 +146,42 @@ std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> rgba, st
   return out;
 }
 
-void bake_ink(RgbaImage& image, const InkLayer& layer) {
+namespace {
+
+void composite_scaled(RgbaImage& image, const InkLayer& layer, double sx, double sy, std::uint64_t x, std::uint64_t y) {
+  const auto w = static_cast<std::uint32_t>(std::max(1.0, std::round(layer.width * sx)));
+  const auto h = static_cast<std::uint32_t>(std::max(1.0, std::round(layer.height * sy)));
+  if (!rgba_byte_count(w, h)) return;
+  InkLayer scaled;
+  scaled.pixels = resize_triangle(*layer.pixels, layer.width, layer.height, w, h);
+  scaled.width = w;
+  scaled.height = h;
+  const auto clamp32 = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
+  composite_ink_layer(image, scaled, clamp32(x), clamp32(y));
+}
+
+}  // namespace
+
+void bake_ink(RgbaImage& image, const InkLayer& layer, const InkSpace& space) {
   if (!layer_usable(layer)) return;
-  const bool canvas_known = layer.canvas_width > 0 && layer.canvas_height > 0;
-  if (canvas_known && (layer.canvas_width != image.width || layer.canvas_height != image.height)) {
-    // The canvas bitmap is not the grab's size (capped, or another scale): everything is scaled
-    // by the canvas's ratio to the grab.
-    const double sx = static_cast<double>(image.width) / layer.canvas_width;
-    const double sy = static_cast<double>(image.height) / layer.canvas_height;
-    const auto w = static_cast<std::uint32_t>(std::max(1.0, std::round(layer.width * sx)));
-    const auto h = static_cast<std::uint32_t>(std::max(1.0, std::round(layer.height * sy)));
-    if (!rgba_byte_count(w, h)) return;
-    InkLayer scaled;
-    scaled.pixels = resize_triangle(*layer.pixels, layer.width, layer.height, w, h);
-    scaled.width = w;
-    scaled.height = h;
-    composite_ink_layer(image, scaled, static_cast<std::uint32_t>(std::round(layer.offset_x * sx)),
-                        static_cast<std::uint32_t>(std::round(layer.offset_y * sy)));
+  if (layer.canvas_width > 0 && layer.canvas_height > 0 && space.width > 0 && space.height > 0) {
+    if (layer.canvas_width == space.width && layer.canvas_height == space.height) {
+      composite_ink_layer(image, layer, saturating_add(space.x, layer.offset_x), saturating_add(space.y, layer.offset_y));
+      return;
+    }
+    // A capped bitmap: everything scales by the bitmap's ratio to the overlay.
+    const double sx = static_cast<double>(space.width) / layer.canvas_width;
+    const double sy = static_cast<double>(space.height) / layer.canvas_height;
+    composite_scaled(image, layer, sx, sy, space.x + static_cast<std::uint64_t>(std::llround(layer.offset_x * sx)),
+                     space.y + static_cast<std::uint64_t>(std::llround(layer.offset_y * sy)));
     return;
   }
   if (layer.offset_x != 0 || layer.offset_y != 0 || (layer.width == image.width && layer.height == image.height)) {
-    composite_ink_layer(image, layer, layer.offset_x, layer.offset_y);
+    composite_ink_layer(image, layer, saturating_add(space.x, layer.offset_x), saturating_add(space.y, layer.offset_y));
     return;
   }
-  InkLayer scaled;
-  scaled.pixels = resize_triangle(*layer.pixels, layer.width, layer.height, image.width, image.height);
-  scaled.width = image.width;
-  scaled.height = image.height;
-  composite_ink_layer(image, scaled, 0, 0);
+  composite_scaled(image, layer, static_cast<double>(image.width) / layer.width,
+                   static_cast<double>(image.height) / layer.height, 0, 0);
 }
 
 bool is_black_frame(const RgbaImage& image) {

@@ -30,10 +30,20 @@ void composite_ink_layer(RgbaImage& image, const InkLayer& layer, std::uint32_t 
 std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                           std::uint32_t height, std::uint32_t new_width, std::uint32_t new_height);
 
-// Lays the page's drawing over the grab: at its offsets when it has any or already has the
-// grab's size, else scaled to the grab first. A layer cut from a canvas of known size is scaled
-// by the canvas's ratio to the grab, so a capped bitmap lands in the right place.
-void bake_ink(RgbaImage& image, const InkLayer& layer);
+// Where the overlay page drew: the overlay's top-left corner in the grab and its size, physical
+// pixels.
+struct InkSpace {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Lays the page's drawing over the grab. A layer that names its canvas bitmap's size is mapped
+// from that bitmap onto the overlay's pixels (scaled only when the page had to cap its bitmap);
+// one that does not lies at its offsets when it has any or already has the grab's size, and is
+// scaled to the grab otherwise.
+void bake_ink(RgbaImage& image, const InkLayer& layer, const InkSpace& space);
 
 // Samples a grid of about 64 x 64 pixels: black when none has a colour channel above 8.
 bool is_black_frame(const RgbaImage& image);

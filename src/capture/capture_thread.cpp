@@ -206,7 +206,7 @@ void run_capture_thread(shell::App& app, CaptureRequest request) {
 
   // 11.
   if (!current()) return fail_pending(*request.frame, "Capture was cancelled");
-  if (ink && request.bake_in_place) bake_ink(frame, *ink);
+  if (ink && request.ink_space) bake_ink(frame, *ink, *request.ink_space);
 
   // 12, 13.
   auto shared_image = std::make_shared<const RgbaImage>(std::move(frame));

@@ -277,7 +277,12 @@ std::expected<void, std::string> start_capture(shell::App& app, std::chrono::mil
   request.generation = generation;
   // The drawing lies where the grab is only when the overlay really sits on the grabbed monitor.
   request.bake_ink = bake_ink;
-  request.bake_in_place = session.origin.x == grab.x && session.origin.y == grab.y;
+  if (geometry && grab.contains(geometry->position)) {
+    request.ink_space = InkSpace{static_cast<std::uint32_t>(geometry->position.x - grab.x),
+                                 static_cast<std::uint32_t>(geometry->position.y - grab.y),
+                                 static_cast<std::uint32_t>(std::max(geometry->size.width, 0)),
+                                 static_cast<std::uint32_t>(std::max(geometry->size.height, 0))};
+  }
   request.overlay_not_excluded = !excluded;
   request.overlay_native = overlay->native_window() ? std::optional(*overlay->native_window()) : std::nullopt;
   request.started = called;

@@ -45,7 +45,7 @@ TEST(CaptureComposite, BakeInkPlacesScalesOrClips) {
   {
     SCOPED_TRACE("offsets: placed as is, the part outside dropped");
     auto image = solid(8, 4, grey);
-    bake_ink(image, layer_of(solid(3, 2, red), 6, 3));
+    bake_ink(image, layer_of(solid(3, 2, red), 6, 3), {});
     EXPECT_EQ(at(image, 6, 3), red);
     EXPECT_EQ(at(image, 7, 3), red);
     EXPECT_EQ(at(image, 5, 3), grey);
@@ -57,17 +57,28 @@ TEST(CaptureComposite, BakeInkPlacesScalesOrClips) {
     auto half = solid(4, 4, {0, 0, 0, 0});
     for (int y = 0; y < 2; ++y)
       for (int x = 0; x < 2; ++x) std::ranges::copy(red, half.pixels.begin() + (y * 4 + x) * 4);
-    bake_ink(image, layer_of(half));
+    bake_ink(image, layer_of(half), {});
     EXPECT_EQ(at(image, 0, 0), red);
     EXPECT_EQ(at(image, 7, 7), grey);
   }
   {
-    SCOPED_TRACE("a capped canvas: its offsets and size scale with it");
+    SCOPED_TRACE("the canvas of an overlay one pixel short of the grab: placed as drawn, not scaled");
+    auto image = solid(8, 8, grey);
+    auto layer = layer_of(solid(1, 1, red), 2, 2);
+    layer.canvas_width = 8;
+    layer.canvas_height = 7;
+    bake_ink(image, layer, {0, 0, 8, 7});
+    EXPECT_EQ(at(image, 2, 2), red);
+    EXPECT_EQ(at(image, 3, 3), grey);
+    EXPECT_EQ(at(image, 1, 1), grey);
+  }
+  {
+    SCOPED_TRACE("a capped canvas: its offsets and size scale to the overlay");
     auto image = solid(8, 8, grey);
     auto layer = layer_of(solid(1, 1, red), 2, 2);
     layer.canvas_width = 4;
     layer.canvas_height = 4;
-    bake_ink(image, layer);
+    bake_ink(image, layer, {0, 0, 8, 8});
     EXPECT_EQ(at(image, 4, 4), red);
     EXPECT_EQ(at(image, 5, 5), red);
     EXPECT_EQ(at(image, 3, 3), grey);
@@ -78,7 +89,7 @@ TEST(CaptureComposite, BakeInkPlacesScalesOrClips) {
     auto image = solid(2, 2, grey);
     auto layer = layer_of(solid(2, 2, red));
     layer.height = 3;
-    bake_ink(image, layer);
+    bake_ink(image, layer, {});
     EXPECT_EQ(at(image, 0, 0), grey);
   }
 }
