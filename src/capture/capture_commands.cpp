@@ -87,6 +87,8 @@ std::expected<void, std::string> submit_capture_ink(shell::App& app, const InkSu
   auto layer = decode_ink_submission(submission);
   if (!layer) return std::unexpected(std::move(layer.error()));
   layer->generation = *running;
+  log::debug(log::target::capture, "ink for gen={} arrived ({}x{}{})", *running, layer->width, layer->height,
+             layer->pixels ? "" : ", no pixels");
   store_capture_ink(*capture.shared, std::move(*layer));
   return {};
 }
