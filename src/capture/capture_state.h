@@ -1,34 +1,175 @@
 #pragma once
-// The capture state as the application creates it at start: an empty record, managed by the shell
-// for the life of the process and filled by the capture.
+// The state one region capture shares between the UI thread, the capture thread, the reveal
+// watchdog and the copy and pin jobs: the running session, the generation that names each
+// capture, the frozen frame and the overlay page's drawing handed over for baking into the grab.
+//
+// The generation rule: every capture message and command carries a generation, and whoever
+// receives one acts only while it is current, that is while a capture is active and its number is
+// that generation. The active flag and the number live in one atomic word, so a capture that has
+// ended can never be taken for the current one, whatever another thread reads in between.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/host.h"
+#include "state/overlay_mode.h"
 
 namespace scorvel::capture {
 
-struct CaptureSession;  // the running capture
-struct InkLayer;        // the overlay page's drawing, handed over for the grab
-
-struct CaptureState {
-  std::shared_ptr<std::mutex> session_mutex = std::make_shared<std::mutex>();
-  std::shared_ptr<std::optional<std::shared_ptr<CaptureSession>>> session =
-      std::make_shared<std::optional<std::shared_ptr<CaptureSession>>>();
-  std::shared_ptr<std::atomic<bool>> active = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::shared_ptr<std::atomic<bool>> revealed = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<std::uint64_t>> ui_ack_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::shared_ptr<std::atomic<std::uint64_t>> prewarm_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
-  struct InkSlot {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::shared_ptr<InkLayer> layer;
-  };
-  std::shared_ptr<InkSlot> ink = std::make_shared<InkSlot>();
+// 8-bit RGBA, rows from the top, alpha not premultiplied.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
 };
+
+struct RectF {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const RectF&) const = default;
+};
+
+// The overlay page's drawing for one capture. `pixels` is absent when the page had nothing to
+// bake in; such a layer is still the page's answer.
+struct InkLayer {
+  std::optional<std::vector<std::uint8_t>> pixels;  // width * height * 4 bytes
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t offset_x = 0;  // where the layer lies in the grab, image pixels
+  std::uint32_t offset_y = 0;
+  // The size of the page's whole canvas bitmap the layer was cut from (0: unknown). A layer
+  // without offsets is scaled by it, so a bitmap the page had to cap still lands in place.
+  std::uint32_t canvas_width = 0;
+  std::uint32_t canvas_height = 0;
+  std::uint64_t generation = 0;
+};
+
+// The frozen frame of one capture: pending until the grab ends, then ready or failed.
+class CaptureFrame {
+ public:
+  struct Pending {};
+  struct Failed {
+    std::string error;
+  };
+  struct Ready {
+    std::shared_ptr<const RgbaImage> image;
+    std::optional<std::string> preview_path;
+  };
+  using State = std::variant<Pending, Failed, Ready>;
+
+  // Replaces the state and wakes every waiter; a poisoned frame drops it.
+  void set(State state);
+  // Stores the preview path into a ready frame; otherwise the path is dropped.
+  void set_preview_path(std::string path);
+  // A copy of the state; none when the frame is poisoned.
+  std::optional<State> snapshot() const;
+  // Waits until the frame is no longer pending or `deadline` passes; the state then, none when
+  // poisoned.
+  std::optional<State> wait_until(std::chrono::steady_clock::time_point deadline) const;
+  // Marks the frame as left by a holder that failed while holding its lock.
+  void poison();
+
+  std::atomic<bool> busy{false};  // taken by a pin, so a frame is pinned at most once
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  State state_ = Pending{};
+  bool poisoned_ = false;
+};
+
+struct OverlayGeometry {
+  platform::PhysicalPoint position;  // outer position, physical pixels
+  platform::PhysicalSize size;       // physical pixels
+  state::OverlayMode mode = state::OverlayMode::Hidden;
+};
+
+struct CaptureSession {
+  bool fg_other_app = false;
+  std::optional<platform::NativeWindow> prev_foreground;
+  std::vector<RectF> window_rects;  // logical overlay pixels, topmost first
+  std::optional<OverlayGeometry> overlay_geometry;
+  std::shared_ptr<CaptureFrame> frame;
+  std::uint64_t generation = 0;
+  platform::PhysicalPoint origin;
+  double scale = 1.0;
+  RectF default_rect;
+  bool settings_focused = false;
+  bool toolbar_visible = false;
+  bool overlay_visible = false;  // the page's drawing is baked into the grab
+};
+
+// The parts shared by every holder; the capture thread and the watchdog hold it past the call
+// that started them.
+struct CaptureShared {
+  // (generation << 1) | active.
+  std::atomic<std::uint64_t> current{0};
+  // The generation whose capture layer has been shown on screen (0: none yet).
+  std::atomic<std::uint64_t> revealed{0};
+  std::atomic<std::uint64_t> ui_ack_generation{0};
+  std::atomic<std::uint64_t> prewarm_generation{0};
+
+  std::mutex session_mutex;
+  std::shared_ptr<CaptureSession> session;
+  bool session_poisoned = false;
+
+  std::mutex ink_mutex;
+  std::condition_variable ink_arrived;
+  std::optional<InkLayer> ink;
+  bool ink_poisoned = false;
+};
+
+class CaptureState {
+ public:
+  std::shared_ptr<CaptureShared> shared = std::make_shared<CaptureShared>();
+
+  bool active() const { return (shared->current.load() & 1) != 0; }
+  // The number of the current (or last) capture.
+  std::uint64_t generation() const { return shared->current.load() >> 1; }
+  // A capture of `generation` runs.
+  bool is_current(std::uint64_t generation) const { return shared->current.load() == ((generation << 1) | 1); }
+  // The running capture's generation, none between captures.
+  std::optional<std::uint64_t> active_generation() const {
+    const auto word = shared->current.load();
+    if ((word & 1) == 0) return std::nullopt;
+    return word >> 1;
+  }
+
+  // Starts the next capture: the generation advances by one and the capture is active. Returns
+  // the new generation.
+  std::uint64_t begin();
+  // Ends the active capture of `generation`; false (nothing changed) for any other.
+  bool deactivate(std::uint64_t generation);
+  // Moves the number past the ended capture `generation`, unless a newer one has begun.
+  void advance_past(std::uint64_t generation);
+
+  bool revealed(std::uint64_t generation) const { return shared->revealed.load() == generation; }
+
+  // Tests: sets the word directly.
+  void set_for_tests(std::uint64_t generation, bool active) { shared->current.store((generation << 1) | (active ? 1 : 0)); }
+};
+
+// True when a capture of `generation` runs.
+bool is_current_generation(const CaptureShared& shared, std::uint64_t generation);
+
+// Takes the layer of exactly `generation` out of the ink slot, waiting up to `timeout` for it.
+// None when it does not come, when a newer capture's layer is there, or when the slot is poisoned.
+std::optional<InkLayer> take_capture_ink(CaptureShared& shared, std::uint64_t generation,
+                                         std::chrono::milliseconds timeout);
+// Replaces the slot's content and wakes the waiters.
+void store_capture_ink(CaptureShared& shared, InkLayer layer);
+// Empties the slot and wakes the waiters.
+void clear_capture_ink(CaptureShared& shared);
+
+// The running session (none between captures, or while the session slot is poisoned).
+std::shared_ptr<CaptureSession> current_session(CaptureShared& shared);
 
 }  // namespace scorvel::capture

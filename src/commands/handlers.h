@@ -48,6 +48,14 @@ CommandResult cancel_pickup(Invocation& in);
 CommandResult stop_follow(Invocation& in);
 CommandResult get_follow_status(Invocation& in);
 
+// Capture.
+CommandResult capture_is_active(Invocation& in);
+CommandResult get_capture_generation(Invocation& in);
+CommandResult submit_capture_ink(Invocation& in);
+CommandResult show_capture_window(Invocation& in);
+CommandResult hide_capture_window(Invocation& in);
+CommandResult capture_cancel(Invocation& in);
+
 // Shortcut settings.
 CommandResult save_shortcuts(Invocation& in);
 

@@ -24,8 +24,8 @@ void close_requested(shell::Window& window, const shell::WindowEvent& event, Win
     if (capture_in_progress(app)) {
       // The capture may have ended between the two reads; then there is nothing left to end.
       auto* capture = app.try_state<capture::CaptureState>();
-      if (capture && capture->active->load()) {
-        call_service(lifecycle(app).services.end_capture, app, capture->generation->load(), true);
+      if (auto running = capture ? capture->active_generation() : std::nullopt) {
+        call_service(lifecycle(app).services.end_capture, app, *running, true);
       }
       return;
     }
@@ -75,7 +75,7 @@ WindowRole window_role(std::string_view label) {
 
 bool capture_in_progress(shell::App& app) {
   auto* capture = app.try_state<capture::CaptureState>();
-  return capture && capture->active->load();
+  return capture && capture->active();
 }
 
 void on_window_event(shell::Window& window, const shell::WindowEvent& event) {

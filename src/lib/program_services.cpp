@@ -1,5 +1,6 @@
 #include "lib/program_services.h"
 
+#include "capture/capture.h"
 #include "follow/follow.h"
 #include "overlay/modes.h"
 #include "overlay/placement.h"
@@ -22,6 +23,9 @@ LifecycleServices program_services() {
   services.register_global_shortcuts = shortcuts::register_global_shortcuts;
   services.unregister_all_shortcuts = shortcuts::unregister_all_shortcuts;
   services.sync_preserved_layer_escape = shortcuts::sync_preserved_layer_escape;
+  services.request_screenshot = capture::request_screenshot;
+  services.screenshot_shortcut = capture::on_screenshot_shortcut;
+  services.end_capture = capture::end_capture;
   return services;
 }
 

@@ -120,11 +120,10 @@ overlay::Neighbours overlay_neighbours(const LifecycleServices& services) {
   n.sync_preserved_layer_escape = services.sync_preserved_layer_escape;
   n.active_capture = [](shell::App& app) -> std::optional<std::uint64_t> {
     auto* capture = app.try_state<capture::CaptureState>();
-    if (!capture || !capture->active->load()) return std::nullopt;
-    return capture->generation->load();
+    return capture ? capture->active_generation() : std::nullopt;
   };
   n.end_capture = services.end_capture;
-  n.request_screenshot = services.request_screenshot;
+  n.request_screenshot = services.screenshot_shortcut;
   n.pin_from_clipboard = services.pin_from_clipboard;
   n.close_pin_window = services.close_pin_window;
   return n;

@@ -42,6 +42,8 @@ struct LifecycleServices {
 
   // Capture and pins.
   std::function<std::expected<void, std::string>(shell::App&, std::chrono::milliseconds delay)> request_screenshot;
+  // The screenshot shortcut's press: the request journalled as the shortcut's, then as above.
+  std::function<std::expected<void, std::string>(shell::App&, std::chrono::milliseconds delay)> screenshot_shortcut;
   std::function<void(shell::App&, std::uint64_t generation, bool finish)> end_capture;
   // The pin-from-clipboard shortcut's press: pins the clipboard's image (or, during a capture,
   // the selection).

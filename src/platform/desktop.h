@@ -85,10 +85,17 @@ class Desktop {
   // user's own request. False when it could not be asked (no such window, not shown).
   virtual bool focus_window(NativeWindow window) = 0;
 
+  // The top-level windows a user would take for application windows, topmost first (desktop,
+  // panels, menus and other helper windows left out). Any thread.
+  virtual std::vector<WindowInfo> stacked_windows() = 0;
+
   // --- the program's own windows (UI thread)
   // Keeps the window out of the taskbar, pagers and the task switcher as a tool (utility)
   // window; the window manager's view of it is checked again after every map.
   virtual std::expected<void, std::string> make_tool_window(NativeWindow window) = 0;
+
+  // Leaves the window out of screen grabs (or puts it back); an error where the desktop cannot.
+  virtual std::expected<void, std::string> set_capture_excluded(NativeWindow window, bool excluded) = 0;
 
   // --- cursor confinement (UI thread)
   // Keeps the pointer inside `rect` (moved inside first) until release_cursor(); a new call

@@ -3,7 +3,10 @@
 // storage device, a file put in place of another in one step, a folder's entries forced to the
 // device. Failures are the system's error numbers.
 
+#include <cstdint>
 #include <expected>
+#include <span>
+#include <string>
 #include <filesystem>
 #include <string_view>
 
@@ -26,5 +29,22 @@ std::expected<void, int> sync_folder(const std::filesystem::path& folder);
 
 // Removes a file; a missing one is no failure.
 void remove_file(const std::filesystem::path& path);
+
+// --- the private folder for temporary images (previews, pins)
+
+// The user id the program runs as.
+std::uint32_t current_user_id();
+
+// Makes `folder` (its parent must exist) a folder only its owner can enter: created with mode
+// 0700 when missing; an existing one must be a real folder (not a link) owned by this user, and
+// is narrowed to 0700. The reason when it cannot be.
+std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& folder);
+
+// Writes `bytes` to a new or truncated file readable by its owner only; a link in its place is
+// refused, not followed.
+std::expected<void, std::string> write_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// Whether `path` is a regular file (a link is not followed and counts as none).
+bool is_regular_file_no_follow(const std::filesystem::path& path);
 
 }  // namespace scorvel::platform

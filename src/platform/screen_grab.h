@@ -22,6 +22,12 @@ class ScreenGrab {
   virtual ~ScreenGrab() = default;
   // Grabs `area` (physical desktop pixels); the part outside the screen is black. Any thread.
   virtual std::expected<BgraImage, std::string> grab(PhysicalRect area) = 0;
+  // Whether the display server still shows `window` (or the frame around it): its own answer,
+  // not the toolkit's flag, so a grab after `false` cannot contain the window. Any thread.
+  virtual std::expected<bool, std::string> window_shown(NativeWindow window) = 0;
+  // Waits until every request sent so far has been carried out and the compositor has drawn
+  // the screen once more. Any thread.
+  virtual void flush() = 0;
 };
 
 }  // namespace scorvel::platform

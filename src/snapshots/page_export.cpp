@@ -1,6 +1,5 @@
 #include "snapshots/page_export.h"
 
-#include <sodium.h>
 
 #include <chrono>
 #include <system_error>
@@ -10,6 +9,7 @@
 #include "config/data_dirs.h"
 #include "diagnostics/text_util.h"
 #include "platform/durable_file.h"
+#include "util/base64.h"
 #include "util/log.h"
 
 namespace scorvel::snapshots {
@@ -18,39 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMarker = "base64,";
-
-bool is_base64_symbol(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
-// Why `text` is not standard padded Base64: a symbol outside the alphabet (padding included
-// before the end), then the length, then the padding or the last symbol's unused bits.
-std::string decode_failure(std::string_view text) {
-  bool padding = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '=') {
-      padding = true;
-    } else if (padding || !is_base64_symbol(c)) {
-      return fmt::format("Invalid symbol {}, offset {}.", c, i);
-    }
-  }
-  if (text.size() % 4 != 0) return "Invalid input length";
-  return "Invalid padding";
-}
-
-std::expected<std::string, std::string> decode_base64(std::string_view text) {
-  static const int ready = sodium_init();
-  if (ready < 0) return std::unexpected(std::string("the Base64 decoder could not start"));
-  std::string bytes(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  const int status = sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
-                                       text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL);
-  if (status != 0 || end != text.data() + text.size()) return std::unexpected(decode_failure(text));
-  bytes.resize(length);
-  return bytes;
-}
 
 // The first name of that second nothing in the folder uses yet.
 fs::path free_export_path(const fs::path& dir, std::int64_t seconds) {
@@ -66,10 +33,10 @@ fs::path free_export_path(const fs::path& dir, std::int64_t seconds) {
 std::expected<std::string, std::string> decode_png_data_url(std::string_view data_url) {
   std::string_view payload = data_url;
   if (const auto at = data_url.find(kMarker); at != std::string_view::npos) payload = data_url.substr(at + kMarker.size());
-  auto bytes = decode_base64(diagnostics::trim_unicode_whitespace(payload));
+  auto bytes = base64::decode(diagnostics::trim_unicode_whitespace(payload));
   if (!bytes) return std::unexpected(fmt::format("png base64 decode failed: {}", bytes.error()));
   if (bytes->empty()) return std::unexpected(std::string("png payload is empty"));
-  return bytes;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 std::string export_file_name(std::int64_t unix_seconds, std::uint32_t taken) {

@@ -76,8 +76,7 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
       auto window = *running.get_window(c.label);
       ASSERT_TRUE(window.show().has_value());
       const auto id = fake.host.window_by_label(c.label)->id;
-      capture.active->store(c.capturing);
-      capture.generation->store(5);
+      capture.set_for_tests(5, c.capturing);
       tasks->run_all();
       calls.clear();
       threads.clear();
@@ -103,7 +102,7 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
         EXPECT_EQ(after->visible, c.visible_after);
       }
     }
-    capture.active->store(false);
+    capture.set_for_tests(capture.generation(), false);
     // Hiding the overlay on a refused close leaves its mode alone.
     EXPECT_EQ(*lock_or_recover(mode), state::OverlayMode::Drawing);
     running.exit(0);

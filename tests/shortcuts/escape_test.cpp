@@ -106,7 +106,7 @@ TEST(EscapePress, Table) {
     if (c.mode == M::Preserved) overlay::exit_drawing_mode(*w.app);
     w.settle();
     put(w, c.mode, c.focus);
-    w.app->state<capture::CaptureState>().generation->store(9);
+    w.app->state<capture::CaptureState>().set_for_tests(9, false);
     w.set_capture(c.capture);
     ASSERT_TRUE(w.fake.hotkeys.is_registered(escape_accelerator()) || c.mode == M::Drawing);
     w.neighbours.clear();

@@ -54,9 +54,7 @@ class OverlayWorld {
     auto& s = *wired;
     s.sync_preserved_layer_escape = shortcuts::sync_preserved_layer_escape;
     s.active_capture = [](shell::App& a) -> std::optional<std::uint64_t> {
-      auto& capture = a.state<capture::CaptureState>();
-      if (!capture.active->load()) return std::nullopt;
-      return capture.generation->load();
+      return a.state<capture::CaptureState>().active_generation();
     };
     s.apply_toolbar_visibility = [this](shell::App&, bool visible) {
       neighbours.push_back(visible ? "toolbar shown" : "toolbar hidden");
@@ -93,7 +91,10 @@ class OverlayWorld {
   state::OverlayMode mode() { return *lock_or_recover(state->overlay_mode); }
   void set_preserve(bool on) { lock_or_recover(state->config)->general.preserve_drawings = on; }
   void set_whiteboard(bool on) { *lock_or_recover(state->whiteboard_mode) = on; }
-  void set_capture(bool on) { app->state<capture::CaptureState>().active->store(on); }
+  void set_capture(bool on) {
+    auto& capture = app->state<capture::CaptureState>();
+    capture.set_for_tests(capture.generation(), on);
+  }
   bool escape_held() { return fake.hotkeys.is_registered(shortcuts::escape_accelerator()); }
 
   // Lets virtual time pass: due timers fire, then what they posted runs, then the Esc passes.

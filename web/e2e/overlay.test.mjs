@@ -163,6 +163,14 @@ test("an empty capture hands over no ink and retries a failed hand-off exactly o
   await page.close();
 });
 
+test("the ink hand-off names the capture that asked for it", async () => {
+  const { page, emit, sent } = await openOverlay();
+  await emit("capture-prepare", { generation: 7 });
+  await page.waitForFunction(() => window.__mock.callsOf("submit_capture_ink").length > 0);
+  assert.deepEqual((await sent("submit_capture_ink"))[0].args, { pngBase64: null, generation: 7 });
+  await page.close();
+});
+
 test("two quick copies make one copy_screen; the second is journalled as skipped", async () => {
   const { page, emit, sent, journalled } = await openOverlay();
   await emit("overlay-mode-changed", "drawing");

@@ -76,6 +76,18 @@ class FakeDesktop final : public Desktop {
     return {};
   }
 
+  std::vector<WindowInfo> stacked_windows() override { return stack; }
+
+  std::expected<void, std::string> set_capture_excluded(NativeWindow handle, bool excluded) override {
+    note(std::string(excluded ? "exclude_from_capture " : "include_in_capture ") + name(handle));
+    if (exclusion_failure) return std::unexpected(*exclusion_failure);
+    if (excluded)
+      excluded_windows.insert(handle);
+    else
+      excluded_windows.erase(handle);
+    return {};
+  }
+
   std::expected<void, std::string> confine_cursor(PhysicalRect rect) override {
     note("confine_cursor " + text(rect));
     if (confine_failure) return std::unexpected(*confine_failure);
@@ -119,6 +131,10 @@ class FakeDesktop final : public Desktop {
   bool refuse_focus = false;
   std::optional<PhysicalRect> clip;  // the confinement in force
   std::set<NativeWindow> tool_windows;
+  // stacked_windows(): topmost first.
+  std::vector<WindowInfo> stack;
+  std::set<NativeWindow> excluded_windows;
+  std::optional<std::string> exclusion_failure;
   std::optional<std::string> confine_failure;
   std::optional<std::string> tool_window_failure;
   std::uint32_t own_pid = 4242;  // the program's process id, unless a fake system is attached

@@ -29,6 +29,7 @@ struct FakePlatform {
     desktop.call_log = &calls;
     hotkeys.call_log = &calls;
     desktop.system = &system;
+    screen_grab.host = &host;
   }
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/fake/host.h"
 #include "platform/screen_grab.h"
 
 namespace scorvel::platform::fake {
@@ -24,8 +25,18 @@ class FakeScreenGrab final : public ScreenGrab {
     return image;
   }
 
+  std::expected<bool, std::string> window_shown(NativeWindow window) override {
+    if (shown_answer) return *shown_answer;
+    return host && host->window_by_native(window) && host->window_by_native(window)->visible;
+  }
+  void flush() override { ++flushes; }
+
   std::optional<std::string> failure;
   int grabs = 0;
+  int flushes = 0;
+  // The server's answer for window_shown; without one, the fake host's visibility.
+  std::optional<std::expected<bool, std::string>> shown_answer;
+  FakeHost* host = nullptr;
 };
 
 }  // namespace scorvel::platform::fake

@@ -34,7 +34,12 @@ class LinuxDesktop final : public Desktop {
   std::optional<NativeWindow> top_level_at(PhysicalPoint point) override;
   std::optional<PhysicalPoint> client_origin(NativeWindow window) override;
   bool focus_window(NativeWindow window) override;
+  // _NET_CLIENT_LIST_STACKING reversed (XQueryTree without a window manager); the properties of
+  // all windows are asked for at once and read afterwards.
+  std::vector<WindowInfo> stacked_windows() override;
   std::expected<void, std::string> make_tool_window(NativeWindow window) override;
+  // X11 cannot keep a window out of another client's image: always an error.
+  std::expected<void, std::string> set_capture_excluded(NativeWindow window, bool excluded) override;
 
   // Cursor confinement (pointer_barriers.cpp).
   std::expected<void, std::string> confine_cursor(PhysicalRect rect) override;

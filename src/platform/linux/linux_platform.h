@@ -12,6 +12,7 @@
 #include "platform/linux/instance_channel.h"
 #include "platform/linux/opener.h"
 #include "platform/linux/registry.h"
+#include "platform/linux/screen_grab.h"
 #include "platform/linux/system.h"
 #include "platform/linux/tray.h"
 #include "platform/platform.h"
@@ -43,6 +44,7 @@ class LinuxPlatform {
     p.tray = &tray_;
     p.hotkeys = &hotkeys_;
     p.click_watch = &click_watch_;
+    p.screen_grab = &screen_grab_;
     return p;
   }
 
@@ -61,6 +63,7 @@ class LinuxPlatform {
   LinuxConsoleControl console_control_;
   LinuxTray tray_;
   LinuxClickWatch click_watch_;
+  LinuxScreenGrab screen_grab_;
 };
 
 }  // namespace scorvel::platform::linux_backend

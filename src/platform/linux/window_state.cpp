@@ -286,3 +286,107 @@ void LinuxDesktop::on_tool_window_destroyed(void*, void* data) {
 }
 
 }  // namespace scorvel::platform::linux_backend
+
+namespace scorvel::platform::linux_backend {
+
+namespace {
+
+// Window types that are not application windows: never snapping targets.
+constexpr std::string_view kHelperTypes[] = {
+    "_NET_WM_WINDOW_TYPE_DESKTOP",      "_NET_WM_WINDOW_TYPE_DOCK",         "_NET_WM_WINDOW_TYPE_TOOLBAR",
+    "_NET_WM_WINDOW_TYPE_MENU",         "_NET_WM_WINDOW_TYPE_UTILITY",      "_NET_WM_WINDOW_TYPE_SPLASH",
+    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU",  "_NET_WM_WINDOW_TYPE_TOOLTIP",
+    "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_COMBO",        "_NET_WM_WINDOW_TYPE_DND",
+};
+
+std::vector<std::uint32_t> property_values(xcb_get_property_reply_t* reply) {
+  std::vector<std::uint32_t> values;
+  if (!reply || reply->format != 32) return values;
+  const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+  values.assign(items, items + xcb_get_property_value_length(reply) / 4);
+  return values;
+}
+
+}  // namespace
+
+std::vector<WindowInfo> LinuxDesktop::stacked_windows() {
+  std::lock_guard lock(mutex_);
+  std::vector<WindowInfo> out;
+  if (!connect()) return out;
+  xcb_connection_t* c = connection_;
+
+  std::vector<xcb_window_t> windows;
+  bool managed = true;
+  if (auto stacking = property32(c, root_, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 4096);
+      !stacking.empty()) {
+    windows.assign(stacking.rbegin(), stacking.rend());
+  } else {
+    managed = false;
+    auto tree = own_reply(xcb_query_tree_reply(c, xcb_query_tree(c, root_), nullptr));
+    if (!tree) return out;
+    const auto* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    for (int i = count - 1; i >= 0; --i) windows.push_back(children[i]);
+  }
+  if (windows.size() > 4096) windows.resize(4096);
+
+  const xcb_atom_t extents_atom = atom("_NET_FRAME_EXTENTS"), pid_atom = atom("_NET_WM_PID"),
+                   state_atom = atom("_NET_WM_STATE"), type_atom = atom("_NET_WM_WINDOW_TYPE"),
+                   hidden_atom = atom("_NET_WM_STATE_HIDDEN"), fullscreen_atom = atom("_NET_WM_STATE_FULLSCREEN");
+  std::vector<xcb_atom_t> helper_types;
+  for (auto name : kHelperTypes) helper_types.push_back(atom(name));
+
+  struct Cookies {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+    xcb_get_property_cookie_t extents, pid, state, type;
+  };
+  std::vector<Cookies> cookies;
+  cookies.reserve(windows.size());
+  for (auto w : windows) {
+    cookies.push_back({xcb_get_window_attributes(c, w), xcb_get_geometry(c, w), xcb_translate_coordinates(c, w, root_, 0, 0),
+                       xcb_get_property(c, 0, w, extents_atom, XCB_ATOM_CARDINAL, 0, 4),
+                       xcb_get_property(c, 0, w, pid_atom, XCB_ATOM_CARDINAL, 0, 1),
+                       xcb_get_property(c, 0, w, state_atom, XCB_ATOM_ATOM, 0, 32),
+                       xcb_get_property(c, 0, w, type_atom, XCB_ATOM_ATOM, 0, 8)});
+  }
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    auto attributes = own_reply(xcb_get_window_attributes_reply(c, cookies[i].attributes, nullptr));
+    auto geometry = own_reply(xcb_get_geometry_reply(c, cookies[i].geometry, nullptr));
+    auto origin = own_reply(xcb_translate_coordinates_reply(c, cookies[i].origin, nullptr));
+    auto extents = own_reply(xcb_get_property_reply(c, cookies[i].extents, nullptr));
+    auto pid = own_reply(xcb_get_property_reply(c, cookies[i].pid, nullptr));
+    auto state = own_reply(xcb_get_property_reply(c, cookies[i].state, nullptr));
+    auto type = own_reply(xcb_get_property_reply(c, cookies[i].type, nullptr));
+    if (!attributes || !geometry || !origin) continue;
+    if (attributes->override_redirect || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
+    const auto types = property_values(type.get());
+    if (!types.empty() && std::ranges::find(helper_types, types.front()) != helper_types.end()) continue;
+
+    WindowInfo info;
+    info.handle = windows[i];
+    info.visible = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    // A managed window is unmapped while minimised; the window manager says so with HIDDEN.
+    for (auto s : property_values(state.get())) {
+      info.hidden = info.hidden || s == hidden_atom;
+      info.fullscreen = info.fullscreen || s == fullscreen_atom;
+    }
+    if (managed && info.hidden) info.visible = false;
+    if (auto e = property_values(extents.get()); e.size() == 4) {
+      info.frame = {static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]), static_cast<int>(e[3])};
+    }
+    if (auto p = property_values(pid.get()); !p.empty()) info.pid = p[0];
+    info.rect = {origin->dst_x - info.frame.left, origin->dst_y - info.frame.top,
+                 geometry->width + info.frame.left + info.frame.right,
+                 geometry->height + info.frame.top + info.frame.bottom};
+    out.push_back(info);
+  }
+  return out;
+}
+
+std::expected<void, std::string> LinuxDesktop::set_capture_excluded(NativeWindow, bool) {
+  return std::unexpected(std::string("unsupported"));
+}
+
+}  // namespace scorvel::platform::linux_backend

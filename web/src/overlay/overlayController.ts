@@ -265,7 +265,8 @@ export class OverlayController {
 
   // ---- capture hand-off, copies ----
 
-  async captureHandoff(): Promise<void> {
+  /** `generation` is the capture that asked ("capture-prepare" names it); it goes back with the ink. */
+  async captureHandoff(generation?: number): Promise<void> {
     if (this.handingOff) return;
     this.handingOff = true;
     this.update({ captureInProgress: true });
@@ -284,11 +285,14 @@ export class OverlayController {
             height: layer.height ?? null,
             offsetX: layer.offsetX ?? null,
             offsetY: layer.offsetY ?? null,
+            canvasWidth: layer.canvasWidth ?? null,
+            canvasHeight: layer.canvasHeight ?? null,
           };
         }
       } catch (error) {
         console.error("Failed to export capture ink:", error);
       }
+      if (typeof generation === "number") payload.generation = generation;
       try {
         await invoke("submit_capture_ink", payload);
       } catch (error) {

@@ -12,6 +12,9 @@ export interface CaptureInkLayer {
   height: number;
   offsetX: number;
   offsetY: number;
+  /** The whole canvas bitmap the layer was cut from, device pixels (the native side scales by it). */
+  canvasWidth: number;
+  canvasHeight: number;
 }
 
 /** Above this share of the bitmap, the ink goes out as PNG rather than raw RGBA. */
@@ -51,7 +54,7 @@ export function exportCaptureInkLayer(renderer: Renderer, port: RenderPort, back
   let box = growPixelBox(ink, 2, width, height);
   const capped = renderer.canvasSize?.capped === true;
   if (capped || (box.x === 0 && box.y === 0)) box = { x: 0, y: 0, width, height };
-  const place = { width: box.width, height: box.height, offsetX: box.x, offsetY: box.y };
+  const place = { width: box.width, height: box.height, offsetX: box.x, offsetY: box.y, canvasWidth: width, canvasHeight: height };
   if (background || box.width * box.height > RAW_AREA_SHARE * width * height) {
     const png = pngOf(port, composed.image, box);
     return png === null ? null : { pngBase64: png, ...place };

@@ -32,6 +32,15 @@ function applyGeneral(engine: DrawingEngine, controller: OverlayController, gene
 }
 
 /** The overlay page's drawing layer: the two canvases, pointer input and the overlay's modes. */
+/** The capture generation a "capture-prepare" names ({generation}), if any. */
+function prepareGeneration(payload: unknown): number | undefined {
+  if (typeof payload === "object" && payload !== null) {
+    const generation = (payload as { generation?: unknown }).generation;
+    if (typeof generation === "number") return generation;
+  }
+  return undefined;
+}
+
 export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
   const historyRef = useRef<HTMLCanvasElement>(null) as RefObject<HTMLCanvasElement>;
   const previewRef = useRef<HTMLCanvasElement>(null) as RefObject<HTMLCanvasElement>;
@@ -87,13 +96,13 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
         void engine.settleLayout();
       }
     });
-    on<unknown>("capture-prepare", () => void controller.captureHandoff());
+    on<unknown>("capture-prepare", (payload) => void controller.captureHandoff(prepareGeneration(payload)));
     on<unknown>("scorvel:restore-snapshot", (payload) => controller.restoreSnapshot(payload));
     on<unknown>("toolbar-action", (action) => editing.toolbarAction(action));
     on<unknown>("overlay-state-request", () => controller.syncState(true));
     for (const name of FOLLOW_EVENTS) on<unknown>(name, () => controller.follow.event(name));
 
-    const onCapturePrepare = () => void controller.captureHandoff();
+    const onCapturePrepare = (event: Event) => void controller.captureHandoff(prepareGeneration((event as CustomEvent).detail));
     const onPointerUp = (e: PointerEvent) => input.up(e);
     window.addEventListener("tindrela-capture-prepare", onCapturePrepare);
     window.addEventListener("pointerup", onPointerUp);

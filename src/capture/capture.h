@@ -1,0 +1,84 @@
+#pragma once
+// Region capture: starting one from the screenshot shortcut or the tray, the capture thread that
+// grabs the monitor with the page's drawing baked in and writes the preview, showing the capture
+// layer with its hand-shake to the page, and ending it with everything put back as it was.
+//
+// Threads: start, reveal (also the watchdog's) and end run on the UI thread or reach windows
+// through it; the capture thread and the watchdog are threads of their own.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/capture_image.h"
+#include "capture/capture_state.h"
+#include "platform/desktop.h"
+#include "shell/app.h"
+
+namespace scorvel::capture {
+
+inline constexpr std::string_view kOverlayLabel = "overlay";
+inline constexpr std::string_view kToolbarLabel = "toolbar";
+inline constexpr std::string_view kSettingsLabel = "settings";
+inline constexpr std::string_view kPreviewPrefix = "capture-preview-";
+
+// The managed state (the application manages it from the start).
+CaptureState& capture_state(shell::App& app);
+
+// --- starting
+// The screenshot shortcut's press: journals the request and asks for a capture after `delay`.
+std::expected<void, std::string> on_screenshot_shortcut(shell::App& app, std::chrono::milliseconds delay);
+// start_capture, with its error logged and shown in the "Screenshot failed" dialog.
+std::expected<void, std::string> request_screenshot(shell::App& app, std::chrono::milliseconds delay);
+// UI thread. A second call while a capture runs ends it instead.
+std::expected<void, std::string> start_capture(shell::App& app, std::chrono::milliseconds delay);
+
+// The snapping targets from the desktop's windows, topmost first, in logical overlay pixels.
+std::vector<RectF> window_rects_from(const std::vector<platform::WindowInfo>& stack, std::uint32_t own_pid,
+                                     platform::PhysicalPoint origin, double scale);
+// The selection the page starts from: the work area in overlay pixels, clamped; else the overlay.
+RectF default_selection(std::optional<platform::PhysicalRect> work_area, platform::PhysicalPoint origin, double scale,
+                        platform::PhysicalSize overlay);
+
+// --- the capture thread
+struct CaptureRequest {
+  std::shared_ptr<CaptureShared> shared;
+  std::shared_ptr<CaptureFrame> frame;
+  platform::PhysicalRect rect;
+  std::chrono::milliseconds delay{0};
+  std::uint64_t generation = 0;
+  bool bake_ink = false;
+  // Where the page drew, in the grab; none when the overlay was not on the grabbed monitor (its
+  // drawing belongs to another screen and is not baked in).
+  std::optional<InkSpace> ink_space;
+  bool overlay_not_excluded = true;
+  std::optional<platform::NativeWindow> overlay_native;
+  std::chrono::steady_clock::time_point started;
+};
+void run_capture_thread(shell::App& app, CaptureRequest request);
+
+// The private folder the capture previews and pin images are written to ("Tindrelo").
+std::expected<std::filesystem::path, std::string> temp_image_folder(shell::App& app);
+// Writes `image` as the only preview of the folder; the file's path.
+std::expected<std::filesystem::path, std::string> write_preview(shell::App& app, const RgbaImage& image);
+
+// --- reveal and hand-shake
+void deferred_capture_reveal(shell::App& app, std::uint64_t generation, bool bake_ink);
+std::expected<void, std::string> reveal_capture_window(shell::App& app, std::uint64_t generation);
+void announce_capture_started(shell::App& app, std::uint64_t generation, bool bake_ink);
+void spawn_capture_ui_watchdog(shell::App& app, std::uint64_t generation);
+void raise_window_topmost(shell::App& app, std::string_view label);
+void emit_generation_to_overlay(shell::App& app, std::string_view event, std::uint64_t generation);
+
+// --- ending
+void end_capture(shell::App& app, std::uint64_t generation, bool finish);
+void restore_after_capture(shell::App& app, std::uint64_t generation, const CaptureSession& session);
+// Started by a pin: ends the capture after the pin-release time unless `pending` was cleared.
+void capture_pin_release_timer(shell::App& app, std::uint64_t generation, std::shared_ptr<std::atomic<bool>> pending);
+
+}  // namespace scorvel::capture

@@ -1,0 +1,109 @@
+#include "capture/capture_commands.h"
+
+#include <fmt/format.h>
+
+#include "capture/capture.h"
+#include "capture/capture_image.h"
+#include "util/base64.h"
+#include "util/log.h"
+#include "util/png_codec.h"
+
+namespace scorvel::capture {
+
+namespace {
+
+// Surrounding white space (ASCII and the common Unicode blanks) is ignored.
+std::string_view trimmed(std::string_view text) {
+  auto blank = [](std::string_view s, std::size_t at, bool back) -> std::size_t {
+    static constexpr std::string_view kMulti[] = {"\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+                                                  "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009",
+                                                  "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
+                                                  "\u0085"};
+    const unsigned char c = static_cast<unsigned char>(back ? s[at - 1] : s[at]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
+    for (auto m : kMulti) {
+      if (back ? s.substr(0, at).ends_with(m) : s.substr(at).starts_with(m)) return m.size();
+    }
+    return 0;
+  };
+  std::size_t from = 0, to = text.size();
+  while (from < to) {
+    const auto n = blank(text, from, false);
+    if (n == 0) break;
+    from += n;
+  }
+  while (to > from) {
+    const auto n = blank(text, to, true);
+    if (n == 0) break;
+    to -= n;
+  }
+  return text.substr(from, to - from);
+}
+
+}  // namespace
+
+std::expected<InkLayer, std::string> decode_ink_submission(const InkSubmission& s) {
+  InkLayer layer;
+  layer.offset_x = s.offset_x.value_or(0);
+  layer.offset_y = s.offset_y.value_or(0);
+  layer.canvas_width = s.canvas_width.value_or(0);
+  layer.canvas_height = s.canvas_height.value_or(0);
+  if (s.rgba_base64 && s.width && s.height) {
+    const std::string_view text = trimmed(*s.rgba_base64);
+    if (*s.width == 0 || *s.height == 0 || text.empty()) return layer;
+    auto bytes = base64::decode(text);
+    if (!bytes) return std::unexpected(fmt::format("Invalid ink RGBA: {}", bytes.error()));
+    // A product beyond the image limits (or beyond 64 bits) never matches.
+    const std::uint64_t expected = std::uint64_t{*s.width} * *s.height * 4;
+    if (!rgba_byte_count(*s.width, *s.height) || bytes->size() != expected)
+      return std::unexpected(fmt::format("Ink RGBA size mismatch: got {} bytes, expected {}", bytes->size(), expected));
+    layer.pixels = std::move(*bytes);
+    layer.width = *s.width;
+    layer.height = *s.height;
+    return layer;
+  }
+  if (s.png_base64 && !trimmed(*s.png_base64).empty()) {
+    auto bytes = base64::decode(trimmed(*s.png_base64));
+    if (!bytes) return std::unexpected(fmt::format("Invalid ink PNG: {}", bytes.error()));
+    auto image = png::decode_image(*bytes);
+    if (!image) return std::unexpected(fmt::format("Failed to decode ink PNG: {}", image.error()));
+    if (image->width == 0 || image->height == 0) return layer;
+    layer.pixels = std::move(image->rgba);
+    layer.width = image->width;
+    layer.height = image->height;
+  }
+  return layer;
+}
+
+std::expected<void, std::string> submit_capture_ink(shell::App& app, const InkSubmission& submission) {
+  auto& capture = capture_state(app);
+  auto running = capture.active_generation();
+  if (!running) return {};
+  // An answer to an earlier capture's request is not this capture's drawing.
+  if (submission.generation && *submission.generation != *running) {
+    log::debug(log::target::capture, "ink for gen={} dropped; the capture is gen={}", *submission.generation, *running);
+    return {};
+  }
+  auto layer = decode_ink_submission(submission);
+  if (!layer) return std::unexpected(std::move(layer.error()));
+  layer->generation = *running;
+  log::debug(log::target::capture, "ink for gen={} arrived ({}x{}{})", *running, layer->width, layer->height,
+             layer->pixels ? "" : ", no pixels");
+  store_capture_ink(*capture.shared, std::move(*layer));
+  return {};
+}
+
+std::expected<void, std::string> show_capture_window(shell::App& app, std::uint64_t generation) {
+  auto& capture = capture_state(app);
+  if (!capture.is_current(generation)) return {};
+  if (!capture.revealed(generation)) {
+    if (auto shown = reveal_capture_window(app, generation); !shown) return shown;
+  }
+  auto& ack = capture.shared->ui_ack_generation;
+  auto seen = ack.load();
+  while (seen < generation && !ack.compare_exchange_weak(seen, generation)) {
+  }
+  return {};
+}
+
+}  // namespace scorvel::capture

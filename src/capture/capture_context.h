@@ -1,0 +1,69 @@
+#pragma once
+// The capture's timings and the few seams it reaches the rest of the program through: how its
+// threads start, and what the pins do for a capture (the pin module plugs in there; until then
+// nothing happens). The application manages one record; made on first use when none is.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace scorvel::capture {
+
+using std::chrono::milliseconds;
+
+struct CaptureTimings {
+  // The capture thread sleeps at least this long before it looks whether the overlay is gone.
+  milliseconds min_hide_delay{48};
+  milliseconds overlay_hide_limit{400};
+  milliseconds poll{5};
+  // The page's drawing: first wait, then one more.
+  milliseconds ink_wait{450};
+  milliseconds ink_second_wait{150};
+  milliseconds ack_limit{1000};
+  milliseconds reveal_limit{1200};
+  milliseconds after_reveal{40};
+  milliseconds excluded_bake_delay_cap{24};
+  // The watchdog's sleeps after a reveal: a resend after each one that finds no acknowledgement.
+  milliseconds watchdog_first{100};
+  milliseconds watchdog_second{270};
+  milliseconds watchdog_third{450};
+  // After copy or pin the capture ends this long later when the pin window never took over.
+  milliseconds pin_release{4000};
+  // Focus loss keeps drawing this long after a capture that started in drawing mode.
+  milliseconds drawing_suppression{600};
+};
+
+// What the capture asks of the pins (one generation's screenshot shows them) and of the settings
+// window.
+struct CaptureHooks {
+  // Starts the pin-window pre-warm for the capture being revealed.
+  std::function<void(shell::App&)> prewarm;
+  // Shows a pin window that took part in a capture again as a normal pin.
+  std::function<void(shell::App&, const std::string& label)> force_show_pin_window;
+  // A new capture has begun while the pins of an ended one were being restored: it takes them.
+  std::function<void(shell::App&, std::vector<std::string> labels, std::uint64_t generation)> merge_capturable_pins;
+  // Brings the settings window back (without a tab); default: it takes the focus.
+  std::function<void(shell::App&)> focus_settings_window;
+};
+
+// Starts a named thread that runs `body`; the error text when it cannot start.
+using ThreadStarter = std::function<std::expected<void, std::string>(std::string name, std::function<void()> body)>;
+
+struct CaptureContext {
+  CaptureTimings timings;
+  CaptureHooks hooks;
+  // Default: the application's blocking-work pool, the thread named for the operating system.
+  ThreadStarter start_thread;
+};
+
+CaptureContext& capture_context(shell::App& app);
+// Starts a thread through the context's starter (or the default one).
+std::expected<void, std::string> start_capture_thread(shell::App& app, std::string name, std::function<void()> body);
+
+}  // namespace scorvel::capture

@@ -1,0 +1,216 @@
+#include "capture/capture_image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace scorvel::capture {
+
+std::optional<std::uint64_t> rgba_byte_count(std::uint64_t width, std::uint64_t height) {
+  if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) return std::nullopt;
+  return width * height * 4;
+}
+
+RgbaImage rgba_from_bgra(platform::BgraImage image) {
+  RgbaImage out;
+  out.width = static_cast<std::uint32_t>(std::max(image.width, 0));
+  out.height = static_cast<std::uint32_t>(std::max(image.height, 0));
+  out.pixels = std::move(image.pixels);
+  for (std::size_t i = 0; i + 3 < out.pixels.size(); i += 4) {
+    std::swap(out.pixels[i], out.pixels[i + 2]);
+    out.pixels[i + 3] = 255;
+  }
+  return out;
+}
+
+namespace {
+
+std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
+  const std::uint64_t sum = std::uint64_t{a} + b;
+  return sum > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                         : static_cast<std::uint32_t>(sum);
+}
+
+bool layer_usable(const InkLayer& layer) {
+  if (!layer.pixels || layer.width == 0 || layer.height == 0) return false;
+  return layer.pixels->size() == std::uint64_t{layer.width} * layer.height * 4;
+}
+
+// One axis of the triangle filter: for each destination index, the first source index and the
+// normalised weights.
+struct Taps {
+  std::vector<std::uint32_t> first;
+  std::vector<std::vector<double>> weights;
+};
+
+Taps triangle_taps(std::uint32_t source, std::uint32_t destination) {
+  Taps taps;
+  taps.first.resize(destination);
+  taps.weights.resize(destination);
+  const double ratio = static_cast<double>(source) / destination;
+  const double support = std::max(1.0, ratio);
+  for (std::uint32_t i = 0; i < destination; ++i) {
+    const double centre = (i + 0.5) * ratio;
+    auto from = static_cast<std::int64_t>(std::floor(centre - support));
+    auto to = static_cast<std::int64_t>(std::ceil(centre + support));
+    from = std::clamp<std::int64_t>(from, 0, source - 1);
+    to = std::clamp<std::int64_t>(to, from + 1, source);
+    std::vector<double> w;
+    double total = 0;
+    for (std::int64_t j = from; j < to; ++j) {
+      const double weight = std::max(0.0, 1.0 - std::abs(static_cast<double>(j) - (centre - 0.5)) / support);
+      w.push_back(weight);
+      total += weight;
+    }
+    if (total > 0) {
+      for (auto& weight : w) weight /= total;
+    } else {
+      std::fill(w.begin(), w.end(), 1.0 / static_cast<double>(w.size()));
+    }
+    taps.first[i] = static_cast<std::uint32_t>(from);
+    taps.weights[i] = std::move(w);
+  }
+  return taps;
+}
+
+}  // namespace
+
+void composite_ink_layer(RgbaImage& image, const InkLayer& layer, std::uint32_t ox, std::uint32_t oy) {
+  if (!layer_usable(layer) || image.width == 0 || image.height == 0) return;
+  const auto& src = *layer.pixels;
+  std::uint32_t min_x = layer.width, min_y = layer.height, max_x = 0, max_y = 0;
+  bool any = false;
+  for (std::uint32_t y = 0; y < layer.height; ++y) {
+    for (std::uint32_t x = 0; x < layer.width; ++x) {
+      if (src[(std::size_t{y} * layer.width + x) * 4 + 3] == 0) continue;
+      any = true;
+      min_x = std::min(min_x, x);
+      max_x = std::max(max_x, x);
+      min_y = std::min(min_y, y);
+      max_y = std::max(max_y, y);
+    }
+  }
+  if (!any) return;
+  const std::uint32_t x0 = saturating_add(ox, min_x), y0 = saturating_add(oy, min_y);
+  if (x0 >= image.width || y0 >= image.height) return;
+  const std::uint32_t x1 = std::min(saturating_add(ox, max_x), image.width - 1);
+  const std::uint32_t y1 = std::min(saturating_add(oy, max_y), image.height - 1);
+  for (std::uint32_t y = y0; y <= y1; ++y) {
+    for (std::uint32_t x = x0; x <= x1; ++x) {
+      const std::uint8_t* s = &src[(std::size_t{y - oy} * layer.width + (x - ox)) * 4];
+      std::uint8_t* d = &image.pixels[(std::size_t{y} * image.width + x) * 4];
+      const std::uint32_t a = s[3];
+      if (a == 0) continue;
+      if (a == 255) {
+        d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+        continue;
+      }
+      const std::uint32_t j = (255 - a) * d[3];
+      const std::uint32_t out_a = a + (j + 127) / 255;
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((s[c] * a + d[c] * j / 255 + out_a / 2) / out_a);
+      d[3] = static_cast<std::uint8_t>(out_a);
+    }
+  }
+}
+
+std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                          std::uint32_t height, std::uint32_t new_width, std::uint32_t new_height) {
+  std::vector<std::uint8_t> out(std::size_t{new_width} * new_height * 4);
+  if (width == 0 || height == 0 || new_width == 0 || new_height == 0) return out;
+  // Rows first, unrounded.
+  const Taps rows = triangle_taps(height, new_height);
+  std::vector<double> middle(std::size_t{width} * new_height * 4);
+  for (std::uint32_t y = 0; y < new_height; ++y) {
+    const auto& w = rows.weights[y];
+    for (std::uint32_t x = 0; x < width; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        double sum = 0;
+        for (std::size_t k = 0; k < w.size(); ++k)
+          sum += w[k] * rgba[((rows.first[y] + k) * width + x) * 4 + c];
+        middle[(std::size_t{y} * width + x) * 4 + c] = sum;
+      }
+    }
+  }
+  const Taps columns = triangle_taps(width, new_width);
+  for (std::uint32_t y = 0; y < new_height; ++y) {
+    for (std::uint32_t x = 0; x < new_width; ++x) {
+      const auto& w = columns.weights[x];
+      for (int c = 0; c < 4; ++c) {
+        double sum = 0;
+        for (std::size_t k = 0; k < w.size(); ++k)
+          sum += w[k] * middle[(std::size_t{y} * width + columns.first[x] + k) * 4 + c];
+        out[(std::size_t{y} * new_width + x) * 4 + c] = static_cast<std::uint8_t>(std::clamp(std::round(sum), 0.0, 255.0));
+      }
+    }
+  }
+  return out;
+}
+
+namespace {
+
+void composite_scaled(RgbaImage& image, const InkLayer& layer, double sx, double sy, std::uint64_t x, std::uint64_t y) {
+  const auto w = static_cast<std::uint32_t>(std::max(1.0, std::round(layer.width * sx)));
+  const auto h = static_cast<std::uint32_t>(std::max(1.0, std::round(layer.height * sy)));
+  if (!rgba_byte_count(w, h)) return;
+  InkLayer scaled;
+  scaled.pixels = resize_triangle(*layer.pixels, layer.width, layer.height, w, h);
+  scaled.width = w;
+  scaled.height = h;
+  const auto clamp32 = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
+  composite_ink_layer(image, scaled, clamp32(x), clamp32(y));
+}
+
+}  // namespace
+
+void bake_ink(RgbaImage& image, const InkLayer& layer, const InkSpace& space) {
+  if (!layer_usable(layer)) return;
+  if (layer.canvas_width > 0 && layer.canvas_height > 0 && space.width > 0 && space.height > 0) {
+    if (layer.canvas_width == space.width && layer.canvas_height == space.height) {
+      composite_ink_layer(image, layer, saturating_add(space.x, layer.offset_x), saturating_add(space.y, layer.offset_y));
+      return;
+    }
+    // A capped bitmap: everything scales by the bitmap's ratio to the overlay.
+    const double sx = static_cast<double>(space.width) / layer.canvas_width;
+    const double sy = static_cast<double>(space.height) / layer.canvas_height;
+    composite_scaled(image, layer, sx, sy, space.x + static_cast<std::uint64_t>(std::llround(layer.offset_x * sx)),
+                     space.y + static_cast<std::uint64_t>(std::llround(layer.offset_y * sy)));
+    return;
+  }
+  if (layer.offset_x != 0 || layer.offset_y != 0 || (layer.width == image.width && layer.height == image.height)) {
+    composite_ink_layer(image, layer, saturating_add(space.x, layer.offset_x), saturating_add(space.y, layer.offset_y));
+    return;
+  }
+  composite_scaled(image, layer, static_cast<double>(image.width) / layer.width,
+                   static_cast<double>(image.height) / layer.height, 0, 0);
+}
+
+bool is_black_frame(const RgbaImage& image) {
+  if (image.width == 0 || image.height == 0) return false;
+  const std::uint32_t step_x = std::max<std::uint32_t>(1, image.width / 64);
+  const std::uint32_t step_y = std::max<std::uint32_t>(1, image.height / 64);
+  for (std::uint32_t y = 0; y < image.height; y += step_y) {
+    for (std::uint32_t x = 0; x < image.width; x += step_x) {
+      const std::uint8_t* p = &image.pixels[(std::size_t{y} * image.width + x) * 4];
+      if (p[0] > 8 || p[1] > 8 || p[2] > 8) return false;
+    }
+  }
+  return true;
+}
+
+Rgba average_color(std::span<const std::uint8_t> rgba) {
+  const std::size_t n = rgba.size();
+  if (n < 4) return {0x11, 0x11, 0x11, 255};
+  const std::size_t step = std::max<std::size_t>(1, n / 32768);
+  const std::size_t samples = (n / 4 - 1) / step + 1;
+  std::uint64_t r = 0, g = 0, b = 0;
+  for (std::size_t i = 0; i < samples; ++i) {
+    const std::size_t at = i * 4 * step;
+    r += rgba[at];
+    g += rgba[at + 1];
+    b += rgba[at + 2];
+  }
+  return {static_cast<std::uint8_t>(r / samples), static_cast<std::uint8_t>(g / samples),
+          static_cast<std::uint8_t>(b / samples), 255};
+}
+
+}  // namespace scorvel::capture

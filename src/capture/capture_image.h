@@ -1,0 +1,58 @@
+#pragma once
+// Pixel work of the capture: the screen's BGRA turned into RGBA, the page's drawing laid over
+// the grab (scaled first when it came at another size), the all-black test and the average
+// colour pins take for their background. Portable, no system call.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "capture/capture_state.h"
+#include "platform/screen_grab.h"
+
+namespace scorvel::capture {
+
+// Decoded images are refused beyond these (each side, and in all).
+inline constexpr std::uint64_t kMaxImageSide = 16384;
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 28;
+// width * height * 4 when the size is within the limits; none otherwise.
+std::optional<std::uint64_t> rgba_byte_count(std::uint64_t width, std::uint64_t height);
+
+// Swaps blue and red and sets alpha to 255.
+RgbaImage rgba_from_bgra(platform::BgraImage image);
+
+// Source-over of the layer at (ox, oy) on `image`, non-premultiplied with integer rounding. A
+// layer without pixels, of zero size or of the wrong byte count adds nothing.
+void composite_ink_layer(RgbaImage& image, const InkLayer& layer, std::uint32_t ox, std::uint32_t oy);
+
+// Resamples RGBA bytes (every channel alone) with the triangle filter: first the rows to the new
+// height, then the columns to the new width.
+std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                          std::uint32_t height, std::uint32_t new_width, std::uint32_t new_height);
+
+// Where the overlay page drew: the overlay's top-left corner in the grab and its size, physical
+// pixels.
+struct InkSpace {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Lays the page's drawing over the grab. A layer that names its canvas bitmap's size is mapped
+// from that bitmap onto the overlay's pixels (scaled only when the page had to cap its bitmap);
+// one that does not lies at its offsets when it has any or already has the grab's size, and is
+// scaled to the grab otherwise.
+void bake_ink(RgbaImage& image, const InkLayer& layer, const InkSpace& space);
+
+// Samples a grid of about 64 x 64 pixels: black when none has a colour channel above 8.
+bool is_black_frame(const RgbaImage& image);
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+  bool operator==(const Rgba&) const = default;
+};
+// The mean colour of at most about 8,192 sampled pixels; (0x11, 0x11, 0x11) for fewer than 4 bytes.
+Rgba average_color(std::span<const std::uint8_t> rgba);
+
+}  // namespace scorvel::capture

@@ -1,0 +1,239 @@
+// The capture thread: waits until the screen shows what must be grabbed, grabs the monitor,
+// bakes the page's drawing in, publishes the frozen frame, tells the page, and writes the
+// preview file the page shows through the image scheme.
+
+#include <fmt/format.h>
+
+#include <future>
+
+#include "capture/capture.h"
+#include "capture/capture_context.h"
+#include "capture/capture_image.h"
+#include "platform/file.h"
+#include "util/log.h"
+#include "util/png_codec.h"
+
+namespace scorvel::capture {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+platform::Clock* clock_of(shell::App& app) { return app.platform().clock; }
+
+void sleep_for(shell::App& app, std::chrono::milliseconds duration) {
+  if (duration.count() <= 0) return;
+  if (platform::Clock* clock = clock_of(app))
+    clock->sleep_for(duration);
+  else
+    std::this_thread::sleep_for(duration);
+}
+
+Clock::time_point now(shell::App& app) {
+  platform::Clock* clock = clock_of(app);
+  return clock ? clock->now() : Clock::now();
+}
+
+std::expected<RgbaImage, std::string> grab_screen_rect(shell::App& app, platform::PhysicalRect rect) {
+  platform::ScreenGrab* grab = app.platform().screen_grab;
+  if (rect.width <= 0 || rect.height <= 0 || !grab) return std::unexpected(std::string("Screen capture failed"));
+  auto image = grab->grab(rect);
+  if (!image) {
+    log::debug(log::target::capture, "screen grab failed: {}", image.error());
+    return std::unexpected(std::string("Screen capture failed"));
+  }
+  if (image->width != rect.width || image->height != rect.height ||
+      image->pixels.size() != static_cast<std::size_t>(rect.width) * rect.height * 4)
+    return std::unexpected(std::string("Screen capture failed"));
+  return rgba_from_bgra(std::move(*image));
+}
+
+// Steady-clock times of one capture's steps, written as one debug line at its end.
+struct Phases {
+  Clock::time_point start, hidden, grabbed, ink, ready, written, announced;
+  static long long since(Clock::time_point from, Clock::time_point to) {
+    if (to == Clock::time_point{}) return -1;
+    return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+  }
+  void log(std::uint64_t generation) const {
+    log::debug(log::target::capture,
+               "capture timing gen={} hidden_us={} grabbed_us={} ink_us={} ready_us={} preview_written_us={} "
+               "preview_announced_us={}",
+               generation, since(start, hidden), since(start, grabbed), since(start, ink), since(start, ready),
+               since(start, written), since(start, announced));
+  }
+};
+
+void fail_pending(CaptureFrame& frame, std::string error) {
+  if (auto state = frame.snapshot(); state && std::holds_alternative<CaptureFrame::Pending>(*state))
+    frame.set(CaptureFrame::Failed{std::move(error)});
+}
+
+}  // namespace
+
+void emit_generation_to_overlay(shell::App& app, std::string_view event, std::uint64_t generation) {
+  app.emit_to(kOverlayLabel, event, shell::Json(generation));
+}
+
+std::expected<fs::path, std::string> temp_image_folder(shell::App& app) {
+  platform::System* system = app.platform().system;
+  if (!system) return std::unexpected(std::string("no system facility"));
+  if (auto runtime = system->env("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && fs::path(*runtime).is_absolute())
+    return fs::path(*runtime) / "Tindrelo";
+  auto temp = system->known_folder(platform::KnownFolder::Temp);
+  if (!temp) return std::unexpected(temp.error());
+  return *temp / fmt::format("Tindrelo-{}", platform::current_user_id());
+}
+
+std::expected<fs::path, std::string> write_preview(shell::App& app, const RgbaImage& image) {
+  auto folder = temp_image_folder(app);
+  if (!folder) return std::unexpected(fmt::format("Failed to create capture preview dir: {}", folder.error()));
+  if (auto made = platform::ensure_private_folder(*folder); !made)
+    return std::unexpected(fmt::format("Failed to create capture preview dir: {}", made.error()));
+  std::error_code ec;
+  for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kPreviewPrefix) || !(name.ends_with(".png") || name.ends_with(".bmp"))) continue;
+    if (platform::is_regular_file_no_follow(it->path())) platform::remove_file(it->path());
+  }
+  auto png = png::encode_rgba(image.pixels, image.width, image.height);
+  if (!png) return std::unexpected(fmt::format("Failed to encode preview PNG: {}", png.error()));
+  const std::uint64_t millis = clock_of(app) ? clock_of(app)->unix_millis() : 0;
+  const fs::path path = *folder / fmt::format("capture-preview-{}.png", millis);
+  if (auto written = platform::write_private_file(path, *png); !written)
+    return std::unexpected(fmt::format("Failed to write preview: {}", written.error()));
+  return path;
+}
+
+void run_capture_thread(shell::App& app, CaptureRequest request) {
+  const auto& t = capture_context(app).timings;
+  CaptureShared& shared = *request.shared;
+  const std::uint64_t g = request.generation;
+  const bool excluded = !request.overlay_not_excluded;
+  auto current = [&] { return is_current_generation(shared, g); };
+  Phases phases;
+  phases.start = request.started == Clock::time_point{} ? Clock::now() : request.started;
+
+  std::optional<std::expected<RgbaImage, std::string>> image;
+  std::shared_ptr<std::promise<std::expected<RgbaImage, std::string>>> early;
+  std::future<std::expected<RgbaImage, std::string>> early_result;
+
+  if (excluded && request.bake_ink) {
+    // 1. The overlay stays on screen but out of the grab: grab now, while the page hands over.
+    early = std::make_shared<std::promise<std::expected<RgbaImage, std::string>>>();
+    early_result = early->get_future();
+    auto started = start_capture_thread(app, "", [&app, early, rect = request.rect] {
+      try {
+        early->set_value(grab_screen_rect(app, rect));
+      } catch (...) {
+        early->set_value(std::unexpected(std::string("Desktop capture thread panicked")));
+      }
+    });
+    if (!started) {
+      // No helper thread: the grab runs here, later, as on the other paths.
+      early.reset();
+      early_result = {};
+    }
+  } else if (!excluded) {
+    // 2. The overlay must be gone from the screen first.
+    sleep_for(app, std::max(request.delay, t.min_hide_delay));
+    if (!current()) return fail_pending(*request.frame, "Capture was cancelled");
+    const auto deadline = now(app) + t.overlay_hide_limit;
+    platform::ScreenGrab* grab = app.platform().screen_grab;
+    while (grab && request.overlay_native && now(app) < deadline) {
+      auto shown = grab->window_shown(*request.overlay_native);
+      if (!shown || !*shown) break;
+      sleep_for(app, t.poll);
+    }
+    phases.hidden = Clock::now();
+    if (grab) grab->flush();
+    image = grab_screen_rect(app, request.rect);
+    phases.grabbed = Clock::now();
+    app.post_to_ui([&app, g, bake = request.bake_ink] { deferred_capture_reveal(app, g, bake); });
+  }
+
+  // 3. The page's drawing.
+  std::optional<InkLayer> ink;
+  if (request.bake_ink) ink = take_capture_ink(shared, g, t.ink_wait);
+
+  // 4. The waits of each path.
+  if (!excluded) {
+    const auto deadline = now(app) + t.ack_limit;
+    while (current() && shared.ui_ack_generation.load() < g && now(app) < deadline) sleep_for(app, t.poll);
+  } else if (!request.bake_ink) {
+    sleep_for(app, request.delay);
+    const auto deadline = now(app) + t.reveal_limit;
+    while (shared.revealed.load() != g && now(app) < deadline) sleep_for(app, t.poll);
+    sleep_for(app, t.after_reveal);
+  } else {
+    sleep_for(app, std::min(request.delay, t.excluded_bake_delay_cap));
+  }
+
+  // 5.
+  if (!current()) return fail_pending(*request.frame, "Capture was cancelled");
+
+  // 7. The image.
+  if (!image) {
+    if (early_result.valid()) {
+      image = early_result.get();
+    } else {
+      image = grab_screen_rect(app, request.rect);
+    }
+    phases.grabbed = Clock::now();
+  }
+
+  // 8.
+  if (request.bake_ink && !ink) ink = take_capture_ink(shared, g, t.ink_second_wait);
+  if (request.bake_ink && !ink) log::warn(log::target::capture, "bake-ink capture gen={} published without drawing pixels", g);
+  phases.ink = Clock::now();
+
+  // 9.
+  if (!*image) {
+    if (current()) request.frame->set(CaptureFrame::Failed{image->error()});
+    else fail_pending(*request.frame, "Capture was cancelled");
+    return;
+  }
+  RgbaImage& frame = **image;
+
+  // 10. Before any ink is added.
+  if (is_black_frame(frame)) {
+    if (excluded)
+      log::warn(log::target::capture, "capture gen={} returned a uniformly black frame", g);
+    else
+      log::warn(log::target::capture, "capture gen={} is uniformly black even with the overlay hidden", g);
+  }
+
+  // 11.
+  if (!current()) return fail_pending(*request.frame, "Capture was cancelled");
+  if (ink && request.ink_space) bake_ink(frame, *ink, *request.ink_space);
+
+  // 12, 13.
+  auto shared_image = std::make_shared<const RgbaImage>(std::move(frame));
+  if (!current()) return fail_pending(*request.frame, "Capture was cancelled");
+  request.frame->set(CaptureFrame::Ready{shared_image, std::nullopt});
+  phases.ready = Clock::now();
+  if (!current()) return;
+  if (auto overlay = app.get_window(kOverlayLabel)) {
+    (void)overlay->eval(fmt::format(
+        "window.dispatchEvent(new CustomEvent('tindrela-capture-buffer-ready', {{ detail: {{ generation: {} }} }}))", g));
+  }
+  emit_generation_to_overlay(app, "capture-buffer-ready", g);
+
+  // 14. The preview.
+  if (!current()) return;
+  auto preview = write_preview(app, *shared_image);
+  phases.written = Clock::now();
+  if (!preview) {
+    log::warn(log::target::capture, "capture preview write failed: {}", preview.error());
+    phases.log(g);
+    return;
+  }
+  if (!current()) return;
+  request.frame->set_preview_path(preview->string());
+  app.emit_to(kOverlayLabel, "capture-preview-ready", shell::Json{{"path", preview->string()}, {"generation", g}});
+  phases.announced = Clock::now();
+  phases.log(g);
+}
+
+}  // namespace scorvel::capture

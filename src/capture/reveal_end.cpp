@@ -1,0 +1,259 @@
+// Showing the capture layer and the hand-shake with the page; ending a capture with everything
+// put back as it was before it started.
+
+#include <fmt/format.h>
+
+#include "capture/capture.h"
+#include "capture/capture_context.h"
+#include "overlay/modes.h"
+#include "overlay/neighbours.h"
+#include "overlay/placement.h"
+#include "pin/pin_manager.h"
+#include "util/log.h"
+#include "win32/registry.h"
+
+namespace scorvel::capture {
+
+namespace {
+
+void sleep_for(shell::App& app, std::chrono::milliseconds duration) {
+  if (platform::Clock* clock = app.platform().clock)
+    clock->sleep_for(duration);
+  else
+    std::this_thread::sleep_for(duration);
+}
+
+bool unacknowledged(shell::App& app, std::uint64_t generation) {
+  auto* capture = app.try_state<CaptureState>();
+  return capture && capture->is_current(generation) && capture->shared->ui_ack_generation.load() != generation;
+}
+
+bool overlay_visible_of_session(shell::App& app) {
+  auto session = current_session(*capture_state(app).shared);
+  return session && session->overlay_visible;
+}
+
+void raise_capturable_pins(shell::App& app) {
+  auto* pins = app.try_state<pin::PinManager>();
+  if (!pins) return;
+  std::optional<std::string> warm;
+  {
+    std::lock_guard lock(pins->warm_mutex);
+    if (pins->warm) warm = pins->warm->label;
+  }
+  std::vector<std::string> labels;
+  {
+    std::lock_guard lock(pins->capturable_mutex);
+    if (pins->capturable_pins) labels = pins->capturable_pins->labels;
+  }
+  for (const auto& label : labels) {
+    if (warm && label == *warm) continue;
+    auto window = app.get_window(label);
+    if (!window) continue;
+    if (!window->is_visible().value_or(false)) (void)window->show_inactive();
+    (void)window->set_ignore_cursor_events(true);
+    raise_window_topmost(app, label);
+  }
+}
+
+void set_excluded(shell::App& app, shell::Window& window, bool excluded) {
+  platform::Desktop* desktop = app.platform().desktop;
+  auto handle = window.native_window();
+  if (!desktop || !handle) return;
+  (void)app.run_on_ui_and_wait([&] { (void)desktop->set_capture_excluded(*handle, excluded); });
+}
+
+}  // namespace
+
+void raise_window_topmost(shell::App& app, std::string_view label) {
+  auto window = app.get_window(label);
+  if (!window) return;
+  (void)window->set_always_on_top(true);
+  (void)window->raise();
+}
+
+std::expected<void, std::string> reveal_capture_window(shell::App& app, std::uint64_t generation) {
+  auto* capture = app.try_state<CaptureState>();
+  if (!capture || !capture->is_current(generation)) return {};
+  auto overlay = app.get_window(kOverlayLabel);
+  if (!overlay) return std::unexpected(std::string("Overlay window is missing"));
+  if (auto taken = overlay->set_ignore_cursor_events(false); !taken) return std::unexpected(taken.error());
+  if (auto shown = overlay->show(); !shown) return std::unexpected(shown.error());
+  (void)overlay->set_always_on_top(true);
+  (void)overlay->set_focus();
+  (void)overlay->raise();
+  if (!capture->is_current(generation)) return {};
+  capture->shared->revealed.store(generation);
+  raise_capturable_pins(app);
+  auto expected = capture->shared->prewarm_generation.load();
+  if (expected != generation && capture->shared->prewarm_generation.compare_exchange_strong(expected, generation)) {
+    if (const auto& prewarm = capture_context(app).hooks.prewarm) {
+      (void)start_capture_thread(app, "tindrelo-pin-prewarm", [&app, prewarm] { prewarm(app); });
+    }
+  }
+  return {};
+}
+
+void announce_capture_started(shell::App& app, std::uint64_t generation, bool bake_ink) {
+  if (auto overlay = app.get_window(kOverlayLabel)) {
+    (void)overlay->eval(fmt::format(
+        "window.dispatchEvent(new CustomEvent('tindrela-capture-started', {{ detail: {{ generation: {}, bakeInk: {} }} }}))",
+        generation, bake_ink ? "true" : "false"));
+  }
+  app.emit_to(kOverlayLabel, "capture-started", shell::Json{{"generation", generation}, {"bakeInk", bake_ink}});
+}
+
+void deferred_capture_reveal(shell::App& app, std::uint64_t generation, bool bake_ink) {
+  if (!capture_state(app).is_current(generation)) return;
+  if (auto shown = reveal_capture_window(app, generation); !shown)
+    log::warn(log::target::capture, "Deferred capture reveal failed (gen={}): {}", generation, shown.error());
+  announce_capture_started(app, generation, bake_ink);
+  spawn_capture_ui_watchdog(app, generation);
+}
+
+void spawn_capture_ui_watchdog(shell::App& app, std::uint64_t generation) {
+  (void)start_capture_thread(app, "tindrelo-capture-ui", [&app, generation] {
+    const auto& t = capture_context(app).timings;
+    sleep_for(app, t.watchdog_first);
+    if (!unacknowledged(app, generation)) return;
+    log::debug(log::target::capture, "capture UI has not acknowledged gen={}; resending start", generation);
+    announce_capture_started(app, generation, overlay_visible_of_session(app));
+    if (!capture_state(app).revealed(generation)) (void)reveal_capture_window(app, generation);
+    for (auto pause : {t.watchdog_second, t.watchdog_third}) {
+      sleep_for(app, pause);
+      if (!unacknowledged(app, generation)) return;
+      announce_capture_started(app, generation, overlay_visible_of_session(app));
+    }
+  });
+}
+
+void end_capture(shell::App& app, std::uint64_t generation, bool finish) {
+  auto& capture = capture_state(app);
+  auto& shared = *capture.shared;
+  std::shared_ptr<CaptureSession> session;
+  {
+    std::lock_guard lock(shared.session_mutex);
+    if (shared.session_poisoned || !shared.session || shared.session->generation != generation) return;
+    session = std::move(shared.session);
+    shared.session.reset();
+  }
+  // Jobs still waiting for the frame hear of the end now, not at their time limit.
+  if (session->frame) {
+    if (auto state = session->frame->snapshot(); state && std::holds_alternative<CaptureFrame::Pending>(*state))
+      session->frame->set(CaptureFrame::Failed{"Capture was cancelled"});
+  }
+  if (finish) capture.deactivate(generation);
+  restore_after_capture(app, generation, *session);
+  if (finish) capture.advance_past(generation);
+}
+
+void restore_after_capture(shell::App& app, std::uint64_t generation, const CaptureSession& session) {
+  auto& capture = capture_state(app);
+  auto& context = capture_context(app);
+  auto* pins = app.try_state<pin::PinManager>();
+
+  // 1. A pre-warmed pin window that no pin took.
+  if (pins) {
+    std::optional<std::string> warm;
+    {
+      std::lock_guard lock(pins->warm_mutex);
+      if (pins->warm) warm = pins->warm->label;
+      pins->warm.reset();
+    }
+    if (warm) {
+      bool used = false;
+      {
+        std::lock_guard lock(pins->pins_mutex);
+        used = pins->pins.contains(*warm);
+      }
+      if (!used) {
+        if (auto window = app.get_window(*warm)) (void)window->destroy();
+      }
+    }
+  }
+
+  // 2. The overlay window.
+  const auto& geometry = session.overlay_geometry;
+  if (auto overlay = app.get_window(kOverlayLabel)) {
+    if (geometry) {
+      (void)overlay->set_position(geometry->position);
+      (void)overlay->set_size(geometry->size);
+      (void)overlay->set_ignore_cursor_events(geometry->mode != state::OverlayMode::Drawing);
+      (void)overlay->show();
+      overlay::spawn_overlay_reapply(app);
+    } else {
+      (void)overlay->set_ignore_cursor_events(true);
+      (void)overlay->hide();
+    }
+    set_excluded(app, *overlay, false);
+  }
+
+  auto focus_settings = [&] {
+    if (context.hooks.focus_settings_window) {
+      context.hooks.focus_settings_window(app);
+    } else if (auto settings = app.get_window(kSettingsLabel)) {
+      (void)settings->show();
+      (void)settings->set_focus();
+    }
+  };
+  const auto& toolbar_visibility = overlay::neighbours(app).apply_toolbar_visibility;
+  if (geometry) {
+    // 3.
+    app.emit_to(kOverlayLabel, "capture-ended", nullptr);
+    if (session.toolbar_visible) overlay::call_neighbour(toolbar_visibility, app, true);
+    if (session.settings_focused) {
+      focus_settings();
+    } else if (geometry->mode == state::OverlayMode::Drawing) {
+      overlay::suppress_penetration(app, context.timings.drawing_suppression.count());
+      if (auto overlay = app.get_window(kOverlayLabel)) (void)overlay->set_focus();
+      overlay::raise_toolbar_above_overlay(app);
+    } else if (session.fg_other_app && session.prev_foreground) {
+      const std::string_view labels[] = {kOverlayLabel, kToolbarLabel};
+      const auto own = overlay::collect_window_handles(app, labels);
+      overlay::restore_foreground_window(app, *session.prev_foreground, own);
+    }
+  } else {
+    // 4.
+    const auto mode = overlay::current_mode(app);
+    if (mode == state::OverlayMode::Drawing || mode == state::OverlayMode::Penetration) overlay::hide_overlay(app);
+    app.emit_to(kOverlayLabel, "capture-ended", nullptr);
+    if (session.toolbar_visible) overlay::call_neighbour(toolbar_visibility, app, true);
+    if (session.settings_focused) focus_settings();
+  }
+
+  // 5. Only this capture: a newer one that began meanwhile keeps running.
+  capture.deactivate(generation);
+
+  // 6, 7. The pins of the screenshot become normal pins again, or go to a newer capture.
+  if (!pins) return;
+  std::vector<std::string> labels;
+  {
+    std::lock_guard lock(pins->capturable_mutex);
+    if (pins->capturable_pins && pins->capturable_pins->generation == generation) {
+      labels = std::move(pins->capturable_pins->labels);
+      pins->capturable_pins.reset();
+    }
+  }
+  if (labels.empty()) return;
+  const bool exclusion = app.platform().registry && win32::supports_capture_exclusion(*app.platform().registry);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (auto newer = capture.active_generation()) {
+      overlay::call_neighbour(context.hooks.merge_capturable_pins, app,
+                              std::vector<std::string>(labels.begin() + static_cast<std::ptrdiff_t>(i), labels.end()),
+                              *newer);
+      return;
+    }
+    auto window = app.get_window(labels[i]);
+    if (!window) continue;
+    (void)window->set_ignore_cursor_events(false);
+    if (exclusion) set_excluded(app, *window, true);
+    overlay::call_neighbour(context.hooks.force_show_pin_window, app, labels[i]);
+  }
+}
+
+void capture_pin_release_timer(shell::App& app, std::uint64_t generation, std::shared_ptr<std::atomic<bool>> pending) {
+  sleep_for(app, capture_context(app).timings.pin_release);
+  if (pending->exchange(false)) end_capture(app, generation, false);
+}
+
+}  // namespace scorvel::capture

@@ -1,0 +1,228 @@
+#include "platform/linux/screen_grab.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/linux/handles.h"
+
+namespace scorvel::platform::linux_backend {
+
+namespace {
+
+// One frame of a 60 Hz compositor, rounded up.
+constexpr auto kCompositorFrame = std::chrono::milliseconds(17);
+
+// The calling thread's own connection and shared-memory segment, kept for its next grab.
+class GrabConnection {
+ public:
+  ~GrabConnection() {
+    release_segment();
+    if (connection_) xcb_disconnect(connection_);
+  }
+
+  bool connect() {
+    if (connection_ && !xcb_connection_has_error(connection_)) return true;
+    release_segment();
+    if (connection_) xcb_disconnect(connection_);
+    connection_ = nullptr;
+    int screen_number = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
+    if (xcb_connection_has_error(c)) {
+      xcb_disconnect(c);
+      return false;
+    }
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.rem) {
+      xcb_disconnect(c);
+      return false;
+    }
+    connection_ = c;
+    screen_number_ = screen_number;
+    root_ = it.data->root;
+    root_width_ = it.data->width_in_pixels;
+    root_height_ = it.data->height_in_pixels;
+    root_depth_ = it.data->root_depth;
+    auto shm = own_reply(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+    shm_ = shm != nullptr;
+    return true;
+  }
+
+  xcb_connection_t* connection() const { return connection_; }
+  xcb_window_t root() const { return root_; }
+  int screen_number() const { return screen_number_; }
+  PhysicalRect root_rect() const { return {0, 0, root_width_, root_height_}; }
+
+  // The area's pixels as 32-bit BGRX rows; false when the server refused.
+  bool read(PhysicalRect area, std::uint8_t* out) {
+    const std::size_t bytes = static_cast<std::size_t>(area.width) * area.height * 4;
+    if (shm_ && ensure_segment(bytes)) {
+      auto reply = own_reply(xcb_shm_get_image_reply(
+          connection_,
+          xcb_shm_get_image(connection_, root_, static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(area.y),
+                            static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(area.height), ~0u,
+                            XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+          nullptr));
+      if (reply && reply->size >= bytes) {
+        std::memcpy(out, memory_, bytes);
+        return true;
+      }
+      // Shared memory failed once (a remote server): the plain request from now on.
+      shm_ = false;
+    }
+    xcb_generic_error_t* error = nullptr;
+    auto reply = own_reply(xcb_get_image_reply(
+        connection_,
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(area.x),
+                      static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.width),
+                      static_cast<std::uint16_t>(area.height), ~0u),
+        &error));
+    std::free(error);
+    if (!reply || static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < bytes) return false;
+    std::memcpy(out, xcb_get_image_data(reply.get()), bytes);
+    return true;
+  }
+
+  bool bits_per_pixel_32() const {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
+      if (it.data->depth == root_depth_) return it.data->bits_per_pixel == 32;
+    }
+    return false;
+  }
+
+ private:
+  bool ensure_segment(std::size_t bytes) {
+    if (memory_ && capacity_ >= bytes) return true;
+    release_segment();
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* memory = shmat(id, nullptr, 0);
+    if (memory == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      return false;
+    }
+    const xcb_shm_seg_t segment = xcb_generate_id(connection_);
+    xcb_generic_error_t* error = xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment, id, 0));
+    // Marked for removal now: the system frees it once both sides have detached.
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+      std::free(error);
+      shmdt(memory);
+      return false;
+    }
+    memory_ = memory;
+    segment_ = segment;
+    capacity_ = bytes;
+    return true;
+  }
+
+  void release_segment() {
+    if (!memory_) return;
+    if (connection_ && !xcb_connection_has_error(connection_)) {
+      xcb_shm_detach(connection_, segment_);
+      xcb_flush(connection_);
+    }
+    shmdt(memory_);
+    memory_ = nullptr;
+    capacity_ = 0;
+  }
+
+  xcb_connection_t* connection_ = nullptr;
+  int screen_number_ = 0;
+  xcb_window_t root_ = 0;
+  int root_width_ = 0;
+  int root_height_ = 0;
+  std::uint8_t root_depth_ = 0;
+  bool shm_ = false;
+  void* memory_ = nullptr;
+  xcb_shm_seg_t segment_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+GrabConnection& thread_connection() {
+  thread_local GrabConnection connection;
+  return connection;
+}
+
+PhysicalRect intersect(const PhysicalRect& a, const PhysicalRect& b) {
+  const long left = std::max(a.x, b.x);
+  const long top = std::max(a.y, b.y);
+  const long right = std::min<long>(static_cast<long>(a.x) + a.width, static_cast<long>(b.x) + b.width);
+  const long bottom = std::min<long>(static_cast<long>(a.y) + a.height, static_cast<long>(b.y) + b.height);
+  if (right <= left || bottom <= top) return {};
+  return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left), static_cast<int>(bottom - top)};
+}
+
+bool viewable(xcb_connection_t* c, xcb_window_t window, bool& known) {
+  auto attributes = own_reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+  known = attributes != nullptr;
+  return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+}  // namespace
+
+std::expected<BgraImage, std::string> LinuxScreenGrab::grab(PhysicalRect area) {
+  if (area.width <= 0 || area.height <= 0) return std::unexpected(std::string("empty area"));
+  GrabConnection& c = thread_connection();
+  if (!c.connect()) return std::unexpected(std::string("cannot connect to the display"));
+  if (!c.bits_per_pixel_32()) return std::unexpected(std::string("unsupported screen pixel format"));
+  BgraImage image{area.width, area.height, {}};
+  image.pixels.assign(static_cast<std::size_t>(area.width) * area.height * 4, 0);
+  const PhysicalRect inside = intersect(area, c.root_rect());
+  if (inside.width > 0) {
+    std::vector<std::uint8_t> part(static_cast<std::size_t>(inside.width) * inside.height * 4);
+    if (!c.read(inside, part.data())) return std::unexpected(std::string("the server refused the image"));
+    const std::size_t row = static_cast<std::size_t>(inside.width) * 4;
+    for (int y = 0; y < inside.height; ++y) {
+      auto* to = &image.pixels[(static_cast<std::size_t>(inside.y - area.y + y) * area.width + (inside.x - area.x)) * 4];
+      std::memcpy(to, &part[y * row], row);
+    }
+  }
+  for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 0xFF;
+  return image;
+}
+
+std::expected<bool, std::string> LinuxScreenGrab::window_shown(NativeWindow window) {
+  GrabConnection& g = thread_connection();
+  if (!g.connect()) return std::unexpected(std::string("cannot connect to the display"));
+  if (window == 0 || window > 0xffffffffu) return std::unexpected(std::string("no such window"));
+  xcb_connection_t* c = g.connection();
+  bool known = false;
+  if (viewable(c, static_cast<xcb_window_t>(window), known)) return true;
+  if (!known) return false;  // destroyed: not shown
+  // The window manager's frame around it may still be up for a moment after the window went.
+  xcb_window_t top = static_cast<xcb_window_t>(window);
+  for (int depth = 0; depth < 16; ++depth) {
+    auto tree = own_reply(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
+    if (!tree || tree->parent == XCB_NONE) return false;
+    if (tree->parent == g.root()) break;
+    top = tree->parent;
+  }
+  if (top == static_cast<xcb_window_t>(window)) return false;
+  return viewable(c, top, known);
+}
+
+void LinuxScreenGrab::flush() {
+  GrabConnection& g = thread_connection();
+  if (!g.connect()) return;
+  xcb_connection_t* c = g.connection();
+  // A round trip: everything sent before has been carried out.
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  const std::string name = "_NET_WM_CM_S" + std::to_string(g.screen_number());
+  auto atom = own_reply(xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
+  if (!atom || atom->atom == XCB_ATOM_NONE) return;
+  auto owner = own_reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
+  if (owner && owner->owner != XCB_NONE) std::this_thread::sleep_for(kCompositorFrame);
+}
+
+}  // namespace scorvel::platform::linux_backend

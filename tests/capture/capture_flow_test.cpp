@@ -1,0 +1,425 @@
+// Starting, the capture thread, the reveal and ending, on the fake platform.
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "capture/capture_commands.h"
+#include "capture_world.h"
+#include "util/base64.h"
+#include "util/png_codec.h"
+
+namespace scorvel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using M = state::OverlayMode;
+
+void put_in_mode(CaptureWorld& w, M mode) {
+  if (mode == M::Hidden) return;
+  overlay::toggle_drawing_mode(*w.app);
+  if (mode == M::Penetration) overlay::toggle_penetration(*w.app);
+  if (mode == M::Preserved) {
+    w.set_preserve(true);
+    overlay::exit_drawing_mode(*w.app);
+  }
+  w.settle();
+}
+
+std::vector<std::filesystem::path> previews(CaptureWorld& w) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& e : std::filesystem::directory_iterator(w.dir.path() / "Tindrelo"))
+    if (e.path().filename().string().starts_with("capture-preview-")) found.push_back(e.path());
+  return found;
+}
+
+TEST(CaptureStart, ErrorsLeaveEverythingAsItWas) {
+  struct Case {
+    const char* what;
+    std::function<void(CaptureWorld&)> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no pointer", [](CaptureWorld& w) { w.fake.desktop.cursor.reset(); }, "Failed to read cursor position"},
+      {"pointer off every monitor", [](CaptureWorld& w) { w.fake.desktop.cursor = platform::PhysicalPoint{5000, 5}; },
+       "No monitor under cursor: Not found monitor"},
+      {"no overlay", [](CaptureWorld& w) { (void)w.app->get_window("overlay")->destroy(); }, "Overlay window is missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaptureWorld w;
+    w.build();
+    put_in_mode(w, M::Drawing);
+    c.arrange(w);
+    const auto calls_before = w.fake.calls.entries().size();
+    auto started = capture::request_screenshot(*w.app, 32ms);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), c.error);
+    EXPECT_EQ(w.capture().generation(), 0u);
+    EXPECT_FALSE(w.capture().active());
+    EXPECT_THAT(w.threads, IsEmpty());
+    w.settle();
+    // Only the dialog: no window was touched.
+    EXPECT_EQ(w.fake.calls.entries().size(), calls_before);
+    EXPECT_EQ(w.fake.dialogs.messages.size(), 1u);
+  }
+}
+
+TEST(CaptureStart, DrawingOverlayIsAskedForItsDrawingScriptFirstThenHidden) {
+  CaptureWorld w;
+  w.build();
+  put_in_mode(w, M::Drawing);
+  w.page_listens("capture-prepare");
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+  w.settle();
+  EXPECT_EQ(w.capture().generation(), 1u);
+  EXPECT_THAT(w.page_log("prepare"),
+              ElementsAre("script tindrela-capture-prepare", "event capture-prepare {\"generation\":1}"));
+  EXPECT_THAT(w.overlay_scripts_with("tindrela-capture-prepare"),
+              ElementsAre(::testing::HasSubstr("detail: { generation: 1 }")));
+  // X11 cannot leave the overlay out of the grab: it is hidden until the grab is done.
+  EXPECT_FALSE(w.window("overlay").visible);
+  EXPECT_TRUE(w.window("overlay").ignore_cursor_events);
+  ASSERT_EQ(w.threads.size(), 1u);
+  EXPECT_EQ(w.threads.front().first, "tindrelo-capture");
+  auto session = capture::current_session(*w.capture().shared);
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(session->overlay_geometry);
+  EXPECT_EQ(session->overlay_geometry->mode, M::Drawing);
+  EXPECT_TRUE(session->overlay_visible);
+  EXPECT_EQ(session->default_rect, (capture::RectF{0, 0, 1920, 1040}));
+
+  // The key again ends it: the overlay returns, and the next capture is two numbers on.
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+  w.settle();
+  EXPECT_FALSE(w.capture().active());
+  EXPECT_TRUE(w.window("overlay").visible);
+  EXPECT_FALSE(w.window("overlay").ignore_cursor_events);
+  EXPECT_EQ(w.mode(), M::Drawing);
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+  EXPECT_EQ(w.capture().generation(), 3u);
+}
+
+TEST(CaptureStart, WindowWalkKeepsApplicationWindowsTopmostFirst) {
+  using platform::WindowInfo;
+  auto window = [](std::uint32_t pid, platform::PhysicalRect r, bool visible = true, bool hidden = false) {
+    WindowInfo info;
+    info.pid = pid;
+    info.rect = r;
+    info.visible = visible;
+    info.hidden = hidden;
+    return info;
+  };
+  std::vector<WindowInfo> stack{
+      window(7, {100, 100, 400, 300}),
+      window(4242, {0, 0, 800, 600}),             // our own
+      window(7, {50, 50, 400, 300}, false),       // unmapped
+      window(7, {50, 50, 400, 300}, true, true),  // minimised
+      window(7, {10, 10, 1, 300}),                // too narrow
+      window(8, {-100, 20, 300, 200}),
+  };
+  auto rects = capture::window_rects_from(stack, 4242, {0, 0}, 2.0);
+  EXPECT_THAT(rects, ElementsAre(capture::RectF{50, 50, 200, 150}, capture::RectF{-50, 10, 150, 100}));
+  std::vector<WindowInfo> many(5000, window(9, {0, 0, 10, 10}));
+  EXPECT_EQ(capture::window_rects_from(many, 4242, {0, 0}, 1.0).size(), 4096u);
+
+  EXPECT_EQ(capture::default_selection(platform::PhysicalRect{0, 40, 1920, 1000}, {0, 0}, 1.0, {1920, 1080}),
+            (capture::RectF{0, 40, 1920, 1000}));
+  EXPECT_EQ(capture::default_selection(std::nullopt, {0, 0}, 2.0, {1920, 1080}), (capture::RectF{0, 0, 960, 540}));
+}
+
+// Runs the queued capture thread on the test thread; the page answers through `page`.
+void run_capture(CaptureWorld& w) { ASSERT_EQ(w.run_threads("tindrelo-capture"), 1); }
+
+TEST(CaptureThread, GrabsAfterTheOverlayIsGoneBakesTheInkAndPublishesInOrder) {
+  CaptureWorld w;
+  w.build();
+  put_in_mode(w, M::Drawing);
+  for (auto e : {"capture-started", "capture-buffer-ready", "capture-preview-ready"}) w.page_listens(e);
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+  w.settle();
+  // The page answers "capture-prepare" with one red pixel at (3, 2), then acknowledges.
+  capture::InkSubmission ink;
+  ink.rgba_base64 = "/wAA/w==";
+  ink.width = 1;
+  ink.height = 1;
+  ink.offset_x = 3;
+  ink.offset_y = 2;
+  ink.generation = 1;
+  ASSERT_TRUE(capture::submit_capture_ink(*w.app, ink));
+  ASSERT_TRUE(capture::show_capture_window(*w.app, 1));
+  run_capture(w);
+  w.settle();
+
+  EXPECT_EQ(w.fake.screen_grab.grabs, 1);
+  EXPECT_EQ(w.fake.screen_grab.flushes, 1);
+  auto session = capture::current_session(*w.capture().shared);
+  ASSERT_TRUE(session);
+  auto state = session->frame->snapshot();
+  ASSERT_TRUE(state && std::holds_alternative<capture::CaptureFrame::Ready>(*state));
+  const auto& ready = std::get<capture::CaptureFrame::Ready>(*state);
+  const auto& image = *ready.image;
+  ASSERT_EQ(image.width, 1920u);
+  auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+    const auto* p = &image.pixels[(std::size_t{y} * image.width + x) * 4];
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(pixel(3, 2), (std::vector<int>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(4, 2), (std::vector<int>{0x80, 2, 4, 255}));  // the fake's BGRA pattern as RGBA
+  ASSERT_TRUE(ready.preview_path);
+  // The reveal the thread posts runs when the test thread (the UI thread here) is free again.
+  EXPECT_THAT(w.page_log(), ElementsAre("script tindrela-capture-prepare", "script tindrela-capture-buffer-ready",
+                                        "event capture-buffer-ready 1",
+                                        "event capture-preview-ready {\"path\":\"" + *ready.preview_path +
+                                            "\",\"generation\":1}",
+                                        "script tindrela-capture-started",
+                                        "event capture-started {\"generation\":1,\"bakeInk\":true}"));
+  // One preview remains, a PNG of the frame.
+  auto files = previews(w);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.front().string(), *ready.preview_path);
+  EXPECT_EQ(std::filesystem::status(w.dir.path() / "Tindrelo").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+
+  // A second capture replaces the preview.
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));  // ends gen 1
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+  w.settle();
+  w.fake.clock.advance(5ms);
+  ASSERT_TRUE(capture::show_capture_window(*w.app, 3));
+  run_capture(w);
+  EXPECT_EQ(previews(w).size(), 1u);
+}
+
+TEST(CaptureThread, ASilentPageStillGetsAReadyFrameAndAnEndedCaptureSendsNothingMore) {
+  {
+    SCOPED_TRACE("silent page");
+    CaptureWorld w;
+    w.build();
+    put_in_mode(w, M::Drawing);
+    ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+    w.settle();
+    run_capture(w);  // neither ink nor acknowledgement: the ceilings pass on the fake clock
+    auto session = capture::current_session(*w.capture().shared);
+    ASSERT_TRUE(session);
+    auto state = session->frame->snapshot();
+    EXPECT_TRUE(state && std::holds_alternative<capture::CaptureFrame::Ready>(*state));
+  }
+  {
+    SCOPED_TRACE("ended while waiting for the acknowledgement");
+    CaptureWorld w;
+    w.build();
+    put_in_mode(w, M::Preserved);
+    w.page_listens("capture-buffer-ready");
+    ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+    w.settle();
+    auto frame = capture::current_session(*w.capture().shared)->frame;
+    // The page cancels as soon as it sees the start; the thread's next check finds it ended.
+    w.context().timings.poll = 5ms;
+    w.fake.screen_grab.shown_answer = false;
+    auto body = std::move(w.threads.front().second);
+    w.threads.clear();
+    capture::end_capture(*w.app, 1, true);
+    body();
+    w.settle();
+    EXPECT_THAT(w.page_log("buffer-ready"), IsEmpty());
+    auto state = frame->snapshot();
+    ASSERT_TRUE(state && std::holds_alternative<capture::CaptureFrame::Failed>(*state));
+    EXPECT_EQ(std::get<capture::CaptureFrame::Failed>(*state).error, "Capture was cancelled");
+    EXPECT_EQ(w.fake.screen_grab.grabs, 0);
+  }
+}
+
+TEST(CaptureThread, GrabFailureFailsTheFrameWithoutEvents) {
+  CaptureWorld w;
+  w.build();
+  w.page_listens("capture-buffer-ready");
+  w.fake.screen_grab.failure = "BadMatch";
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));  // hidden overlay: no drawing to wait for
+  w.settle();
+  auto frame = capture::current_session(*w.capture().shared)->frame;
+  run_capture(w);
+  auto state = frame->snapshot();
+  ASSERT_TRUE(state && std::holds_alternative<capture::CaptureFrame::Failed>(*state));
+  EXPECT_EQ(std::get<capture::CaptureFrame::Failed>(*state).error, "Screen capture failed");
+  EXPECT_THAT(w.page_log("buffer-ready"), IsEmpty());
+}
+
+TEST(CaptureThread, AThreadThatCannotStartEndsTheCaptureAtOnce) {
+  CaptureWorld w;
+  w.build();
+  put_in_mode(w, M::Drawing);
+  w.refuse_threads = true;
+  auto started = capture::start_capture(*w.app, 32ms);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "Failed to start capture thread: Resource temporarily unavailable");
+  EXPECT_FALSE(w.capture().active());
+  EXPECT_EQ(w.capture().generation(), 1u);
+  EXPECT_TRUE(w.window("overlay").visible);
+}
+
+TEST(CaptureReveal, WatchdogResendsUntilAcknowledged) {
+  struct Case {
+    const char* what;
+    std::function<void(CaptureWorld&)> during;  // after the reveal, before the watchdog runs
+    int starts;                                  // "capture-started" events in all
+  };
+  const Case cases[] = {
+      {"never acknowledged", [](CaptureWorld&) {}, 4},
+      {"acknowledged within 100 ms", [](CaptureWorld& w) { ASSERT_TRUE(capture::show_capture_window(*w.app, 1)); }, 1},
+      {"ended before 100 ms", [](CaptureWorld& w) { capture::end_capture(*w.app, 1, true); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaptureWorld w;
+    w.build();
+    put_in_mode(w, M::Drawing);
+    w.page_listens("capture-started");
+    ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+    w.settle();
+    capture::deferred_capture_reveal(*w.app, 1, true);
+    EXPECT_TRUE(w.capture().revealed(1) || !w.capture().active());
+    c.during(w);
+    EXPECT_EQ(w.run_threads("tindrelo-capture-ui"), 1);
+    EXPECT_EQ(static_cast<int>(w.page_log("event capture-started").size()), c.starts);
+    EXPECT_EQ(static_cast<int>(w.page_log("script tindrela-capture-started").size()), c.starts);
+  }
+}
+
+TEST(CaptureEnd, RestoresTheOverlayByItsStartingState) {
+  struct Case {
+    M mode;
+    bool settings_focused;
+    bool toolbar_visible;
+    bool foreground_elsewhere;
+    const char* after;  // what the end does besides the overlay
+  };
+  const Case cases[] = {
+      {M::Drawing, false, true, true, "toolbar shown|overlay focused"},
+      {M::Drawing, true, false, false, "settings focused"},
+      {M::Penetration, false, false, true, "foreground back"},
+      {M::Preserved, false, false, false, ""},
+      {M::Hidden, false, true, true, "toolbar shown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(state::overlay_mode_name(c.mode)) + " " + c.after);
+    CaptureWorld w;
+    w.build();
+    put_in_mode(w, c.mode);
+    std::vector<std::string> after;
+    w.context().hooks.focus_settings_window = [&](shell::App&) { after.push_back("settings focused"); };
+    if (c.settings_focused) {
+      ASSERT_TRUE(w.app->create_window({.label = "settings"}));
+      (void)w.app->get_window("settings")->show();
+    }
+    if (c.toolbar_visible) {
+      ASSERT_TRUE(w.app->create_window({.label = "toolbar"}));
+      (void)w.app->get_window("toolbar")->show_inactive();
+    }
+    const platform::NativeWindow other = 77;
+    w.fake.desktop.windows[other] = platform::WindowInfo{.pid = 9, .rect = {0, 0, 50, 50}, .visible = true};
+    if (c.foreground_elsewhere) w.fake.desktop.foreground = other;
+    const auto overlay_before = w.window("overlay");
+    ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+    w.settle();
+    // The capture layer is in front when the user ends it.
+    capture::deferred_capture_reveal(*w.app, 1, c.mode != M::Hidden);
+    w.neighbours.clear();
+    w.fake.desktop.foreground = w.native("overlay");
+    w.window("overlay").focused = false;
+    capture::end_capture(*w.app, 1, true);
+    w.settle();
+
+    EXPECT_FALSE(w.capture().active());
+    EXPECT_EQ(w.capture().generation(), 2u);
+    EXPECT_EQ(w.mode(), c.mode);
+    const auto& overlay = w.window("overlay");
+    EXPECT_EQ(overlay.visible, c.mode != M::Hidden);
+    EXPECT_EQ(overlay.ignore_cursor_events, c.mode != M::Drawing);
+    if (c.mode != M::Hidden) {
+      EXPECT_EQ(overlay.position, overlay_before.position);
+      EXPECT_EQ(overlay.size, overlay_before.size);
+    }
+    for (const auto& n : w.neighbours)
+      if (n == "toolbar shown") after.push_back(n);
+    if (c.mode == M::Drawing && !c.settings_focused && overlay.focused) after.push_back("overlay focused");
+    if (w.fake.desktop.foreground == other) after.push_back("foreground back");
+    std::string joined;
+    for (const auto& a : after) joined += (joined.empty() ? "" : "|") + a;
+    EXPECT_EQ(joined, c.after);
+  }
+}
+
+TEST(CaptureCommands, SubmittedInkIsDecodedOrRefused) {
+  struct Case {
+    const char* what;
+    capture::InkSubmission in;
+    std::string error;  // empty: stored
+    bool pixels = false;
+  };
+  capture::InkSubmission base;
+  base.generation = 1;
+  auto with = [&](auto change) {
+    auto s = base;
+    change(s);
+    return s;
+  };
+  const Case cases[] = {
+      {"null png", with([](auto& s) { s.png_base64.reset(); }), ""},
+      {"rgba of the right size", with([](auto& s) { s.rgba_base64 = "AQIDBAUGBwg="; s.width = 1; s.height = 2; }), "", true},
+      {"size mismatch", with([](auto& s) { s.rgba_base64 = "AQIDBA=="; s.width = 1; s.height = 2; }),
+       "Ink RGBA size mismatch: got 4 bytes, expected 8"},
+      {"overflowing product", with([](auto& s) { s.rgba_base64 = "AQIDBA=="; s.width = 4294967295u; s.height = 4294967295u; }),
+       "Ink RGBA size mismatch: got 4 bytes, expected " + std::to_string(std::uint64_t{4294967295u} * 4294967295u * 4)},
+      {"zero width: no pixels", with([](auto& s) { s.rgba_base64 = "AQIDBA=="; s.width = 0; s.height = 10; }), ""},
+      {"no height: the PNG is used", with([](auto& s) { s.rgba_base64 = "AQIDBA=="; s.width = 1; s.png_base64 = "!!"; }),
+       "Invalid ink PNG: Invalid symbol 33, offset 0."},
+      {"not an image", with([](auto& s) { s.png_base64 = "AQIDBA=="; }),
+       "Failed to decode ink PNG: The image format could not be determined"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaptureWorld w;
+    w.build();
+    put_in_mode(w, M::Drawing);
+    ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+    auto stored = capture::submit_capture_ink(*w.app, c.in);
+    auto& slot = w.capture().shared->ink;
+    if (c.error.empty()) {
+      ASSERT_TRUE(stored);
+      ASSERT_TRUE(slot);
+      EXPECT_EQ(slot->pixels.has_value(), c.pixels);
+    } else {
+      ASSERT_FALSE(stored);
+      EXPECT_EQ(stored.error(), c.error);
+      EXPECT_FALSE(slot);
+    }
+  }
+  {
+    SCOPED_TRACE("PNG fallback, another generation, no capture");
+    CaptureWorld w;
+    w.build();
+    std::vector<std::uint8_t> px{1, 2, 3, 4};
+    auto png = png::encode_rgba(px, 1, 1);
+    ASSERT_TRUE(png);
+    capture::InkSubmission s;
+    s.png_base64 = base64::encode(*png);
+    EXPECT_TRUE(capture::submit_capture_ink(*w.app, s));  // no capture: nothing stored
+    EXPECT_FALSE(w.capture().shared->ink);
+    put_in_mode(w, M::Drawing);
+    ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+    s.generation = 7;
+    EXPECT_TRUE(capture::submit_capture_ink(*w.app, s));
+    EXPECT_FALSE(w.capture().shared->ink);
+    s.generation = 1;
+    EXPECT_TRUE(capture::submit_capture_ink(*w.app, s));
+    ASSERT_TRUE(w.capture().shared->ink && w.capture().shared->ink->pixels);
+    EXPECT_EQ(*w.capture().shared->ink->pixels, px);
+  }
+}
+
+}  // namespace
+}  // namespace scorvel::testing

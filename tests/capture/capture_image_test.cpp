@@ -1,0 +1,127 @@
+#include <gmock/gmock.h>
+
+#include "capture/capture_image.h"
+
+namespace scorvel::capture {
+namespace {
+
+RgbaImage solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> c) {
+  RgbaImage image{w, h, {}};
+  for (std::uint32_t i = 0; i < w * h; ++i) image.pixels.insert(image.pixels.end(), c.begin(), c.end());
+  return image;
+}
+
+InkLayer layer_of(const RgbaImage& image, std::uint32_t ox = 0, std::uint32_t oy = 0) {
+  return InkLayer{.pixels = image.pixels, .width = image.width, .height = image.height, .offset_x = ox, .offset_y = oy};
+}
+
+std::array<std::uint8_t, 4> at(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
+  const auto* p = &image.pixels[(std::size_t{y} * image.width + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(CaptureComposite, SourceOverTable) {
+  using P = std::array<std::uint8_t, 4>;
+  struct Case {
+    const char* what;
+    P under, ink, expected;
+  };
+  const Case cases[] = {
+      {"transparent ink leaves the grab", {10, 20, 30, 255}, {200, 0, 0, 0}, {10, 20, 30, 255}},
+      {"opaque ink replaces it", {10, 20, 30, 255}, {200, 100, 50, 255}, {200, 100, 50, 255}},
+      // floor((S*128 + D*127 + 127) / 255), alpha 255.
+      {"half alpha", {100, 0, 255, 255}, {200, 255, 0, 128}, {(200 * 128 + 100 * 127 + 127) / 255, 128, 127, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto image = solid(2, 2, c.under);
+    composite_ink_layer(image, layer_of(solid(2, 2, c.ink)), 0, 0);
+    EXPECT_EQ(at(image, 1, 1), c.expected);
+  }
+}
+
+TEST(CaptureComposite, BakeInkPlacesScalesOrClips) {
+  const std::array<std::uint8_t, 4> red{255, 0, 0, 255}, grey{9, 9, 9, 255};
+  {
+    SCOPED_TRACE("offsets: placed as is, the part outside dropped");
+    auto image = solid(8, 4, grey);
+    bake_ink(image, layer_of(solid(3, 2, red), 6, 3), {});
+    EXPECT_EQ(at(image, 6, 3), red);
+    EXPECT_EQ(at(image, 7, 3), red);
+    EXPECT_EQ(at(image, 5, 3), grey);
+    EXPECT_EQ(at(image, 6, 2), grey);
+  }
+  {
+    SCOPED_TRACE("no offsets, other size: scaled to the grab");
+    auto image = solid(8, 8, grey);
+    auto half = solid(4, 4, {0, 0, 0, 0});
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) std::ranges::copy(red, half.pixels.begin() + (y * 4 + x) * 4);
+    bake_ink(image, layer_of(half), {});
+    EXPECT_EQ(at(image, 0, 0), red);
+    EXPECT_EQ(at(image, 7, 7), grey);
+  }
+  {
+    SCOPED_TRACE("the canvas of an overlay one pixel short of the grab: placed as drawn, not scaled");
+    auto image = solid(8, 8, grey);
+    auto layer = layer_of(solid(1, 1, red), 2, 2);
+    layer.canvas_width = 8;
+    layer.canvas_height = 7;
+    bake_ink(image, layer, {0, 0, 8, 7});
+    EXPECT_EQ(at(image, 2, 2), red);
+    EXPECT_EQ(at(image, 3, 3), grey);
+    EXPECT_EQ(at(image, 1, 1), grey);
+  }
+  {
+    SCOPED_TRACE("a capped canvas: its offsets and size scale to the overlay");
+    auto image = solid(8, 8, grey);
+    auto layer = layer_of(solid(1, 1, red), 2, 2);
+    layer.canvas_width = 4;
+    layer.canvas_height = 4;
+    bake_ink(image, layer, {0, 0, 8, 8});
+    EXPECT_EQ(at(image, 4, 4), red);
+    EXPECT_EQ(at(image, 5, 5), red);
+    EXPECT_EQ(at(image, 3, 3), grey);
+    EXPECT_EQ(at(image, 6, 6), grey);
+  }
+  {
+    SCOPED_TRACE("a layer whose bytes do not match its size adds nothing");
+    auto image = solid(2, 2, grey);
+    auto layer = layer_of(solid(2, 2, red));
+    layer.height = 3;
+    bake_ink(image, layer, {});
+    EXPECT_EQ(at(image, 0, 0), grey);
+  }
+}
+
+TEST(CaptureComposite, TriangleResizeKeepsFlatAreasAndAverages) {
+  auto flat = solid(3, 5, {40, 80, 120, 255});
+  EXPECT_EQ(resize_triangle(flat.pixels, 3, 5, 7, 2), solid(7, 2, {40, 80, 120, 255}).pixels);
+  // Two pixels down to one: their mean.
+  std::vector<std::uint8_t> pair{0, 0, 0, 255, 200, 100, 50, 255};
+  EXPECT_EQ(resize_triangle(pair, 2, 1, 1, 1), (std::vector<std::uint8_t>{100, 50, 25, 255}));
+}
+
+TEST(CaptureFrameChecks, BlackFrameSamplesAGridAndAverageColor) {
+  auto black = solid(256, 128, {0, 0, 0, 255});
+  EXPECT_TRUE(is_black_frame(black));
+  // One lit pixel off the sampling grid (step 4 x 2) is not seen.
+  black.pixels[(1 * 256 + 1) * 4] = 255;
+  EXPECT_TRUE(is_black_frame(black));
+  black.pixels[(2 * 256 + 4) * 4 + 2] = 9;
+  EXPECT_FALSE(is_black_frame(black));
+
+  EXPECT_EQ(average_color(std::vector<std::uint8_t>{1, 2}), (Rgba{0x11, 0x11, 0x11, 255}));
+  std::vector<std::uint8_t> four{0, 0, 0, 255, 4, 8, 12, 255, 8, 16, 24, 255, 12, 24, 36, 255};
+  EXPECT_EQ(average_color(four), (Rgba{6, 12, 18, 255}));
+}
+
+TEST(CaptureFrameChecks, ImageLimitsUse64BitArithmetic) {
+  EXPECT_EQ(rgba_byte_count(16384, 16384), std::uint64_t{16384} * 16384 * 4);
+  EXPECT_FALSE(rgba_byte_count(16385, 1));
+  EXPECT_FALSE(rgba_byte_count(65536, 65536));  // 2^32 pixels: overflows 32-bit math
+  EXPECT_FALSE(rgba_byte_count(16384, 16384 + 1));
+}
+
+}  // namespace
+}  // namespace scorvel::capture

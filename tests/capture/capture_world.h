@@ -1,0 +1,92 @@
+#pragma once
+// The capture on the overlay world: the real end of a capture wired in, short timings, and the
+// capture's threads queued so the test runs them on its own thread (the UI thread) or on one of
+// its own.
+
+#include <deque>
+#include <functional>
+
+#include "capture/capture.h"
+#include "capture/capture_context.h"
+#include "shell/page_channel.h"
+#include "support/overlay_world.h"
+
+namespace scorvel::testing {
+
+class CaptureWorld : public OverlayWorld {
+ public:
+  shell::App& build() {
+    OverlayWorld::build();
+    wiring().end_capture = capture::end_capture;
+    auto context = std::make_unique<capture::CaptureContext>();
+    auto& t = context->timings;
+    t.ink_wait = std::chrono::milliseconds(30);
+    t.ink_second_wait = std::chrono::milliseconds(10);
+    context->start_thread = [this](std::string name, std::function<void()> body) -> std::expected<void, std::string> {
+      if (refuse_threads) return std::unexpected(std::string("Resource temporarily unavailable"));
+      threads.push_back({std::move(name), std::move(body)});
+      return {};
+    };
+    app->manage(std::move(context));
+    fake.system.environment["XDG_RUNTIME_DIR"] = dir.path().string();
+    fake.screen_grab.host = &fake.host;
+    return *app;
+  }
+
+  capture::CaptureState& capture() { return app->state<capture::CaptureState>(); }
+  capture::CaptureContext& context() { return app->state<capture::CaptureContext>(); }
+
+  // Runs the queued threads named so, in order, on the test thread.
+  int run_threads(std::string_view name) {
+    int ran = 0;
+    for (std::size_t i = 0; i < threads.size();) {
+      if (threads[i].first != name) {
+        ++i;
+        continue;
+      }
+      auto body = std::move(threads[i].second);
+      threads.erase(threads.begin() + static_cast<std::ptrdiff_t>(i));
+      body();
+      ++ran;
+    }
+    return ran;
+  }
+
+  std::vector<std::string> overlay_scripts_with(std::string_view part) {
+    std::vector<std::string> found;
+    for (const auto& s : window("overlay").scripts)
+      if (s.find(part) != std::string::npos) found.push_back(s);
+    return found;
+  }
+
+  // The overlay page listens for `event`, as the page's bridge would ask.
+  void page_listens(const std::string& event) {
+    fake.host.drive_ipc(window("overlay").id, shell::Json{{"id", next_call++},
+                                                          {"cmd", "plugin:event|listen"},
+                                                          {"args", {{"event", event}, {"target", {{"kind", "Any"}}}}}}
+                                                  .dump());
+  }
+  // The overlay page's events and its DOM-event scripts, in arrival order: "event name payload"
+  // or "script <the DOM event's name>".
+  std::vector<std::string> page_log(std::string_view only = {}) {
+    std::vector<std::string> out;
+    for (const auto& script : window("overlay").scripts) {
+      std::string entry;
+      if (auto message = shell::delivered_message(script)) {
+        if ((*message)["kind"] != "event") continue;
+        entry = "event " + (*message)["event"].get<std::string>() + " " + (*message)["payload"].dump();
+      } else if (auto at = script.find("CustomEvent('"); at != std::string::npos) {
+        entry = "script " + script.substr(at + 13, script.find('\'', at + 13) - at - 13);
+      } else {
+        continue;
+      }
+      if (only.empty() || entry.find(only) != std::string::npos) out.push_back(entry);
+    }
+    return out;
+  }
+  int next_call = 1000;
+  std::deque<std::pair<std::string, std::function<void()>>> threads;
+  bool refuse_threads = false;
+};
+
+}  // namespace scorvel::testing

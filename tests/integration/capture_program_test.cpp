@@ -1,0 +1,259 @@
+// Region capture on the private desktop, driven as a user drives it: a coloured window on screen,
+// a stroke drawn over it on the overlay, then the screenshot shortcut. The preview the program
+// writes must show the window and the stroke exactly as the screen showed them (the ink baked in
+// once, the overlay itself not in the grab), and Esc must end the capture and give the overlay
+// back in the mode it had.
+
+#include <csignal>
+#include <cstdlib>
+
+#include "program_harness.h"
+#include "util/png_codec.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace scorvel::capture::live {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace ::scorvel::testing::program;
+
+constexpr auto kStepDeadline = 20s;
+
+struct Box {
+  int x, y, width, height;
+};
+
+class TestClient {
+ public:
+  TestClient() : display_(XOpenDisplay(nullptr)) {}
+  ~TestClient() {
+    if (display_) XCloseDisplay(display_);
+  }
+  Display* display() const { return display_; }
+  Window root() const { return DefaultRootWindow(display_); }
+
+  void keys(std::initializer_list<KeySym> chord) {
+    for (KeySym sym : chord) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), True, CurrentTime);
+    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
+      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
+    XSync(display_, False);
+  }
+  void move_to(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+  }
+  void button(bool down) {
+    XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+    XSync(display_, False);
+  }
+  void drag(int x0, int y0, int x1, int y1) {
+    move_to(x0, y0);
+    button(true);
+    for (int i = 1; i <= 20; ++i) {
+      move_to(x0 + (x1 - x0) * i / 20, y0 + (y1 - y0) * i / 20);
+      std::this_thread::sleep_for(10ms);
+    }
+    button(false);
+  }
+  Window open_window(Box at, unsigned long colour) {
+    Window window = XCreateSimpleWindow(display_, root(), at.x, at.y, at.width, at.height, 0, 0, colour);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = at.x;
+    hints.y = at.y;
+    hints.width = at.width;
+    hints.height = at.height;
+    XSetWMNormalHints(display_, window, &hints);
+    XSelectInput(display_, window, ButtonPressMask);
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    return window;
+  }
+  bool clicked(Window window) {
+    bool seen = false;
+    while (XPending(display_)) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      seen = seen || (event.type == ButtonPress && event.xbutton.window == window);
+    }
+    return seen;
+  }
+  // Where the window's inside lies on the screen once the window manager placed it.
+  std::optional<Box> placed(Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display_, window, root(), 0, 0, &x, &y, &child);
+    return Box{x, y, attributes.width, attributes.height};
+  }
+  bool viewable(Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+  }
+  // The screen as shown (the compositor's picture), as RGB triples.
+  std::vector<std::array<int, 3>> screen(Box box) {
+    std::vector<std::array<int, 3>> out;
+    XImage* image = XGetImage(display_, root(), box.x, box.y, box.width, box.height, AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (int y = 0; y < box.height; ++y)
+      for (int x = 0; x < box.width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        out.push_back({int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)});
+      }
+    XDestroyImage(image);
+    return out;
+  }
+
+ private:
+  Display* display_;
+};
+
+constexpr std::array<int, 3> kWindowColour{0x33, 0x66, 0xcc};
+
+int differing_from(const std::vector<std::array<int, 3>>& pixels, std::array<int, 3> colour) {
+  int n = 0;
+  for (const auto& p : pixels) n += p != colour;
+  return n;
+}
+
+std::optional<fs::path> preview_in(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.path().filename().string().starts_with("capture-preview-")) return entry.path();
+  return std::nullopt;
+}
+
+std::optional<png::Image> read_png(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto image = png::decode_image(bytes);
+  if (!image) return std::nullopt;
+  return std::move(*image);
+}
+
+using CaptureProgram = ProgramTest;
+
+TEST_F(CaptureProgram, ScreenshotShortcutBakesTheInkOnceIntoThePreviewAndEscEndsIt) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  Program program = start_idle("capture");
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered screenshot shortcut: Alt+S") != std::string::npos; },
+                         kStepDeadline))
+      << day_log();
+
+  const Window coloured = x.open_window({200, 300, 300, 200}, 0x3366cc);
+  std::optional<Box> inside;
+  ASSERT_TRUE(eventually([&] { return (inside = x.placed(coloured)).has_value(); }, kStepDeadline));
+  const Box area{inside->x + 10, inside->y + 10, inside->width - 20, inside->height - 20};
+  ASSERT_TRUE(eventually([&] { return differing_from(x.screen(area), kWindowColour) == 0; }, kStepDeadline))
+      << "the window is not on screen as drawn: " << differing_from(x.screen(area), kWindowColour) << " pixels differ";
+
+  // Drawing: a stroke across the window, until the screen shows it (the page may still load).
+  // The page may still be loading at the first toggle and miss it: toggle until it has answered.
+  const auto journalled = [&](std::string_view what) {
+    std::ifstream in(log_dir() / "diagnostics.jsonl");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  x.move_to(100, 100);
+  ASSERT_TRUE(eventually([&] {
+    const auto drawn = journalled(R"("to":"drawing")"), hidden = journalled(R"("to":"hidden")");
+    x.keys({XK_Control_L, XK_Shift_L, XK_a});
+    if (eventually([&] { return journalled(R"("to":"drawing")") > drawn; }, 5s)) return true;
+    x.keys({XK_Control_L, XK_Shift_L, XK_a});
+    eventually([&] { return journalled(R"("to":"hidden")") > hidden; }, 5s);
+    return false;
+  }, kStartDeadline)) << day_log();
+
+  // A stroke across the window; the screen is read once it has stopped changing.
+  const auto settled = [&] {
+    auto last = x.screen(area);
+    for (;;) {
+      std::this_thread::sleep_for(250ms);
+      auto now = x.screen(area);
+      if (now == last) return now;
+      last = std::move(now);
+    }
+  };
+  ASSERT_TRUE(eventually([&] {
+    x.drag(area.x + 40, area.y + 40, area.x + area.width - 40, area.y + area.height - 40);
+    return eventually([&] { return differing_from(settled(), kWindowColour) > 100; }, 2s);
+  }, kStartDeadline)) << "no stroke on screen";
+
+  // Click-through: the drawing stays, Esc is the way back, clicks reach the window.
+  x.keys({XK_Control_L, XK_Shift_L, XK_x});
+  ASSERT_TRUE(eventually([&] {
+    x.move_to(area.x + area.width - 5, area.y + 5);
+    x.button(true);
+    x.button(false);
+    return x.clicked(coloured);
+  }, kStepDeadline)) << "the overlay did not let the click through";
+  const auto shown = settled();
+  const int inked = differing_from(shown, kWindowColour);
+  ASSERT_GT(inked, 100);
+
+  const fs::path previews = place_.runtime_dir() / "Tindrelo";
+  x.keys({XK_Alt_L, XK_s});
+  std::optional<png::Image> preview;
+  ASSERT_TRUE(eventually([&] {
+    auto path = preview_in(previews);
+    if (path) preview = read_png(*path);
+    return preview.has_value();
+  }, kStepDeadline)) << day_log();
+  ASSERT_GE(preview->width, static_cast<std::uint32_t>(area.x + area.width));
+  ASSERT_GE(preview->height, static_cast<std::uint32_t>(area.y + area.height));
+  EXPECT_EQ(fs::status(previews).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // The window and the stroke as the screen showed them: the window's colour untouched around the
+  // stroke (no part of the overlay caught in the grab), and as much ink, no more, no less: ink laid
+  // on twice would deepen its soft edges. (The page draws its export anew, so single pixels of a
+  // stroke's taper may differ from the screen's.)
+  const auto ink_mass = [&](auto&& pixel) {
+    double mass = 0;
+    int count = 0;
+    for (int y = 0; y < area.height; ++y)
+      for (int x0 = 0; x0 < area.width; ++x0) {
+        const std::array<int, 3> p = pixel(x0, y);
+        const int d = std::abs(p[0] - kWindowColour[0]) + std::abs(p[1] - kWindowColour[1]) + std::abs(p[2] - kWindowColour[2]);
+        mass += d;
+        count += d != 0;
+      }
+    return std::pair{mass, count};
+  };
+  const auto [screen_mass, screen_count] = ink_mass([&](int x0, int y) { return shown[std::size_t(y) * area.width + x0]; });
+  const auto [preview_mass, preview_count] = ink_mass([&](int x0, int y) {
+    const auto* p = &preview->rgba[((std::size_t(area.y + y)) * preview->width + area.x + x0) * 4];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  });
+  EXPECT_NEAR(preview_count, screen_count, screen_count * 0.15);
+  EXPECT_LE(preview_mass, screen_mass * 1.1);
+  EXPECT_GE(preview_mass, screen_mass * 0.8);
+
+  // Esc ends the capture; the overlay is back in click-through, the drawing on it.
+  x.keys({XK_Escape});
+  ASSERT_TRUE(eventually([&] { return differing_from(x.screen(area), kWindowColour) >= inked * 9 / 10; }, kStepDeadline));
+  TestClient second;
+  const Window below = second.open_window({600, 300, 200, 200}, 0x00ff00);
+  ASSERT_TRUE(eventually([&] {
+    second.move_to(700, 400);
+    second.button(true);
+    second.button(false);
+    return second.clicked(below);
+  }, kStepDeadline)) << "the overlay did not return to click-through";
+
+  program.signal(SIGINT);
+  auto ended = program.wait(10s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->code, 0) << program.err();
+}
+
+}  // namespace
+}  // namespace scorvel::capture::live
