@@ -422,6 +422,12 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   gtk_window_set_resizable(window, options.resizable);
   // A fixed-size window takes its size from its request.
   if (!options.resizable) gtk_widget_set_size_request(widget, width, height);
+  if (options.resizable && (options.min_width || options.min_height)) {
+    GdkGeometry limits{};
+    limits.min_width = static_cast<int>(std::lround(options.min_width.value_or(0)));
+    limits.min_height = static_cast<int>(std::lround(options.min_height.value_or(0)));
+    gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  }
   if (options.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(widget);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, rgba);
@@ -656,6 +662,21 @@ void LinuxHost::set_icon(WindowId id, const RgbaImage& icon) {
   g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
                                                           icon.height, icon.width * 4);
   gtk_window_set_icon(GTK_WINDOW(w->widget), pixbuf);
+}
+
+void LinuxHost::set_theme(WindowId id, WindowTheme theme) {
+  Window* w = impl_->find(id);
+  if (!w) return;
+  // GTK writes the variant when it realizes the window, so realize first and write ours after.
+  // The window manager draws the frame from this property; the process-wide dark preference
+  // stays as it is, since the pages' prefers-color-scheme follows that one.
+  gtk_widget_realize(w->widget);
+  GdkWindow* gdk = gtk_widget_get_window(w->widget);
+  if (!gdk) return;
+  const char* variant = theme == WindowTheme::Dark ? "dark" : "light";
+  gdk_property_change(gdk, gdk_atom_intern_static_string("_GTK_THEME_VARIANT"),
+                      gdk_atom_intern_static_string("UTF8_STRING"), 8, GDK_PROP_MODE_REPLACE,
+                      reinterpret_cast<const guchar*>(variant), static_cast<gint>(std::strlen(variant)));
 }
 
 std::expected<void, std::string> LinuxHost::start_dragging(WindowId id) {
