@@ -1,5 +1,7 @@
 #include "lib/program_services.h"
 
+#include "lib/settings_window.h"
+
 #include "overlay/modes.h"
 #include "overlay/placement.h"
 #include "shortcuts/escape.h"
@@ -18,6 +20,14 @@ LifecycleServices program_services() {
   services.register_global_shortcuts = shortcuts::register_global_shortcuts;
   services.unregister_all_shortcuts = shortcuts::unregister_all_shortcuts;
   services.sync_preserved_layer_escape = shortcuts::sync_preserved_layer_escape;
+  services.open_settings_window = open_settings_window;
+  services.focus_settings_window = focus_settings_window;
+  services.apply_brand_icons = apply_brand_icons;
+  services.apply_theme = apply_theme;
+  services.brand_icon = []() -> std::expected<platform::TrayIconImage, std::string> {
+    const platform::RgbaImage& icon = brand_icon_image();
+    return platform::TrayIconImage{icon.width, icon.height, icon.rgba};
+  };
   return services;
 }
 

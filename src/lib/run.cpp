@@ -216,6 +216,7 @@ int run(RunOptions options) {
   commands::CommandServices command_services;
   command_services.build_tray_menu = [](shell::App& running) { return build_tray_menu(running); };
   command_services.apply_theme = options.services.apply_theme;
+  command_services.focus_settings_window = options.services.focus_settings_window;
   command_services.apply_toolbar_visibility = options.services.apply_toolbar_visibility;
   builder.manage(std::make_unique<commands::CommandServices>(std::move(command_services)));
   builder.manage(std::make_unique<overlay::Neighbours>(overlay_neighbours(options.services)));
