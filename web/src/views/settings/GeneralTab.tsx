@@ -177,7 +177,7 @@ export function GeneralTab({ state, setState, toggleShortcut, portable, autostar
           desc={t("settings.autoStartDesc")}
           below={autostartError && <div class="setting-error" role="alert">{autostartError}</div>}
         >
-          <Switch name="autoStart" checked={state.autoStart} disabled={toggling} onToggle={() => void toggleAutostart()} />
+          <Switch name="autoStart" checked={state.autoStart} busy={toggling} onToggle={() => void toggleAutostart()} />
         </SettingRow>
       )}
 

@@ -26,7 +26,8 @@ export function Segments<T extends string>(props: {
   );
 }
 
-export function Switch(props: { name: string; checked: boolean; disabled?: boolean; onToggle: () => void }) {
+// A busy switch ignores clicks but keeps the keyboard focus (a disabled button would drop it).
+export function Switch(props: { name: string; checked: boolean; busy?: boolean; onToggle: () => void }) {
   return (
     <button
       type="button"
@@ -34,8 +35,10 @@ export function Switch(props: { name: string; checked: boolean; disabled?: boole
       class="switch"
       data-setting={props.name}
       aria-checked={props.checked}
-      disabled={props.disabled}
-      onClick={props.onToggle}
+      aria-disabled={props.busy ? "true" : undefined}
+      onClick={() => {
+        if (!props.busy) props.onToggle();
+      }}
     >
       <span class="knob" />
     </button>
