@@ -2,6 +2,8 @@ import { useEffect, useState } from "preact/hooks";
 import { getVersion, invoke } from "../../bridge";
 import { useI18n } from "../../i18n";
 import { CONTACT_EMAIL, PRODUCT_PAGE, SUPPORT_PAGE } from "../../settings/links";
+import type { Updater } from "../../settings/updater";
+import { updater as sharedUpdater, useUpdater } from "../../settings/useUpdater";
 
 const COPIED_MS = 1600;
 
@@ -9,21 +11,77 @@ function openPage(url: string): void {
   invoke("open_url", { url }).catch((error) => console.error("Failed to open URL:", error));
 }
 
-export function AboutTab() {
+/** The update block: a check button, the progress of an update, or the portable copy's hint. */
+export function UpdateBlock(props: { version: string | null; portable: boolean | null; updatedTo: string | null; onCheck: () => void; updater: Updater }) {
   const { t } = useI18n();
+  const { status, newVersion, progress, errorMessage, updater } = useUpdater(props.updater);
+  if (props.portable === null) return null;
+  if (props.portable) return <p class="update-block" data-update="portable">{t("about.portableUpdateHint")}</p>;
+  const showUpdated = props.updatedTo && !["available", "downloading", "installing"].includes(status);
+  return (
+    <div class="update-block" data-update={status}>
+      {showUpdated && <p class="update-note" data-update-note>{t("about.updatedTo", { version: props.updatedTo! })}</p>}
+      {status === "idle" && (
+        <button type="button" data-action="check-update" onClick={props.onCheck}>
+          {t("about.checkUpdate")}
+        </button>
+      )}
+      {status === "checking" && <span class="spinner-text">{t("about.checking")}</span>}
+      {status === "available" && (
+        <>
+          <span>{t("about.updateAvailable", { version: newVersion })}</span>{" "}
+          <button type="button" data-action="install-update" onClick={() => void updater.downloadAndInstall()}>
+            {t("about.installAndRestart")}
+          </button>
+        </>
+      )}
+      {status === "downloading" && (
+        <div class="update-progress">
+          <span>{t("about.downloading", { progress })}</span>
+          <div class="bar">
+            <div class="fill" data-progress={progress} style={{ width: `${progress}%` }} />
+          </div>
+        </div>
+      )}
+      {status === "installing" && (
+        <div>
+          <span class="spinner-text">{t("about.installing")}</span>
+          <p class="setting-hint">{t("about.installingHint")}</p>
+        </div>
+      )}
+      {status === "up-to-date" && <span>{t("about.upToDate")}</span>}
+      {status === "error" && (
+        <span class="update-error" role="alert">
+          {errorMessage}
+        </span>
+      )}
+    </div>
+  );
+}
+
+export function AboutTab(props: { updater?: Updater }) {
+  const { t } = useI18n();
+  const shared = props.updater ?? sharedUpdater;
   const [version, setVersion] = useState<string | null>(null);
+  const [portable, setPortable] = useState<boolean | null>(null);
+  const [updatedTo, setUpdatedTo] = useState<string | null>(null);
   const [copied, setCopied] = useState(false);
 
   useEffect(() => {
     let live = true;
-    getVersion().then(
-      (v) => live && setVersion(v),
-      () => {},
-    );
+    void (async () => {
+      const running = await getVersion().catch(() => null);
+      if (!live) return;
+      setVersion(running);
+      const possible = await shared.updatesPossible();
+      if (!live) return;
+      setPortable(!possible);
+      if (possible && running) setUpdatedTo(shared.takePendingVersion(running));
+    })();
     return () => {
       live = false;
     };
-  }, []);
+  }, [shared]);
 
   useEffect(() => {
     if (!copied) return;
@@ -48,6 +106,16 @@ export function AboutTab() {
         {version && <div class="about-version">v{version}</div>}
         <p>{t("about.tagline")}</p>
       </div>
+      <UpdateBlock
+        version={version}
+        portable={portable}
+        updatedTo={updatedTo}
+        updater={shared}
+        onCheck={() => {
+          setUpdatedTo(null);
+          void shared.checkForUpdate(false);
+        }}
+      />
       <div class="about-card">
         <div class="about-row">
           <span>{t("about.website")}</span>

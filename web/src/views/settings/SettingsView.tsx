@@ -6,6 +6,7 @@ import { INITIAL_GENERAL, readGeneralState, type GeneralState } from "../../sett
 import { APP_VERSION } from "../../settings/links";
 import { EMPTY_SHORTCUTS, readShortcuts, type ShortcutTexts } from "../../settings/shortcutRecorder";
 import { isSettingsTab, SETTINGS_TABS, tabFromHash, type SettingsTab } from "../../settings/tabs";
+import { updater } from "../../settings/useUpdater";
 import { applyTheme, watchSystemTheme } from "../../theme/useAppTheme";
 import { AboutTab } from "./AboutTab";
 import { DiagnosticsTab } from "./DiagnosticsTab";
@@ -59,6 +60,8 @@ export default function SettingsView() {
       setAutostart({ portable, supported });
       const system = await reconcileAutostart(state.autoStart);
       if (live && system !== null) setGeneral((current) => ({ ...current, autoStart: system }));
+      // Loaded: look for an update without showing anything unless one is found.
+      if (live) void updater.checkForUpdate(true);
     })();
 
     const stopWatching = watchSystemTheme(() => themeRef.current, () => {});
