@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/linux/gtk_compat.h"
@@ -706,6 +708,20 @@ void LinuxHost::evaluate_script(WindowId id, std::string script) {
                                       nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+// The restart asked for: run by exec_pending_relaunch once the program has quit in order.
+struct PendingRelaunch {
+  std::mutex mutex;
+  std::optional<std::pair<std::string, std::vector<std::string>>> command;  // path, arguments
+};
+PendingRelaunch& pending_relaunch() {
+  static PendingRelaunch pending;
+  return pending;
+}
+
+}  // namespace
+
 std::expected<void, std::string> LinuxHost::relaunch() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -718,15 +734,30 @@ std::expected<void, std::string> LinuxHost::relaunch() {
   }
   if (args.empty()) return std::unexpected(std::string("cannot read the command line"));
   std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec) return std::unexpected(error_code_text(ec));
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return std::unexpected(errno_text(rc));
+  // An update renamed a new executable over this one: the same path now names the new program.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+  std::lock_guard lock(pending_relaunch().mutex);
+  pending_relaunch().command = std::pair{std::move(exe), std::move(args)};
   return {};
+}
+
+void exec_pending_relaunch() {
+  std::optional<std::pair<std::string, std::vector<std::string>>> command;
+  {
+    std::lock_guard lock(pending_relaunch().mutex);
+    command = std::move(pending_relaunch().command);
+  }
+  if (!command) return;
+  std::vector<char*> argv;
+  for (auto& arg : command->second) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // The instance guard's lock and sockets are close-on-exec: the new image starts as the only
+  // instance instead of handing over to this one.
+  ::execv(command->first.c_str(), argv.data());
+  std::fprintf(stderr, "Failed to restart the application: %s\n", std::strerror(errno));
 }
 
 }  // namespace scorvel::platform::linux_backend

@@ -58,4 +58,9 @@ class LinuxHost final : public Host {
   std::unique_ptr<Impl> impl_;
 };
 
+// Runs the restart that relaunch() recorded, replacing this process (same path, same
+// arguments); returns only when there was none or the exec failed. Called once the program has
+// quit in order.
+void exec_pending_relaunch();
+
 }  // namespace scorvel::platform::linux_backend
