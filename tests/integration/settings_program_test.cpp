@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "program_harness.h"
+#include "x_client.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -29,62 +30,22 @@ using namespace ::scorvel::testing::program;
 constexpr auto kStepDeadline = 30s;
 constexpr const char* kTrayHost = "/usr/bin/trayer";
 
-class TestClient {
+class TestClient : public ::scorvel::testing::x11::XClient {
  public:
   // Windows come and go while they are looked at (menus, tooltips): such errors are expected.
-  TestClient() : display_(XOpenDisplay(nullptr)) {
+  TestClient() {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
-  ~TestClient() {
-    if (display_) XCloseDisplay(display_);
-  }
-  Display* display() const { return display_; }
-  Window root() const { return DefaultRootWindow(display_); }
 
-  void keys(std::initializer_list<KeySym> chord) {
-    for (KeySym sym : chord) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), True, CurrentTime);
-    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
-      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
-    XSync(display_, False);
-  }
   void press(KeySym sym, int times = 1) {
     for (int i = 0; i < times; ++i) keys({sym});
   }
   void click_at(int x, int y, unsigned button) {
-    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(display_, button, True, CurrentTime);
-    XTestFakeButtonEvent(display_, button, False, CurrentTime);
-    XSync(display_, False);
+    move_to(x, y);
+    xinput::click(display_, button);
   }
 
-  std::vector<Window> client_list() {
-    Atom type;
-    int format;
-    unsigned long count = 0, after;
-    unsigned char* data = nullptr;
-    std::vector<Window> out;
-    if (XGetWindowProperty(display_, root(), XInternAtom(display_, "_NET_CLIENT_LIST", False), 0, 4096, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-        data) {
-      auto* windows = reinterpret_cast<Window*>(data);
-      out.assign(windows, windows + count);
-    }
-    if (data) XFree(data);
-    return out;
-  }
-  std::optional<unsigned long> pid_of(Window window) {
-    Atom type;
-    int format;
-    unsigned long count = 0, after;
-    unsigned char* data = nullptr;
-    std::optional<unsigned long> pid;
-    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                           &type, &format, &count, &after, &data) == Success &&
-        data && count == 1)
-      pid = *reinterpret_cast<unsigned long*>(data);
-    if (data) XFree(data);
-    return pid;
-  }
+  std::vector<Window> client_list() { return window_list("_NET_CLIENT_LIST"); }
   std::string name_of(Window window) {
     Atom type;
     int format;
@@ -147,9 +108,6 @@ class TestClient {
   std::string owner_of_selection(const char* name) {
     return XGetSelectionOwner(display_, XInternAtom(display_, name, False)) != None ? "owned" : "";
   }
-
- private:
-  Display* display_;
 };
 
 // The tray host, for the time of the test.
