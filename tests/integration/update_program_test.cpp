@@ -2,15 +2,11 @@
 // the signed package, replaces its executable (keeping the old one), quits in order and executes
 // the new one in the same process, which comes back as the one running instance.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 
 #include "program_harness.h"
-
-extern char** environ;
+#include "support/loopback_https.h"
 
 namespace scorvel::update::live {
 namespace {
@@ -32,41 +28,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
-class UpdateProgram : public ProgramTest {
- protected:
-  void TearDown() override {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
-  }
-
-  // The test's certificate authority, a certificate for 127.0.0.1, the server on `www`.
-  std::string serve(const fs::path& www) {
-    const fs::path tls = home_ / "tls";
-    fs::create_directories(tls);
-    const auto p = [&](const char* name) { return (tls / name).string(); };
-    EXPECT_EQ(run("/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=scorvel-test-ca -keyout " +
-                  p("ca.key") + " -out " + p("ca.pem")), 0);
-    write_text(tls / "san.ext", "subjectAltName=IP:127.0.0.1\n");
-    EXPECT_EQ(run("/usr/bin/openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + p("server.key") +
-                  " -out " + p("server.csr")), 0);
-    EXPECT_EQ(run("/usr/bin/openssl x509 -req -in " + p("server.csr") + " -CA " + p("ca.pem") + " -CAkey " +
-                  p("ca.key") + " -CAcreateserial -days 2 -extfile " + p("san.ext") + " -out " + p("server.pem")), 0);
-    std::vector<std::string> args = {"/usr/bin/python3", SCORVEL_HTTPS_SERVER, www.string(), p("server.pem"),
-                                     p("server.key"), p("port")};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&server_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    EXPECT_TRUE(eventually([&] { return fs::exists(tls / "port"); }, 30s));
-    ca_ = p("ca.pem");
-    return "https://127.0.0.1:" + read_file(tls / "port");
-  }
-
-  std::string ca_;
-  pid_t server_ = -1;
-};
+using UpdateProgram = ProgramTest;
 
 TEST_F(UpdateProgram, InstallsTheSignedPackageAndComesBackAsTheOneInstance) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
@@ -87,14 +49,17 @@ TEST_F(UpdateProgram, InstallsTheSignedPackageAndComesBackAsTheOneInstance) {
   ASSERT_EQ(run("/usr/bin/minisign -G -W -p " + (keys / "key.pub").string() + " -s " + (keys / "key.key").string()), 0);
   ASSERT_EQ(run("/usr/bin/minisign -S -s " + (keys / "key.key").string() + " -m " + (www / "scorvel-1.2.12").string() +
                 " -x " + (keys / "package.minisig").string() + " -t 'scorvel 1.2.12'"), 0);
-  const std::string origin = serve(www);
+  fs::create_directories(www);
+  ::scorvel::testing::LoopbackHttps server(home_ / "tls", www, SCORVEL_HTTPS_SERVER);
+  ASSERT_TRUE(server.ok()) << "the loopback server did not start (openssl and python3 are needed)";
+  const std::string& origin = server.origin();
   write_text(www / "latest.json", nlohmann::json{{"version", "1.2.12"},
                                                  {"url", origin + "/scorvel-1.2.12"},
                                                  {"signature", read_file(keys / "package.minisig")}}
                                        .dump());
 
   Program program = start("update",
-                          {"SCORVEL_TEST_UPDATE_ENDPOINT=" + origin + "/latest.json", "SCORVEL_TEST_UPDATE_CA=" + ca_,
+                          {"SCORVEL_TEST_UPDATE_ENDPOINT=" + origin + "/latest.json", "SCORVEL_TEST_UPDATE_CA=" + server.ca_file(),
                            "SCORVEL_TEST_UPDATE_PUBKEY=" + read_file(keys / "key.pub"), "SCORVEL_TEST_UPDATE_NOW=1"},
                           app.string());
   ASSERT_TRUE(eventually([&] { return day_log().find("Installed update 1.2.11 -> 1.2.12") != std::string::npos; }))

@@ -2,26 +2,19 @@
 // test certificate authority, and the installation over a stand-in executable.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/loopback_https.h"
 #include "support/temp_dir.h"
 #include "updater/update.h"
-
-extern char** environ;
 
 namespace scorvel::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
@@ -63,45 +56,18 @@ TEST(UpdateManifest, NeedsAVersionAnHttpsAddressAndASignature) {
   }
 }
 
-// A test certificate authority, a certificate for 127.0.0.1 signed by it, and the server.
 class LoopbackServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(run("/usr/bin/openssl version"), 0) << "openssl is missing";
-    const auto p = [&](const char* name) { return (dir / name).string(); };
-    ASSERT_EQ(run("/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=scorvel-test-ca -keyout " +
-                  p("ca.key") + " -out " + p("ca.pem")),
-              0);
-    testing::write_file(dir / "san.ext", "subjectAltName=IP:127.0.0.1\n");
-    ASSERT_EQ(run("/usr/bin/openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + p("server.key") +
-                  " -out " + p("server.csr")),
-              0);
-    ASSERT_EQ(run("/usr/bin/openssl x509 -req -in " + p("server.csr") + " -CA " + p("ca.pem") + " -CAkey " +
-                  p("ca.key") + " -CAcreateserial -days 2 -extfile " + p("san.ext") + " -out " + p("server.pem")),
-              0);
-    fs::create_directories(dir / "www");
-    std::vector<std::string> args = {"/usr/bin/python3", SCORVEL_HTTPS_SERVER, p("www"), p("server.pem"),
-                                     p("server.key"), p("port")};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&server_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < 1500 && !fs::exists(dir / "port"); ++i) std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(fs::exists(dir / "port")) << "the loopback server did not start";
-    origin = "https://127.0.0.1:" + testing::read_file(dir / "port");
-    limits.ca_file = p("ca.pem");
-  }
-  void TearDown() override {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    ASSERT_TRUE(server.ok()) << "the loopback server did not start (openssl and python3 are needed)";
+    origin = server.origin();
+    limits.ca_file = server.ca_file();
   }
 
   testing::TempDir dir{"scorvel-update"};
+  testing::LoopbackHttps server{dir / "tls", dir / "www", SCORVEL_HTTPS_SERVER};
   std::string origin;
   TransferLimits limits;
-  pid_t server_ = -1;
 };
 
 TEST_F(LoopbackServer, FetchesOverVerifiedHttpsWithProgress) {
