@@ -42,7 +42,7 @@ class TestClient : public ::scorvel::testing::x11::XClient {
   }
   void click_at(int x, int y, unsigned button) {
     move_to(x, y);
-    xinput::click(display_, button);
+    ::scorvel::testing::xinput::click(display_, button);
   }
 
   std::vector<Window> client_list() { return window_list("_NET_CLIENT_LIST"); }
