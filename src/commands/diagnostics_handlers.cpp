@@ -44,7 +44,11 @@ CommandResult get_diagnostics_summary(Invocation& in) {
 CommandResult export_diagnostics(Invocation& in) {
   auto description = args::optional_text(in.call, "description");
   if (!description) return std::unexpected(std::move(description.error()));
-  auto saved = diagnostics::export_diagnostics(app_context(in), report_sources(in), std::move(*description));
+  std::optional<std::uint64_t> parent;
+  if (auto caller = in.app.get_window(in.call.window_label)) {
+    if (auto native = caller->native_window()) parent = *native;
+  }
+  auto saved = diagnostics::export_diagnostics(app_context(in), report_sources(in), std::move(*description), parent);
   if (!saved) return error_result(saved.error());
   if (!*saved) return null_result();  // the user cancelled the dialog
   return shell::Json(std::move(**saved));

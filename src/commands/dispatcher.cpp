@@ -90,9 +90,9 @@ constexpr std::array<CommandRow, kCommandCount> kCommands{{
     {"pin_save", Runs::Task, kNotBuilt},
     {"pin_close", Runs::Ui, kNotBuilt},
     // Settings window, theme, links.
-    {"reveal_settings_window", Runs::Ui, kNotBuilt},
-    {"apply_app_theme", Runs::Ui, kNotBuilt},
-    {"open_url", Runs::Ui, kNotBuilt},
+    {"reveal_settings_window", Runs::Ui, h::reveal_settings_window},
+    {"apply_app_theme", Runs::Ui, h::apply_app_theme},
+    {"open_url", Runs::Ui, h::open_url},
 }};
 
 // Runs the handler and answers the call with its result. Nothing escapes: an exception from a

@@ -68,4 +68,9 @@ CommandResult clear_autosave(Invocation& in);
 CommandResult delete_snapshot(Invocation& in);
 CommandResult export_page_png(Invocation& in);
 
+// Settings window, theme, links.
+CommandResult reveal_settings_window(Invocation& in);
+CommandResult apply_app_theme(Invocation& in);
+CommandResult open_url(Invocation& in);
+
 }  // namespace scorvel::commands::handlers

@@ -25,6 +25,8 @@ namespace scorvel::commands {
 struct CommandServices {
   // Makes sure the window "toolbar" exists; shows it (on top, taking the mouse) or hides it.
   std::function<void(shell::App&, bool visible)> apply_toolbar_visibility;
+  // Shows and focuses the settings window when it exists (switching to the tab when one is given).
+  std::function<void(shell::App&, std::optional<std::string> tab)> focus_settings_window;
   // Applies the theme to the settings window and sets the brand icons.
   std::function<void(shell::App&, config::ThemePreference)> apply_theme;
   // Rebuilds the tray menu and tooltip in the current native language; its error is the

@@ -223,7 +223,8 @@ std::string diagnostics_report_pretty(const DiagnosticsReport& report) {
 }
 
 std::expected<std::optional<std::string>, AppError> export_diagnostics(const AppContext& app, const ReportSources& state,
-                                                                       std::optional<std::string> description) {
+                                                                       std::optional<std::string> description,
+                                                                       std::optional<std::uint64_t> parent) {
   // Gathered before the dialog, so the report describes the moment of the request.
   auto report = collect_diagnostics_report(app, state, std::move(description));
   if (!report) return std::unexpected(report.error());
@@ -233,6 +234,7 @@ std::expected<std::optional<std::string>, AppError> export_diagnostics(const App
   options.title = std::string(kExportDialogTitle);
   options.file_name = default_export_file_name(report->exported_at);
   options.filters = {{"JSON", {"json"}}};
+  options.parent = parent;
   auto target = app.platform.dialogs->save_target(options);
   if (!target) return std::optional<std::string>();
   if (!target->path) return std::unexpected(AppError::other("URL is not a valid path"));

@@ -90,7 +90,9 @@ std::string default_export_file_name(std::string_view exported_at);
 
 // Gathers the report, asks where to save it and writes it there (through a temporary file and a
 // rename). The path written, none when the user cancelled. Blocks: run it on the task runtime.
+// `parent`: the asking window, which the dialog keeps disabled while it is open.
 std::expected<std::optional<std::string>, AppError> export_diagnostics(const AppContext& app, const ReportSources& state,
-                                                                       std::optional<std::string> description);
+                                                                       std::optional<std::string> description,
+                                                                       std::optional<std::uint64_t> parent = std::nullopt);
 
 }  // namespace scorvel::diagnostics

@@ -11,6 +11,7 @@
 #include "manifest/identity.h"
 #include "platform/linux/console_control.h"
 #include "platform/linux/glib_log.h"
+#include "platform/linux/host.h"
 #include "platform/linux/linux_platform.h"
 
 #ifdef SCORVEL_TEST_VARIANT
@@ -35,5 +36,6 @@ int main(int argc, char** argv) {
 
   // The application and its log are gone by now; the desktop's libraries need no orderly end.
   std::fflush(nullptr);
+  scorvel::platform::linux_backend::exec_pending_relaunch();
   std::_Exit(code);
 }

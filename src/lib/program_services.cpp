@@ -2,6 +2,7 @@
 
 #include "capture/capture.h"
 #include "follow/follow.h"
+#include "lib/settings_window.h"
 #include "overlay/modes.h"
 #include "overlay/placement.h"
 #include "overlay/toolbar.h"
@@ -26,6 +27,14 @@ LifecycleServices program_services() {
   services.request_screenshot = capture::request_screenshot;
   services.screenshot_shortcut = capture::on_screenshot_shortcut;
   services.end_capture = capture::end_capture;
+  services.open_settings_window = open_settings_window;
+  services.focus_settings_window = focus_settings_window;
+  services.apply_brand_icons = apply_brand_icons;
+  services.apply_theme = apply_theme;
+  services.brand_icon = []() -> std::expected<platform::TrayIconImage, std::string> {
+    const platform::RgbaImage& icon = brand_icon_image();
+    return platform::TrayIconImage{icon.width, icon.height, icon.rgba};
+  };
   return services;
 }
 

@@ -18,6 +18,7 @@
 #include "overlay/neighbours.h"
 #include "pin/pin_manager.h"
 #include "shell/plugins.h"
+#include "lib/updater_plugin.h"
 #include "state/app_state.h"
 
 namespace scorvel::lib {
@@ -175,7 +176,8 @@ int run(RunOptions options) {
   step("plugin dialog");
   builder.plugin(shell::dialog_plugin());
   step("plugin updater");
-  builder.plugin(named_plugin("updater"));
+  auto updater_settings = std::make_shared<UpdaterSettings>();
+  builder.plugin(updater_plugin(updater_settings));
   step("plugin process");
   builder.plugin(shell::process_plugin());
 
@@ -216,6 +218,7 @@ int run(RunOptions options) {
   commands::CommandServices command_services;
   command_services.build_tray_menu = [](shell::App& running) { return build_tray_menu(running); };
   command_services.apply_theme = options.services.apply_theme;
+  command_services.focus_settings_window = options.services.focus_settings_window;
   command_services.apply_toolbar_visibility = options.services.apply_toolbar_visibility;
   builder.manage(std::make_unique<commands::CommandServices>(std::move(command_services)));
   builder.manage(std::make_unique<overlay::Neighbours>(overlay_neighbours(options.services)));
@@ -231,6 +234,15 @@ int run(RunOptions options) {
   auto manifest = manifest::run_manifest_thread(manifest::embedded_asset_table(), options.build_manifest);
   if (!manifest) return fatal(manifest.error().message);
   *granted = manifest->granted;
+  if (auto it = manifest->plugins.find("updater"); it != manifest->plugins.end()) {
+    const auto& settings = it->second;
+    if (settings.contains("endpoints") && settings["endpoints"].is_array() && !settings["endpoints"].empty() &&
+        settings["endpoints"][0].is_string())
+      updater_settings->endpoint = settings["endpoints"][0].get<std::string>();
+    if (settings.contains("pubkey") && settings["pubkey"].is_string())
+      updater_settings->pubkey = settings["pubkey"].get<std::string>();
+  }
+  if (options.adjust_updater) options.adjust_updater(*updater_settings);
   builder.info({.name = manifest->product_name, .version = manifest->version, .identifier = manifest->identifier});
   if (auto table = manifest->granted) {
     builder.access_check([table](std::string_view command, std::string_view label, bool local) {

@@ -10,6 +10,7 @@
 
 #include "lib/lifecycle.h"
 #include "lib/services.h"
+#include "lib/updater_plugin.h"
 #include "manifest/manifest_thread.h"
 #include "platform/platform.h"
 #include "shell/app.h"
@@ -43,6 +44,8 @@ struct RunOptions {
   std::function<void(std::string_view)> trace;
   // Sees every run event after the program's own handler (tests).
   std::function<void(shell::App&, const shell::RunEvent&)> observe_run_event;
+  // Test builds only: another update endpoint, key or certificate authority (a loopback server).
+  std::function<void(UpdaterSettings&)> adjust_updater;
   // The shell's task runtime; default its thread pools.
   std::shared_ptr<shell::TaskRuntime> task_runtime;
 };

@@ -56,6 +56,7 @@ struct LifecycleServices {
 
   // Settings window, theme and brand icons.
   std::function<void(shell::App&, std::optional<std::string> tab)> open_settings_window;
+  std::function<void(shell::App&, std::optional<std::string> tab)> focus_settings_window;
   std::function<void(shell::App&)> apply_brand_icons;
   std::function<void(shell::App&, config::ThemePreference)> apply_theme;
   // The tray's picture; without it the brand mark drawn by brand_icon.h.

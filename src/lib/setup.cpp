@@ -91,7 +91,8 @@ void note_recent_installer(const fs::path& temp, std::chrono::system_clock::time
     fs::directory_iterator files(entry.path(), list_ec);
     if (list_ec) continue;
     for (const auto& file : files) {
-      if (file.path().extension() != ".exe") continue;
+      // The Windows installer, or the package our own updater downloads.
+      if (file.path().extension() != ".exe" && file.path().extension() != ".pkg") continue;
       const auto written = write_time(file.path());
       if (!written) continue;
       if (!newest_time || *written > *newest_time) {

@@ -3,6 +3,7 @@
 // Once the event loop has ended no dialog is shown: the save dialog answers as cancelled and the
 // question as "no".
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,6 +19,9 @@ struct FileFilter {
 
 struct SaveDialogOptions {
   std::string title;
+  // The window the dialog belongs to: it stays above it, and the window takes no input (reads as
+  // disabled) while the dialog is open.
+  std::optional<std::uint64_t> parent;
   std::optional<std::filesystem::path> folder;
   std::string file_name;
   std::vector<FileFilter> filters;

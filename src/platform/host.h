@@ -33,6 +33,8 @@ struct PhysicalSize {
   bool operator==(const PhysicalSize&) const = default;
 };
 
+enum class WindowTheme { Dark, Light };
+
 // 8-bit RGBA, rows from the top.
 struct RgbaImage {
   int width = 0;
@@ -46,6 +48,8 @@ struct WebWindowOptions {
   std::string title;
   double width = 800;  // logical pixels
   double height = 600;
+  std::optional<double> min_width;  // logical pixels; a resizable window is not made smaller
+  std::optional<double> min_height;
   std::optional<double> x;  // logical pixels, desktop coordinates
   std::optional<double> y;
   bool center = false;
@@ -153,6 +157,8 @@ class Host {
   virtual void set_title(WindowId window, const std::string& title) = 0;
   virtual std::string title(WindowId window) = 0;
   virtual void set_icon(WindowId window, const RgbaImage& icon) = 0;
+  // The frame's light or dark look for this one window; the pages' colour scheme is not touched.
+  virtual void set_theme(WindowId window, WindowTheme theme) = 0;
   // Moves the window with the pointer until the button is released.
   virtual std::expected<void, std::string> start_dragging(WindowId window) = 0;
   // The desktop's handle of the window (for the Desktop facility); none for an unknown window.

@@ -551,6 +551,8 @@ std::expected<Window, std::string> App::create_window_here(WindowDefinition defi
   options.title = definition.title;
   options.width = definition.width;
   options.height = definition.height;
+  options.min_width = definition.min_width;
+  options.min_height = definition.min_height;
   options.x = definition.x;
   options.y = definition.y;
   options.center = definition.center;

@@ -103,6 +103,7 @@ class Window {
   Result<void> set_title(std::string title);
   Result<std::string> title();
   Result<void> set_icon(platform::RgbaImage icon);
+  Result<void> set_theme(platform::WindowTheme theme);
   Result<void> start_dragging();
   // The desktop's handle of the window (for platform::Desktop).
   Result<platform::NativeWindow> native_window();

@@ -68,6 +68,10 @@ Window::Result<void> Window::set_title(std::string title) {
 Window::Result<std::string> Window::title() {
   return with_id([](Host& h, WindowId id) { return h.title(id); });
 }
+Window::Result<void> Window::set_theme(platform::WindowTheme theme) {
+  return with_id([theme](Host& h, WindowId id) { h.set_theme(id, theme); });
+}
+
 Window::Result<void> Window::set_icon(platform::RgbaImage icon) {
   return with_id([&icon](Host& h, WindowId id) { h.set_icon(id, icon); });
 }

@@ -15,6 +15,8 @@ struct WindowDefinition {
   std::string title = "Scorvel";
   double width = 800;  // logical pixels
   double height = 600;
+  std::optional<double> min_width;  // logical pixels
+  std::optional<double> min_height;
   std::optional<double> x;  // logical pixels; unset lets the window manager place it
   std::optional<double> y;
   bool center = false;

@@ -33,6 +33,10 @@ const HOST_HANDLERS = `{
   capture_is_active: () => false,
   reveal_settings_window: () => null,
   append_diagnostic_event: () => null,
+  apply_app_theme: () => null,
+  is_portable: () => false,
+  supports_autostart: () => true,
+  "plugin:autostart|is_enabled": () => true,
 }`;
 
 /** A page of the program at `hash`, in a window labelled `label`, with the mock host. */
@@ -84,7 +88,8 @@ for (const { hash, label, view } of ROUTES) {
     assert.deepEqual(doc, {
       settings: view === "settings",
       theme: themed ? "light" : null,
-      background: "rgba(0, 0, 0, 0)",
+      // The settings window is a normal window with the light theme's page colour; the others are see-through.
+      background: view === "settings" ? "rgb(247, 248, 250)" : "rgba(0, 0, 0, 0)",
       overflow: "hidden",
       icon: "/icon.svg",
       title: "Pemberlo Scorvel - 屏幕标注工具",

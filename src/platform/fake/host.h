@@ -36,6 +36,7 @@ class FakeHost : public Host {
     double scale = 1.0;
     std::string title;
     std::optional<RgbaImage> icon;
+    std::optional<WindowTheme> theme;
     std::vector<std::string> scripts;  // evaluate_script calls, in order
   };
 
@@ -250,6 +251,10 @@ class FakeHost : public Host {
   void set_icon(WindowId id, const RgbaImage& icon) override {
     note_thread();
     if (auto* w = find(id)) w->icon = icon;
+  }
+  void set_theme(WindowId id, WindowTheme theme) override {
+    note_thread();
+    if (auto* w = find(id)) w->theme = theme;
   }
   std::expected<void, std::string> start_dragging(WindowId id) override {
     note_thread();

@@ -1,5 +1,6 @@
 #include "platform/linux/dialogs.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 
@@ -7,9 +8,23 @@ namespace scorvel::platform::linux_backend {
 
 namespace {
 
+// The program's own top-level window with that X window id, if any.
+GtkWindow* window_of(std::uint64_t xid) {
+  GtkWindow* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it && !found; it = it->next) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(it->data));
+    if (gdk && GDK_IS_X11_WINDOW(gdk) && GDK_WINDOW_XID(gdk) == xid) found = GTK_WINDOW(it->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
 std::optional<SaveTarget> run_save_dialog(const SaveDialogOptions& options) {
-  g_autoptr(GtkFileChooserNative) dialog = gtk_file_chooser_native_new(options.title.c_str(), nullptr,
+  GtkWindow* parent = options.parent ? window_of(*options.parent) : nullptr;
+  g_autoptr(GtkFileChooserNative) dialog = gtk_file_chooser_native_new(options.title.c_str(), parent,
                                                              GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  if (parent) gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (options.folder) gtk_file_chooser_set_current_folder(chooser, options.folder->c_str());
@@ -24,7 +39,18 @@ std::optional<SaveTarget> run_save_dialog(const SaveDialogOptions& options) {
   }
 
   std::optional<SaveTarget> chosen;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+  // The window below a modal dialog takes no input and reads as disabled until it closes.
+  // The dialog runs a loop of its own, in which the window may go away: the pointer is cleared then.
+  if (parent) {
+    g_object_add_weak_pointer(G_OBJECT(parent), reinterpret_cast<gpointer*>(&parent));
+    gtk_widget_set_sensitive(GTK_WIDGET(parent), FALSE);
+  }
+  const gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
+  if (parent) {
+    gtk_widget_set_sensitive(GTK_WIDGET(parent), TRUE);
+    g_object_remove_weak_pointer(G_OBJECT(parent), reinterpret_cast<gpointer*>(&parent));
+  }
+  if (response == GTK_RESPONSE_ACCEPT) {
     SaveTarget target;
     g_autofree gchar* filename = gtk_file_chooser_get_filename(chooser);
     if (filename) target.path = std::filesystem::path(filename);

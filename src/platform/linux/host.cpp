@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/linux/gtk_compat.h"
@@ -422,6 +424,12 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   gtk_window_set_resizable(window, options.resizable);
   // A fixed-size window takes its size from its request.
   if (!options.resizable) gtk_widget_set_size_request(widget, width, height);
+  if (options.resizable && (options.min_width || options.min_height)) {
+    GdkGeometry limits{};
+    limits.min_width = static_cast<int>(std::lround(options.min_width.value_or(0)));
+    limits.min_height = static_cast<int>(std::lround(options.min_height.value_or(0)));
+    gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  }
   if (options.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(widget);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, rgba);
@@ -658,6 +666,21 @@ void LinuxHost::set_icon(WindowId id, const RgbaImage& icon) {
   gtk_window_set_icon(GTK_WINDOW(w->widget), pixbuf);
 }
 
+void LinuxHost::set_theme(WindowId id, WindowTheme theme) {
+  Window* w = impl_->find(id);
+  if (!w) return;
+  // GTK writes the variant when it realizes the window, so realize first and write ours after.
+  // The window manager draws the frame from this property; the process-wide dark preference
+  // stays as it is, since the pages' prefers-color-scheme follows that one.
+  gtk_widget_realize(w->widget);
+  GdkWindow* gdk = gtk_widget_get_window(w->widget);
+  if (!gdk) return;
+  const char* variant = theme == WindowTheme::Dark ? "dark" : "light";
+  gdk_property_change(gdk, gdk_atom_intern_static_string("_GTK_THEME_VARIANT"),
+                      gdk_atom_intern_static_string("UTF8_STRING"), 8, GDK_PROP_MODE_REPLACE,
+                      reinterpret_cast<const guchar*>(variant), static_cast<gint>(std::strlen(variant)));
+}
+
 std::expected<void, std::string> LinuxHost::start_dragging(WindowId id) {
   Window* w = impl_->find(id);
   if (!w || !gtk_widget_get_visible(w->widget)) return std::unexpected(std::string("the window is not visible"));
@@ -685,6 +708,20 @@ void LinuxHost::evaluate_script(WindowId id, std::string script) {
                                       nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+// The restart asked for: run by exec_pending_relaunch once the program has quit in order.
+struct PendingRelaunch {
+  std::mutex mutex;
+  std::optional<std::pair<std::string, std::vector<std::string>>> command;  // path, arguments
+};
+PendingRelaunch& pending_relaunch() {
+  static PendingRelaunch pending;
+  return pending;
+}
+
+}  // namespace
+
 std::expected<void, std::string> LinuxHost::relaunch() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -697,15 +734,30 @@ std::expected<void, std::string> LinuxHost::relaunch() {
   }
   if (args.empty()) return std::unexpected(std::string("cannot read the command line"));
   std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   if (ec) return std::unexpected(error_code_text(ec));
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return std::unexpected(errno_text(rc));
+  // An update renamed a new executable over this one: the same path now names the new program.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+  std::lock_guard lock(pending_relaunch().mutex);
+  pending_relaunch().command = std::pair{std::move(exe), std::move(args)};
   return {};
+}
+
+void exec_pending_relaunch() {
+  std::optional<std::pair<std::string, std::vector<std::string>>> command;
+  {
+    std::lock_guard lock(pending_relaunch().mutex);
+    command = std::move(pending_relaunch().command);
+  }
+  if (!command) return;
+  std::vector<char*> argv;
+  for (auto& arg : command->second) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // The instance guard's lock and sockets are close-on-exec: the new image starts as the only
+  // instance instead of handing over to this one.
+  ::execv(command->first.c_str(), argv.data());
+  std::fprintf(stderr, "Failed to restart the application: %s\n", std::strerror(errno));
 }
 
 }  // namespace scorvel::platform::linux_backend

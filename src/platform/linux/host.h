@@ -46,6 +46,7 @@ class LinuxHost final : public Host {
   void set_title(WindowId window, const std::string& title) override;
   std::string title(WindowId window) override;
   void set_icon(WindowId window, const RgbaImage& icon) override;
+  void set_theme(WindowId window, WindowTheme theme) override;
   std::expected<void, std::string> start_dragging(WindowId window) override;
   std::optional<NativeWindow> native_window(WindowId window) override;
   void evaluate_script(WindowId window, std::string script) override;
@@ -56,5 +57,10 @@ class LinuxHost final : public Host {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// Runs the restart that relaunch() recorded, replacing this process (same path, same
+// arguments); returns only when there was none or the exec failed. Called once the program has
+// quit in order.
+void exec_pending_relaunch();
 
 }  // namespace scorvel::platform::linux_backend

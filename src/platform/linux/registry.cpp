@@ -1,5 +1,7 @@
 #include "platform/linux/registry.h"
 
+#include "platform/linux/color_scheme.h"
+
 #include <sys/utsname.h>
 #include <webkit2/webkit2.h>
 
@@ -11,6 +13,7 @@ namespace scorvel::platform::linux_backend {
 namespace {
 
 constexpr const char* kCurrentVersion = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+constexpr const char* kPersonalize = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 constexpr const char* kWebViewClientKeys[] = {
     "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
     "SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
@@ -79,6 +82,14 @@ std::expected<RegistryValue, RegistryFailure> LinuxRegistry::read(RegistryRoot r
   std::call_once(loaded_, [this] { load(); });
   if (root == RegistryRoot::LocalMachine) {
     if (auto it = texts_.find({key, value_name}); it != texts_.end()) return registry_text_value(it->second);
+  }
+  // The apps' light theme follows the desktop's colour scheme, read afresh on every call.
+  if (root == RegistryRoot::CurrentUser && key == kPersonalize && value_name == "AppsUseLightTheme") {
+    if (auto light = light_theme_flag(portal_color_scheme(), gsettings_color_scheme())) {
+      const std::uint32_t v = *light;
+      return RegistryValue{static_cast<std::uint32_t>(RegistryType::Dword),
+                           {static_cast<std::uint8_t>(v), 0, 0, 0}};
+    }
   }
   return std::unexpected(RegistryFailure{2, "The system cannot find the file specified."});
 }

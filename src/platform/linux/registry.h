@@ -1,6 +1,7 @@
 #pragma once
 // The registry values the program reads, answered from Linux facts: the Windows version key from
-// os-release and the kernel release, the web-view runtime's version from WebKitGTK. Every other
+// os-release and the kernel release, the web-view runtime's version from WebKitGTK, the apps'
+// light theme from the desktop's colour scheme. Every other
 // value is "not found".
 
 #include <filesystem>

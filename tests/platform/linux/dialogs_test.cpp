@@ -11,6 +11,9 @@
 #include "platform/linux/host.h"
 #include "support/temp_dir.h"
 
+// After the test headers: Xlib's macros would clash with theirs.
+#include <gdk/gdkx.h>
+
 namespace scorvel::platform::linux_backend {
 namespace {
 
@@ -21,6 +24,8 @@ struct Answer {
   std::string title;
   std::string current_name;
   bool ran_on_main = false;
+  // Whether the window the dialog belongs to took input while the dialog was open.
+  std::optional<bool> parent_sensitive_while_open;
 };
 
 GtkFileChooserDialog* find_chooser() {
@@ -57,6 +62,8 @@ std::optional<SaveTarget> ask(const SaveDialogOptions& options, Answer& answer) 
         p->answer->ran_on_main = std::this_thread::get_id() == p->main_thread;
         p->answer->saw_overwrite_confirmation = gtk_file_chooser_get_do_overwrite_confirmation(chooser);
         p->answer->title = gtk_window_get_title(GTK_WINDOW(dialog));
+        if (GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog)))
+          p->answer->parent_sensitive_while_open = gtk_widget_get_sensitive(GTK_WIDGET(parent)) != FALSE;
         if (gchar* name = gtk_file_chooser_get_current_name(chooser)) {
           p->answer->current_name = name;
           g_free(name);
@@ -134,6 +141,18 @@ TEST_F(LinuxDialogsTest, AcceptGivesThePathAndItsUri) {
   ASSERT_TRUE(target);
   EXPECT_EQ(target->path, dir / "report.json");
   EXPECT_TRUE(target->uri.starts_with("file:///")) << target->uri;
+}
+
+TEST_F(LinuxDialogsTest, TheWindowADialogBelongsToIsDisabledWhileItIsOpen) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(window);
+  auto o = options();
+  o.parent = GDK_WINDOW_XID(gtk_widget_get_window(window));
+  Answer answer{GTK_RESPONSE_CANCEL, {}};
+  EXPECT_FALSE(ask(o, answer).has_value());
+  EXPECT_EQ(answer.parent_sensitive_while_open, false);
+  EXPECT_TRUE(gtk_widget_get_sensitive(window));
+  gtk_widget_destroy(window);
 }
 
 TEST_F(LinuxDialogsTest, AfterTheLoopHasEndedNothingShowsAndTheAnswerIsNone) {

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include "diagnostics/report.h"
+#include "platform/linux/color_scheme.h"
 #include "platform/linux/glib_log.h"
 #include "platform/linux/registry.h"
 #include "support/log_capture.h"
@@ -44,6 +45,29 @@ TEST(LinuxRegistry, AnswersTheReportsKeysFromLinuxFacts) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, 2u);
   EXPECT_FALSE(registry.read(RegistryRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "UBR"));
+}
+
+TEST(LinuxRegistry, TheAppsLightThemeFollowsTheDesktopColourScheme) {
+  struct Case {
+    std::optional<std::uint32_t> portal;
+    std::optional<std::string> gsettings;
+    std::optional<std::uint32_t> light;
+  };
+  const Case cases[] = {
+      {1u, "prefer-light", 0u},            // the portal wins
+      {2u, "prefer-dark", 1u},
+      {0u, "prefer-dark", 0u},             // no preference there: GSettings decides
+      {0u, "prefer-light", 1u},
+      {std::nullopt, "prefer-light", 1u},  // no portal
+      {std::nullopt, "default", std::nullopt},
+      {0u, std::nullopt, std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
+      {7u, "something-else", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.portal.value_or(99) << " " << c.gsettings.value_or("-"));
+    EXPECT_EQ(light_theme_flag(c.portal, c.gsettings), c.light);
+  }
 }
 
 TEST(LinuxRegistry, WithoutOsReleaseOnlyTheKernelRemains) {

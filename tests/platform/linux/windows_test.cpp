@@ -180,6 +180,47 @@ TEST_F(LinuxWindowsTest, AToolWindowStaysOutOfTheTaskbarAndPagerAcrossMaps) {
   EXPECT_FALSE(desktop.make_tool_window(other.root()).has_value());  // not one of ours
 }
 
+TEST_F(LinuxWindowsTest, AWindowsFrameThemeIsItsOwnAndItsMinimumSizeHolds) {
+  LinuxHost host;
+  WebWindowOptions options;
+  options.label = "settings";
+  options.url = "about:blank";
+  options.width = 300;
+  options.height = 200;
+  options.min_width = 240;
+  options.min_height = 160;
+  options.visible = false;
+  auto id = host.create_window(options);
+  ASSERT_TRUE(id.has_value()) << id.error();
+  const auto variant = [&]() -> std::string {
+    const auto native = host.native_window(*id);
+    if (!native) return "";
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string value;
+    if (XGetWindowProperty(other.display(), static_cast<Window>(*native), other.atom("_GTK_THEME_VARIANT"), 0, 32,
+                           False, AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data)
+      value.assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return value;
+  };
+  host.set_theme(*id, WindowTheme::Dark);
+  EXPECT_TRUE(pump_until([&] { return variant() == "dark"; }));
+  host.set_theme(*id, WindowTheme::Light);
+  EXPECT_TRUE(pump_until([&] { return variant() == "light"; }));
+
+  host.show(*id, false);
+  host.set_inner_size(*id, {50, 50});
+  EXPECT_TRUE(pump_until([&] {
+    const PhysicalSize size = host.inner_size(*id);
+    return size.width >= 240 && size.height >= 160;
+  }));
+  host.destroy_window(*id);
+}
+
 TEST_F(LinuxWindowsTest, AClickThroughWindowLetsTheClickReachTheWindowBelowUntilRestored) {
   const Window below = other.make_window(100, 100, 600, 400, 999, ButtonPressMask);
   other.map(below);

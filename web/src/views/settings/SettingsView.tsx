@@ -1,4 +1,132 @@
-/** The settings page's root; empty until the settings page is built. */
+import { useEffect, useRef, useState } from "preact/hooks";
+import { invoke, listen, type UnlistenFn } from "../../bridge";
+import { applyConfigLocale, useI18n } from "../../i18n";
+import { reconcileAutostart } from "../../settings/autostart";
+import { INITIAL_GENERAL, readGeneralState, type GeneralState } from "../../settings/generalSettings";
+import { APP_VERSION } from "../../settings/links";
+import { EMPTY_SHORTCUTS, readShortcuts, type ShortcutTexts } from "../../settings/shortcutRecorder";
+import { isSettingsTab, SETTINGS_TABS, tabFromHash, type SettingsTab } from "../../settings/tabs";
+import { updater } from "../../settings/useUpdater";
+import { applyTheme, watchSystemTheme } from "../../theme/useAppTheme";
+import { AboutTab } from "./AboutTab";
+import { DiagnosticsTab } from "./DiagnosticsTab";
+import { GeneralTab } from "./GeneralTab";
+import { HelpTab } from "./HelpTab";
+import { ShortcutsTab } from "./ShortcutsTab";
+import { SnapshotsTab } from "./SnapshotsTab";
+import "./settings.css";
+
+type Config = { general?: Record<string, unknown>; shortcuts?: unknown; locale?: string | null } | null;
+
+/** The settings window's page: a sidebar with the six tabs and the chosen tab beside it. */
 export default function SettingsView() {
-  return <div data-view="settings" />;
+  const { t } = useI18n();
+  const [tab, setTab] = useState<SettingsTab>(() => tabFromHash(window.location.hash));
+  const [general, setGeneral] = useState<GeneralState>(INITIAL_GENERAL);
+  const [storedSnapStep, setStoredSnapStep] = useState(INITIAL_GENERAL.angleSnapStep);
+  const [shortcuts, setShortcuts] = useState<ShortcutTexts>(EMPTY_SHORTCUTS);
+  const [autostart, setAutostart] = useState({ portable: true, supported: false });
+  const themeRef = useRef(general.theme);
+  themeRef.current = general.theme;
+
+  useEffect(() => {
+    let live = true;
+    const unlisteners: UnlistenFn[] = [];
+    const keep = (pending: Promise<UnlistenFn>) =>
+      void pending.then(
+        (stop) => (live ? unlisteners.push(stop) : stop()),
+        (error) => console.error("Failed to listen:", error),
+      );
+
+    void (async () => {
+      let config: Config = null;
+      try {
+        config = await invoke<Config>("get_config");
+      } catch (error) {
+        console.error("Failed to load settings:", error);
+      }
+      if (!live) return;
+      const state = readGeneralState(config?.general);
+      setShortcuts(readShortcuts(config?.shortcuts));
+      setGeneral(state);
+      setStoredSnapStep(state.angleSnapStep);
+      void applyTheme(state.theme);
+      applyConfigLocale(config?.locale ?? null);
+      const [portable, supported] = await Promise.all([
+        invoke<boolean>("is_portable").catch(() => true),
+        invoke<boolean>("supports_autostart").catch(() => false),
+      ]);
+      if (!live) return;
+      setAutostart({ portable, supported });
+      const system = await reconcileAutostart(state.autoStart);
+      if (live && system !== null) setGeneral((current) => ({ ...current, autoStart: system }));
+      // Loaded: look for an update without showing anything unless one is found.
+      if (live) void updater.checkForUpdate(true);
+    })();
+
+    const stopWatching = watchSystemTheme(() => themeRef.current, () => {});
+    keep(
+      listen<unknown>("switch-tab", (event) => {
+        if (isSettingsTab(event.payload)) setTab(event.payload);
+      }),
+    );
+    keep(
+      listen<Config>("config-changed", (event) => {
+        const state = readGeneralState(event.payload?.general);
+        setGeneral(state);
+        setStoredSnapStep(state.angleSnapStep);
+        void applyTheme(state.theme);
+      }),
+    );
+    return () => {
+      live = false;
+      stopWatching();
+      for (const stop of unlisteners) stop();
+    };
+  }, []);
+
+  return (
+    <div class="settings-page" data-view="settings">
+      <nav class="settings-sidebar">
+        <div class="settings-brand">
+          <img src="/icon.svg" alt="" width={28} height={28} />
+          <span>Scorvel</span>
+        </div>
+        <ul class="settings-tabs" role="tablist">
+          {SETTINGS_TABS.map((id) => (
+            <li key={id}>
+              <button
+                type="button"
+                role="tab"
+                data-tab={id}
+                aria-selected={tab === id}
+                class={tab === id ? "active" : ""}
+                onClick={() => setTab(id)}
+              >
+                {t(`settings.tabs.${id}`)}
+              </button>
+            </li>
+          ))}
+        </ul>
+        <div class="settings-version">v{APP_VERSION}</div>
+      </nav>
+      <main class="settings-content" data-active-tab={tab}>
+        {tab === "general" && (
+          <GeneralTab
+            state={general}
+            setState={setGeneral}
+            toggleShortcut={shortcuts.toggleDrawing}
+            portable={autostart.portable}
+            autostartSupported={autostart.supported}
+            storedSnapStep={storedSnapStep}
+          />
+        )}
+        {tab === "shortcuts" && <ShortcutsTab shortcuts={shortcuts} setShortcuts={setShortcuts} />}
+        {tab === "snapshots" && <SnapshotsTab />}
+        {tab === "help" && <HelpTab />}
+        {tab === "diagnostics" && <DiagnosticsTab />}
+        {tab === "about" && <AboutTab />}
+      </main>
+    </div>
+  );
 }

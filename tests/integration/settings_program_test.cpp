@@ -1,0 +1,238 @@
+// The settings window of build/scorvel on the private desktop, used as a user uses it: the tray
+// icon (embedded in a tray host the test starts) opens "Scorvel Settings" from its menu, a second
+// time without a second window; on the page, start with the session is switched on and off, and a
+// new toggle shortcut is recorded, after which pressing it shows the overlay.
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+
+#include "program_harness.h"
+#include "x_client.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace scorvel::settings::live {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace ::scorvel::testing::program;
+
+constexpr auto kStepDeadline = 30s;
+constexpr const char* kTrayHost = "/usr/bin/trayer";
+
+class TestClient : public ::scorvel::testing::x11::XClient {
+ public:
+  // Windows come and go while they are looked at (menus, tooltips): such errors are expected.
+  TestClient() {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+
+  void press(KeySym sym, int times = 1) {
+    for (int i = 0; i < times; ++i) keys({sym});
+  }
+  void click_at(int x, int y, unsigned button) {
+    move_to(x, y);
+    ::scorvel::testing::xinput::click(display_, button);
+  }
+
+  std::vector<Window> client_list() { return window_list("_NET_CLIENT_LIST"); }
+  std::string name_of(Window window) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display_, "UTF8_STRING", False), &type, &format, &count, &after,
+                           &data) == Success &&
+        data)
+      name.assign(reinterpret_cast<char*>(data), count);
+    if (data) XFree(data);
+    return name;
+  }
+  bool viewable(Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+  }
+  struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  Box box_of(Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    Window child;
+    Box box{0, 0, attributes.width, attributes.height};
+    XTranslateCoordinates(display_, window, root(), 0, 0, &box.x, &box.y, &child);
+    return box;
+  }
+  // The windows of `pid` the window manager lists, mapped, named so.
+  std::vector<Window> mapped_named(pid_t pid, const std::string& name) {
+    std::vector<Window> out;
+    for (Window window : client_list())
+      if (pid_of(window) == static_cast<unsigned long>(pid) && viewable(window) && name_of(window) == name)
+        out.push_back(window);
+    return out;
+  }
+  std::optional<Window> window_of(pid_t pid) {
+    for (Window window : client_list())
+      if (pid_of(window) == static_cast<unsigned long>(pid)) return window;
+    return std::nullopt;
+  }
+  // A mapped pop-up menu: an override-redirect window taller than a tooltip.
+  bool menu_shown() {
+    Window root_return, parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (XQueryTree(display_, root(), &root_return, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display_, children[i], &a) && a.override_redirect && a.map_state == IsViewable &&
+            a.height > 80)
+          found = true;
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+  std::string owner_of_selection(const char* name) {
+    return XGetSelectionOwner(display_, XInternAtom(display_, name, False)) != None ? "owned" : "";
+  }
+};
+
+// The tray host, for the time of the test.
+class TrayHost {
+ public:
+  TrayHost() {
+    std::vector<std::string> args = {kTrayHost, "--edge", "top", "--align", "left", "--widthtype", "pixel",
+                                     "--width", "48", "--heighttype", "pixel", "--height", "48", "--SetDockType",
+                                     "true"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, kTrayHost, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~TrayHost() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A value of the configuration file, or null while the file or the value is missing.
+nlohmann::json config_value(const fs::path& path, const char* part, const char* key) {
+  auto parsed = nlohmann::json::parse(read_text(path), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains(part) || !parsed[part].is_object()) return {};
+  return parsed[part].value(key, nlohmann::json());
+}
+
+using SettingsProgram = ProgramTest;
+
+TEST_F(SettingsProgram, TheTraysSettingsItemOpensOneWindowWhosePageChangesSettings) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  TrayHost tray;
+  ASSERT_GT(tray.pid(), 0) << kTrayHost << " is missing (scripts/setup installs it)";
+  ASSERT_TRUE(eventually([&] { return !x.owner_of_selection("_NET_SYSTEM_TRAY_S0").empty(); }, kStepDeadline))
+      << "the tray host never took the tray selection";
+  std::optional<Window> tray_window;
+  ASSERT_TRUE(eventually([&] { return (tray_window = x.window_of(tray.pid())).has_value() && x.viewable(*tray_window); },
+                         kStepDeadline));
+
+  const fs::path entry = home_ / ".config" / "autostart" / "com.vumo.scorvel.desktop";
+  Program program = start_idle("settings");
+  // Start with the session is on by default, so the start writes the entry; then it is removed
+  // behind the program's back, which the page finds when it opens.
+  ASSERT_TRUE(eventually([&] { return read_text(entry).find("Hidden=false") != std::string::npos; }, kStepDeadline))
+      << day_log();
+  fs::remove(entry);
+
+  const auto open_from_tray = [&] {
+    const TestClient::Box icon = x.box_of(*tray_window);
+    // The icon may embed a moment after the start: each try waits for the menu it asked for.
+    return eventually([&] {
+      x.click_at(icon.x + 24, icon.y + 24, 3);
+      if (!eventually([&] { return x.menu_shown(); }, 3s)) return false;
+      x.press(XK_Down, 2);  // Screenshot, then (past the separator) Settings
+      x.press(XK_Return);
+      return true;
+    }, kStepDeadline);
+  };
+  ASSERT_TRUE(open_from_tray()) << "the tray menu never opened\n" << day_log();
+  std::vector<Window> windows;
+  ASSERT_TRUE(eventually([&] { return (windows = x.mapped_named(program.pid(), "Scorvel Settings")).size() == 1; },
+                         kStepDeadline))
+      << day_log();
+
+  // The page's start reconciles the switch with the system: off, written into the configuration.
+  const fs::path config = config_dir() / "config.json";
+  ASSERT_TRUE(eventually([&] { return config_value(config, "general", "autoStart") == false; }, kStepDeadline))
+      << read_text(config);
+
+  // A second request brings the same window forward.
+  ASSERT_TRUE(open_from_tray());
+  ASSERT_TRUE(eventually([&] { return x.menu_shown() == false; }, kStepDeadline));
+  EXPECT_EQ(x.mapped_named(program.pid(), "Scorvel Settings"), windows);
+
+  // Keyboard only: six tabs, the language, three theme segments, then the switch.
+  x.press(XK_Tab, 11);
+  x.press(XK_space);
+  ASSERT_TRUE(eventually([&] {
+    return read_text(entry).find("Hidden=false") != std::string::npos &&
+           config_value(config, "general", "autoStart") == true;
+  }, kStepDeadline)) << read_text(entry) << read_text(config);
+  x.press(XK_space);
+  ASSERT_TRUE(eventually([&] {
+    return read_text(entry).find("Hidden=true") != std::string::npos &&
+           config_value(config, "general", "autoStart") == false;
+  }, kStepDeadline)) << read_text(entry) << read_text(config);
+
+  // Back to the Shortcuts tab, then past the other tabs and the tip to the toggle row's Edit.
+  for (int i = 0; i < 9; ++i) x.keys({XK_Shift_L, XK_Tab});
+  x.press(XK_Return);
+  x.press(XK_Tab, 6);
+  x.press(XK_Return);
+  x.keys({XK_Control_L, XK_Alt_L, XK_k});
+  ASSERT_TRUE(eventually([&] {
+    return day_log().find("Registered toggle_drawing shortcut: Ctrl+Alt+K") != std::string::npos;
+  }, kStepDeadline)) << day_log();
+  EXPECT_EQ(config_value(config, "shortcuts", "toggleDrawing"), "Ctrl+Alt+K");
+
+  x.keys({XK_Control_L, XK_Alt_L, XK_k});
+  ASSERT_TRUE(eventually([&] { return day_log().find("Drawing mode activated") != std::string::npos; }, kStepDeadline))
+      << day_log();
+
+  program.signal(SIGINT);
+  auto ended = program.wait(10s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->code, 0) << program.err();
+}
+
+}  // namespace
+}  // namespace scorvel::settings::live

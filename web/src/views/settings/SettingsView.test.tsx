@@ -1,0 +1,329 @@
+import { render } from "preact";
+import { act } from "preact/test-utils";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installMockBridge, type MockBridge, type MockHandler } from "../../bridge/mock";
+import SettingsView from "./SettingsView";
+
+const GENERAL = {
+  theme: "dark",
+  dragMode: "off",
+  eraserMode: "stroke",
+  laserMode: "trail",
+  angleSnapStep: 15,
+  autoStart: true,
+  preserveDrawings: false,
+  whiteboardPreserveDrawings: true,
+  autoRevertToPen: false,
+  inkTaper: true,
+  defaultEntryMode: "screen",
+  whiteboardBackground: "white",
+  extraKey: "kept",
+};
+const SHORTCUTS = {
+  toggleDrawing: "Ctrl+Shift+A",
+  clearDrawing: "Ctrl+Shift+C",
+  togglePenetration: "Ctrl+Shift+X",
+  screenshot: "Alt+S",
+  pinFromClipboard: "Alt+D",
+};
+
+let mock: MockBridge;
+let root: HTMLElement;
+let stored: { general: Record<string, unknown>; shortcuts: Record<string, string>; locale: null };
+
+function mount(hash: string, handlers: Record<string, MockHandler> = {}): void {
+  window.location.hash = hash;
+  stored = { general: { ...GENERAL }, shortcuts: { ...SHORTCUTS }, locale: null };
+  mock = installMockBridge({
+    label: "settings",
+    handlers: {
+      get_config: () => structuredClone(stored),
+      save_general: (args) => {
+        stored.general = args.general as Record<string, unknown>;
+        return null;
+      },
+      apply_app_theme: () => null,
+      is_portable: () => false,
+      supports_autostart: () => true,
+      "plugin:autostart|is_enabled": () => true,
+      "plugin:autostart|enable": () => null,
+      "plugin:autostart|disable": () => null,
+      "plugin:app|version": () => "1.2.11",
+      check_autosave: () => null,
+      list_snapshots: () => [],
+      ...handlers,
+    },
+  });
+  act(() => render(<SettingsView />, root));
+}
+
+const $ = <T extends Element = HTMLElement>(selector: string) => root.querySelector<T>(selector);
+const $$ = (selector: string) => [...root.querySelectorAll<HTMLElement>(selector)];
+
+async function settled(): Promise<void> {
+  for (let i = 0; i < 5; i++) {
+    await act(async () => {
+      await mock.settle();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+  }
+}
+
+function click(element: Element | null): Promise<void> {
+  expect(element).not.toBeNull();
+  act(() => (element as HTMLElement).click());
+  return settled();
+}
+
+function savedChanges(): Record<string, unknown>[] {
+  return mock.callsOf("save_general").map((call) => {
+    const general = call.args.general as Record<string, unknown>;
+    return Object.fromEntries(Object.entries(general).filter(([key, value]) => GENERAL[key as keyof typeof GENERAL] !== value));
+  });
+}
+
+beforeEach(() => {
+  root = document.createElement("div");
+  document.body.append(root);
+  document.documentElement.className = "settings";
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  act(() => render(null, root));
+  root.remove();
+  mock.uninstall();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("tabs", () => {
+  it("starts on the tab of the address and follows switch-tab", async () => {
+    mount("#settings/snapshots");
+    await settled();
+    expect($("[data-active-tab]")?.dataset.activeTab).toBe("snapshots");
+    await act(async () => {
+      mock.emitFromNative("switch-tab", "about");
+      await mock.settle();
+    });
+    await settled();
+    expect($("[data-active-tab]")?.dataset.activeTab).toBe("about");
+    mock.emitFromNative("switch-tab", "nowhere");
+    await settled();
+    expect($("[data-active-tab]")?.dataset.activeTab).toBe("about");
+  });
+});
+
+describe("general tab", () => {
+  it.each([
+    ['[data-setting="theme"] [data-value="light"]', { theme: "light" }],
+    ['[data-setting="dragMode"] [data-value="modifier"]', { dragMode: "modifier" }],
+    ['[data-setting="eraserMode"] [data-value="object"]', { eraserMode: "object" }],
+    ['[data-setting="laserMode"] [data-value="writing"]', { laserMode: "writing" }],
+    ['[data-setting="autoRevertToPen"]', { autoRevertToPen: true }],
+    ['[data-setting="inkTaper"]', { inkTaper: false }],
+    ['[data-setting="defaultEntryMode"] [data-value="whiteboard"]', { defaultEntryMode: "whiteboard" }],
+    ['[data-setting="whiteboardBackground"] [data-value="black"]', { whiteboardBackground: "black" }],
+    ['[data-setting="preserveDrawings"]', { preserveDrawings: true }],
+    ['[data-setting="whiteboardPreserveDrawings"]', { whiteboardPreserveDrawings: false }],
+  ])("%s saves exactly that key, keeping the rest", async (selector, change) => {
+    mount("#settings");
+    await settled();
+    await click($(selector));
+    expect(savedChanges()).toEqual([change]);
+    expect(stored.general.extraKey).toBe("kept");
+  });
+
+  it("saves nothing when the shown value is chosen again", async () => {
+    mount("#settings");
+    await settled();
+    await click($('[data-setting="eraserMode"] [data-value="stroke"]'));
+    expect(mock.callsOf("save_general")).toHaveLength(0);
+  });
+
+  it("applies a chosen theme to the page and the native window", async () => {
+    mount("#settings");
+    await settled();
+    await click($('[data-setting="theme"] [data-value="light"]'));
+    expect(document.documentElement.dataset.theme).toBe("light");
+    expect(mock.callsOf("apply_app_theme").at(-1)?.args).toEqual({ preference: "light" });
+  });
+
+  it("clamps the snap step while typing and falls back to the stored value on an empty field", async () => {
+    mount("#settings");
+    await settled();
+    const field = $<HTMLInputElement>('[data-setting="angleSnapStep"]')!;
+    act(() => {
+      field.value = "120";
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    expect(field.value).toBe("90");
+    act(() => {
+      field.dispatchEvent(new FocusEvent("blur"));
+    });
+    await settled();
+    expect(savedChanges()).toEqual([{ angleSnapStep: 90 }]);
+
+    act(() => {
+      field.value = "";
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    expect(field.value).toBe("");
+    act(() => {
+      field.dispatchEvent(new FocusEvent("blur"));
+    });
+    await settled();
+    expect(field.value).toBe("90");
+    expect(mock.callsOf("save_general")).toHaveLength(1);
+  });
+
+  it("shows the system's autostart state and writes it into the configuration", async () => {
+    mount("#settings", { "plugin:autostart|is_enabled": () => false });
+    await settled();
+    expect($('[data-setting="autoStart"]')?.getAttribute("aria-checked")).toBe("false");
+    expect(savedChanges()).toEqual([{ autoStart: false }]);
+  });
+
+  it("leaves a portable copy's autostart alone", async () => {
+    mount("#settings", { is_portable: () => true, "plugin:autostart|is_enabled": () => false });
+    await settled();
+    expect(mock.callsOf("plugin:autostart|is_enabled")).toHaveLength(0);
+    await click($('[data-setting="autoStart"]'));
+    expect(mock.callsOf("plugin:autostart|disable")).toHaveLength(0);
+    expect(mock.callsOf("save_general")).toHaveLength(0);
+  });
+
+  it("toggles autostart through the facility, then saves; a failure shows its message", async () => {
+    mount("#settings", { "plugin:autostart|disable": () => Promise.reject("denied") });
+    await settled();
+    await click($('[data-setting="autoStart"]'));
+    expect(mock.callsOf("plugin:autostart|disable")).toHaveLength(1);
+    expect(mock.callsOf("save_general")).toHaveLength(0);
+    expect($('[role="alert"]')?.textContent).toMatch(/disable/i);
+  });
+
+  it("takes every value again from config-changed", async () => {
+    mount("#settings");
+    await settled();
+    mock.emitFromNative("config-changed", { general: { ...GENERAL, eraserMode: "object" } });
+    await settled();
+    expect($('[data-setting="eraserMode"] [data-value="object"]')?.getAttribute("aria-checked")).toBe("true");
+  });
+});
+
+describe("snapshots tab", () => {
+  const rows = () => $$(".snapshot-row");
+
+  it("keeps an unreadable snapshot listed but not restorable, and shows only PNG thumbnails", async () => {
+    mount("#settings/snapshots", {
+      list_snapshots: () => [
+        { id: 1700000000, strokes: 3 },
+        { id: 1700000100, strokes: 5 },
+      ],
+      read_snapshot: (args) => {
+        if (args.id === 1700000000) throw "unreadable";
+        return { id: args.id, strokes: 5, data: '{"v":1}', thumb: "data:image/svg+xml;base64,PHN2Zz4=" };
+      },
+    });
+    await settled();
+    expect(rows().map((row) => row.dataset.snapshot)).toEqual(["1700000100", "1700000000"]);
+    const [readable, broken] = rows();
+    expect(readable.querySelector<HTMLButtonElement>('[data-action="restore"]')!.disabled).toBe(false);
+    expect(broken.querySelector<HTMLButtonElement>('[data-action="restore"]')!.disabled).toBe(true);
+    expect(root.querySelector("img.thumb")).toBeNull();
+
+    await click(readable.querySelector('[data-action="restore"]'));
+    expect(mock.callsOf("plugin:event|emit").at(-1)?.args).toMatchObject({
+      event: "scorvel:restore-snapshot",
+      payload: { data: '{"v":1}' },
+    });
+  });
+
+  it("removes every row of a deleted id", async () => {
+    mount("#settings/snapshots", {
+      list_snapshots: () => [
+        { id: 5, strokes: 1 },
+        { id: 5, strokes: 1 },
+        { id: 6, strokes: 2 },
+      ],
+      read_snapshot: (args) => ({ id: args.id, strokes: 1, data: "{}", thumb: "" }),
+      delete_snapshot: () => true,
+    });
+    await settled();
+    expect(rows()).toHaveLength(3);
+    await click(rows()[1].querySelector('[data-action="delete"]'));
+    expect(rows().map((row) => row.dataset.snapshot)).toEqual(["6"]);
+  });
+
+  it("restores the autosave: read, restore, then clear and hide the banner", async () => {
+    mount("#settings/snapshots", {
+      check_autosave: () => ({ id: 9, strokes: 4 }),
+      read_snapshot: () => ({ id: 9, strokes: 4, data: '{"auto":1}', thumb: "" }),
+      clear_autosave: () => null,
+    });
+    await settled();
+    expect($(".autosave-banner")?.textContent).toContain("4");
+    await click($('[data-action="autosave-restore"]'));
+    const order = mock.calls.map((call) => call.cmd).filter((cmd) => ["read_snapshot", "plugin:event|emit", "clear_autosave"].includes(cmd));
+    expect(order.slice(-3)).toEqual(["read_snapshot", "plugin:event|emit", "clear_autosave"]);
+    expect($(".autosave-banner")).toBeNull();
+  });
+});
+
+describe("shortcuts tab", () => {
+  function key(init: KeyboardEventInit): Promise<void> {
+    act(() => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init }));
+    });
+    return settled();
+  }
+
+  it("records Ctrl+Shift+1 from the physical key and saves all five", async () => {
+    mount("#settings/shortcuts", { save_shortcuts: () => ({ ok: true, failed: [] }) });
+    await settled();
+    await click($('[data-shortcut="screenshot"] [data-action="edit"]'));
+    await key({ key: "a", code: "KeyA" });
+    expect(mock.callsOf("save_shortcuts")).toHaveLength(0);
+    await key({ key: "!", code: "Digit1", ctrlKey: true, shiftKey: true });
+    expect(mock.callsOf("save_shortcuts").at(-1)?.args).toEqual({ shortcuts: { ...SHORTCUTS, screenshot: "Ctrl+Shift+1" } });
+    expect($(".settings-message")?.dataset.type).toBe("success");
+  });
+
+  it("clearing with Delete saves and shows a conflict, reading the stored texts back", async () => {
+    mount("#settings/shortcuts", { save_shortcuts: () => ({ ok: false, failed: ["Alt+S"] }) });
+    await settled();
+    await click($('[data-shortcut="screenshot"] [data-action="edit"]'));
+    await key({ key: "Delete", code: "Delete" });
+    expect(mock.callsOf("save_shortcuts").at(-1)?.args).toEqual({ shortcuts: { ...SHORTCUTS, screenshot: "" } });
+    expect($(".settings-message")?.dataset.type).toBe("error");
+    expect($(".settings-message")?.textContent).toContain("Alt+S");
+    expect($('[data-shortcut="screenshot"] .keycaps')?.textContent).toContain("S");
+  });
+
+  it("restores the defaults with the page's own toggle shortcut", async () => {
+    mount("#settings/shortcuts", { save_shortcuts: () => ({ ok: true, failed: [] }) });
+    await settled();
+    await click($('[data-action="restore-defaults"]'));
+    expect((mock.callsOf("save_shortcuts")[0].args.shortcuts as Record<string, string>).toggleDrawing).toBe("Ctrl+Shift+D");
+    expect($('[data-shortcut="toggleDrawing"]')?.textContent).toContain("D");
+  });
+});
+
+describe("diagnostics tab", () => {
+  it("exports the trimmed description, and hints to reproduce first when nothing happened and the dialog was cancelled", async () => {
+    mount("#settings/diagnostics", {
+      get_diagnostics_summary: () => ({ sinceLaunch: 0 }),
+      export_diagnostics: () => null,
+    });
+    await settled();
+    const field = $<HTMLTextAreaElement>('[data-field="description"]')!;
+    act(() => {
+      field.value = `  ${"z".repeat(600)}`;
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    expect($('[data-field="counter"]')?.textContent).toBe("500/500");
+    await click($('[data-action="export"]'));
+    expect(mock.callsOf("export_diagnostics")[0].args).toEqual({ description: "z".repeat(498) });
+    expect($(".settings-message")?.dataset.type).toBe("warn");
+  });
+});

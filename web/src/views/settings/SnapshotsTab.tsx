@@ -1,0 +1,123 @@
+import { useEffect, useState } from "preact/hooks";
+import { emit, invoke } from "../../bridge";
+import { useI18n } from "../../i18n";
+import { checkAutosave, loadSnapshotRows, snapshotTime, type SnapshotMeta, type SnapshotRow } from "../../settings/snapshotRows";
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export function SnapshotsTab() {
+  const { t } = useI18n();
+  const [autosave, setAutosave] = useState<SnapshotMeta | null>(null);
+  const [rows, setRows] = useState<SnapshotRow[]>([]);
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState("");
+
+  useEffect(() => {
+    let live = true;
+    void (async () => {
+      const found = await checkAutosave();
+      if (live) setAutosave(found);
+      setBusy(true);
+      setMessage("");
+      try {
+        const loaded = await loadSnapshotRows();
+        if (live) setRows(loaded);
+      } catch (error) {
+        if (live) setMessage(errorText(error));
+      } finally {
+        if (live) setBusy(false);
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  async function restore(data: string): Promise<void> {
+    try {
+      await emit("scorvel:restore-snapshot", { data });
+      setMessage(t("snapshots.restoredHint"));
+    } catch (error) {
+      setMessage(errorText(error));
+    }
+  }
+
+  async function restoreAutosave(): Promise<void> {
+    if (!autosave) return;
+    setBusy(true);
+    try {
+      const record = await invoke<{ data: string }>("read_snapshot", { id: autosave.id });
+      await emit("scorvel:restore-snapshot", { data: record.data });
+      setMessage(t("snapshots.restoredHint"));
+      await invoke("clear_autosave");
+      setAutosave(null);
+    } catch (error) {
+      setMessage(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  function dismissAutosave(): void {
+    invoke("clear_autosave").catch(() => {});
+    setAutosave(null);
+  }
+
+  async function remove(id: number): Promise<void> {
+    setBusy(true);
+    try {
+      await invoke("delete_snapshot", { id });
+      setRows((current) => current.filter((row) => row.id !== id));
+    } catch (error) {
+      setMessage(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <section class="settings-tab snapshots-tab" data-tab-panel="snapshots">
+      <h2>{t("snapshots.title")}</h2>
+      <p class="section-desc">{t("snapshots.desc")}</p>
+      {autosave && (
+        <div class="autosave-banner" data-autosave={autosave.id}>
+          <span>{t("snapshots.autosaveFound", { strokes: autosave.strokes })}</span>
+          <button type="button" data-action="autosave-restore" disabled={busy} onClick={() => void restoreAutosave()}>
+            {t("snapshots.autosaveRestore")}
+          </button>
+          <button type="button" data-action="autosave-dismiss" onClick={dismissAutosave}>
+            {t("snapshots.autosaveDismiss")}
+          </button>
+        </div>
+      )}
+      {message && (
+        <div class="settings-message" role="status">
+          {message}
+        </div>
+      )}
+      {rows.length === 0 && !busy && <p class="empty">{t("snapshots.empty")}</p>}
+      <ul class="snapshot-rows">
+        {rows.map((row, index) => (
+          <li class="snapshot-row" data-snapshot={row.id} key={`${row.id}-${index}`}>
+            {row.thumb ? <img class="thumb" src={row.thumb} alt="" width={64} height={40} /> : <span class="thumb empty-thumb" />}
+            <span class="snapshot-time">{snapshotTime(row.id)}</span>
+            <span class="snapshot-strokes">{t("snapshots.strokeCount", { strokes: row.strokes })}</span>
+            <button
+              type="button"
+              data-action="restore"
+              disabled={busy || row.data === undefined}
+              onClick={() => row.data !== undefined && void restore(row.data)}
+            >
+              {t("snapshots.restore")}
+            </button>
+            <button type="button" data-action="delete" disabled={busy} onClick={() => void remove(row.id)}>
+              {t("snapshots.delete")}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
