@@ -3,9 +3,14 @@
 // storage device, a file put in place of another in one step, a folder's entries forced to the
 // device. Failures are the system's error numbers.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
+#include <string>
 #include <string_view>
+
+#include "platform/system.h"
 
 namespace scorvel::platform {
 
@@ -26,5 +31,16 @@ std::expected<void, int> sync_folder(const std::filesystem::path& folder);
 
 // Removes a file; a missing one is no failure.
 void remove_file(const std::filesystem::path& path);
+
+// The private folder for the program's temporary images: "Tindrelo" in $XDG_RUNTIME_DIR, else
+// "Tindrelo-<uid>" in the temporary folder. Created 0700 when missing; refused (with the reason)
+// when it is a symbolic link, not a folder, or not the user's own; a folder of ours that others
+// may enter is closed to them again.
+std::expected<std::filesystem::path, std::string> temp_image_folder(const System& system);
+
+// Writes `bytes` to a new or truncated file (0600) that is never reached through a symbolic link.
+// The failure tells whether the file was created before writing failed.
+std::expected<void, FileWriteFailure> write_private_file(const std::filesystem::path& path,
+                                                         std::span<const std::uint8_t> bytes);
 
 }  // namespace scorvel::platform
