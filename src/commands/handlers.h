@@ -47,4 +47,12 @@ CommandResult clear_autosave(Invocation& in);
 CommandResult delete_snapshot(Invocation& in);
 CommandResult export_page_png(Invocation& in);
 
+// Pins (the calling window names the pin).
+CommandResult get_pin_image(Invocation& in);
+CommandResult get_pin_data_url(Invocation& in);
+CommandResult pin_warm_ready(Invocation& in);
+CommandResult show_pin_window(Invocation& in);
+CommandResult pin_save(Invocation& in);  // task
+CommandResult pin_close(Invocation& in);
+
 }  // namespace scorvel::commands::handlers
