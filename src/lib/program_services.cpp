@@ -2,6 +2,8 @@
 
 #include "overlay/modes.h"
 #include "overlay/placement.h"
+#include "pin/clipboard_pin.h"
+#include "pin/pin_windows.h"
 #include "shortcuts/escape.h"
 #include "shortcuts/global_shortcuts.h"
 
@@ -18,6 +20,9 @@ LifecycleServices program_services() {
   services.register_global_shortcuts = shortcuts::register_global_shortcuts;
   services.unregister_all_shortcuts = shortcuts::unregister_all_shortcuts;
   services.sync_preserved_layer_escape = shortcuts::sync_preserved_layer_escape;
+  services.pin_from_clipboard = pin::pin_from_clipboard;
+  services.close_pin_window = pin::close_pin_window;
+  services.remove_stale_pin_images = pin::remove_stale_pin_images;
   return services;
 }
 

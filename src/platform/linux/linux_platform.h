@@ -2,6 +2,7 @@
 // The real program's facilities. Each facility is added here as it is built.
 
 #include "platform/linux/autostart.h"
+#include "platform/linux/clipboard.h"
 #include "platform/linux/clock.h"
 #include "platform/linux/console_control.h"
 #include "platform/linux/desktop.h"
@@ -41,6 +42,7 @@ class LinuxPlatform {
     p.console_control = &console_control_;
     p.tray = &tray_;
     p.hotkeys = &hotkeys_;
+    p.clipboard = &clipboard_;
     return p;
   }
 
@@ -52,6 +54,7 @@ class LinuxPlatform {
   LinuxDesktop desktop_;
   LinuxHost host_;
   LinuxDialogs dialogs_{host_};
+  LinuxClipboard clipboard_{host_};
   LinuxOpener opener_;
   LinuxRegistry registry_;
   LinuxAutostart autostart_;
