@@ -11,13 +11,17 @@ namespace scorvel::platform {
 
 namespace fs = std::filesystem;
 
-std::expected<void, FileWriteFailure> write_file_synced(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+namespace {
+
+// Writes all of `data` to a file opened with `flags`, optionally forced to the device, and closes it.
+std::expected<void, FileWriteFailure> write_whole_file(const fs::path& path, int flags, mode_t mode,
+                                                       const void* data, std::size_t size, bool sync) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | flags, mode);
   if (fd < 0) return std::unexpected(FileWriteFailure{false, errno});
   int err = 0;
   std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+  while (written < size) {
+    const ssize_t n = ::write(fd, static_cast<const char*>(data) + written, size - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;
@@ -25,10 +29,16 @@ std::expected<void, FileWriteFailure> write_file_synced(const fs::path& path, st
     }
     written += static_cast<std::size_t>(n);
   }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (err == 0 && sync && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) return std::unexpected(FileWriteFailure{true, err});
   return {};
+}
+
+}  // namespace
+
+std::expected<void, FileWriteFailure> write_file_synced(const fs::path& path, std::string_view text) {
+  return write_whole_file(path, 0, 0644, text.data(), text.size(), true);
 }
 
 std::expected<void, int> replace_file(const fs::path& source, const fs::path& target) {
@@ -69,22 +79,7 @@ std::expected<fs::path, std::string> temp_image_folder(const System& system) {
 }
 
 std::expected<void, FileWriteFailure> write_private_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(FileWriteFailure{false, errno});
-  int err = 0;
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) return std::unexpected(FileWriteFailure{true, err});
-  return {};
+  return write_whole_file(path, O_NOFOLLOW, 0600, bytes.data(), bytes.size(), false);
 }
 
 }  // namespace scorvel::platform
