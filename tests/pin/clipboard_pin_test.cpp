@@ -125,7 +125,9 @@ TEST(ClipboardPin, TriesFourTimesAndShowsFailuresOtherThanAnEmptyClipboard) {
     }
     EXPECT_EQ(world.fake.host.live_windows(), static_cast<std::size_t>(c.pins));
     EXPECT_EQ(world.pins().pins.lock()->size(), static_cast<std::size_t>(c.pins));
-    if (fs::exists(world.images())) EXPECT_EQ(std::distance(fs::directory_iterator(world.images()), {}), c.pins);
+    if (fs::exists(world.images())) {
+      EXPECT_EQ(std::distance(fs::directory_iterator(world.images()), {}), c.pins);
+    }
   }
 }
 
