@@ -29,11 +29,14 @@
 #include "platform/linux/system.h"
 #include "shell/app.h"
 
+#include "process_memory.h"
+
 extern char** environ;
 
 namespace {
 
 using namespace scorvel;
+using namespace scorvel::bench;
 using namespace std::chrono_literals;
 
 // Lets the pages' memory settle after they have started, before it is measured.
@@ -43,55 +46,6 @@ constexpr auto kDeadline = 60s;
 long long now_epoch_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-// This process and everything it started, recursively.
-std::set<int> process_tree(int root) {
-  std::set<int> tree{root};
-  bool grew = true;
-  while (grew) {
-    grew = false;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      int pid = std::atoi(entry.path().filename().c_str());
-      if (pid <= 0 || tree.contains(pid)) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      if (!std::getline(stat, line)) continue;
-      auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 2));
-      char state;
-      int ppid = 0;
-      rest >> state >> ppid;
-      if (tree.contains(ppid)) {
-        tree.insert(pid);
-        grew = true;
-      }
-    }
-  }
-  return tree;
-}
-
-long long pss_kib(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string key;
-  long long value = 0;
-  while (in >> key) {
-    if (key == "Pss:") {
-      in >> value;
-      return value;
-    }
-    std::string rest;
-    std::getline(in, rest);
-  }
-  return 0;
-}
-
-std::string process_name(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
 }
 
 const char* kMarker =

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <future>
+#include <system_error>
 
 #include "capture/capture.h"
 #include "capture/capture_context.h"
@@ -79,18 +80,12 @@ void emit_generation_to_overlay(shell::App& app, std::string_view event, std::ui
 std::expected<fs::path, std::string> temp_image_folder(shell::App& app) {
   platform::System* system = app.platform().system;
   if (!system) return std::unexpected(std::string("no system facility"));
-  if (auto runtime = system->env("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && fs::path(*runtime).is_absolute())
-    return fs::path(*runtime) / "Tindrelo";
-  auto temp = system->known_folder(platform::KnownFolder::Temp);
-  if (!temp) return std::unexpected(temp.error());
-  return *temp / fmt::format("Tindrelo-{}", platform::current_user_id());
+  return platform::temp_image_folder(*system);
 }
 
 std::expected<fs::path, std::string> write_preview(shell::App& app, const RgbaImage& image) {
   auto folder = temp_image_folder(app);
   if (!folder) return std::unexpected(fmt::format("Failed to create capture preview dir: {}", folder.error()));
-  if (auto made = platform::ensure_private_folder(*folder); !made)
-    return std::unexpected(fmt::format("Failed to create capture preview dir: {}", made.error()));
   std::error_code ec;
   for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -102,7 +97,8 @@ std::expected<fs::path, std::string> write_preview(shell::App& app, const RgbaIm
   const std::uint64_t millis = clock_of(app) ? clock_of(app)->unix_millis() : 0;
   const fs::path path = *folder / fmt::format("capture-preview-{}.png", millis);
   if (auto written = platform::write_private_file(path, *png); !written)
-    return std::unexpected(fmt::format("Failed to write preview: {}", written.error()));
+    return std::unexpected(
+        fmt::format("Failed to write preview: {}", std::error_code(written.error().error, std::generic_category()).message()));
   return path;
 }
 

@@ -73,4 +73,12 @@ CommandResult reveal_settings_window(Invocation& in);
 CommandResult apply_app_theme(Invocation& in);
 CommandResult open_url(Invocation& in);
 
+// Pins (the calling window names the pin).
+CommandResult get_pin_image(Invocation& in);
+CommandResult get_pin_data_url(Invocation& in);
+CommandResult pin_warm_ready(Invocation& in);
+CommandResult show_pin_window(Invocation& in);
+CommandResult pin_save(Invocation& in);  // task
+CommandResult pin_close(Invocation& in);
+
 }  // namespace scorvel::commands::handlers

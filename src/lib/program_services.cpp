@@ -6,6 +6,8 @@
 #include "overlay/modes.h"
 #include "overlay/placement.h"
 #include "overlay/toolbar.h"
+#include "pin/clipboard_pin.h"
+#include "pin/pin_windows.h"
 #include "shortcuts/escape.h"
 #include "shortcuts/global_shortcuts.h"
 
@@ -35,6 +37,9 @@ LifecycleServices program_services() {
     const platform::RgbaImage& icon = brand_icon_image();
     return platform::TrayIconImage{icon.width, icon.height, icon.rgba};
   };
+  services.pin_from_clipboard = pin::pin_from_clipboard;
+  services.close_pin_window = pin::close_pin_window;
+  services.remove_stale_pin_images = pin::remove_stale_pin_images;
   return services;
 }
 

@@ -17,6 +17,7 @@
 #include "manifest/identity.h"
 #include "overlay/neighbours.h"
 #include "pin/pin_manager.h"
+#include "pin/pin_windows.h"
 #include "shell/plugins.h"
 #include "lib/updater_plugin.h"
 #include "state/app_state.h"
@@ -229,6 +230,7 @@ int run(RunOptions options) {
   builder.setup(setup_app);
   step("window-event handler");
   builder.on_window_event(on_window_event);
+  builder.on_window_event(pin::on_pin_window_event);
 
   step("manifest");
   auto manifest = manifest::run_manifest_thread(manifest::embedded_asset_table(), options.build_manifest);

@@ -1,10 +1,15 @@
 #pragma once
-// The pin table as the application creates it at start: an empty record, managed by the shell for
-// the life of the process and filled by the pins.
+// The pinned images: window labels, the image record of every open pin window, the hidden
+// pre-warmed pin window of a running capture, and the pin windows a capture made visible to its
+// grab. One record for the process, managed by the shell; each lock is taken alone and held only
+// for the steps of one operation.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,13 +17,33 @@
 #include <unordered_map>
 #include <vector>
 
+#include "util/guarded.h"
+
+namespace scorvel::shell {
+class App;
+}
+
 namespace scorvel::pin {
 
-struct PinImage;  // one pinned picture
+// A colour as average_color gives it: bits 0-7 red, 8-15 green, 16-23 blue.
+using Color = std::uint32_t;
+constexpr Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return Color(r) | (Color(g) << 8) | (Color(b) << 16);
+}
+
+// One pinned picture; never changed once made, shared by the map and its readers.
+struct PinImage {
+  std::string path;  // the PNG file
+  double pad = 12;   // margin around the image, logical pixels
+  std::uint64_t generation = 0;  // the capture it came from; 0 for the clipboard
+  std::uint32_t width = 0;       // physical pixels
+  std::uint32_t height = 0;
+  Color background = 0;
+};
 
 struct WarmPin {
   std::string label;
-  bool ready = false;
+  bool ready = false;  // its page has reported ready
 };
 
 struct CapturablePins {
@@ -26,15 +51,111 @@ struct CapturablePins {
   std::uint64_t generation = 0;
 };
 
+// What the pin page is told about its pin.
+struct PinPayload {
+  std::string label;
+  std::string path;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Color background = 0;
+  double pad = 12;
+};
+
+// Every wait of the pins, read from the application's clock.
+struct PinTimings {
+  std::chrono::milliseconds warm_wait{100};
+  // Between the show watchdog's checks: they fall 80, 300, 1000 and 3000 ms after its start.
+  std::vector<std::chrono::milliseconds> show_checks{std::chrono::milliseconds(80), std::chrono::milliseconds(220),
+                                                     std::chrono::milliseconds(700), std::chrono::milliseconds(2000)};
+  int clipboard_attempts = 4;
+  std::chrono::milliseconds clipboard_retry{20};
+};
+
+// How a pin window's destruction is handled: the pin is forgotten and its file deleted; a warm
+// window also empties the warm slot when it still holds its label.
+struct PinWindowRegistration {
+  bool warm = false;
+  std::string path;  // the image file; empty for a warm window no pin has taken yet
+};
+
+// The warm slot: a lock marked poisoned when its holder unwinds, and the condition variable the
+// pin maker waits on for the warm page to report ready.
+class WarmSlot {
+ public:
+  class Guard {
+   public:
+    explicit Guard(WarmSlot& slot) : slot_(slot), lock_(slot.mutex_), unwinding_(std::uncaught_exceptions()) {}
+    ~Guard() {
+      if (std::uncaught_exceptions() > unwinding_) slot_.poisoned_.store(true);
+    }
+    std::optional<WarmPin>& operator*() { return slot_.value_; }
+    std::optional<WarmPin>* operator->() { return &slot_.value_; }
+    std::unique_lock<std::mutex>& lock() { return lock_; }
+    // The last warm label a pin took: that window is the pin's now.
+    std::string& taken() { return slot_.taken_; }
+
+   private:
+    WarmSlot& slot_;
+    std::unique_lock<std::mutex> lock_;
+    int unwinding_;
+  };
+  Guard lock() { return Guard(*this); }
+  bool is_poisoned() const { return poisoned_.load(); }
+  std::condition_variable& changed() { return changed_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<WarmPin> value_;
+  std::string taken_;
+  std::atomic<bool> poisoned_{false};
+};
+
 struct PinManager {
   std::atomic<std::uint64_t> next_pin_id{0};
-  std::mutex pins_mutex;
-  std::unordered_map<std::string, std::shared_ptr<const PinImage>> pins;
-  std::mutex warm_mutex;
-  std::optional<WarmPin> warm;
-  std::condition_variable warm_changed;
-  std::mutex capturable_mutex;
-  std::optional<CapturablePins> capturable_pins;
+  Guarded<std::unordered_map<std::string, std::shared_ptr<const PinImage>>> pins;
+  WarmSlot warm;
+  Guarded<std::optional<CapturablePins>> capturable_pins;
+  // The destroy handling of each pin window.
+  Guarded<std::unordered_map<std::string, PinWindowRegistration>> windows;
+  PinTimings timings;
 };
+
+// "pin-" and the next number of the run, starting at 1.
+std::string issue_pin_label(PinManager& pins);
+
+std::shared_ptr<const PinImage> find_pin(PinManager& pins, const std::string& label);
+void insert_pin(PinManager& pins, const std::string& label, PinImage image);
+void forget_pin(PinManager& pins, const std::string& label);
+
+std::optional<std::string> clone_warm_pin_label(PinManager& pins);
+void clear_warm_pin_label(PinManager& pins, const std::string& label);
+
+// Adds the labels to the capture's list (kept in order, without duplicates); the first merge of
+// a capture sets its generation, later ones keep it.
+void merge_capturable_pins(PinManager& pins, std::uint64_t generation, const std::vector<std::string>& labels);
+
+// During a capture: hides the pin window and lists it for the capture's end (true). False, and
+// nothing happens, when no capture runs.
+bool hide_pin_during_capture(shell::App& app, const std::string& label);
+
+// The margin around a pin image: round(12 × s) physical pixels and that / s logical pixels,
+// with s = max(scale factor, 1).
+struct PinPad {
+  int pad_px = 12;
+  double pad = 12;
+};
+PinPad pin_pad(double scale_factor);
+
+// "#rrggbb", lower case.
+std::string color_hex(Color color);
+
+// The payload as compact JSON, keys in the order label, path, width, height, background, pad.
+std::expected<std::string, std::string> write_pin_payload(const PinPayload& payload);
+PinPayload pin_payload(const std::string& label, const PinImage& image);
+
+// The mean red, green and blue of up to about 8,192 sampled pixels of an RGBA buffer;
+// #111111 for a buffer without a whole pixel.
+Color average_color(const std::uint8_t* rgba, std::size_t size);
 
 }  // namespace scorvel::pin

@@ -8,7 +8,11 @@
 #include <span>
 #include <string>
 #include <filesystem>
+#include <span>
+#include <string>
 #include <string_view>
+
+#include "platform/system.h"
 
 namespace scorvel::platform {
 
@@ -40,9 +44,14 @@ std::uint32_t current_user_id();
 // is narrowed to 0700. The reason when it cannot be.
 std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& folder);
 
-// Writes `bytes` to a new or truncated file readable by its owner only; a link in its place is
-// refused, not followed.
-std::expected<void, std::string> write_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// The private folder for the program's temporary images: "Tindrelo" in $XDG_RUNTIME_DIR, else
+// "Tindrelo-<uid>" in the temporary folder, made private as `ensure_private_folder` does.
+std::expected<std::filesystem::path, std::string> temp_image_folder(const System& system);
+
+// Writes `bytes` to a new or truncated file (0600) that is never reached through a symbolic link.
+// The failure tells whether the file was created before writing failed.
+std::expected<void, FileWriteFailure> write_private_file(const std::filesystem::path& path,
+                                                         std::span<const std::uint8_t> bytes);
 
 // Whether `path` is a regular file (a link is not followed and counts as none).
 bool is_regular_file_no_follow(const std::filesystem::path& path);

@@ -647,6 +647,18 @@ void App::emit_to(std::string_view label, std::string_view event, Json payload) 
   });
 }
 
+std::expected<void, std::string> App::emit_to_listening(std::string_view label, std::string_view event, Json payload) {
+  auto outcome = run_on_ui_and_wait([&]() -> std::expected<void, std::string> {
+    auto* rec = record(label);
+    if (!rec) return std::unexpected(std::string("window not found"));
+    if (!rec->listens(event)) return std::unexpected(fmt::format("the page does not listen for {}", event));
+    page_event(rec->label, event, payload);
+    return {};
+  });
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  return *outcome;
+}
+
 void App::emit_here(const std::string& event, const Json& payload) {
   std::vector<std::string> labels;
   for (auto& [label, rec] : windows_)

@@ -227,6 +227,9 @@ class App {
   // native listeners; emit_to() only the page of that window.
   void emit(std::string_view event, Json payload);
   void emit_to(std::string_view label, std::string_view event, Json payload);
+  // emit_to that waits for the UI thread and says why nothing was delivered: no such window, or
+  // its page does not listen for the event.
+  std::expected<void, std::string> emit_to_listening(std::string_view label, std::string_view event, Json payload);
   ListenerId listen(std::string event, EventListener listener);
   void unlisten(ListenerId id);
 

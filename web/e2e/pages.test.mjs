@@ -37,6 +37,10 @@ const HOST_HANDLERS = `{
   is_portable: () => false,
   supports_autostart: () => true,
   "plugin:autostart|is_enabled": () => true,
+  get_pin_image: () => ({ label: "pin-2", path: "/run/user/0/Tindrelo/pin-2.png", width: 2, height: 2, background: "#336699", pad: 12 }),
+  get_pin_data_url: () => "data:image/svg+xml;base64," + btoa('<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"/>'),
+  pin_warm_ready: () => null,
+  show_pin_window: () => null,
 }`;
 
 /** A page of the program at `hash`, in a window labelled `label`, with the mock host. */

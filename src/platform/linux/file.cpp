@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -13,13 +14,17 @@ namespace scorvel::platform {
 
 namespace fs = std::filesystem;
 
-std::expected<void, FileWriteFailure> write_file_synced(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+namespace {
+
+// Writes all of `data` to a file opened with `flags`, optionally forced to the device, and closes it.
+std::expected<void, FileWriteFailure> write_whole_file(const fs::path& path, int flags, mode_t mode,
+                                                       const void* data, std::size_t size, bool sync) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | flags, mode);
   if (fd < 0) return std::unexpected(FileWriteFailure{false, errno});
   int err = 0;
   std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+  while (written < size) {
+    const ssize_t n = ::write(fd, static_cast<const char*>(data) + written, size - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;
@@ -27,10 +32,16 @@ std::expected<void, FileWriteFailure> write_file_synced(const fs::path& path, st
     }
     written += static_cast<std::size_t>(n);
   }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (err == 0 && sync && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) return std::unexpected(FileWriteFailure{true, err});
   return {};
+}
+
+}  // namespace
+
+std::expected<void, FileWriteFailure> write_file_synced(const fs::path& path, std::string_view text) {
+  return write_whole_file(path, 0, 0644, text.data(), text.size(), true);
 }
 
 std::expected<void, int> replace_file(const fs::path& source, const fs::path& target) {
@@ -48,6 +59,25 @@ std::expected<void, int> sync_folder(const fs::path& folder) {
 }
 
 void remove_file(const fs::path& path) { ::unlink(path.c_str()); }
+
+std::expected<fs::path, std::string> temp_image_folder(const System& system) {
+  fs::path folder;
+  if (auto runtime = system.env("XDG_RUNTIME_DIR"); runtime && fs::path(*runtime).is_absolute()) {
+    folder = fs::path(*runtime) / "Tindrelo";
+  } else {
+    auto temp = system.known_folder(KnownFolder::Temp);
+    if (!temp) return std::unexpected(temp.error());
+    folder = *temp / ("Tindrelo-" + std::to_string(current_user_id()));
+  }
+  std::error_code ec;
+  fs::create_directories(folder.parent_path(), ec);
+  if (auto made = ensure_private_folder(folder); !made) return std::unexpected(folder.string() + ": " + made.error());
+  return folder;
+}
+
+std::expected<void, FileWriteFailure> write_private_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  return write_whole_file(path, O_NOFOLLOW, 0600, bytes.data(), bytes.size(), false);
+}
 
 }  // namespace scorvel::platform
 
@@ -78,30 +108,6 @@ std::expected<void, std::string> ensure_private_folder(const std::filesystem::pa
   }
   ::close(fd);
   if (!problem.empty()) return std::unexpected(problem);
-  return {};
-}
-
-std::expected<void, std::string> write_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::unexpected(std::string("not a regular file"));
-  }
-  std::size_t written = 0;
-  int err = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) return std::unexpected(errno_text(err));
   return {};
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/linux/autostart.h"
 #include "platform/linux/click_watch.h"
+#include "platform/linux/clipboard.h"
 #include "platform/linux/clock.h"
 #include "platform/linux/console_control.h"
 #include "platform/linux/desktop.h"
@@ -45,6 +46,7 @@ class LinuxPlatform {
     p.hotkeys = &hotkeys_;
     p.click_watch = &click_watch_;
     p.screen_grab = &screen_grab_;
+    p.clipboard = &clipboard_;
     return p;
   }
 
@@ -56,6 +58,7 @@ class LinuxPlatform {
   LinuxDesktop desktop_;
   LinuxHost host_;
   LinuxDialogs dialogs_{host_};
+  LinuxClipboard clipboard_{host_};
   LinuxOpener opener_;
   LinuxRegistry registry_;
   LinuxAutostart autostart_;

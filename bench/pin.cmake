@@ -1,0 +1,8 @@
+# The memory of the program with the overlay and three pins open (summed PSS of its processes,
+# median of several starts); needs the private desktop to run.
+add_executable(bench_pin_footprint "${CMAKE_CURRENT_LIST_DIR}/pin_footprint.cpp")
+target_link_libraries(bench_pin_footprint PRIVATE scorvel_options scorvel_test_support scorvel_util
+  nlohmann_json::nlohmann_json Scorvel::x11 Scorvel::xtst)
+target_include_directories(bench_pin_footprint PRIVATE "${PROJECT_SOURCE_DIR}/tests/integration")
+target_compile_definitions(bench_pin_footprint PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>")
+add_dependencies(bench_pin_footprint scorvel)

@@ -1,0 +1,40 @@
+#include "commands/arguments.h"
+#include "commands/handlers.h"
+#include "pin/pin_commands.h"
+
+namespace scorvel::commands::handlers {
+
+namespace {
+
+CommandResult done(std::expected<void, std::string> outcome) {
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  return null_result();
+}
+
+}  // namespace
+
+CommandResult get_pin_image(Invocation& in) {
+  auto payload = pin::get_pin_image(in.app, in.call.window_label);
+  if (!payload) return std::unexpected(std::move(payload.error()));
+  return json_text_result(*payload);
+}
+
+CommandResult get_pin_data_url(Invocation& in) {
+  auto url = pin::get_pin_data_url(in.app, in.call.window_label);
+  if (!url) return std::unexpected(std::move(url.error()));
+  return shell::Json(std::move(*url));
+}
+
+CommandResult pin_warm_ready(Invocation& in) { return done(pin::pin_warm_ready(in.app, in.call.window_label)); }
+CommandResult show_pin_window(Invocation& in) { return done(pin::show_pin_window(in.app, in.call.window_label)); }
+CommandResult pin_close(Invocation& in) { return done(pin::pin_close(in.app, in.call.window_label)); }
+
+CommandResult pin_save(Invocation& in) {
+  auto file_name = args::optional_text(in.call, "fileName");
+  if (!file_name) return std::unexpected(std::move(file_name.error()));
+  auto saved = pin::pin_save(in.app, in.call.window_label, *file_name);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  return shell::Json(*saved);
+}
+
+}  // namespace scorvel::commands::handlers

@@ -1,0 +1,143 @@
+#pragma once
+// An X client of the test's own for tests and benchmarks against the real program: keys, pointer
+// moves and clicks through XTest, screen pixels, and the program's mapped top-level windows as
+// the window manager lists them; and xclip holding an image on the clipboard. Windows come and go
+// while it looks: requests about a window that is gone are not errors.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <initializer_list>
+#include <iterator>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace scorvel::testing::x11 {
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  bool near(Rgb o) const { return std::abs(r - o.r) <= 8 && std::abs(g - o.g) <= 8 && std::abs(b - o.b) <= 8; }
+};
+
+inline int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+class XTestClient {
+ public:
+  XTestClient() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignore_x_errors); }
+  ~XTestClient() {
+    if (display_) XCloseDisplay(display_);
+  }
+  XTestClient(const XTestClient&) = delete;
+  XTestClient& operator=(const XTestClient&) = delete;
+
+  Display* display() const { return display_; }
+  Window root() const { return DefaultRootWindow(display_); }
+
+  void keys(std::initializer_list<KeySym> chord) {
+    for (KeySym sym : chord) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), True, CurrentTime);
+    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
+      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
+    XSync(display_, False);
+  }
+  void move_to(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+  }
+  void click() {
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+  }
+  Rgb pixel(int x, int y) {
+    XImage* image = XGetImage(display_, root(), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return {-100, -100, -100};
+    const unsigned long value = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return {int((value >> 16) & 0xff), int((value >> 8) & 0xff), int(value & 0xff)};
+  }
+
+  struct Placed {
+    Window window = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  // The program's mapped top-level windows, bottom first.
+  std::vector<Placed> mapped_windows_of(pid_t pid) {
+    std::vector<Placed> found;
+    for (Window window : property(root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW)) {
+      auto owner = property(window, "_NET_WM_PID", XA_CARDINAL);
+      if (owner.size() != 1 || owner[0] != static_cast<unsigned long>(pid)) continue;
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) continue;
+      Window child;
+      Placed placed{window, 0, 0, attributes.width, attributes.height};
+      XTranslateCoordinates(display_, window, root(), 0, 0, &placed.x, &placed.y, &child);
+      found.push_back(placed);
+    }
+    return found;
+  }
+  Window active_window() {
+    auto active = property(root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return active.empty() ? 0 : active[0];
+  }
+
+ private:
+  std::vector<unsigned long> property(Window window, const char* name, Atom type) {
+    Atom actual;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 4096, False, type, &actual,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+      auto* values = reinterpret_cast<unsigned long*>(data);
+      out.assign(values, values + count);
+    }
+    if (data) XFree(data);
+    return out;
+  }
+  Display* display_;
+};
+
+// xclip serving one PNG on the clipboard until it is stopped.
+class ClipboardOwner {
+ public:
+  explicit ClipboardOwner(const std::filesystem::path& png) {
+    std::string program = "/usr/bin/xclip";
+    std::vector<std::string> args = {program, "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ClipboardOwner() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace scorvel::testing::x11

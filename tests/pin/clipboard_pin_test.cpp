@@ -1,0 +1,148 @@
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+#include "pin/clipboard_pin.h"
+#include "pin_world.h"
+#include "support/log_capture.h"
+#include "util/png_codec.h"
+
+namespace scorvel::pin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PinWorld;
+
+// A B, G, R, A clipboard image whose pixels are all (r, g, b).
+platform::BgraImage clipboard_image(int width, int height, std::uint8_t r = 10, std::uint8_t g = 20,
+                                    std::uint8_t b = 30) {
+  platform::BgraImage image{width, height, {}};
+  for (int i = 0; i < width * height; ++i) image.pixels.insert(image.pixels.end(), {b, g, r, 255});
+  return image;
+}
+
+struct ClipboardWorld : PinWorld {
+  ClipboardWorld() {
+    fake.desktop.monitor_list = {
+        {.name = "left", .bounds = {0, 0, 1920, 1080}, .work_area = {0, 0, 1920, 1040}, .scale_factor = 1},
+        {.name = "right", .bounds = {1920, -200, 2560, 1440}, .work_area = {1920, -200, 2560, 1440}, .scale_factor = 1.25},
+    };
+    build();
+  }
+};
+
+TEST(ClipboardPinPlacement, CentresOnThePointerInsideItsMonitor) {
+  struct Case {
+    std::string name;
+    platform::PhysicalPoint cursor;
+    int width, height;
+    platform::PhysicalRect window;
+  };
+  const std::vector<Case> cases{
+      {"raised to the edge", {100, 100}, 400, 300, {-12, -12, 424, 324}},
+      {"lowered to the edge", {1900, 1000}, 400, 300, {1520 - 12, 780 - 12, 424, 324}},
+      {"larger than the monitor", {900, 500}, 2500, 1200, {-12, -12, 2524, 1224}},
+      {"centred", {960, 540}, 401, 301, {960 - 200 - 12, 540 - 150 - 12, 425, 325}},
+      {"second monitor at scale 1.25", {2000, -150}, 100, 100, {1950 - 15, -200 - 15, 130, 130}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClipboardWorld world;
+    world.fake.desktop.cursor = c.cursor;
+    world.fake.clipboard.reads.push_back(std::optional(clipboard_image(c.width, c.height)));
+    auto label = pin_clipboard_image(*world.app);
+    ASSERT_TRUE(label) << label.error();
+    auto* w = world.window(*label);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ((platform::PhysicalRect{w->position.x, w->position.y, w->size.width, w->size.height}), c.window);
+    EXPECT_FALSE(w->visible) << "its page shows it";
+    auto record = find_pin(world.pins(), *label);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->generation, 0u);
+    EXPECT_DOUBLE_EQ(record->pad, 12);
+  }
+}
+
+TEST(ClipboardPin, StoresTheImageAsRgbaWithItsAverageBackground) {
+  ClipboardWorld world;
+  world.fake.desktop.cursor = platform::PhysicalPoint{500, 500};
+  world.fake.clipboard.reads.push_back(std::optional(clipboard_image(2, 2, 10, 20, 30)));
+  auto label = pin_clipboard_image(*world.app);
+  ASSERT_TRUE(label);
+  auto record = find_pin(world.pins(), *label);
+  EXPECT_EQ(record->background, rgb(10, 20, 30));
+  std::ifstream in(record->path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  auto decoded = png::decode_image(bytes);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(std::vector<std::uint8_t>(decoded->rgba.begin(), decoded->rgba.begin() + 4),
+            (std::vector<std::uint8_t>{10, 20, 30, 255}));
+}
+
+TEST(ClipboardPin, TriesFourTimesAndShowsFailuresOtherThanAnEmptyClipboard) {
+  struct Case {
+    std::string name;
+    int failed_reads;
+    std::optional<platform::BgraImage> image;
+    bool cursor_on_a_monitor;
+    std::string dialog;  // empty: none
+    int pins;
+  };
+  auto short_image = clipboard_image(4, 4);
+  short_image.pixels.resize(60);
+  const std::vector<Case> cases{
+      {"third try", 3, clipboard_image(2, 2), true, "", 1},
+      {"empty clipboard", 4, clipboard_image(2, 2), true, "", 0},
+      {"too few bytes", 0, short_image, true, "Invalid clipboard image", 0},
+      {"pointer off the monitors", 0, clipboard_image(2, 2), false, "No monitor under cursor", 0},
+      {"no pixels", 0, clipboard_image(0, 5), true, "Pinned image is empty", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClipboardWorld world;
+    world.fake.desktop.cursor =
+        c.cursor_on_a_monitor ? platform::PhysicalPoint{10, 10} : platform::PhysicalPoint{-5000, -5000};
+    for (int i = 0; i < c.failed_reads; ++i) {
+      if (i % 2) world.fake.clipboard.reads.push_back(std::unexpected(std::string("owner did not answer")));
+      else world.fake.clipboard.reads.push_back(std::optional<platform::BgraImage>{});
+    }
+    world.fake.clipboard.reads.push_back(c.image);
+    testing::LogCapture logs;
+    const auto start = world.fake.clock.now();
+    pin_from_clipboard(*world.app);
+    EXPECT_EQ(world.fake.clock.now() - start, std::chrono::milliseconds(20 * std::min(c.failed_reads, 4)));
+    if (c.dialog.empty()) {
+      EXPECT_TRUE(world.fake.dialogs.messages.empty());
+    } else {
+      ASSERT_EQ(world.fake.dialogs.messages.size(), 1u);
+      EXPECT_EQ(world.fake.dialogs.messages[0].title, "Pin failed");
+      EXPECT_EQ(world.fake.dialogs.messages[0].text, c.dialog);
+      EXPECT_EQ(logs.count("Pin from clipboard failed: " + c.dialog), 1);
+    }
+    if (c.name == "empty clipboard") {
+      EXPECT_EQ(logs.count("clipboard image unavailable: owner did not answer"), 1);
+      EXPECT_EQ(logs.count("Pin from clipboard: no clipboard image"), 1);
+    }
+    EXPECT_EQ(world.fake.host.live_windows(), static_cast<std::size_t>(c.pins));
+    EXPECT_EQ(world.pins().pins.lock()->size(), static_cast<std::size_t>(c.pins));
+    if (fs::exists(world.images())) {
+      EXPECT_EQ(std::distance(fs::directory_iterator(world.images()), {}), c.pins);
+    }
+  }
+}
+
+TEST(ClipboardPin, DuringACaptureTheCapturePagePinsItsSelection) {
+  ClipboardWorld world;
+  ASSERT_TRUE(world.app->create_window({.label = "overlay", .visible = false}));
+  world.page_listens("overlay", "capture-pin-request");
+  world.set_capture(true, 5);
+  world.fake.clipboard.reads.push_back(std::optional(clipboard_image(2, 2)));
+  pin_from_clipboard(*world.app);
+  EXPECT_EQ(world.fake.clipboard.reads.size(), 1u) << "the clipboard is left alone";
+  EXPECT_EQ(world.scripts_with("overlay", R"("event":"capture-pin-request","payload":5)"), 1);
+  EXPECT_EQ(world.scripts_with("overlay", "window.dispatchEvent(new CustomEvent('tindrelo-capture-pin', { detail: 5 }))"), 1);
+  EXPECT_EQ(world.fake.host.live_windows(), 1u);
+}
+
+}  // namespace
+}  // namespace scorvel::pin

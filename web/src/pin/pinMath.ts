@@ -1,0 +1,118 @@
+/** The pin page's numbers: wheel steps, zoom and opacity limits, window sizes and positions. */
+
+export const MIN_ZOOM_FLOOR = 0.1;
+export const MIN_OPACITY = 0.1;
+export const WHEEL_UNIT = 100;
+export const ZOOM_BASE = 1.12;
+export const OPACITY_STEP = 0.05;
+export const MAX_ZOOM = 4;
+export const WHEEL_DELTA_LIMIT = 240;
+export const DEFAULT_PAD = 12;
+export const DEFAULT_BACKGROUND = "#111111";
+export const DRAG_THRESHOLD_SQUARED = 16;
+export const LOAD_WATCHDOG_MS = 4000;
+export const TOAST_MS = 1200;
+export const MIN_RESIZED_WIDTH = 40;
+export const MIN_RESIZED_HEIGHT = 20;
+
+const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
+
+/** A device pixel ratio or scale factor that is not a positive number counts as 1. */
+export function positiveScale(scale: unknown): number {
+  return typeof scale === "number" && Number.isFinite(scale) && scale > 0 ? scale : 1;
+}
+
+/** A wheel event's delta in pixel units: lines count 16, pages 100, limited to ±240. */
+export function wheelDelta(delta: unknown, deltaMode: number): number {
+  const value = typeof delta === "number" && Number.isFinite(delta) ? delta : 0;
+  const unit = deltaMode === 1 ? 16 : deltaMode === 2 ? 100 : 1;
+  return clamp(value * unit, -WHEEL_DELTA_LIMIT, WHEEL_DELTA_LIMIT);
+}
+
+/** One notch down (delta 100) zooms out by 1.12; one notch up zooms in. */
+export function wheelZoomFactor(delta: number): number {
+  return ZOOM_BASE ** -(delta / WHEEL_UNIT);
+}
+
+export function nextOpacity(opacity: number, delta: number): number {
+  const next = clamp(opacity - (delta / WHEEL_UNIT) * OPACITY_STEP, MIN_OPACITY, 1);
+  return Math.round(next * 100) / 100;
+}
+
+/** The image never becomes narrower than 40 CSS pixels. */
+export function minZoom(dpr: number, imageWidth: number): number {
+  return Math.max(MIN_ZOOM_FLOOR, (40 * dpr) / imageWidth);
+}
+
+/** The zoom the window shows now: its image area against the image's CSS width. */
+export function currentZoom(innerWidth: number, pad: number, imageWidth: number, dpr: number): number {
+  return Math.max(innerWidth - 2 * pad, 1) / (imageWidth / dpr);
+}
+
+export function zoomPercent(zoom: number): number {
+  return Math.max(1, Math.round(zoom * 100));
+}
+
+export interface Size {
+  width: number;
+  height: number;
+}
+
+/** The window's CSS size that shows the image at `zoom` inside its margin. */
+export function windowSizeForZoom(image: Size, zoom: number, dpr: number, pad: number): Size {
+  return {
+    width: Math.max(1, Math.round((image.width * zoom) / dpr + 2 * pad)),
+    height: Math.max(1, Math.round((image.height * zoom) / dpr + 2 * pad)),
+  };
+}
+
+/** The largest zoom up to 1 at which the image fits the available screen area. */
+export function fitZoom(available: Size, pad: number, dpr: number, image: Size): number {
+  const fit = Math.min(
+    1,
+    ((available.width - 2 * pad) * dpr) / image.width,
+    ((available.height - 2 * pad) * dpr) / image.height,
+  );
+  return Math.max(0, fit);
+}
+
+export interface Point {
+  x: number;
+  y: number;
+}
+
+/** Where the window goes after a resize so that the image point under the pointer stays there. */
+export function anchoredPosition(pointer: Point, windowAt: Point, oldSize: Size, newSize: Size, pad: number): Point {
+  const inner = (extent: number) => Math.max(extent - 2 * pad, 1);
+  const fx = clamp((pointer.x - pad) / inner(oldSize.width), 0, 1);
+  const fy = clamp((pointer.y - pad) / inner(oldSize.height), 0, 1);
+  return {
+    x: Math.round(windowAt.x + pointer.x - pad - fx * inner(newSize.width)),
+    y: Math.round(windowAt.y + pointer.y - pad - fy * inner(newSize.height)),
+  };
+}
+
+/** "Scorvel-pin-20240102-030405.png" in local time. */
+export function pinSaveName(now: Date): string {
+  const two = (n: number) => String(n).padStart(2, "0");
+  const date = `${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}`;
+  const time = `${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}`;
+  return `Scorvel-pin-${date}-${time}.png`;
+}
+
+export function glowStorageKey(label: string): string {
+  return `tindrelo-pin-glow:${label}`;
+}
+
+/** The glow around the surface: stronger when hovered, stronger still when focused. */
+export function glowShadow(shown: boolean, hovered: boolean, focused: boolean): string {
+  if (!shown) return "none";
+  const [blur, spread, alpha] = focused
+    ? hovered
+      ? [8, 2, "b3"]
+      : [7, 1, "99"]
+    : hovered
+      ? [6, 1, "8c"]
+      : [5, 1, "73"];
+  return `0 0 ${blur}px ${spread}px #0a84ff${alpha}`;
+}
