@@ -135,13 +135,18 @@ describe("snapshots on restore", () => {
     const { engine, controller } = overlay({ defaultEntryMode: "whiteboard", whiteboardPreserveDrawings: false });
     controller.restoreSnapshot({ data: SNAPSHOT });
     for (const mode of before) controller.modeChanged(mode as "hidden");
-    controller.modeChanged("drawing");
+    // A new session: the native side sends the reset before the mode.
+    const enter = () => {
+      controller.clearDrawingEvent(null);
+      controller.modeChanged("drawing");
+    };
+    enter();
     expect(controller.getView().whiteboard).toBe(true);
     expect(engine.model.actions).toHaveLength(1);
     // Only that one entry: the next exit and entry start blank again.
     controller.modeChanged("hidden");
     drawStroke(engine, "pen", [[5, 5], [80, 80]]);
-    controller.modeChanged("drawing");
+    enter();
     expect(engine.model.actions).toHaveLength(0);
   });
 });
