@@ -1,12 +1,16 @@
 // Pointer, pen and wheel input on the overlay's preview canvas, fed to the drawing engine.
 import { invoke } from "../bridge";
-import type { DrawingEngine, InputSample, ToolId } from "../drawing";
+import { WIDTH_PRESETS, type DrawingEngine, type InputSample, type ToolId } from "../drawing";
 import { journal } from "../diagnostics/journal";
+import { t } from "../i18n";
 import { steppedPreset, wheelDirection } from "./lineWidths";
 import type { OverlayController } from "./overlayController";
 
 /** A pointer must move this far from its press before the press counts as moved. */
 export const PRESS_MOVE_PX = 5;
+
+/** Tools whose width is a text size: the wheel's toast names the size. */
+const TEXT_SIZE_TOOLS: ReadonlySet<string> = new Set(["text", "stamp"]);
 
 const SHAPE_REVERT_TOOLS: ReadonlySet<string> = new Set(["arrow", "rect", "ellipse", "line"]);
 
@@ -178,6 +182,9 @@ export class PointerInput {
     if (direction === 0) return;
     const next = steppedPreset(this.engine.getState().lineWidth, direction);
     this.engine.setLineWidth(next, this.lastPoint ?? undefined);
+    const label = WIDTH_PRESETS.find((preset) => preset.width === next)?.label ?? "m";
+    const group = TEXT_SIZE_TOOLS.has(this.engine.tool) ? "textSizes" : "widths";
+    this.controller.showToast(t(`${group}.${label}`));
     this.controller.widthSaver.schedule();
   }
 
