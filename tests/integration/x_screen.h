@@ -13,6 +13,8 @@
 #include <iterator>
 #include <memory>
 
+#include "x_input.h"
+
 namespace scorvel::testing::x {
 
 struct Rgb {
@@ -65,20 +67,9 @@ class Screen {
   Display* display() const { return display_; }
   Window root() const { return DefaultRootWindow(display_); }
 
-  void keys(std::initializer_list<KeySym> chord) {
-    for (KeySym sym : chord) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), True, CurrentTime);
-    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
-      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
-    XSync(display_, False);
-  }
-  void move_to(int x, int y) {
-    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-    XSync(display_, False);
-  }
-  void button(bool down) {
-    XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
-    XSync(display_, False);
-  }
+  void keys(std::initializer_list<KeySym> chord) { xinput::keys(display_, chord); }
+  void move_to(int x, int y) { xinput::move_to(display_, x, y); }
+  void button(bool down) { xinput::button(display_, 1, down); }
 
   Grab grab(int x, int y, int width, int height) {
     return Grab(XGetImage(display_, root(), x, y, width, height, AllPlanes, ZPixmap), x, y);
