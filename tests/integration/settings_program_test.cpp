@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "program_harness.h"
-#include "x_client.h"
+#include "x_desk.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -30,7 +30,7 @@ using namespace ::scorvel::testing::program;
 constexpr auto kStepDeadline = 30s;
 constexpr const char* kTrayHost = "/usr/bin/trayer";
 
-class TestClient : public ::scorvel::testing::x11::XClient {
+class TestClient : public ::scorvel::testing::program::XDesk {
  public:
   // Windows come and go while they are looked at (menus, tooltips): such errors are expected.
   TestClient() {
@@ -42,18 +42,22 @@ class TestClient : public ::scorvel::testing::x11::XClient {
   }
   void click_at(int x, int y, unsigned button) {
     move_to(x, y);
-    ::scorvel::testing::xinput::click(display_, button);
+    XDesk::click(button);
   }
 
-  std::vector<Window> client_list() { return window_list("_NET_CLIENT_LIST"); }
+  std::vector<Window> client_list() {
+    std::vector<Window> out;
+    for (long window : property(root(), "_NET_CLIENT_LIST", XA_WINDOW, 4096)) out.push_back(static_cast<Window>(window));
+    return out;
+  }
   std::string name_of(Window window) {
     Atom type;
     int format;
     unsigned long count = 0, after;
     unsigned char* data = nullptr;
     std::string name;
-    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024, False,
-                           XInternAtom(display_, "UTF8_STRING", False), &type, &format, &count, &after,
+    if (XGetWindowProperty(display(), window, XInternAtom(display(), "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display(), "UTF8_STRING", False), &type, &format, &count, &after,
                            &data) == Success &&
         data)
       name.assign(reinterpret_cast<char*>(data), count);
@@ -62,17 +66,17 @@ class TestClient : public ::scorvel::testing::x11::XClient {
   }
   bool viewable(Window window) {
     XWindowAttributes attributes;
-    return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+    return XGetWindowAttributes(display(), window, &attributes) && attributes.map_state == IsViewable;
   }
   struct Box {
     int x = 0, y = 0, width = 0, height = 0;
   };
   Box box_of(Window window) {
     XWindowAttributes attributes{};
-    XGetWindowAttributes(display_, window, &attributes);
+    XGetWindowAttributes(display(), window, &attributes);
     Window child;
     Box box{0, 0, attributes.width, attributes.height};
-    XTranslateCoordinates(display_, window, root(), 0, 0, &box.x, &box.y, &child);
+    XTranslateCoordinates(display(), window, root(), 0, 0, &box.x, &box.y, &child);
     return box;
   }
   // The windows of `pid` the window manager lists, mapped, named so.
@@ -94,10 +98,10 @@ class TestClient : public ::scorvel::testing::x11::XClient {
     Window* children = nullptr;
     unsigned count = 0;
     bool found = false;
-    if (XQueryTree(display_, root(), &root_return, &parent, &children, &count)) {
+    if (XQueryTree(display(), root(), &root_return, &parent, &children, &count)) {
       for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes a;
-        if (XGetWindowAttributes(display_, children[i], &a) && a.override_redirect && a.map_state == IsViewable &&
+        if (XGetWindowAttributes(display(), children[i], &a) && a.override_redirect && a.map_state == IsViewable &&
             a.height > 80)
           found = true;
       }
@@ -106,7 +110,7 @@ class TestClient : public ::scorvel::testing::x11::XClient {
     return found;
   }
   std::string owner_of_selection(const char* name) {
-    return XGetSelectionOwner(display_, XInternAtom(display_, name, False)) != None ? "owned" : "";
+    return XGetSelectionOwner(display(), XInternAtom(display(), name, False)) != None ? "owned" : "";
   }
 };
 

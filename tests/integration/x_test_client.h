@@ -16,14 +16,14 @@ extern char** environ;
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <initializer_list>
-#include <iterator>
 #include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+
+#include "x_desk.h"
 
 namespace scorvel::testing::x11 {
 
@@ -34,35 +34,12 @@ struct Rgb {
 
 inline int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
-class XTestClient {
+class XTestClient : public program::XDesk {
  public:
-  XTestClient() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignore_x_errors); }
-  ~XTestClient() {
-    if (display_) XCloseDisplay(display_);
-  }
-  XTestClient(const XTestClient&) = delete;
-  XTestClient& operator=(const XTestClient&) = delete;
+  XTestClient() { XSetErrorHandler(ignore_x_errors); }
 
-  Display* display() const { return display_; }
-  Window root() const { return DefaultRootWindow(display_); }
-
-  void keys(std::initializer_list<KeySym> chord) {
-    for (KeySym sym : chord) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), True, CurrentTime);
-    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
-      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
-    XSync(display_, False);
-  }
-  void move_to(int x, int y) {
-    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-    XSync(display_, False);
-  }
-  void click() {
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-    XSync(display_, False);
-  }
   Rgb pixel(int x, int y) {
-    XImage* image = XGetImage(display_, root(), x, y, 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display(), root(), x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image) return {-100, -100, -100};
     const unsigned long value = XGetPixel(image, 0, 0);
     XDestroyImage(image);
@@ -76,40 +53,23 @@ class XTestClient {
   // The program's mapped top-level windows, bottom first.
   std::vector<Placed> mapped_windows_of(pid_t pid) {
     std::vector<Placed> found;
-    for (Window window : property(root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW)) {
-      auto owner = property(window, "_NET_WM_PID", XA_CARDINAL);
-      if (owner.size() != 1 || owner[0] != static_cast<unsigned long>(pid)) continue;
+    for (long item : property(root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 4096)) {
+      const auto window = static_cast<Window>(item);
+      auto owner = property(window, "_NET_WM_PID", XA_CARDINAL, 1);
+      if (owner.size() != 1 || static_cast<pid_t>(owner[0]) != pid) continue;
       XWindowAttributes attributes;
-      if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) continue;
+      if (!XGetWindowAttributes(display(), window, &attributes) || attributes.map_state != IsViewable) continue;
       Window child;
       Placed placed{window, 0, 0, attributes.width, attributes.height};
-      XTranslateCoordinates(display_, window, root(), 0, 0, &placed.x, &placed.y, &child);
+      XTranslateCoordinates(display(), window, root(), 0, 0, &placed.x, &placed.y, &child);
       found.push_back(placed);
     }
     return found;
   }
   Window active_window() {
-    auto active = property(root(), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    return active.empty() ? 0 : active[0];
+    auto active = property(root(), "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
+    return active.empty() ? 0 : static_cast<Window>(active[0]);
   }
-
- private:
-  std::vector<unsigned long> property(Window window, const char* name, Atom type) {
-    Atom actual;
-    int format;
-    unsigned long count = 0, after;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> out;
-    if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 4096, False, type, &actual,
-                           &format, &count, &after, &data) == Success &&
-        data) {
-      auto* values = reinterpret_cast<unsigned long*>(data);
-      out.assign(values, values + count);
-    }
-    if (data) XFree(data);
-    return out;
-  }
-  Display* display_;
 };
 
 // xclip serving one PNG on the clipboard until it is stopped.
