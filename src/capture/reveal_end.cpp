@@ -36,15 +36,11 @@ bool overlay_visible_of_session(shell::App& app) {
 void raise_capturable_pins(shell::App& app) {
   auto* pins = app.try_state<pin::PinManager>();
   if (!pins) return;
-  std::optional<std::string> warm;
-  {
-    std::lock_guard lock(pins->warm_mutex);
-    if (pins->warm) warm = pins->warm->label;
-  }
+  const std::optional<std::string> warm = pin::clone_warm_pin_label(*pins);
   std::vector<std::string> labels;
   {
-    std::lock_guard lock(pins->capturable_mutex);
-    if (pins->capturable_pins) labels = pins->capturable_pins->labels;
+    auto list = lock_or_recover(pins->capturable_pins);
+    if (list->has_value()) labels = (*list)->labels;
   }
   for (const auto& label : labels) {
     if (warm && label == *warm) continue;
@@ -155,16 +151,18 @@ void restore_after_capture(shell::App& app, std::uint64_t generation, const Capt
   // 1. A pre-warmed pin window that no pin took.
   if (pins) {
     std::optional<std::string> warm;
+    bool taken = false;
     {
-      std::lock_guard lock(pins->warm_mutex);
-      if (pins->warm) warm = pins->warm->label;
-      pins->warm.reset();
+      auto slot = pins->warm.lock();
+      if (slot->has_value()) warm = (*slot)->label;
+      taken = warm && slot.taken() == *warm;
+      slot->reset();
     }
-    if (warm) {
+    if (warm && !taken) {
       bool used = false;
       {
-        std::lock_guard lock(pins->pins_mutex);
-        used = pins->pins.contains(*warm);
+        auto map = lock_or_recover(pins->pins);
+        used = map->contains(*warm);
       }
       if (!used) {
         if (auto window = app.get_window(*warm)) (void)window->destroy();
@@ -228,10 +226,10 @@ void restore_after_capture(shell::App& app, std::uint64_t generation, const Capt
   if (!pins) return;
   std::vector<std::string> labels;
   {
-    std::lock_guard lock(pins->capturable_mutex);
-    if (pins->capturable_pins && pins->capturable_pins->generation == generation) {
-      labels = std::move(pins->capturable_pins->labels);
-      pins->capturable_pins.reset();
+    auto list = lock_or_recover(pins->capturable_pins);
+    if (list->has_value() && (*list)->generation == generation) {
+      labels = std::move((*list)->labels);
+      list->reset();
     }
   }
   if (labels.empty()) return;

@@ -40,23 +40,19 @@ std::string started_label_list(const std::vector<std::string>& labels) {
 void pins_into_picture(shell::App& app, std::uint64_t generation) {
   auto* pins = app.try_state<pin::PinManager>();
   if (!pins) return;
-  std::optional<std::string> warm;
-  {
-    std::lock_guard lock(pins->warm_mutex);
-    if (pins->warm) warm = pins->warm->label;
-  }
+  const std::optional<std::string> warm = pin::clone_warm_pin_label(*pins);
   std::vector<std::string> list;
   {
-    std::lock_guard lock(pins->capturable_mutex);
-    if (pins->capturable_pins) list = std::move(pins->capturable_pins->labels);
-    pins->capturable_pins.reset();
+    auto stored = lock_or_recover(pins->capturable_pins);
+    if (stored->has_value()) list = std::move((*stored)->labels);
+    stored->reset();
   }
   std::vector<std::string> labels;
   for (auto& label : app.window_labels())
     if (label.starts_with("pin-")) labels.push_back(label);
   {
-    std::lock_guard lock(pins->pins_mutex);
-    for (const auto& [label, image] : pins->pins)
+    auto map = lock_or_recover(pins->pins);
+    for (const auto& [label, image] : *map)
       if (std::ranges::find(labels, label) == labels.end()) labels.push_back(label);
   }
   platform::Desktop* desktop = app.platform().desktop;
@@ -73,8 +69,7 @@ void pins_into_picture(shell::App& app, std::uint64_t generation) {
     if (std::ranges::find(list, label) == list.end()) list.push_back(label);
   }
   if (!list.empty()) log::debug(log::target::capture, "pins in capture gen={}: {}", generation, started_label_list(list));
-  std::lock_guard lock(pins->capturable_mutex);
-  pins->capturable_pins = pin::CapturablePins{std::move(list), generation};
+  *lock_or_recover(pins->capturable_pins) = pin::CapturablePins{std::move(list), generation};
 }
 
 }  // namespace

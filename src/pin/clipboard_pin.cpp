@@ -82,8 +82,9 @@ std::expected<std::string, std::string> pin_clipboard_image(shell::App& app) {
 }
 
 void pin_from_clipboard(shell::App& app) {
-  if (auto* capture = app.try_state<capture::CaptureState>(); capture && capture->active->load()) {
-    const std::uint64_t generation = capture->generation->load();
+  auto* capture = app.try_state<capture::CaptureState>();
+  if (auto running = capture ? capture->active_generation() : std::nullopt) {
+    const std::uint64_t generation = *running;
     app.emit_to("overlay", "capture-pin-request", generation);
     if (auto overlay = app.get_window("overlay")) {
       if (auto enabled = overlay->is_enabled(); enabled && *enabled)

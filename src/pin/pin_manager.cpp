@@ -69,8 +69,9 @@ void merge_capturable_pins(PinManager& pins, std::uint64_t generation, const std
 
 bool hide_pin_during_capture(shell::App& app, const std::string& label) {
   auto* capture = app.try_state<capture::CaptureState>();
-  if (!capture || !capture->active->load()) return false;
-  const std::uint64_t generation = capture->generation->load();
+  auto running = capture ? capture->active_generation() : std::nullopt;
+  if (!running) return false;
+  const std::uint64_t generation = *running;
   if (auto window = app.get_window(label)) {
     if (auto enabled = window->is_enabled(); enabled && *enabled) (void)window->hide();
   }

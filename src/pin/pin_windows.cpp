@@ -115,7 +115,7 @@ platform::PhysicalRect pin_window_rect(std::int32_t x, std::int32_t y, std::uint
 void prewarm_pin_window(shell::App& app) {
   auto& pins = manager(app);
   auto* capture = app.try_state<capture::CaptureState>();
-  if (!capture || !capture->active->load() || clone_warm_pin_label(pins)) return;
+  if (!capture || !capture->active() || clone_warm_pin_label(pins)) return;
   const std::string label = issue_pin_label(pins);
   {
     auto slot = pins.warm.lock();

@@ -47,8 +47,7 @@ class PinWorld {
   pin::PinManager& pins() { return app->state<pin::PinManager>(); }
   void set_capture(bool active, std::uint64_t generation = 1) {
     auto& capture = app->state<capture::CaptureState>();
-    capture.generation->store(generation);
-    capture.active->store(active);
+    capture.shared->current.store((generation << 1) | (active ? 1 : 0));
   }
   platform::fake::FakeHost::Window* window(const std::string& label) { return fake.host.window_by_label(label); }
   std::filesystem::path images() { return dir.path() / "Tindrelo"; }
