@@ -191,10 +191,13 @@ int run(RunOptions options) {
   if (!builder.manage(std::make_unique<state::AppState>()))
     return fatal("state already managed for type AppState");
   step("state CaptureState");
-  if (!builder.manage(std::make_unique<capture::CaptureState>()))
+  auto captures = std::make_unique<capture::CaptureState>();
+  auto pins = std::make_unique<pin::PinManager>();
+  pins->running_capture = [captures = captures.get()] { return captures->active_generation(); };
+  if (!builder.manage(std::move(captures)))
     return fatal("state already managed for type CaptureState");
   step("state PinManager");
-  if (!builder.manage(std::make_unique<pin::PinManager>()))
+  if (!builder.manage(std::move(pins)))
     return fatal("state already managed for type PinManager");
 
   auto owned = std::make_unique<Lifecycle>();

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "capture/capture_state.h"
 #include "config/native_language.h"
 #include "monitor/monitor.h"
 #include "util/log.h"
@@ -82,8 +81,7 @@ std::expected<std::string, std::string> pin_clipboard_image(shell::App& app) {
 }
 
 void pin_from_clipboard(shell::App& app) {
-  auto* capture = app.try_state<capture::CaptureState>();
-  if (auto running = capture ? capture->active_generation() : std::nullopt) {
+  if (auto running = running_capture_generation(app.state<PinManager>())) {
     const std::uint64_t generation = *running;
     app.emit_to("overlay", "capture-pin-request", generation);
     if (auto overlay = app.get_window("overlay")) {

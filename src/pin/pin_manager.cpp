@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "capture/capture_state.h"
 #include "shell/app.h"
 
 namespace scorvel::pin {
@@ -50,6 +49,10 @@ void clear_warm_pin_label(PinManager& pins, const std::string& label) {
   if (slot->has_value() && (*slot)->label == label) slot->reset();
 }
 
+std::optional<std::uint64_t> running_capture_generation(const PinManager& pins) {
+  return pins.running_capture ? pins.running_capture() : std::nullopt;
+}
+
 void merge_capturable_pins(PinManager& pins, std::uint64_t generation, const std::vector<std::string>& labels) {
   if (labels.empty()) return;
   auto list = pins.capturable_pins.lock();
@@ -68,8 +71,7 @@ void merge_capturable_pins(PinManager& pins, std::uint64_t generation, const std
 }
 
 bool hide_pin_during_capture(shell::App& app, const std::string& label) {
-  auto* capture = app.try_state<capture::CaptureState>();
-  auto running = capture ? capture->active_generation() : std::nullopt;
+  auto running = running_capture_generation(app.state<PinManager>());
   if (!running) return false;
   const std::uint64_t generation = *running;
   if (auto window = app.get_window(label)) {

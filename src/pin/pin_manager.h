@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -119,7 +120,13 @@ struct PinManager {
   // The destroy handling of each pin window.
   Guarded<std::unordered_map<std::string, PinWindowRegistration>> windows;
   PinTimings timings;
+  // The generation of the capture that runs now, none between captures; set by the program, which
+  // knows the capture module (that module builds on pins, not the other way round).
+  std::function<std::optional<std::uint64_t>()> running_capture;
 };
+
+// What `running_capture` says, none when it is not set.
+std::optional<std::uint64_t> running_capture_generation(const PinManager& pins);
 
 // "pin-" and the next number of the run, starting at 1.
 std::string issue_pin_label(PinManager& pins);

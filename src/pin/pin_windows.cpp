@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "capture/capture_state.h"
 #include "overlay/neighbours.h"
 #include "platform/file.h"
 #include "state/app_state.h"
@@ -114,8 +113,7 @@ platform::PhysicalRect pin_window_rect(std::int32_t x, std::int32_t y, std::uint
 
 void prewarm_pin_window(shell::App& app) {
   auto& pins = manager(app);
-  auto* capture = app.try_state<capture::CaptureState>();
-  if (!capture || !capture->active() || clone_warm_pin_label(pins)) return;
+  if (!running_capture_generation(pins) || clone_warm_pin_label(pins)) return;
   const std::string label = issue_pin_label(pins);
   {
     auto slot = pins.warm.lock();

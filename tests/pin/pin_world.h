@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_state.h"
 #include "overlay/neighbours.h"
 #include "pin/pin_manager.h"
 #include "pin/pin_windows.h"
@@ -30,7 +29,6 @@ class PinWorld {
     shell::Builder builder(fake.view());
     builder.info({.name = "Scorvel", .version = "1.2.11", .identifier = "com.vumo.scorvel"}).task_runtime(tasks);
     builder.manage_new<state::AppState>();
-    builder.manage_new<capture::CaptureState>();
     builder.manage_new<pin::PinManager>();
     auto wired = std::make_unique<overlay::Neighbours>();
     wired->end_capture = [this](shell::App&, std::uint64_t generation, bool finish) {
@@ -46,8 +44,10 @@ class PinWorld {
 
   pin::PinManager& pins() { return app->state<pin::PinManager>(); }
   void set_capture(bool active, std::uint64_t generation = 1) {
-    auto& capture = app->state<capture::CaptureState>();
-    capture.shared->current.store((generation << 1) | (active ? 1 : 0));
+    pins().running_capture = [active, generation]() -> std::optional<std::uint64_t> {
+      if (!active) return std::nullopt;
+      return generation;
+    };
   }
   platform::fake::FakeHost::Window* window(const std::string& label) { return fake.host.window_by_label(label); }
   std::filesystem::path images() { return dir.path() / "Tindrelo"; }
