@@ -206,10 +206,7 @@ export class OverlayController {
 
   clearDrawingEvent(payload: unknown): void {
     if (payload === true) this.clearWithSnapshot("clear-drawing-event");
-    else if ((payload === null || payload === undefined) && this.keepRestored && !this.view.active) {
-      // The reset of a new drawing session: a snapshot restored while hidden is what it shows.
-      this.finishInteractions();
-    } else {
+    else {
       this.finishInteractions();
       this.hardReset("clear-drawing-event");
       this.syncState();
