@@ -197,20 +197,4 @@ bool is_black_frame(const RgbaImage& image) {
   return true;
 }
 
-Rgba average_color(std::span<const std::uint8_t> rgba) {
-  const std::size_t n = rgba.size();
-  if (n < 4) return {0x11, 0x11, 0x11, 255};
-  const std::size_t step = std::max<std::size_t>(1, n / 32768);
-  const std::size_t samples = (n / 4 - 1) / step + 1;
-  std::uint64_t r = 0, g = 0, b = 0;
-  for (std::size_t i = 0; i < samples; ++i) {
-    const std::size_t at = i * 4 * step;
-    r += rgba[at];
-    g += rgba[at + 1];
-    b += rgba[at + 2];
-  }
-  return {static_cast<std::uint8_t>(r / samples), static_cast<std::uint8_t>(g / samples),
-          static_cast<std::uint8_t>(b / samples), 255};
-}
-
 }  // namespace scorvel::capture

@@ -48,11 +48,4 @@ void bake_ink(RgbaImage& image, const InkLayer& layer, const InkSpace& space);
 // Samples a grid of about 64 x 64 pixels: black when none has a colour channel above 8.
 bool is_black_frame(const RgbaImage& image);
 
-struct Rgba {
-  std::uint8_t r = 0, g = 0, b = 0, a = 255;
-  bool operator==(const Rgba&) const = default;
-};
-// The mean colour of at most about 8,192 sampled pixels; (0x11, 0x11, 0x11) for fewer than 4 bytes.
-Rgba average_color(std::span<const std::uint8_t> rgba);
-
 }  // namespace scorvel::capture

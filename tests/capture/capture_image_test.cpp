@@ -110,10 +110,6 @@ TEST(CaptureFrameChecks, BlackFrameSamplesAGridAndAverageColor) {
   EXPECT_TRUE(is_black_frame(black));
   black.pixels[(2 * 256 + 4) * 4 + 2] = 9;
   EXPECT_FALSE(is_black_frame(black));
-
-  EXPECT_EQ(average_color(std::vector<std::uint8_t>{1, 2}), (Rgba{0x11, 0x11, 0x11, 255}));
-  std::vector<std::uint8_t> four{0, 0, 0, 255, 4, 8, 12, 255, 8, 16, 24, 255, 12, 24, 36, 255};
-  EXPECT_EQ(average_color(four), (Rgba{6, 12, 18, 255}));
 }
 
 TEST(CaptureFrameChecks, ImageLimitsUse64BitArithmetic) {

@@ -86,7 +86,8 @@ TEST_F(EditingProgram, KeysAndButtonsReachTheOverlaysEditingTools) {
   x.move_to(300, 300);
   x.button(1, true);
   x.button(1, false);
-  ASSERT_TRUE(eventually([&] { return journal_has("stamp placed", {{"kind", "number"}, {"label", "1"}}); }, kStepDeadline));
+  ASSERT_TRUE(eventually([&] { return journal_has("stamp placed", {{"kind", "number"}, {"label", "1"}}); }, kStepDeadline))
+      << journal_text();
 
   // The right button erases whatever the tool and gives the stamp tool back.
   x.drag(3, 250, 250, 350, 350);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/linux/handles.h"
+#include "platform/linux/xcb_screen.h"
 
 namespace scorvel::platform::linux_backend {
 
@@ -117,22 +118,12 @@ bool LinuxDesktop::connect() {
   if (connection_ && !xcb_connection_has_error(connection_)) return true;
   if (connection_) xcb_disconnect(connection_);
   connection_ = nullptr;
-  int screen_number = 0;
-  xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return false;
-  }
-  auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-  if (!it.rem) {
-    xcb_disconnect(c);
-    return false;
-  }
-  connection_ = c;
-  root_ = it.data->root;
-  root_width_ = it.data->width_in_pixels;
-  root_height_ = it.data->height_in_pixels;
+  XcbScreen display;
+  if (!connect_default_screen(display)) return false;
+  connection_ = display.connection;
+  root_ = display.screen->root;
+  root_width_ = display.screen->width_in_pixels;
+  root_height_ = display.screen->height_in_pixels;
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/linux/handles.h"
+#include "platform/linux/xcb_screen.h"
 
 namespace scorvel::platform::linux_backend {
 
@@ -33,24 +34,15 @@ class GrabConnection {
     release_segment();
     if (connection_) xcb_disconnect(connection_);
     connection_ = nullptr;
-    int screen_number = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
-    if (xcb_connection_has_error(c)) {
-      xcb_disconnect(c);
-      return false;
-    }
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) {
-      xcb_disconnect(c);
-      return false;
-    }
+    XcbScreen display;
+    if (!connect_default_screen(display)) return false;
+    xcb_connection_t* c = display.connection;
     connection_ = c;
-    screen_number_ = screen_number;
-    root_ = it.data->root;
-    root_width_ = it.data->width_in_pixels;
-    root_height_ = it.data->height_in_pixels;
-    root_depth_ = it.data->root_depth;
+    screen_number_ = display.screen_number;
+    root_ = display.screen->root;
+    root_width_ = display.screen->width_in_pixels;
+    root_height_ = display.screen->height_in_pixels;
+    root_depth_ = display.screen->root_depth;
     auto shm = own_reply(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
     shm_ = shm != nullptr;
     return true;
