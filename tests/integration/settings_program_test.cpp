@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "program_harness.h"
-#include "x_desk.h"
+#include "x_test_client.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -30,13 +30,8 @@ using namespace ::scorvel::testing::program;
 constexpr auto kStepDeadline = 30s;
 constexpr const char* kTrayHost = "/usr/bin/trayer";
 
-class TestClient : public ::scorvel::testing::program::XDesk {
+class TestClient : public ::scorvel::testing::x11::XTestClient {
  public:
-  // Windows come and go while they are looked at (menus, tooltips): such errors are expected.
-  TestClient() {
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  }
-
   void press(KeySym sym, int times = 1) {
     for (int i = 0; i < times; ++i) keys({sym});
   }
@@ -45,11 +40,6 @@ class TestClient : public ::scorvel::testing::program::XDesk {
     XDesk::click(button);
   }
 
-  std::vector<Window> client_list() {
-    std::vector<Window> out;
-    for (long window : property(root(), "_NET_CLIENT_LIST", XA_WINDOW, 4096)) out.push_back(static_cast<Window>(window));
-    return out;
-  }
   std::string name_of(Window window) {
     Atom type;
     int format;
@@ -64,33 +54,12 @@ class TestClient : public ::scorvel::testing::program::XDesk {
     if (data) XFree(data);
     return name;
   }
-  bool viewable(Window window) {
-    XWindowAttributes attributes;
-    return XGetWindowAttributes(display(), window, &attributes) && attributes.map_state == IsViewable;
-  }
-  struct Box {
-    int x = 0, y = 0, width = 0, height = 0;
-  };
-  Box box_of(Window window) {
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display(), window, &attributes);
-    Window child;
-    Box box{0, 0, attributes.width, attributes.height};
-    XTranslateCoordinates(display(), window, root(), 0, 0, &box.x, &box.y, &child);
-    return box;
-  }
   // The windows of `pid` the window manager lists, mapped, named so.
   std::vector<Window> mapped_named(pid_t pid, const std::string& name) {
     std::vector<Window> out;
-    for (Window window : client_list())
-      if (pid_of(window) == static_cast<unsigned long>(pid) && viewable(window) && name_of(window) == name)
-        out.push_back(window);
+    for (const Placed& placed : mapped_windows_of(pid))
+      if (name_of(placed.window) == name) out.push_back(placed.window);
     return out;
-  }
-  std::optional<Window> window_of(pid_t pid) {
-    for (Window window : client_list())
-      if (pid_of(window) == static_cast<unsigned long>(pid)) return window;
-    return std::nullopt;
   }
   // A mapped pop-up menu: an override-redirect window taller than a tooltip.
   bool menu_shown() {
@@ -165,9 +134,8 @@ TEST_F(SettingsProgram, TheTraysSettingsItemOpensOneWindowWhosePageChangesSettin
   ASSERT_GT(tray.pid(), 0) << kTrayHost << " is missing (scripts/setup installs it)";
   ASSERT_TRUE(eventually([&] { return !x.owner_of_selection("_NET_SYSTEM_TRAY_S0").empty(); }, kStepDeadline))
       << "the tray host never took the tray selection";
-  std::optional<Window> tray_window;
-  ASSERT_TRUE(eventually([&] { return (tray_window = x.window_of(tray.pid())).has_value() && x.viewable(*tray_window); },
-                         kStepDeadline));
+  std::vector<TestClient::Placed> tray_windows;
+  ASSERT_TRUE(eventually([&] { return !(tray_windows = x.mapped_windows_of(tray.pid())).empty(); }, kStepDeadline));
 
   const fs::path entry = home_ / ".config" / "autostart" / "com.vumo.scorvel.desktop";
   Program program = start_idle("settings");
@@ -178,7 +146,7 @@ TEST_F(SettingsProgram, TheTraysSettingsItemOpensOneWindowWhosePageChangesSettin
   fs::remove(entry);
 
   const auto open_from_tray = [&] {
-    const TestClient::Box icon = x.box_of(*tray_window);
+    const TestClient::Placed icon = x.mapped_windows_of(tray.pid()).at(0);
     // The icon may embed a moment after the start: each try waits for the menu it asked for.
     return eventually([&] {
       x.click_at(icon.x + 24, icon.y + 24, 3);
