@@ -142,8 +142,12 @@ TEST_F(ToolbarFollowProgram, PinnedToolbarInsideTheMonitorAndTheOverlayFollowsAP
     for (Window w : mapped) (x.client_rect(w)->width == 320 ? toolbar : overlay) = w;
     return toolbar && overlay && day_log().find("Drawing mode activated") != std::string::npos;
   }, kStepDeadline)) << day_log();
-  auto stack = x.mapped_of(program.pid());
-  EXPECT_EQ(stack.back(), toolbar) << "the toolbar is above the overlay";
+  // The toolbar is raised above the overlay once both are shown; the raise may land a moment later.
+  EXPECT_TRUE(eventually([&] {
+    const auto stack = x.mapped_of(program.pid());
+    return !stack.empty() && stack.back() == toolbar;
+  }, kStepDeadline))
+      << "the toolbar is above the overlay";
   // The page sizes its window to the panel it measured.
   std::optional<Rect> bar;
   ASSERT_TRUE(eventually([&] {
