@@ -106,6 +106,10 @@ bool LinuxClipboard::own(Content* content) {
       {const_cast<gchar*>("text/uri-list"), 0, kUriList},
       {const_cast<gchar*>("x-special/gnome-copied-files"), 0, kGnomeFiles},
   };
+  if (!gdk_display_get_default()) {
+    delete content;
+    return false;
+  }
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   const guint count = content->file_uri.empty() ? 2 : 4;
   // Replacing our own content releases the earlier one through release().
