@@ -9,7 +9,7 @@
 #include "clipboard/clipboard_writer.h"
 #include "clipboard/packed_dib.h"
 #include "monitor/monitor.h"
-#include "overlay/toolbar.h"
+#include "overlay/neighbours.h"
 #include "util/base64.h"
 #include "util/log.h"
 #include "win32/registry.h"
@@ -84,7 +84,7 @@ std::expected<void, std::string> copy_screen(shell::App& app) {
 
   auto copied = grab_monitor_dib(app);
 
-  overlay::apply_toolbar_visibility(app, true);
+  overlay::call_neighbour(overlay::neighbours(app).apply_toolbar_visibility, app, true);
   if (excluded) {
     if (auto handle = toolbar->native_window()) (void)desktop->set_capture_excluded(*handle, false);
   }

@@ -10,6 +10,8 @@
 
 #include "capture/capture_commands.h"
 #include "capture/capture_copy.h"
+#include "capture/screen_copy.h"
+#include "clipboard/packed_dib.h"
 #include "capture_world.h"
 #include "clipboard/clipboard_writer.h"
 #include "util/base64.h"
@@ -282,6 +284,53 @@ TEST(CaptureQueries, PreviewPathAndDataUrl) {
     auto url = capture::capture_preview_data_url(*w.app, c.path);
     ASSERT_FALSE(url.has_value()) << c.path;
     EXPECT_EQ(url.error(), c.error) << c.path;
+  }
+}
+
+TEST(ScreenCopy, GrabsTheMonitorUnderThePointerWithTheToolbarOffTheScreen) {
+  struct Case {
+    const char* what;
+    bool toolbar;  // a visible toolbar exists
+    std::optional<platform::PhysicalPoint> cursor;
+    std::optional<std::string> grab_failure;
+    std::string error;  // empty: copied
+  } cases[] = {
+      {"no toolbar", false, platform::PhysicalPoint{2000, 50}, std::nullopt, ""},
+      {"toolbar shown", true, platform::PhysicalPoint{2000, 50}, std::nullopt, ""},
+      {"grab failed", true, platform::PhysicalPoint{2000, 50}, "no screen", "GetDIBits failed: no scan lines copied"},
+      {"no pointer", true, std::nullopt, std::nullopt, "Failed to get cursor position"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaptureWorld w;
+    w.fake.desktop.monitor_list = {{"one", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, true},
+                                   {"two", {1920, 0, 64, 48}, {1920, 0, 64, 40}, 1.0, false}};
+    w.build();
+    w.fake.desktop.cursor = c.cursor;
+    w.fake.screen_grab.failure = c.grab_failure;
+    if (c.toolbar) ASSERT_TRUE(w.app->create_window({.label = "toolbar", .visible = true}));
+    w.fake.calls.clear();
+    auto copied = capture::copy_screen(*w.app);
+    if (c.error.empty()) {
+      ASSERT_TRUE(copied) << copied.error();
+      // The second monitor, whole, bottom row first: its pixel (x, y) is blue 1920 + x, green y.
+      const auto dib = w.fake.clipboard.dib();
+      ASSERT_EQ(dib.size(), 40u + 64 * 48 * 4);
+      EXPECT_EQ(dib[4], 64);
+      EXPECT_EQ(dib[8], 48);
+      EXPECT_EQ(std::vector<int>(dib.begin() + 40, dib.begin() + 44), (std::vector<int>{0x80, 47, 0x80, 0xFF}));
+      EXPECT_EQ(png::decode_image(w.fake.clipboard.png())->width, 64u);
+    } else {
+      ASSERT_FALSE(copied.has_value());
+      EXPECT_EQ(copied.error(), c.error);
+      EXPECT_FALSE(w.fake.clipboard.image);
+    }
+    if (c.toolbar) {
+      EXPECT_EQ(w.fake.calls.matching({"hide toolbar"}).size(), 1u);
+      EXPECT_THAT(w.neighbours, ::testing::ElementsAre("toolbar shown")) << "shown again in every case";
+    } else {
+      EXPECT_TRUE(w.neighbours.empty());
+    }
   }
 }
 
