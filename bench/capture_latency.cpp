@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -227,7 +228,9 @@ int main() {
           return size && size->first == x1 - x0 && size->second == y1 - y0 && count_of(day_log(), copy_line) > copies;
         }, 10s, 0ms)) {
       std::fprintf(stderr, "copy sample %d: no copy on the clipboard\n", i);
-      break;
+      press(display, {XK_Escape});
+      std::this_thread::sleep_for(400ms);
+      continue;
     }
     copy_wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     const std::string log = day_log();
