@@ -19,12 +19,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -80,6 +82,36 @@ double median(std::vector<double> v) {
   if (v.empty()) return -1;
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The brightest pixel of a short row of the screen (the selection's light border lies there
+// once the capture page has taken the drag).
+int brightest(Display* display, int x, int y, int span) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, span, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  int best = 0;
+  for (int i = 0; i < span; ++i) {
+    const unsigned long p = XGetPixel(image, i, 0);
+    best = std::max(best, int(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff)) / 3);
+  }
+  XDestroyImage(image);
+  return best;
+}
+
+// The size of the PNG another program (xclip) pastes from the clipboard; none without one.
+std::optional<std::pair<int, int>> pasted_png_size() {
+  FILE* pipe = ::popen("timeout 5 xclip -selection clipboard -t image/png -o 2>/dev/null", "r");
+  if (!pipe) return std::nullopt;
+  std::string bytes;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) bytes.append(buffer, n);
+  ::pclose(pipe);
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return std::nullopt;
+  auto be32 = [&](std::size_t at) {
+    return int((std::uint8_t(bytes[at]) << 24) | (std::uint8_t(bytes[at + 1]) << 16) |
+               (std::uint8_t(bytes[at + 2]) << 8) | std::uint8_t(bytes[at + 3]));
+  };
+  return std::pair{be32(16), be32(20)};
 }
 
 }  // namespace
@@ -169,6 +201,47 @@ int main() {
     std::this_thread::sleep_for(400ms);
   }
 
+  // The copy: a selection dragged over the frozen screen, then Ctrl+C, until the clipboard holds
+  // its PNG for another program; the program's own "capture copy" line gives its steps.
+  const std::string copy_line = "capture copy gen=";
+  const int x0 = width / 4, y0 = height / 4, x1 = width * 3 / 4, y1 = height * 3 / 4;
+  std::vector<double> copy_wall;
+  for (int i = 0; status == 0 && i < kSamples; ++i) {
+    const std::size_t before = count_of(day_log(), timing), copies = count_of(day_log(), copy_line);
+    press(display, {XK_Alt_L, XK_s});
+    if (!wait_for([&] { return count_of(day_log(), timing) > before; }, 10s)) break;
+    // Dragged again until the page shows the selection's border (a drag before it is ready is lost).
+    bool selected = false;
+    for (int attempt = 0; attempt < 10 && !selected; ++attempt) {
+      drag(display, x0, y0, x1, y1);
+      selected = wait_for([&] { return brightest(display, x0 - 2, (y0 + y1) / 2, 5) > 200; }, 1s, 10ms);
+    }
+    if (!selected) {
+      std::fprintf(stderr, "copy sample %d: the capture page shows no selection (a page without copy?)\n", i);
+      press(display, {XK_Escape});
+      break;
+    }
+    const auto start = Clock::now();
+    press(display, {XK_Control_L, XK_c});
+    if (!wait_for([&] {
+          auto size = pasted_png_size();
+          return size && size->first == x1 - x0 && size->second == y1 - y0 && count_of(day_log(), copy_line) > copies;
+        }, 10s, 0ms)) {
+      std::fprintf(stderr, "copy sample %d: no copy on the clipboard\n", i);
+      press(display, {XK_Escape});
+      std::this_thread::sleep_for(400ms);
+      continue;
+    }
+    copy_wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    const std::string log = day_log();
+    const auto at = log.rfind(copy_line);
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    for (std::sregex_iterator it(line.begin(), line.end(), field), end; it != end; ++it)
+      steps[std::string("copy ") + std::string((*it)[1])].push_back(std::stod((*it)[2]) / 1000.0);
+    // The copy ended the capture; drawing is back before the next one.
+    std::this_thread::sleep_for(400ms);
+  }
+
   kill(pid, SIGINT);
   waitpid(pid, nullptr, 0);
   if (status != 0) std::fprintf(stderr, "the program's log:\n%s\n", day_log().c_str());
@@ -186,5 +259,18 @@ int main() {
     grab.push_back(steps["grabbed"][i] - steps["hidden"][i]);
   std::printf("  grab (with the compositor's frame)  median %7.1f ms\n", median(grab));
   std::printf("  press -> line in the log (wall)      median %7.1f ms\n", median(wall));
+  std::printf("copy of a %dx%d selection: %zu copies (target at 1920x1080: clipboard owned with the PNG <= 60 ms)\n",
+              x1 - x0, y1 - y0, copy_wall.size());
+  double owned = 0;
+  for (const char* name : {"crop", "encode", "clipboard"}) {
+    const double step = median(steps[std::string("copy ") + name]);
+    owned += step;
+    std::printf("  copy %-10s                   median %7.1f ms\n", name, step);
+  }
+  if (!copy_wall.empty()) {
+    std::printf("  confirmed -> clipboard owned, PNG ready  %7.1f ms (sum of the medians)\n", owned);
+    std::printf("  Ctrl+C -> xclip pasted the PNG (wall)   median %7.1f ms (includes xclip's start and reads)\n",
+                median(copy_wall));
+  }
   return status;
 }

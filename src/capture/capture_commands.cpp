@@ -2,11 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "capture/capture.h"
+#include "capture/capture_copy.h"
 #include "capture/capture_image.h"
+#include "capture/image_scheme.h"
+#include "platform/file.h"
 #include "util/base64.h"
 #include "util/log.h"
 #include "util/png_codec.h"
+#include "util/utf.h"
 
 namespace scorvel::capture {
 
@@ -104,6 +110,82 @@ std::expected<void, std::string> show_capture_window(shell::App& app, std::uint6
   while (seen < generation && !ack.compare_exchange_weak(seen, generation)) {
   }
   return {};
+}
+
+namespace {
+
+bool contains(const RectF& rect, double x, double y) {
+  return rect.x <= x && x < rect.x + rect.width && rect.y <= y && y < rect.y + rect.height;
+}
+
+// The running capture's session while no drawing is baked into it.
+std::shared_ptr<CaptureSession> hover_session(shell::App& app) {
+  auto& capture = capture_state(app);
+  if (!capture.active()) return nullptr;
+  auto session = current_session(*capture.shared);
+  if (!session || session->overlay_visible) return nullptr;
+  return session;
+}
+
+std::optional<RectF> first_containing(const CaptureSession& session, double x, double y) {
+  for (const auto& rect : session.window_rects)
+    if (contains(rect, x, y)) return rect;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<RectF> capture_default_rect(shell::App& app) {
+  auto session = current_session(*capture_state(app).shared);
+  if (!session) return std::nullopt;
+  return session->default_rect;
+}
+
+std::optional<std::vector<RectF>> capture_window_rects(shell::App& app) {
+  auto session = current_session(*capture_state(app).shared);
+  if (!session) return std::nullopt;
+  return session->window_rects;
+}
+
+std::optional<RectF> capture_hover_rect(shell::App& app, double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+  auto session = hover_session(app);
+  if (!session) return std::nullopt;
+  return first_containing(*session, x, y);
+}
+
+std::optional<RectF> capture_hover_rect_at_cursor(shell::App& app) {
+  auto session = hover_session(app);
+  if (!session) return std::nullopt;
+  platform::Desktop* desktop = app.platform().desktop;
+  auto cursor = desktop ? desktop->cursor_position() : std::nullopt;
+  if (!cursor) return std::nullopt;
+  const double s = std::max(session->scale, 1.0);
+  return first_containing(*session, (cursor->x - session->origin.x) / s, (cursor->y - session->origin.y) / s);
+}
+
+std::optional<std::string> capture_preview(shell::App& app) {
+  auto found = current_capture_frame(*capture_state(app).shared);
+  if (!found) return std::nullopt;
+  auto state = found->frame->snapshot();
+  if (!state) return std::nullopt;
+  if (auto* ready = std::get_if<CaptureFrame::Ready>(&*state)) return ready->preview_path;
+  return std::nullopt;
+}
+
+std::expected<std::string, std::string> capture_preview_data_url(shell::App& app, const std::string& path) {
+  const std::string invalid = "Invalid capture preview path";
+  const std::string_view name = std::string_view(path).substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  if (!utf::is_valid_utf8(name) || !name.starts_with(kPreviewPrefix) || !name.ends_with(".png"))
+    return std::unexpected(invalid);
+  auto folder = temp_image_folder(app);
+  if (!folder) return std::unexpected(invalid);
+  auto bytes = read_temp_image(path, *folder);
+  if (!bytes) {
+    if (bytes.error().kind == TempImageRefusal::Refused) return std::unexpected(invalid);
+    return std::unexpected(fmt::format("Failed to read capture preview: {}", bytes.error().message));
+  }
+  return "data:image/png;base64," + base64::encode(*bytes);
 }
 
 }  // namespace scorvel::capture

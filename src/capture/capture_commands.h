@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/capture_state.h"
 #include "shell/app.h"
@@ -35,5 +36,19 @@ std::expected<InkLayer, std::string> decode_ink_submission(const InkSubmission& 
 std::expected<void, std::string> submit_capture_ink(shell::App& app, const InkSubmission& submission);
 // The page has taken over generation `generation`: revealed when not yet, acknowledged.
 std::expected<void, std::string> show_capture_window(shell::App& app, std::uint64_t generation);
+
+// The queries about the running capture; none when no capture (or no session) is there.
+// Rectangles are in logical pixels of the overlay window, origin at its top-left corner.
+std::optional<RectF> capture_default_rect(shell::App& app);
+std::optional<std::vector<RectF>> capture_window_rects(shell::App& app);
+// The topmost snapping target containing the point (left and top edges inside); none while the
+// drawing is baked into the capture, for a point that is no number, or over no window.
+std::optional<RectF> capture_hover_rect(shell::App& app, double x, double y);
+// The same for the pointer's position.
+std::optional<RectF> capture_hover_rect_at_cursor(shell::App& app);
+// The preview file of the running capture once it is written.
+std::optional<std::string> capture_preview(shell::App& app);
+// "data:image/png;base64,..." of a preview file of the image folder (any capture's).
+std::expected<std::string, std::string> capture_preview_data_url(shell::App& app, const std::string& path);
 
 }  // namespace scorvel::capture

@@ -33,6 +33,8 @@ struct CaptureTimings {
   milliseconds watchdog_first{100};
   milliseconds watchdog_second{270};
   milliseconds watchdog_third{450};
+  // Copy and pin wait this long for a grab that is still running.
+  milliseconds frame_wait{10000};
   // After copy or pin the capture ends this long later when the pin window never took over.
   milliseconds pin_release{4000};
   // Focus loss keeps drawing this long after a capture that started in drawing mode.

@@ -55,6 +55,17 @@ CommandResult submit_capture_ink(Invocation& in);
 CommandResult show_capture_window(Invocation& in);
 CommandResult hide_capture_window(Invocation& in);
 CommandResult capture_cancel(Invocation& in);
+CommandResult get_capture_default_rect(Invocation& in);
+CommandResult get_capture_window_rects(Invocation& in);
+CommandResult capture_hover_rect(Invocation& in);
+CommandResult capture_hover_rect_at_cursor(Invocation& in);
+CommandResult get_capture_preview(Invocation& in);
+CommandResult capture_preview_data_url(Invocation& in);
+CommandResult capture_copy(Invocation& in);  // task
+
+// Screen and whiteboard copy.
+CommandResult copy_screen(Invocation& in);
+CommandResult copy_whiteboard(Invocation& in);
 
 // Shortcut settings.
 CommandResult save_shortcuts(Invocation& in);
@@ -79,6 +90,7 @@ CommandResult get_pin_data_url(Invocation& in);
 CommandResult pin_warm_ready(Invocation& in);
 CommandResult show_pin_window(Invocation& in);
 CommandResult pin_save(Invocation& in);  // task
+CommandResult pin_copy(Invocation& in);  // task
 CommandResult pin_close(Invocation& in);
 
 }  // namespace scorvel::commands::handlers

@@ -37,4 +37,6 @@ CommandResult pin_save(Invocation& in) {
   return shell::Json(*saved);
 }
 
+CommandResult pin_copy(Invocation& in) { return done(pin::pin_copy(in.app, in.call.window_label)); }
+
 }  // namespace scorvel::commands::handlers

@@ -106,6 +106,8 @@ void on_run_event(shell::App& app, const shell::RunEvent& event) {
       call_service(services.unregister_all_shortcuts, app);
       hide_tray_icon(app);
       call_service(services.release_cursor_clip, app);
+      // What was copied stays pasteable after the program is gone, where a clipboard manager runs.
+      if (platform::Clipboard* clipboard = app.platform().clipboard) clipboard->hand_over();
       break;
     case shell::RunEventKind::ExitRequested:
       call_service(services.release_cursor_clip, app);

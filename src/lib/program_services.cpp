@@ -1,6 +1,7 @@
 #include "lib/program_services.h"
 
 #include "capture/capture.h"
+#include "capture/image_scheme.h"
 #include "follow/follow.h"
 #include "lib/settings_window.h"
 #include "overlay/modes.h"
@@ -29,6 +30,7 @@ LifecycleServices program_services() {
   services.request_screenshot = capture::request_screenshot;
   services.screenshot_shortcut = capture::on_screenshot_shortcut;
   services.end_capture = capture::end_capture;
+  services.serve_temp_image = capture::serve_temp_image;
   services.open_settings_window = open_settings_window;
   services.focus_settings_window = focus_settings_window;
   services.apply_brand_icons = apply_brand_icons;

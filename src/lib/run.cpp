@@ -183,8 +183,9 @@ int run(RunOptions options) {
   builder.plugin(shell::process_plugin());
 
   step("scheme tindrelo");
-  builder.register_uri_scheme("tindrelo", [serve = options.services.serve_temp_image](const shell::UriSchemeRequest& request) {
-    return serve ? serve(request) : shell::not_found_response();
+  builder.register_uri_scheme("tindrelo", [serve = options.services.serve_temp_image,
+                                           &system](const shell::UriSchemeRequest& request) {
+    return serve ? serve(system, request) : shell::not_found_response();
   });
 
   step("state AppState");

@@ -51,7 +51,7 @@ struct LifecycleServices {
   // Forgets the pin of the window labelled so and destroys the window.
   std::function<void(shell::App&, const std::string& label)> close_pin_window;
   // The "tindrelo" image scheme; without it every request is answered 404.
-  std::function<platform::SchemeResponse(const shell::UriSchemeRequest&)> serve_temp_image;
+  std::function<platform::SchemeResponse(const platform::System&, const shell::UriSchemeRequest&)> serve_temp_image;
   std::function<void(shell::App&)> remove_stale_pin_images;
 
   // Settings window, theme and brand icons.

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "clipboard/clipboard_writer.h"
 #include "config/native_language.h"
 #include "overlay/neighbours.h"
 #include "pin/pin_manager.h"
@@ -167,6 +168,14 @@ std::expected<void, std::string> pin_close(shell::App& app, const std::string& c
   if (!window) return std::unexpected(window.error());
   close_pin_window(app, caller);
   return {};
+}
+
+std::expected<void, std::string> pin_copy(shell::App& app, const std::string& caller) {
+  auto record = caller_pin(app, caller);
+  if (!record) return std::unexpected(record.error());
+  auto bytes = read_pin_png((*record)->path);
+  if (!bytes) return std::unexpected(bytes.error());
+  return clipboard::copy_png_to_clipboard(app, *bytes);
 }
 
 }  // namespace scorvel::pin

@@ -31,6 +31,8 @@ std::expected<void, std::string> show_pin_window(shell::App& app, const std::str
 std::expected<bool, std::string> pin_save(shell::App& app, const std::string& caller,
                                           const std::optional<std::string>& file_name);
 std::expected<void, std::string> pin_close(shell::App& app, const std::string& caller);
+// Copies the caller's pin to the clipboard. Off the UI thread.
+std::expected<void, std::string> pin_copy(shell::App& app, const std::string& caller);
 
 // The name the save dialog offers: `requested` trimmed when it is a plain file name ending
 // ".png", else "Tindrelo-pin.png".

@@ -1,10 +1,18 @@
 #pragma once
 // The system clipboard.
+//
+// Writing comes in two stages that mirror what other programs expect of a copied image: first
+// the image alone (as a bitmap and as PNG), then, once its PNG file exists, the same image with a
+// file offer added. The clipboard writer (clipboard/) decides when; a backend only carries out
+// one stage at a time.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,17 +20,43 @@
 
 namespace scorvel::platform {
 
+// One copied image as the clipboard writer hands it over. Shared: the backend keeps it while the
+// program owns the clipboard and reads it from the UI thread when another program asks.
+class ClipboardImage {
+ public:
+  virtual ~ClipboardImage() = default;
+  // A packed device-independent bitmap: the 40-byte header, then 32-bit rows, bottom row first,
+  // blue, green, red, fourth byte.
+  virtual std::span<const std::uint8_t> dib() const = 0;
+  // The image as PNG bytes, made on first use when the writer had none; null when it cannot be
+  // made. Any thread.
+  virtual std::shared_ptr<const std::vector<std::uint8_t>> png() const = 0;
+};
+
+enum class ClipboardFailure {
+  Busy,     // another program holds the clipboard open: try again shortly
+  Refused,  // the system did not take the data
+  NotOurs,  // (adding a file) the clipboard no longer holds our image
+};
+
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
-  // Replaces the clipboard with one PNG image (also offered as a bitmap where the system can).
-  virtual std::expected<void, std::string> set_image_png(std::vector<std::uint8_t> png) = 0;
-  // Adds a file offer of `file` to the image that is on the clipboard now.
-  virtual std::expected<void, std::string> add_file(const std::filesystem::path& file) = 0;
+  // Empties the clipboard and puts `image` on it. Any thread.
+  virtual std::expected<void, ClipboardFailure> set_image(std::shared_ptr<const ClipboardImage> image) = 0;
+  // Offers `file` (the image's PNG file) alongside `image`, keeping the image on the clipboard.
+  // Only while the clipboard still holds `image` as the program put it there and `still_ours()`
+  // holds, checked with the clipboard in hand; otherwise NotOurs and nothing changes. Any thread.
+  virtual std::expected<void, ClipboardFailure> add_file(const std::shared_ptr<const ClipboardImage>& image,
+                                                         const std::filesystem::path& file,
+                                                         const std::function<bool()>& still_ours) = 0;
   // The clipboard's image, or none when it holds no image.
   virtual std::expected<std::optional<BgraImage>, std::string> read_image() = 0;
-  // Grows each time the clipboard's content changes.
+  // Grows each time the program changes the clipboard's content.
   virtual std::uint64_t sequence_number() = 0;
+  // At quit, on the UI thread: hands what the program put on the clipboard to a clipboard manager
+  // where one runs, so it can still be pasted once the program is gone.
+  virtual void hand_over() {}
 };
 
 }  // namespace scorvel::platform

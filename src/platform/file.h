@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/system.h"
 
@@ -55,5 +56,15 @@ std::expected<void, FileWriteFailure> write_private_file(const std::filesystem::
 
 // Whether `path` is a regular file (a link is not followed and counts as none).
 bool is_regular_file_no_follow(const std::filesystem::path& path);
+
+struct ReadBeneathFailure {
+  bool link = false;  // a symbolic link stood on the way (or was the file)
+  int error = 0;      // otherwise the system's error number (ENOENT, EISDIR for a folder, ...)
+};
+// The whole regular file reached from `folder` through the folder names `components` (the last
+// one names the file), without following a symbolic link at any step, the folder's own name
+// included.
+std::expected<std::vector<std::uint8_t>, ReadBeneathFailure> read_file_beneath(
+    const std::filesystem::path& folder, std::span<const std::string> components);
 
 }  // namespace scorvel::platform

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "capture/capture_state.h"
 #include "commands/dispatcher.h"
 #include "diagnostics/journal.h"
 #include "platform/fake/fake_platform.h"
@@ -52,6 +53,7 @@ class DispatcherTest : public ::testing::Test {
     builder.info({.name = "Scorvel", .version = "1.2.11", .identifier = "com.vumo.scorvel"})
         .task_runtime(runtime ? runtime : tasks);
     builder.manage_new<state::AppState>();
+    builder.manage_new<capture::CaptureState>();
     if (services && wiring == Wiring::Given) {
       builder.invoke_handler(command_handler(std::move(*services)));
     } else {

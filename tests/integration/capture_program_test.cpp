@@ -5,10 +5,13 @@
 // back in the mode it had.
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "program_harness.h"
 #include "util/png_codec.h"
+
+#include <fmt/format.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -243,6 +246,220 @@ TEST_F(CaptureProgram, DISABLED_ScreenshotShortcutBakesTheInkOnceIntoThePreviewA
   // Esc ends the capture; the overlay is back in click-through, the drawing on it.
   x.keys({XK_Escape});
   ASSERT_TRUE(eventually([&] { return differing_from(x.screen(area), kWindowColour) >= inked * 9 / 10; }, kStepDeadline));
+  TestClient second;
+  const Window below = second.open_window({600, 300, 200, 200}, 0x00ff00);
+  ASSERT_TRUE(eventually([&] {
+    second.move_to(700, 400);
+    second.button(true);
+    second.button(false);
+    return second.clicked(below);
+  }, kStepDeadline)) << "the overlay did not return to click-through";
+
+  program.signal(SIGINT);
+  auto ended = program.wait(10s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->code, 0) << program.err();
+}
+
+// The clipboard's PNG, as another program (xclip) pastes it; none while it holds none.
+std::optional<png::Image> pasted_png() {
+  FILE* pipe = ::popen("timeout 5 xclip -selection clipboard -t image/png -o 2>/dev/null", "r");
+  if (!pipe) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  ::pclose(pipe);
+  auto image = png::decode_image(bytes);
+  if (!image) return std::nullopt;
+  return std::move(*image);
+}
+
+// A coloured window with a stroke drawn over it on the overlay, the overlay then in click-through
+// mode: what the screen shows of the window's inside once it has settled.
+struct InkedWindow {
+  Window window = 0;
+  Box area;
+  std::vector<std::array<int, 3>> shown;
+};
+
+std::optional<InkedWindow> ink_over_a_window(TestClient& x, const fs::path& log_dir) {
+  InkedWindow inked;
+  inked.window = x.open_window({200, 300, 300, 200}, 0x3366cc);
+  std::optional<Box> inside;
+  if (!eventually([&] { return (inside = x.placed(inked.window)).has_value(); }, kStepDeadline)) return std::nullopt;
+  const Box area{inside->x + 10, inside->y + 10, inside->width - 20, inside->height - 20};
+  inked.area = area;
+  if (!eventually([&] { return differing_from(x.screen(area), kWindowColour) == 0; }, kStepDeadline)) return std::nullopt;
+  const auto journalled = [&](std::string_view what) {
+    std::ifstream in(log_dir / "diagnostics.jsonl");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  // The page may still be loading at the first toggle and miss it: toggled until it answers.
+  x.move_to(100, 100);
+  if (!eventually([&] {
+        const auto drawn = journalled(R"("to":"drawing")"), hidden = journalled(R"("to":"hidden")");
+        x.keys({XK_Control_L, XK_Shift_L, XK_a});
+        if (eventually([&] { return journalled(R"("to":"drawing")") > drawn; }, 5s)) return true;
+        x.keys({XK_Control_L, XK_Shift_L, XK_a});
+        eventually([&] { return journalled(R"("to":"hidden")") > hidden; }, 5s);
+        return false;
+      }, kStartDeadline))
+    return std::nullopt;
+  const auto settled = [&] {
+    auto last = x.screen(area);
+    for (;;) {
+      std::this_thread::sleep_for(250ms);
+      auto now = x.screen(area);
+      if (now == last) return now;
+      last = std::move(now);
+    }
+  };
+  if (!eventually([&] {
+        x.drag(area.x + 40, area.y + 40, area.x + area.width - 40, area.y + area.height - 40);
+        return eventually([&] { return differing_from(settled(), kWindowColour) > 100; }, 2s);
+      }, kStartDeadline))
+    return std::nullopt;
+  x.keys({XK_Control_L, XK_Shift_L, XK_x});
+  if (!eventually([&] {
+        x.move_to(area.x + area.width - 5, area.y + 5);
+        x.button(true);
+        x.button(false);
+        return x.clicked(inked.window);
+      }, kStepDeadline))
+    return std::nullopt;
+  inked.shown = settled();
+  return inked;
+}
+
+// Drags a selection of `area` on the capture page until the page shades the screen around it (a
+// drag the page took before it was ready is lost), presses Ctrl+C and answers what the clipboard
+// then holds as PNG. `outside` is a point just outside the area whose colour is `colour`.
+std::optional<png::Image> select_and_copy(TestClient& x, Box area, std::pair<int, int> outside,
+                                          std::array<int, 3> colour) {
+  const auto shaded = [&] {
+    const auto pixel = x.screen({outside.first, outside.second, 1, 1});
+    if (pixel.empty()) return false;
+    return pixel[0][0] + pixel[0][1] + pixel[0][2] < colour[0] + colour[1] + colour[2] - 60;
+  };
+  if (!eventually([&] {
+        x.drag(area.x, area.y, area.x + area.width, area.y + area.height);
+        return eventually(shaded, 2s);
+      }, kStepDeadline))
+    return std::nullopt;
+  x.keys({XK_Control_L, XK_c});
+  std::optional<png::Image> copied;
+  const auto selection_pasted = [&] {
+    copied = pasted_png();
+    return copied && copied->width == std::uint32_t(area.width) && copied->height == std::uint32_t(area.height);
+  };
+  eventually(selection_pasted, kStepDeadline);
+  return copied;
+}
+
+// Enabled once the capture page that selects and copies is in: until then the page is an empty
+// surface that only takes over and cancels a capture.
+TEST_F(CaptureProgram, DISABLED_ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelForPixel) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  Program program = start_idle("capture-copy");
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered screenshot shortcut: Alt+S") != std::string::npos; },
+                         kStepDeadline))
+      << day_log();
+  const Window coloured = x.open_window({200, 300, 300, 200}, 0x3366cc);
+  std::optional<Box> inside;
+  ASSERT_TRUE(eventually([&] { return (inside = x.placed(coloured)).has_value(); }, kStepDeadline));
+  const Box area{inside->x + 10, inside->y + 10, inside->width - 20, inside->height - 20};
+  ASSERT_TRUE(eventually([&] { return differing_from(x.screen(area), kWindowColour) == 0; }, kStepDeadline));
+  // A pattern the crop must keep in place: an undecorated patch of another colour inside the area.
+  TestClient other;
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = 0xee8800;
+  const Window marker = XCreateWindow(other.display(), other.root(), area.x + 20, area.y + 20, 60, 40, 0,
+                                      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                                      &attributes);
+  XMapRaised(other.display(), marker);
+  XSync(other.display(), False);
+  ASSERT_TRUE(eventually([&] { return x.viewable(marker); }, kStepDeadline));
+  std::vector<std::array<int, 3>> shown;
+  ASSERT_TRUE(eventually([&] {
+    shown = x.screen(area);
+    return differing_from(shown, kWindowColour) > 1000;
+  }, kStepDeadline));
+
+  x.keys({XK_Alt_L, XK_s});
+  auto copied = select_and_copy(x, area, {area.x - 5, area.y + 5}, kWindowColour);
+  ASSERT_TRUE(copied) << day_log();
+  ASSERT_EQ(copied->width, std::uint32_t(area.width)) << day_log();
+  ASSERT_EQ(copied->height, std::uint32_t(area.height));
+  int differing = 0;
+  std::string first;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const auto* p = &copied->rgba[i * 4];
+    if (std::array<int, 3>{p[0], p[1], p[2]} == shown[i]) continue;
+    if (differing++ == 0)
+      first = fmt::format("first at ({}, {}): {},{},{} for {},{},{}", i % area.width, i / area.width, p[0], p[1], p[2],
+                          shown[i][0], shown[i][1], shown[i][2]);
+  }
+  EXPECT_EQ(differing, 0) << "the clipboard differs from the screen; " << first;
+
+  // The copy ended the capture: the overlay is hidden again and clicks reach the window.
+  ASSERT_TRUE(eventually([&] {
+    x.move_to(area.x + area.width - 5, area.y + area.height - 5);
+    x.button(true);
+    x.button(false);
+    return x.clicked(coloured);
+  }, kStepDeadline)) << "the overlay did not go away";
+
+  program.signal(SIGINT);
+  auto ended = program.wait(10s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->code, 0) << program.err();
+}
+
+// Disabled with the first test of this file, for the same fault: the page's drawing reaches the
+// grab without all of the ink the screen showed.
+TEST_F(CaptureProgram, DISABLED_ASelectionOverInkCopiedWithCtrlCIsOnTheClipboardAsTheScreenShowedIt) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  Program program = start_idle("capture-copy-ink");
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered screenshot shortcut: Alt+S") != std::string::npos; },
+                         kStepDeadline))
+      << day_log();
+  auto inked = ink_over_a_window(x, log_dir());
+  ASSERT_TRUE(inked) << day_log();
+  const Box area = inked->area;
+  const int ink = differing_from(inked->shown, kWindowColour);
+  ASSERT_GT(ink, 100);
+
+  x.keys({XK_Alt_L, XK_s});
+  auto copied = select_and_copy(x, area, {area.x - 5, area.y + 5}, kWindowColour);
+  ASSERT_TRUE(copied) << day_log();
+  ASSERT_EQ(copied->width, std::uint32_t(area.width)) << day_log();
+  ASSERT_EQ(copied->height, std::uint32_t(area.height));
+
+  // The window's colour wherever the screen showed it, and the stroke with about as much ink:
+  // the page draws the ink for the grab anew, so single pixels of its soft edges may differ.
+  int window_mismatch = 0, copied_ink = 0;
+  for (int y = 0; y < area.height; ++y)
+    for (int x0 = 0; x0 < area.width; ++x0) {
+      const auto& screen = inked->shown[std::size_t(y) * area.width + x0];
+      const auto* p = &copied->rgba[(std::size_t(y) * area.width + x0) * 4];
+      const std::array<int, 3> c{p[0], p[1], p[2]};
+      copied_ink += c != kWindowColour;
+      window_mismatch += screen == kWindowColour && c != kWindowColour &&
+                         std::abs(c[0] - screen[0]) + std::abs(c[1] - screen[1]) + std::abs(c[2] - screen[2]) > 24;
+    }
+  EXPECT_LE(window_mismatch, ink / 10) << "pixels away from the stroke differ from the screen";
+  EXPECT_NEAR(copied_ink, ink, ink * 0.15) << day_log();
+
+  // The copy ended the capture: the overlay is back in click-through with its drawing.
+  ASSERT_TRUE(eventually([&] { return differing_from(x.screen(area), kWindowColour) >= ink * 9 / 10; }, kStepDeadline));
   TestClient second;
   const Window below = second.open_window({600, 300, 200, 200}, 0x00ff00);
   ASSERT_TRUE(eventually([&] {

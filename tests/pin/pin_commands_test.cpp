@@ -63,6 +63,25 @@ TEST(PinCommands, ReadTheCallersPinAsPayloadAndAsDataUrl) {
             "Failed to read pinned image: No such file or directory (os error 2)");
 }
 
+TEST(PinCommands, CopyPutsThePinsPngOnTheClipboard) {
+  OnePin world;
+  auto& app = *world.app;
+  ASSERT_TRUE(pin_copy(app, "pin-1"));
+  std::ifstream in(world.created.path, std::ios::binary);
+  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(world.fake.clipboard.png(), file);
+  ASSERT_EQ(world.fake.clipboard.dib().size(), 40u + 3 * 2 * 4);
+
+  ASSERT_TRUE(app.create_window(pin_window_definition(app, "pin-7", false)));
+  EXPECT_EQ(pin_copy(app, "pin-7").error(), "Pinned image is missing");
+  fs::remove(world.created.path);
+  EXPECT_EQ(pin_copy(app, "pin-1").error(), "Failed to read pinned image: No such file or directory (os error 2)");
+  world.fake.clipboard.busy_attempts = 100;
+  std::ofstream(world.created.path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                             static_cast<std::streamsize>(file.size()));
+  EXPECT_EQ(pin_copy(app, "pin-1").error(), "OpenClipboard failed");
+}
+
 TEST(PinCommands, CheckTheCallingWindow) {
   OnePin world;
   auto& app = *world.app;

@@ -1,8 +1,10 @@
 #pragma once
-// The clipboard through GTK, used on the UI thread only (other threads go through the host's
+// The clipboard through GTK, owned on the UI thread (other threads go through the host's
 // run_and_wait). Reading converts the clipboard's image to top-down B, G, R, A rows whatever its
-// row stride and whether or not it has alpha. Writing images and files comes with the clipboard
-// writer; until then it answers with an error.
+// row stride and whether or not it has alpha. Writing takes ownership of the CLIPBOARD selection
+// with "image/png" and "image/bmp"; adding a file takes it again with the same image plus
+// "text/uri-list" and "x-special/gnome-copied-files", only while the program still owns the
+// selection with that image. Paste requests are answered on the UI thread from the image itself.
 
 #include <atomic>
 
@@ -14,18 +16,38 @@ namespace scorvel::platform::linux_backend {
 class LinuxClipboard final : public Clipboard {
  public:
   explicit LinuxClipboard(Host& host) : host_(host) {}
-  std::expected<void, std::string> set_image_png(std::vector<std::uint8_t> png) override;
-  std::expected<void, std::string> add_file(const std::filesystem::path& file) override;
+  ~LinuxClipboard() override;
+  std::expected<void, ClipboardFailure> set_image(std::shared_ptr<const ClipboardImage> image) override;
+  std::expected<void, ClipboardFailure> add_file(const std::shared_ptr<const ClipboardImage>& image,
+                                                 const std::filesystem::path& file,
+                                                 const std::function<bool()>& still_ours) override;
   std::expected<std::optional<BgraImage>, std::string> read_image() override;
   std::uint64_t sequence_number() override { return sequence_.load(); }
+  void hand_over() override;
+
+  struct Content;  // what the selection offers while the program owns it
 
  private:
+  // UI thread: takes the selection with `content` (owned by GTK from then on); false when the
+  // selection could not be taken (`content` is then deleted).
+  bool own(Content* content);
+
+ public:
+  // release(): the selection no longer holds `content`.
+  void forget(Content* content);
+
+ private:
+
   Host& host_;
   std::atomic<std::uint64_t> sequence_{1};
+  Content* owned_ = nullptr;  // UI thread only; null when another program owns the selection
 };
 
 // A GdkPixbuf's pixels as B, G, R, A rows: `channels` 3 or 4 bytes per pixel, rows `stride`
 // bytes apart; three channels get alpha 255. Exposed for tests.
 BgraImage bgra_from_rows(const std::uint8_t* pixels, int width, int height, int stride, int channels);
+
+// The bytes offered for "image/bmp": a 14-byte BITMAPFILEHEADER in front of the packed bitmap.
+std::vector<std::uint8_t> bmp_file_from_dib(std::span<const std::uint8_t> dib);
 
 }  // namespace scorvel::platform::linux_backend

@@ -116,4 +116,67 @@ bool is_regular_file_no_follow(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+namespace {
+
+// Why openat() failed on `name` in `dir`: a link there, or the error itself.
+ReadBeneathFailure failure_at(int dir, const std::string& name, int error) {
+  struct stat info {};
+  if (error == ELOOP || (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)))
+    return {true, error};
+  return {false, error};
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, ReadBeneathFailure> read_file_beneath(
+    const std::filesystem::path& folder, std::span<const std::string> components) {
+  if (components.empty()) return std::unexpected(ReadBeneathFailure{false, EISDIR});
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return std::unexpected(ReadBeneathFailure{errno == ELOOP, errno});
+  const auto close_dir = [&] {
+    if (dir >= 0) ::close(dir);
+    dir = -1;
+  };
+  for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+    const int next = ::openat(dir, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      auto failure = failure_at(dir, components[i], errno);
+      close_dir();
+      return std::unexpected(failure);
+    }
+    close_dir();
+    dir = next;
+  }
+  // Non-blocking: a named pipe must not hold the caller; it is refused below as not regular.
+  const int fd = ::openat(dir, components.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    auto failure = failure_at(dir, components.back(), errno);
+    close_dir();
+    return std::unexpected(failure);
+  }
+  close_dir();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return std::unexpected(ReadBeneathFailure{false, error});
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  std::uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(ReadBeneathFailure{false, error});
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
 }  // namespace scorvel::platform

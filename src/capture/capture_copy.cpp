@@ -1,0 +1,149 @@
+#include "capture/capture_copy.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <exception>
+
+#include "capture/capture.h"
+#include "capture/capture_context.h"
+#include "clipboard/clipboard_writer.h"
+#include "clipboard/packed_dib.h"
+#include "util/log.h"
+#include "util/json_values.h"
+
+namespace scorvel::capture {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double normalised_edge(double at, double extent) {
+  const double other = at + extent;
+  return std::isnan(other) ? at : std::min(at, other);
+}
+
+// floor or ceil of `value`, clamped to [0, limit]; a value that is no number is 0.
+std::int64_t edge(double value, std::uint32_t limit) {
+  if (std::isnan(value)) return 0;
+  if (value <= 0) return 0;
+  if (value >= limit) return limit;
+  return static_cast<std::int64_t>(value);
+}
+
+long long micros(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+}
+
+}  // namespace
+
+double SelectionRect::left() const { return normalised_edge(x, width); }
+double SelectionRect::top() const { return normalised_edge(y, height); }
+
+std::expected<SelectionRect, std::string> read_selection_rect(const shell::Json& value) {
+  SelectionRect rect;
+  double* fields[] = {&rect.x, &rect.y, &rect.width, &rect.height};
+  static constexpr const char* kNames[] = {"x", "y", "width", "height"};
+  if (value.is_array()) {
+    if (value.size() != 4)
+      return std::unexpected(fmt::format("invalid length {}, expected struct SelectionRect with 4 elements", value.size()));
+    for (std::size_t i = 0; i < 4; ++i) {
+      auto number = json::read_f64(value[i]);
+      if (!number) return std::unexpected(std::move(number.error()));
+      *fields[i] = *number;
+    }
+    return rect;
+  }
+  if (!value.is_object()) return std::unexpected(json::invalid_type(value, "struct SelectionRect"));
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto found = value.find(kNames[i]);
+    if (found == value.end()) return std::unexpected(fmt::format("missing field `{}`", kNames[i]));
+    auto number = json::read_f64(*found);
+    if (!number) return std::unexpected(std::move(number.error()));
+    *fields[i] = *number;
+  }
+  return rect;
+}
+
+std::expected<RgbaImage, std::string> crop_selection(const RgbaImage& image, const SelectionRect& selection,
+                                                     double viewport_width, double viewport_height) {
+  // Written so that a viewport that is no number is refused too.
+  if (!(viewport_width > 0) || !(viewport_height > 0)) return std::unexpected(std::string("Invalid capture viewport"));
+  const double w = std::fabs(selection.width), h = std::fabs(selection.height);
+  if (!(w >= 1) || !(h >= 1)) return std::unexpected(std::string("Selection is empty"));
+  const double left = selection.left(), top = selection.top();
+  const double sx = image.width / viewport_width, sy = image.height / viewport_height;
+  const std::int64_t x0 = edge(std::floor(left * sx), image.width);
+  const std::int64_t y0 = edge(std::floor(top * sy), image.height);
+  const std::int64_t x1 = edge(std::ceil((left + w) * sx), image.width);
+  const std::int64_t y1 = edge(std::ceil((top + h) * sy), image.height);
+  const std::int64_t cw = std::max<std::int64_t>(x1 - x0, 0), ch = std::max<std::int64_t>(y1 - y0, 0);
+  if (cw < 2 || ch < 2) return std::unexpected(std::string("Selection is too small"));
+  RgbaImage crop{static_cast<std::uint32_t>(cw), static_cast<std::uint32_t>(ch), {}};
+  crop.pixels.resize(static_cast<std::size_t>(cw) * ch * 4);
+  const std::size_t row = static_cast<std::size_t>(cw) * 4;
+  for (std::int64_t y = 0; y < ch; ++y) {
+    const std::uint8_t* from = image.pixels.data() + ((y0 + y) * std::size_t{image.width} + x0) * 4;
+    std::copy(from, from + row, crop.pixels.data() + y * row);
+  }
+  return crop;
+}
+
+std::optional<FrameLookup> current_capture_frame(CaptureShared& shared) {
+  auto session = current_session(shared);
+  if (!session || !session->frame) return std::nullopt;
+  return FrameLookup{session->frame, session->origin, std::max(session->scale, 1.0)};
+}
+
+std::expected<std::shared_ptr<const RgbaImage>, std::string> wait_capture_frame(const CaptureFrame& frame,
+                                                                                 std::chrono::milliseconds limit) {
+  auto state = frame.wait_until(Clock::now() + limit);
+  if (!state) return std::unexpected(std::string("Screen capture lock poisoned"));
+  if (auto* failed = std::get_if<CaptureFrame::Failed>(&*state)) return std::unexpected(failed->error);
+  if (auto* ready = std::get_if<CaptureFrame::Ready>(&*state)) return ready->image;
+  return std::unexpected(std::string("Screen capture timed out"));
+}
+
+std::expected<void, std::string> capture_copy(shell::App& app, const CopyRequest& request) {
+  auto& capture = capture_state(app);
+  auto found = current_capture_frame(*capture.shared);
+  if (!found) return std::unexpected(std::string("No active capture"));
+  const auto started = Clock::now();
+
+  // The crop is a copy: the frame is not held past it, and never while the clipboard is written
+  // or windows are asked to change.
+  std::expected<RgbaImage, std::string> crop = std::unexpected(std::string());
+  try {
+    auto image = wait_capture_frame(*found->frame, capture_context(app).timings.frame_wait);
+    if (!image) return std::unexpected(std::move(image.error()));
+    crop = crop_selection(**image, request.selection, request.viewport_width, request.viewport_height);
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("Capture copy task failed: {}", e.what()));
+  }
+  if (!crop) return std::unexpected(std::move(crop.error()));
+  found.reset();
+  const auto cropped = Clock::now();
+
+  std::expected<std::vector<std::uint8_t>, std::string> png = std::unexpected(std::string());
+  try {
+    png = clipboard::encode_png(crop->pixels, crop->width, crop->height);
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("Capture encode task failed: {}", e.what()));
+  }
+  if (!png) return std::unexpected(std::move(png.error()));
+  const auto encoded = Clock::now();
+
+  // Checked after the work: a capture that ended meanwhile is not copied.
+  if (!capture.is_current(request.generation)) return std::unexpected(std::string("Capture was cancelled"));
+
+  const png::Image image{crop->width, crop->height, std::move(crop->pixels)};
+  if (auto copied = clipboard::copy_image_to_clipboard(app, image, std::move(*png)); !copied) return copied;
+  const auto copied = Clock::now();
+  log::debug(log::target::capture, "capture copy gen={} {}x{} crop_us={} encode_us={} clipboard_us={}",
+             request.generation, image.width, image.height, micros(started, cropped), micros(cropped, encoded),
+             micros(encoded, copied));
+  end_capture(app, request.generation, false);
+  return {};
+}
+
+}  // namespace scorvel::capture

@@ -1,0 +1,93 @@
+#pragma once
+// Every image the program copies reaches the system clipboard here, in two stages:
+//   1. at once, on the caller's thread: the clipboard is emptied and the image put on it (a
+//      packed bitmap, and PNG where the system offers it);
+//   2. shortly afterwards, on the thread "tindrelo-clipboard-file": the image is written as a PNG
+//      file into the private image folder and that file is offered alongside the image.
+// Stage 2 is abandoned as soon as a newer write of the program has begun or the clipboard no
+// longer holds this write's image, so a slow file never joins a newer image or another program's
+// data.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/clipboard.h"
+#include "shell/app.h"
+#include "util/png_codec.h"
+
+namespace scorvel::clipboard {
+
+inline constexpr std::string_view kFileWorkerName = "tindrelo-clipboard-file";
+
+struct ClipboardTimings {
+  // The clipboard is tried this many times while another program holds it, with this pause after
+  // every failed try.
+  int open_attempts = 8;
+  std::chrono::milliseconds open_retry{8};
+};
+
+// Starts a named thread that runs `body`; the error text when it cannot start.
+using ThreadStarter = std::function<std::expected<void, std::string>(std::string name, std::function<void()> body)>;
+
+// The process-wide record of the writer (managed by the application, made on first use).
+struct ClipboardWriter {
+  // Every write adds one before it touches the clipboard; its value numbers the write and its
+  // file. Only grows.
+  std::atomic<std::uint64_t> generation{0};
+  ClipboardTimings timings;
+  // Default: the application's blocking-work pool, the thread named for the operating system.
+  ThreadStarter start_thread;
+};
+
+ClipboardWriter& clipboard_writer(shell::App& app);
+
+// One written image: its bitmap, and its PNG bytes (given, or made once from the image when first
+// asked for).
+class WrittenImage final : public platform::ClipboardImage {
+ public:
+  // Makes the PNG bytes; given the bitmap.
+  using PngMaker =
+      std::function<std::expected<std::vector<std::uint8_t>, std::string>(std::span<const std::uint8_t> dib)>;
+  WrittenImage(std::vector<std::uint8_t> dib, std::vector<std::uint8_t> png);
+  WrittenImage(std::vector<std::uint8_t> dib, PngMaker make_png);
+
+  std::span<const std::uint8_t> dib() const override { return dib_; }
+  std::shared_ptr<const std::vector<std::uint8_t>> png() const override;
+  // The PNG bytes, or why they could not be made.
+  std::expected<std::shared_ptr<const std::vector<std::uint8_t>>, std::string> png_or_error() const;
+
+ private:
+  std::vector<std::uint8_t> dib_;
+  mutable std::mutex mutex_;
+  mutable PngMaker make_png_;
+  mutable std::expected<std::shared_ptr<const std::vector<std::uint8_t>>, std::string> png_;
+};
+
+// Copies an encoded image (PNG, or BMP). The bitmap drops the image's alpha; the file holds
+// the given bytes when they are a PNG and the image encoded as PNG otherwise.
+std::expected<void, std::string> copy_png_to_clipboard(shell::App& app, std::span<const std::uint8_t> bytes);
+// The same for an image already decoded, with its PNG bytes (the capture copy has both).
+std::expected<void, std::string> copy_image_to_clipboard(shell::App& app, const png::Image& image,
+                                                         std::vector<std::uint8_t> png);
+// Stage 1 with a packed bitmap whose file the worker encodes (the screen copy).
+std::expected<void, std::string> copy_dib_to_clipboard(shell::App& app, std::vector<std::uint8_t> dib);
+
+// Stage 1 for `image`, then the file worker started for it.
+std::expected<void, std::string> set_clipboard_image(shell::App& app, std::shared_ptr<const WrittenImage> image);
+// Stage 2 of write `n` (the worker thread's body).
+void clipboard_file_worker(shell::App& app, std::shared_ptr<const WrittenImage> image, std::uint64_t n);
+
+// Whether the file worker of write `n` removes `name` from the image folder: our earlier
+// clipboard files ("Tindrelo_" and ".png" or ".bmp"), never its own nor a newer write's of this
+// run (numbers up to `latest`).
+bool is_stale_clipboard_file(std::string_view name, std::uint64_t n, std::uint64_t latest);
+
+}  // namespace scorvel::clipboard

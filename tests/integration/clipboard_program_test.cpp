@@ -1,0 +1,121 @@
+// Copying with the real program on the private desktop: an image pinned from the clipboard, then
+// Ctrl+C on the focused pin. Another program (xclip, a second process) then finds the program's
+// clipboard offering the image as PNG and bitmap and, once the file is written, the PNG file too;
+// every one of them holds the pinned pixels.
+
+#include <csignal>
+#include <cstdio>
+
+#include "program_harness.h"
+#include "util/png_codec.h"
+#include "x_test_client.h"
+
+#include <X11/keysym.h>
+
+namespace scorvel::clipboard::live {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace ::scorvel::testing::program;
+using ::scorvel::testing::x11::ClipboardOwner;
+using TestClient = ::scorvel::testing::x11::XTestClient;
+
+constexpr auto kStepDeadline = 20s;
+
+// What xclip pastes for `target` (empty when nothing answers within its time).
+std::string paste(const std::string& target) {
+  std::string out;
+  FILE* pipe = ::popen(("timeout 5 xclip -selection clipboard -t " + target + " -o 2>/dev/null").c_str(), "r");
+  if (!pipe) return out;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+bool lists(const std::string& targets, const std::string& target) {
+  return ("\n" + targets).find("\n" + target + "\n") != std::string::npos;
+}
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+using ClipboardProgram = ProgramTest;
+
+TEST_F(ClipboardProgram, APinCopiedWithCtrlCIsPastedByAnotherProgramAsImageAndAsFile) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+
+  // 40 × 30: green at the top, purple below.
+  constexpr int kWidth = 40, kHeight = 30;
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < kHeight; ++y)
+    for (int px = 0; px < kWidth; ++px) {
+      if (y < kHeight / 2) rgba.insert(rgba.end(), {30, 200, 60, 255});
+      else rgba.insert(rgba.end(), {150, 40, 170, 255});
+    }
+  auto png = png::encode_rgba(rgba, kWidth, kHeight);
+  ASSERT_TRUE(png);
+  const fs::path source = home_ / "clip.png";
+  std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+  ClipboardOwner owner(source);
+  ASSERT_GT(owner.pid(), 0);
+
+  Program program = start_idle("clipboard");
+  ASSERT_TRUE(eventually([&] {
+    return day_log().find("Registered pin_from_clipboard shortcut: Alt+D") != std::string::npos;
+  })) << day_log();
+  x.move_to(400, 300);
+  x.keys({XK_Alt_L, XK_d});
+  std::vector<TestClient::Placed> pins;
+  ASSERT_TRUE(eventually([&] {
+    pins = x.mapped_windows_of(program.pid());
+    return pins.size() == 1;
+  }, kStepDeadline)) << day_log();
+  const fs::path pin_file = place_.runtime_dir() / "Tindrelo" / "pin-1.png";
+  ASSERT_TRUE(eventually([&] { return fs::exists(pin_file); }, kStepDeadline));
+
+  // A click on the image gives the pin the focus; Ctrl+C copies it. A key press can go missing
+  // while the focus settles, so it is pressed again until the copy is seen (at most five times).
+  x.move_to(390, 305);
+  x.click();
+  ASSERT_TRUE(eventually([&] { return x.active_window() == pins[0].window; }, kStepDeadline));
+  std::string targets;
+  int presses = 0;
+  bool offered = false;
+  while (presses < 5 && !offered) {
+    x.keys({XK_Control_L, XK_c});
+    ++presses;
+    offered = eventually([&] { return lists(targets = paste("TARGETS"), "text/uri-list"); }, 4s);
+  }
+  ASSERT_TRUE(offered) << "targets: " << targets << "\n" << day_log();
+  if (presses > 1) std::printf("Ctrl+C pressed %d times before the copy\n", presses);
+  for (const char* target : {"image/png", "image/bmp", "x-special/gnome-copied-files"})
+    EXPECT_TRUE(lists(targets, target)) << target << " in " << targets;
+
+  // The image: the PNG and the bitmap hold the pin's pixels.
+  for (const char* target : {"image/png", "image/bmp"}) {
+    auto image = png::decode_image(bytes_of(paste(target)));
+    ASSERT_TRUE(image) << target << ": " << image.error();
+    EXPECT_EQ(image->width, std::uint32_t(kWidth)) << target;
+    EXPECT_EQ(image->height, std::uint32_t(kHeight)) << target;
+    EXPECT_EQ(image->rgba, rgba) << target;
+  }
+  // The file: a PNG in the private image folder, named in both file lists.
+  const fs::path clip_file = place_.runtime_dir() / "Tindrelo" / "Tindrelo_clip_1.png";
+  EXPECT_EQ(paste("text/uri-list"), "file://" + clip_file.string() + "\r\n");
+  EXPECT_EQ(paste("x-special/gnome-copied-files"), "copy\nfile://" + clip_file.string());
+  std::ifstream in(clip_file, std::ios::binary);
+  const std::vector<std::uint8_t> file_bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto from_file = png::decode_image(file_bytes);
+  ASSERT_TRUE(from_file) << from_file.error();
+  EXPECT_EQ(from_file->rgba, rgba);
+
+  program.signal(SIGINT);
+  auto ended = program.wait(10s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->code, 0) << program.err();
+}
+
+}  // namespace
+}  // namespace scorvel::clipboard::live
