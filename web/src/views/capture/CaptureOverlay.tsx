@@ -127,7 +127,11 @@ export function CaptureOverlay(props: CaptureOverlayProps) {
           draggable={false}
           onLoad={(event) => {
             const image = event.currentTarget as HTMLImageElement;
-            c.imageLoaded(token, image.naturalWidth, image.naturalHeight);
+            // Reported once decoded, so the drawing never gives way to a frame not yet painted.
+            const decoded = typeof image.decode === "function" ? image.decode() : Promise.resolve();
+            void decoded
+              .catch(() => {})
+              .then(() => c.imageLoaded(token, image.naturalWidth, image.naturalHeight));
           }}
           onError={() => void c.imageFailed(token)}
           style={{
