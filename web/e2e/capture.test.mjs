@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
 import { crc32, deflateSync } from "node:zlib";
-import { IMAGE_BASE, pageSuite } from "./support.mjs";
+import { IMAGE_BASE, pageSuite, screenshotPixels } from "./support.mjs";
 
 const folder = mkdtempSync(join(tmpdir(), "Tindrelo-e2e-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
@@ -191,25 +191,13 @@ test("the frozen frame with a dragged selection: shading, border, size and the a
   await page.locator(".capture-actions").waitFor();
   assert.equal(await page.textContent(".capture-size"), "200 × 150");
 
-  const shot = await page.screenshot({ type: "png" });
-  const pixels = await page.evaluate(async (base64) => {
-    const image = new Image();
-    image.src = `data:image/png;base64,${base64}`;
-    await image.decode();
-    const canvas = document.createElement("canvas");
-    canvas.width = image.width;
-    canvas.height = image.height;
-    const context = canvas.getContext("2d");
-    context.drawImage(image, 0, 0);
-    const at = (x, y) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)];
-    return {
-      insideLeft: at(350, 200),
-      insideRight: at(450, 200),
-      outsideLeft: at(100, 500),
-      outsideRight: at(700, 100),
-      border: at(300, 200),
-    };
-  }, shot.toString("base64"));
+  const pixels = await screenshotPixels(page, {
+    insideLeft: [350, 200],
+    insideRight: [450, 200],
+    outsideLeft: [100, 500],
+    outsideRight: [700, 100],
+    border: [300, 200],
+  });
   const shaded = (rgb) => rgb.map((v) => Math.round(v * 0.54));
   const near = (got, want) => got.every((v, i) => Math.abs(v - want[i]) <= 2);
   assert.deepEqual(pixels.insideLeft, ORANGE);

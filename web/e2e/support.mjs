@@ -80,6 +80,27 @@ async function serveImage(folder, encoded, res) {
   }
 }
 
+/** The RGB colours of a screenshot of `page` at the named points ({ name: [x, y] }). */
+export async function screenshotPixels(page, points) {
+  const shot = (await page.screenshot({ type: "png" })).toString("base64");
+  return page.evaluate(
+    async ([png, at]) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${png}`;
+      await image.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const context = canvas.getContext("2d");
+      context.drawImage(image, 0, 0);
+      const colours = {};
+      for (const [name, [x, y]] of Object.entries(at)) colours[name] = [...context.getImageData(x, y, 1, 1).data.slice(0, 3)];
+      return colours;
+    },
+    [shot, points],
+  );
+}
+
 /** A source module bundled as a classic script that defines the global `name`. */
 export async function bundleScript(entry, name) {
   const result = await build({
