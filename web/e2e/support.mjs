@@ -80,7 +80,7 @@ async function serveImage(folder, encoded, res) {
   }
 }
 
-/** The RGB colours of a screenshot of `page` at the named points ({ name: [x, y] }). */
+/** The RGB colours of a screenshot of `page` at the named points ({ name: [x, y] }), and its `size`. */
 export async function screenshotPixels(page, points) {
   const shot = (await page.screenshot({ type: "png" })).toString("base64");
   return page.evaluate(
@@ -93,7 +93,7 @@ export async function screenshotPixels(page, points) {
       canvas.height = image.height;
       const context = canvas.getContext("2d");
       context.drawImage(image, 0, 0);
-      const colours = {};
+      const colours = { size: [image.width, image.height] };
       for (const [name, [x, y]] of Object.entries(at)) colours[name] = [...context.getImageData(x, y, 1, 1).data.slice(0, 3)];
       return colours;
     },
