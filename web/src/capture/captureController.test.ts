@@ -19,7 +19,11 @@ let live: Setup | null = null;
  * A mounted controller for generation 7 on an 800 × 600 viewport. The host answers with a
  * default rectangle, two windows (topmost first) and a preview; `handlers` replace any answer.
  */
-function setup(handlers: Record<string, (args: Record<string, unknown>) => unknown> = {}, expectFreeze = false): Setup {
+function setup(
+  handlers: Record<string, (args: Record<string, unknown>) => unknown> = {},
+  expectFreeze = false,
+  mountedFor: number | null = null,
+): Setup {
   const mock = installMockBridge({
     handlers: {
       get_config: () => ({ shortcuts: { pinFromClipboard: " Ctrl+Alt+P " } }),
@@ -45,7 +49,7 @@ function setup(handlers: Record<string, (args: Record<string, unknown>) => unkno
   let last: CaptureView | null = null;
   const controller = new CaptureController(
     {
-      generation: () => null,
+      generation: () => mountedFor,
       expectFreeze: () => expectFreeze,
       frameReady: () => frames++,
       publish: (view) => (last = view),
@@ -67,10 +71,8 @@ afterEach(() => {
 
 /** Lets the mock host answer and the controller's steps run until `done` holds. */
 async function until(done: () => boolean): Promise<void> {
-  for (let i = 0; i < 100 && !done(); i++) {
-    await live?.mock.settle();
-    await new Promise((resolve) => setTimeout(resolve, 0));
-  }
+  // Not the mock's settle(): some tests hold an answer back for good.
+  for (let i = 0; i < 200 && !done(); i++) await new Promise((resolve) => setTimeout(resolve, 0));
   expect(done()).toBe(true);
 }
 
@@ -109,6 +111,12 @@ describe("starting a capture", () => {
     expect(s.view().selection).toEqual({ x: 0, y: 0, width: 800, height: 600 });
     expect(s.view().frameSrc).toBe("");
     expect(s.frameReady()).toBe(1);
+  });
+
+  it("starts at once with the generation it was mounted for", async () => {
+    const s = setup({ get_capture_generation: () => new Promise(() => {}) }, false, 7);
+    await ready(s);
+    expect(s.mock.callsOf("show_capture_window").map((c) => c.args)).toEqual([{ generation: 7 }]);
   });
 
   it("starts from the window under the pointer when the host names one", async () => {

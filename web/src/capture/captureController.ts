@@ -197,6 +197,9 @@ export class CaptureController {
     this.on(target, CAPTURE_DOM_EVENTS.bufferReady, () => this.bufferArrived());
     this.on(target, CAPTURE_DOM_EVENTS.pin, (e) => this.pinRequested(readGeneration((e as CustomEvent).detail)));
     void this.loadPinShortcut();
+    // The host mounts this view on a capture's start: begin at once rather than after the
+    // listeners and the generation query below, which then only catch a newer capture.
+    this.start(this.host.generation());
     await Promise.all([
       this.listenNative(CAPTURE_EVENTS.started, (payload) => this.start(readGeneration(payload))),
       this.listenNative(CAPTURE_EVENTS.previewReady, (payload) => {
