@@ -2,7 +2,7 @@
 // the glow, read back from a screenshot of the page.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { pageSuite } from "./support.mjs";
+import { pageSuite, screenshotPixels } from "./support.mjs";
 
 const suite = pageSuite();
 
@@ -29,19 +29,7 @@ test("a pin page shows its image inside the margin and asks for its window once"
   await page.goto(`${suite.server.origin}/#pin/pin-4`);
   await page.waitForFunction(() => window.__mock.callsOf("show_pin_window").length === 1);
 
-  const shot = await page.screenshot({ type: "png" });
-  const pixels = await page.evaluate(async (base64) => {
-    const image = new Image();
-    image.src = `data:image/png;base64,${base64}`;
-    await image.decode();
-    const canvas = document.createElement("canvas");
-    canvas.width = image.width;
-    canvas.height = image.height;
-    const context = canvas.getContext("2d");
-    context.drawImage(image, 0, 0);
-    const at = (x, y) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)];
-    return { size: [image.width, image.height], left: at(40, 52), right: at(104, 52), corner: at(1, 1), glow: at(11, 52) };
-  }, shot.toString("base64"));
+  const pixels = await screenshotPixels(page, { left: [40, 52], right: [104, 52], corner: [1, 1], glow: [11, 52] });
 
   assert.deepEqual(pixels.size, [144, 104]);
   assert.deepEqual(pixels.left, [220, 30, 40]);

@@ -22,8 +22,15 @@ const types = {
   ".woff2": "font/woff2",
 };
 
-/** Serves dist/ on 127.0.0.1 at a free port; unknown paths get the start page, as the host does. */
-export async function serveDist() {
+/** Where the mock host's image addresses point (its `imageBase`), in place of the "tindrelo" scheme. */
+export const IMAGE_BASE = "/__tindrelo/";
+
+/**
+ * Serves dist/ on 127.0.0.1 at a free port; unknown paths get the start page, as the host does.
+ * Image addresses (`IMAGE_BASE` and an encoded full path) serve files of `imageFolder`, as the
+ * native scheme serves the program's temporary images.
+ */
+export async function serveDist({ imageFolder = null } = {}) {
   const index = join(distDir, "index.html");
   try {
     await stat(index);
@@ -31,7 +38,12 @@ export async function serveDist() {
     throw new Error(`${index} is missing: run "npm run build" before "npm run e2e"`);
   }
   const server = createServer(async (req, res) => {
-    const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
+    const rawPath = new URL(req.url ?? "/", "http://x").pathname;
+    if (rawPath.startsWith(IMAGE_BASE)) {
+      await serveImage(imageFolder, rawPath.slice(IMAGE_BASE.length), res);
+      return;
+    }
+    const path = decodeURIComponent(rawPath);
     const file = normalize(join(distDir, path));
     let target = index;
     if (file.startsWith(distDir + sep)) {
@@ -49,6 +61,44 @@ export async function serveDist() {
     origin: `http://127.0.0.1:${port}`,
     close: () => new Promise((resolve) => server.close(resolve)),
   };
+}
+
+async function serveImage(folder, encoded, res) {
+  let file = "";
+  try {
+    file = decodeURIComponent(encoded);
+  } catch {}
+  const inside = folder !== null && file !== "" && normalize(file) === file && file.startsWith(folder + sep);
+  try {
+    if (!inside || !(await stat(file)).isFile()) throw new Error("not served");
+    const body = await readFile(file);
+    res.writeHead(200, { "content-type": types[extname(file)] ?? "image/bmp", "cache-control": "no-store" });
+    res.end(body);
+  } catch {
+    res.writeHead(inside ? 404 : 403);
+    res.end();
+  }
+}
+
+/** The RGB colours of a screenshot of `page` at the named points ({ name: [x, y] }), and its `size`. */
+export async function screenshotPixels(page, points) {
+  const shot = (await page.screenshot({ type: "png" })).toString("base64");
+  return page.evaluate(
+    async ([png, at]) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${png}`;
+      await image.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const context = canvas.getContext("2d");
+      context.drawImage(image, 0, 0);
+      const colours = { size: [image.width, image.height] };
+      for (const [name, [x, y]] of Object.entries(at)) colours[name] = [...context.getImageData(x, y, 1, 1).data.slice(0, 3)];
+      return colours;
+    },
+    [shot, points],
+  );
 }
 
 /** A source module bundled as a classic script that defines the global `name`. */
@@ -106,12 +156,12 @@ export async function launchBrowser() {
  * Starts the server, the browser and the mock host script before the file's tests and closes them
  * after; the returned object holds `server`, `browser` and `mockScript` once they are up.
  */
-export function pageSuite() {
+export function pageSuite({ imageFolder = null } = {}) {
   const suite = { server: null, browser: null, mockScript: null };
   before(async () => {
     // Each result is kept as it arrives, so `after` can close whatever started if another failed.
     const started = await Promise.allSettled([
-      serveDist().then((s) => (suite.server = s)),
+      serveDist({ imageFolder }).then((s) => (suite.server = s)),
       launchBrowser().then((b) => (suite.browser = b)),
       mockHostScript().then((code) => (suite.mockScript = code)),
     ]);

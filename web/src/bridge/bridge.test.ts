@@ -319,4 +319,9 @@ describe("imageUrl", () => {
     // What the native handler does: decode everything after the leading "/".
     expect(decodeURIComponent(new URL(url).pathname.slice(1))).toBe(path);
   });
+
+  it("uses the image base a test host names, with the same encoding", () => {
+    setup({ imageBase: "/__tindrelo/" });
+    expect(imageUrl("/tmp/a b/capture-preview-1.png")).toBe("/__tindrelo/%2Ftmp%2Fa%20b%2Fcapture-preview-1.png");
+  });
 });

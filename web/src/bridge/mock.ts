@@ -12,6 +12,8 @@ export interface MockBridgeOptions {
   label?: string;
   /** Command handlers, sync or async; they override the built-in event commands. */
   handlers?: Record<string, MockHandler>;
+  /** Base the page's image addresses use in place of the "tindrelo" scheme (a test server's). */
+  imageBase?: string;
 }
 
 export interface MockCall {
@@ -55,6 +57,7 @@ export function installMockBridge(options: MockBridgeOptions = {}): MockBridge {
     label,
     deliver: null,
     pending: [],
+    ...(options.imageBase === undefined ? {} : { imageBase: options.imageBase }),
     postMessage(text: string) {
       const { id, cmd, args } = JSON.parse(text) as { id: number; cmd: string; args: Record<string, unknown> };
       calls.push({ cmd, args });

@@ -37,6 +37,8 @@ export interface ScorvelIpc {
   postMessage(text: string): void;
   deliver: ((message: NativeMessage) => void) | null;
   pending?: NativeMessage[];
+  /** Test hosts only: where images are served instead of the "tindrelo" scheme (see imageUrl). */
+  imageBase?: string;
 }
 
 declare global {

@@ -1,4 +1,5 @@
 import { invoke, listen, type UnlistenFn } from "../bridge";
+import { CAPTURE_DOM_EVENTS, readBakeInk, readGeneration } from "./captureMessages";
 
 /** What the overlay page knows about a running screen capture. */
 export interface CaptureState {
@@ -16,28 +17,17 @@ export const CAPTURE_IDLE: CaptureState = { active: false, generation: null, exp
 export const CAPTURE_POLL_MS = 500;
 
 /** DOM event the native side dispatches with the capture's start, for a page that must react at once. */
-export const CAPTURE_STARTED_DOM_EVENT = "tindrela-capture-started";
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null;
-}
+export const CAPTURE_STARTED_DOM_EVENT = CAPTURE_DOM_EVENTS.started;
 
 /**
  * A start notification (a generation, or {generation, bakeInk}). A second one for a running
  * capture changes only the generation and can only turn the freeze on.
  */
 export function captureStarted(state: CaptureState, payload: unknown): CaptureState {
-  const generation =
-    typeof payload === "number"
-      ? payload
-      : isRecord(payload) && typeof payload.generation === "number"
-        ? payload.generation
-        : null;
-  const bakeInk = isRecord(payload) && payload.bakeInk === true;
   return {
     active: true,
-    generation,
-    expectFreeze: bakeInk || (state.active && state.expectFreeze),
+    generation: readGeneration(payload),
+    expectFreeze: readBakeInk(payload) || (state.active && state.expectFreeze),
     frameReady: state.active && state.frameReady,
   };
 }

@@ -1,0 +1,216 @@
+// The capture page in chromium with the mock host: generations, Escape before the page is ready,
+// a copy that waits for the frozen frame, and what the user sees while selecting.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, test } from "node:test";
+import { crc32, deflateSync } from "node:zlib";
+import { IMAGE_BASE, pageSuite, screenshotPixels } from "./support.mjs";
+
+const folder = mkdtempSync(join(tmpdir(), "Tindrelo-e2e-"));
+after(() => rmSync(folder, { recursive: true, force: true }));
+const suite = pageSuite({ imageFolder: folder });
+
+/** An RGB PNG of `width` × `height` whose pixel (x, y) is `colour(x, y)`. */
+function png(width, height, colour) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, "latin1");
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])) >>> 0, 0);
+    return Buffer.concat([head, data, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) rows.set(colour(x, y), y * (width * 3 + 1) + 1 + x * 3);
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(rows)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+// The frozen screen: orange on the left half, teal on the right.
+const ORANGE = [240, 140, 20];
+const TEAL = [20, 160, 150];
+const preview = join(folder, "capture-preview-5.png");
+const older = join(folder, "capture-preview-4.png");
+writeFileSync(preview, png(800, 600, (x) => (x < 400 ? ORANGE : TEAL)));
+writeFileSync(older, png(800, 600, () => [0, 0, 0]));
+
+/**
+ * The overlay page during capture 5, 800 × 600. `handlers` is script text of an object whose
+ * members replace the host's answers; `bakeInk` starts the capture with the drawing baked in.
+ */
+async function openCapture({ handlers = "{}", bakeInk = false } = {}) {
+  const page = await suite.browser.context.newPage();
+  await page.setViewportSize({ width: 800, height: 600 });
+  const problems = [];
+  page.on("console", (msg) => {
+    if (msg.type() === "error") problems.push(msg.text());
+  });
+  page.on("pageerror", (error) => problems.push(error.message));
+  await page.addInitScript(
+    `${suite.mockScript}
+    window.__generation = 5;
+    window.__active = false;
+    window.__mock = ScorvelMock.installMockBridge({ label: "overlay", imageBase: ${JSON.stringify(IMAGE_BASE)}, handlers: {
+      get_config: () => ({ configVersion: 2, general: { theme: "dark", locale: "en" }, shortcuts: { pinFromClipboard: "Alt+D" }, ui: {} }),
+      append_diagnostic_event: () => null,
+      capture_is_active: () => window.__active,
+      get_capture_generation: () => window.__generation,
+      get_capture_default_rect: () => ({ x: 0, y: 0, width: 800, height: 600 }),
+      get_capture_window_rects: () => [{ x: 100, y: 80, width: 300, height: 200 }],
+      capture_hover_rect_at_cursor: () => null,
+      capture_hover_rect: () => null,
+      show_capture_window: () => null,
+      get_capture_preview: () => ${JSON.stringify(preview)},
+      capture_preview_data_url: () => { throw "Invalid capture preview path"; },
+      capture_copy: () => null,
+      capture_pin: () => null,
+      capture_cancel: () => null,
+      hide_capture_window: () => null,
+      ...(${handlers}),
+    } });`,
+  );
+  await page.goto(`${suite.server.origin}/`);
+  // The host starts capture 5 once the page follows captures, as the screenshot key would.
+  await page.waitForFunction(() => window.__mock.listenerIds("capture-ended").length === 1);
+  await page.evaluate((bake) => {
+    window.__active = true;
+    window.dispatchEvent(new CustomEvent("tindrela-capture-started", { detail: { generation: 5, bakeInk: bake } }));
+  }, bakeInk);
+  await page.locator('[data-view="capture"]').waitFor({ state: "attached" });
+  const calls = (cmd) => page.evaluate((c) => window.__mock.callsOf(c).map((call) => call.args), cmd);
+  const emit = (event, payload) => page.evaluate(([e, p]) => window.__mock.emitFromNative(e, p), [event, payload]);
+  const waitCalls = (cmd, n) => page.waitForFunction(([c, k]) => window.__mock.callsOf(c).length === k, [cmd, n]);
+  return { page, problems, calls, emit, waitCalls };
+}
+
+const readyPage = (page) => page.locator('[data-view="capture"][data-ready="true"]').waitFor();
+const frameSrc = (page) => page.evaluate(() => document.querySelector(".capture-frame")?.getAttribute("src") ?? "");
+/** Waits until the page holds `count` listeners for a host event. */
+const listening = (page, event, count = 1) =>
+  page.waitForFunction(([e, n]) => window.__mock.listenerIds(e).length === n, [event, count]);
+
+test("messages of another generation change nothing; a new generation starts afresh", async () => {
+  const { page, problems, calls, emit, waitCalls } = await openCapture();
+  await readyPage(page);
+  // The capture layer listens for starts beside the page's own capture tracker.
+  await listening(page, "capture-started", 2);
+  await listening(page, "capture-preview-ready");
+  await listening(page, "capture-pin-request");
+  const shown = await frameSrc(page);
+  assert.equal(shown, IMAGE_BASE + encodeURIComponent(preview));
+
+  await emit("capture-preview-ready", { path: older, generation: 4 });
+  await emit("capture-pin-request", 4);
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent("tindrelo-capture-pin", { detail: 4 })));
+  await emit("capture-started", { generation: 5, bakeInk: false });
+  // The host's messages arrive in order: once the current pin request is served, the others were seen.
+  await emit("capture-pin-request", 5);
+  await waitCalls("capture_pin", 1);
+  assert.equal((await calls("capture_pin"))[0].generation, 5);
+  assert.equal(await frameSrc(page), shown);
+  assert.deepEqual(await calls("show_capture_window"), [{ generation: 5 }]);
+
+  await page.evaluate(() => (window.__generation = 6));
+  await emit("capture-started", { generation: 6, bakeInk: false });
+  await waitCalls("show_capture_window", 2);
+  assert.deepEqual((await calls("show_capture_window"))[1], { generation: 6 });
+  await readyPage(page);
+  // Capture 6's preview replaces the old one; a late one of capture 5 does not.
+  await emit("capture-preview-ready", { path: older, generation: 6 });
+  await page.waitForFunction((src) => document.querySelector(".capture-frame")?.getAttribute("src") === src, IMAGE_BASE + encodeURIComponent(older));
+  await emit("capture-preview-ready", { path: preview, generation: 5 });
+  await page.keyboard.press("Escape");
+  await waitCalls("capture_cancel", 1);
+  assert.equal(await frameSrc(page), IMAGE_BASE + encodeURIComponent(older));
+  assert.deepEqual(await calls("capture_cancel"), [{ generation: 6 }]);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("Escape cancels the capture before the page is ready", async () => {
+  // The host never answers the acknowledgement, so the page never becomes ready.
+  const { page, problems, calls, waitCalls } = await openCapture({
+    handlers: "{ show_capture_window: () => new Promise(() => {}) }",
+  });
+  await waitCalls("show_capture_window", 1);
+  assert.equal(await page.getAttribute('[data-view="capture"]', "data-ready"), "false");
+  await page.keyboard.press("Escape");
+  await waitCalls("capture_cancel", 1);
+  assert.deepEqual(await calls("capture_cancel"), [{ generation: 5 }]);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("a copy asked for before the frozen frame exists waits for the buffer", async () => {
+  const { page, problems, calls, emit, waitCalls } = await openCapture({
+    bakeInk: true,
+    handlers: "{ get_capture_preview: () => null }",
+  });
+  await readyPage(page);
+  await listening(page, "capture-buffer-ready");
+  // The drawing stays on top until a frozen frame is on screen.
+  assert.equal(await page.getAttribute(".drawing-holder", "data-mode"), "frozen");
+
+  await page.keyboard.press("Enter");
+  await page.locator(".capture-status", { hasText: "Processing…" }).waitFor();
+  assert.deepEqual(await calls("capture_copy"), []);
+
+  await emit("capture-buffer-ready", 5);
+  await waitCalls("capture_copy", 1);
+  assert.deepEqual(await calls("capture_copy"), [
+    { generation: 5, selection: { x: 0, y: 0, width: 800, height: 600 }, viewportWidth: 800, viewportHeight: 600 },
+  ]);
+  await page.locator(".capture-status").waitFor({ state: "detached" });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("the frozen frame with a dragged selection: shading, border, size and the action bar", async () => {
+  const { page, problems, calls, waitCalls } = await openCapture();
+  await readyPage(page);
+  // The frame is on screen once the drawing gives way to it.
+  await page.waitForFunction(() => document.querySelector(".drawing-holder")?.dataset.mode === "hidden");
+
+  await page.mouse.move(300, 150);
+  await page.mouse.down();
+  await page.mouse.move(400, 250, { steps: 4 });
+  await page.mouse.move(500, 300, { steps: 4 });
+  await page.mouse.up();
+  await page.locator(".capture-actions").waitFor();
+  assert.equal(await page.textContent(".capture-size"), "200 × 150");
+
+  const pixels = await screenshotPixels(page, {
+    insideLeft: [350, 200],
+    insideRight: [450, 200],
+    outsideLeft: [100, 500],
+    outsideRight: [700, 100],
+    border: [300, 200],
+  });
+  const shaded = (rgb) => rgb.map((v) => Math.round(v * 0.54));
+  const near = (got, want) => got.every((v, i) => Math.abs(v - want[i]) <= 2);
+  assert.deepEqual(pixels.insideLeft, ORANGE);
+  assert.deepEqual(pixels.insideRight, TEAL);
+  assert.ok(near(pixels.outsideLeft, shaded(ORANGE)), `outside ${pixels.outsideLeft}`);
+  assert.ok(near(pixels.outsideRight, shaded(TEAL)), `outside ${pixels.outsideRight}`);
+  assert.ok(pixels.border.every((v) => v > 230), `border ${pixels.border}`);
+
+  const bar = await page.locator(".capture-actions").boundingBox();
+  assert.equal(Math.round(bar.y), 308, "8 px below the selection");
+  await page.click('[data-action="copy"]');
+  await waitCalls("capture_copy", 1);
+  assert.deepEqual((await calls("capture_copy"))[0].selection, { x: 300, y: 150, width: 200, height: 150 });
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -1,0 +1,258 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installMockBridge, type MockBridge } from "../bridge/mock";
+import { CAPTURE_FAILED, CAPTURE_TIMINGS, CaptureController, type CaptureView } from "./captureController";
+import type { Viewport } from "./viewportSampler";
+
+const PREVIEW = "/run/user/1000/Tindrelo/capture-preview-7.png";
+
+interface Setup {
+  mock: MockBridge;
+  controller: CaptureController;
+  frameReady: () => number;
+  view: () => CaptureView;
+  viewport: Viewport;
+}
+
+let live: Setup | null = null;
+
+/**
+ * A mounted controller for generation 7 on an 800 × 600 viewport. The host answers with a
+ * default rectangle, two windows (topmost first) and a preview; `handlers` replace any answer.
+ */
+function setup(
+  handlers: Record<string, (args: Record<string, unknown>) => unknown> = {},
+  expectFreeze = false,
+  mountedFor: number | null = null,
+): Setup {
+  const mock = installMockBridge({
+    handlers: {
+      get_config: () => ({ shortcuts: { pinFromClipboard: " Ctrl+Alt+P " } }),
+      get_capture_generation: () => 7,
+      get_capture_default_rect: () => ({ x: 0, y: 0, width: 800, height: 560 }),
+      get_capture_window_rects: () => [
+        { x: 100, y: 100, width: 200, height: 150 },
+        { x: 0, y: 0, width: 800, height: 560 },
+      ],
+      capture_hover_rect_at_cursor: () => null,
+      show_capture_window: () => null,
+      get_capture_preview: () => PREVIEW,
+      capture_preview_data_url: () => "data:image/png;base64,AAAA",
+      capture_copy: () => null,
+      capture_pin: () => null,
+      capture_cancel: () => null,
+      hide_capture_window: () => null,
+      ...handlers,
+    },
+  });
+  const viewport = { width: 800, height: 600, dpr: 1.25 };
+  let frames = 0;
+  let last: CaptureView | null = null;
+  const controller = new CaptureController(
+    {
+      generation: () => mountedFor,
+      expectFreeze: () => expectFreeze,
+      frameReady: () => frames++,
+      publish: (view) => (last = view),
+      rendered: () => Promise.resolve(),
+    },
+    { readViewport: () => ({ ...viewport }), nextFrame: () => Promise.resolve(), now: () => Date.now() },
+  );
+  void controller.mount();
+  live = { mock, controller, frameReady: () => frames, view: () => last ?? controller.state, viewport };
+  return live;
+}
+
+afterEach(() => {
+  live?.controller.unmount();
+  live?.mock.uninstall();
+  live = null;
+  vi.useRealTimers();
+});
+
+/** Lets the mock host answer and the controller's steps run until `done` holds. */
+async function until(done: () => boolean): Promise<void> {
+  // Not the mock's settle(): some tests hold an answer back for good.
+  for (let i = 0; i < 200 && !done(); i++) await new Promise((resolve) => setTimeout(resolve, 0));
+  expect(done()).toBe(true);
+}
+
+const ready = (s: Setup) => until(() => s.view().ready);
+
+describe("starting a capture", () => {
+  it("acknowledges, shows the preview, waits for it to load and starts picking from the default selection", async () => {
+    const s = setup();
+    await ready(s);
+    expect(s.mock.callsOf("show_capture_window").map((c) => c.args)).toEqual([{ generation: 7 }]);
+    const v = s.view();
+    expect(v.frameSrc).toBe("tindrelo://localhost/" + encodeURIComponent(PREVIEW));
+    expect(v.selection).toEqual({ x: 0, y: 0, width: 800, height: 560 });
+    expect(v.autoSnap).toBe(true);
+    expect(v.pinShortcutLabel).toBe("Ctrl+Alt+P");
+
+    // Only the image element of the current source reports the frame.
+    expect(s.frameReady()).toBe(0);
+    s.controller.imageLoaded(v.previewToken - 1, 1000, 750);
+    expect(s.frameReady()).toBe(0);
+    s.controller.imageLoaded(v.previewToken, 1000, 750);
+    expect(s.frameReady()).toBe(1);
+    expect(s.view().frameNaturalSize).toEqual({ width: 1000, height: 750 });
+  });
+
+  it("treats failed questions as missing data and still becomes ready, reporting the frame when none is expected", async () => {
+    const fail = () => {
+      throw "Command not found";
+    };
+    const s = setup({
+      get_capture_default_rect: fail,
+      get_capture_window_rects: fail,
+      get_capture_preview: () => null,
+    });
+    await ready(s);
+    expect(s.view().selection).toEqual({ x: 0, y: 0, width: 800, height: 600 });
+    expect(s.view().frameSrc).toBe("");
+    expect(s.frameReady()).toBe(1);
+  });
+
+  it("starts at once with the generation it was mounted for", async () => {
+    const s = setup({ get_capture_generation: () => new Promise(() => {}) }, false, 7);
+    await ready(s);
+    expect(s.mock.callsOf("show_capture_window").map((c) => c.args)).toEqual([{ generation: 7 }]);
+  });
+
+  it("starts from the window under the pointer when the host names one", async () => {
+    const s = setup({ capture_hover_rect_at_cursor: () => ({ x: 700, y: 500, width: 300, height: 300 }) });
+    await ready(s);
+    expect(s.view().selection).toEqual({ x: 700, y: 500, width: 100, height: 100 });
+  });
+
+  it("falls back once to the data address, then shows no frame", async () => {
+    const s = setup();
+    await ready(s);
+    const token = s.view().previewToken;
+    await s.controller.imageFailed(token);
+    expect(s.mock.callsOf("capture_preview_data_url").map((c) => c.args)).toEqual([{ path: PREVIEW }]);
+    expect(s.view().frameSrc).toBe("data:image/png;base64,AAAA");
+    expect(s.frameReady()).toBe(0);
+
+    await s.controller.imageFailed(token);
+    expect(s.mock.callsOf("capture_preview_data_url")).toHaveLength(1);
+    expect(s.view().frameSrc).toBe("");
+    expect(s.frameReady()).toBe(1);
+  });
+});
+
+describe("selecting", () => {
+  let s: Setup;
+  beforeEach(async () => {
+    s = setup();
+    await ready(s);
+  });
+
+  it("snaps to the window under the pointer and keeps it on a click without moving", async () => {
+    s.controller.pointerMove({ x: 150, y: 150 });
+    await until(() => s.view().selection?.width === 200);
+    expect(s.view().selection).toEqual({ x: 100, y: 100, width: 200, height: 150 });
+
+    expect(s.controller.pointerDown({ x: 150, y: 150 }, 0)).toBe(true);
+    s.controller.pointerUp();
+    expect(s.view().selection).toEqual({ x: 100, y: 100, width: 200, height: 150 });
+    expect(s.view().autoSnap).toBe(false);
+  });
+
+  it("drags a new selection, ignores moves under 2 × 2, and clears it on a click outside", () => {
+    s.controller.pointerDown({ x: 20, y: 570 }, 0); // below every window: the default selection
+    expect(s.view().selection).toEqual({ x: 0, y: 0, width: 800, height: 560 });
+    s.controller.pointerUp();
+
+    s.controller.pointerDown({ x: 790, y: 590 }, 0);
+    s.controller.pointerMove({ x: 791, y: 591 });
+    expect(s.view().selection).toEqual({ x: 0, y: 0, width: 800, height: 560 });
+    s.controller.pointerMove({ x: 700, y: 650 });
+    expect(s.view().selection).toEqual({ x: 700, y: 590, width: 90, height: 10 });
+    s.controller.pointerUp();
+
+    s.controller.pointerDown({ x: 10, y: 10 }, 0);
+    s.controller.pointerUp();
+    expect(s.view().selection).toBeNull();
+  });
+
+  it("moves and resizes the selection, flipping an edge dragged past its opposite", () => {
+    s.controller.pointerDown({ x: 150, y: 150 }, 0);
+    s.controller.pointerUp(); // picks the 200 × 150 window
+    s.controller.pointerDown({ x: 200, y: 200 }, 0);
+    s.controller.pointerMove({ x: 250, y: 180 });
+    s.controller.pointerUp();
+    expect(s.view().selection).toEqual({ x: 150, y: 80, width: 200, height: 150 });
+
+    s.controller.pointerDown({ x: 152, y: 150 }, 0); // the left edge
+    s.controller.pointerMove({ x: 402, y: 150 });
+    s.controller.pointerUp();
+    expect(s.view().selection).toEqual({ x: 350, y: 80, width: 50, height: 150 });
+  });
+
+  it("goes back to window picking on the right button", () => {
+    s.controller.pointerDown({ x: 150, y: 150 }, 0);
+    s.controller.pointerUp();
+    s.controller.contextMenu();
+    expect(s.view()).toMatchObject({ autoSnap: true, selection: { x: 0, y: 0, width: 800, height: 560 } });
+  });
+});
+
+describe("actions", () => {
+  it("copies the selection with the generation and viewport, and shows a failure the user can retry", async () => {
+    let fail = true;
+    const s = setup({
+      capture_copy: () => {
+        if (fail) throw "Clipboard is busy";
+        return null;
+      },
+    });
+    await ready(s);
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(s.controller.keyDown({ key: "c", ctrlKey: true, metaKey: false })).toBe(true);
+    await until(() => s.view().errorText === CAPTURE_FAILED);
+    expect(s.view().busy).toBe(false);
+    expect(error).toHaveBeenCalledWith("Screenshot action failed:", "Clipboard is busy");
+
+    fail = false;
+    expect(s.controller.keyDown({ key: "Enter", ctrlKey: false, metaKey: false })).toBe(true);
+    await until(() => s.mock.callsOf("capture_copy").length === 2);
+    expect(s.mock.callsOf("capture_copy")[1].args).toEqual({
+      generation: 7,
+      selection: { x: 0, y: 0, width: 800, height: 560 },
+      viewportWidth: 800,
+      viewportHeight: 600,
+    });
+    await until(() => !s.view().busy && s.view().errorText === "");
+  });
+
+  it("leaves a pin that never takes over to the host after five seconds", async () => {
+    const s = setup();
+    await ready(s);
+    vi.useFakeTimers();
+    void s.controller.pin();
+    await vi.advanceTimersByTimeAsync(0);
+    await s.mock.settle();
+    expect(s.mock.callsOf("capture_pin")).toHaveLength(1);
+    expect(s.view().busy).toBe(true);
+    await vi.advanceTimersByTimeAsync(CAPTURE_TIMINGS.pinSafety - 10);
+    expect(s.mock.callsOf("hide_capture_window")).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(10);
+    expect(s.mock.callsOf("hide_capture_window").map((c) => c.args)).toEqual([{ generation: 7 }]);
+    expect(s.view().busy).toBe(false);
+  });
+
+  it("does nothing on Enter without a usable selection", async () => {
+    const s = setup();
+    await ready(s);
+    s.controller.pointerDown({ x: 10, y: 580 }, 0);
+    s.controller.pointerUp();
+    s.controller.pointerDown({ x: 10, y: 590 }, 0);
+    s.controller.pointerUp(); // a click outside clears it
+    expect(s.view().selection).toBeNull();
+    s.controller.keyDown({ key: "Enter", ctrlKey: false, metaKey: false });
+    await s.mock.settle();
+    expect(s.mock.callsOf("capture_copy")).toHaveLength(0);
+    expect(s.view().busy).toBe(false);
+  });
+});

@@ -1,0 +1,667 @@
+import { imageUrl, invoke, listen, type UnlistenFn } from "../bridge";
+import { CAPTURE_DOM_EVENTS, CAPTURE_EVENTS, readGeneration, readPreview } from "./captureMessages";
+import { handleAt } from "./handles";
+import {
+  clampRect,
+  contains,
+  differs,
+  isUsable,
+  moveRect,
+  normalise,
+  resizeRect,
+  type Handle,
+  type Point,
+  type Rect,
+} from "./selectionRect";
+import {
+  MAX_SAMPLES,
+  SAMPLER_START,
+  sampleViewport,
+  viewportKey,
+  type Viewport,
+} from "./viewportSampler";
+import { readRect, readRectList, windowAt } from "./windowPick";
+
+export type CaptureAction = "copy" | "pin";
+
+export type Drag =
+  | { type: "new"; start: Point; keepIfUnmoved: boolean; moved: boolean }
+  | { type: "move"; start: Point; origin: Rect }
+  | { type: "resize"; start: Point; origin: Rect; handle: Handle };
+
+/** What the capture page shows; a new object after every change. */
+export interface CaptureView {
+  viewport: Viewport;
+  selection: Rect | null;
+  drag: Drag | null;
+  hoverHandle: Handle | null;
+  /** The pointer is over the selection (the move cursor). */
+  pointerOverSelection: boolean;
+  /** The user may act. */
+  ready: boolean;
+  /** An action is being carried out, or waits for the frozen frame. */
+  busy: boolean;
+  /** Text key of the failure to show, "" for none. */
+  errorText: string;
+  /** Window picking before the first press: hovering snaps the selection to the window under the pointer. */
+  autoSnap: boolean;
+  frameSrc: string;
+  /** Ties an image element's load or error to the source it was given. */
+  previewToken: number;
+  frameNaturalSize: { width: number; height: number } | null;
+  frameLoaded: boolean;
+  pinShortcutLabel: string;
+}
+
+/** What the controller needs of the component that shows it. */
+export interface CaptureHost {
+  /** The generation the page was mounted for (used to cancel before the first start). */
+  generation(): number | null;
+  /** The frozen image contains the ink: the drawing stays on top until `frameReady`. */
+  expectFreeze(): boolean;
+  /** A frozen image is on screen, or none is expected. */
+  frameReady(): void;
+  /** Shows a new state. */
+  publish(view: CaptureView): void;
+  /** Resolves once the last published state is on screen. */
+  rendered(): Promise<void>;
+}
+
+/** Timings of the capture page, milliseconds. */
+export const CAPTURE_TIMINGS = {
+  /** At most one window lookup per this while the pointer moves. */
+  hoverThrottle: 50,
+  /** The longest wait for an animation frame while the viewport settles. */
+  frameWait: 50,
+  /** A pin that has not taken over by then leaves the capture to the native side. */
+  pinSafety: 5000,
+};
+
+export interface CaptureDeps {
+  readViewport(): Viewport;
+  /** The next animation frame, or `CAPTURE_TIMINGS.frameWait`, whichever comes first. */
+  nextFrame(): Promise<void>;
+  now(): number;
+  target: Window;
+}
+
+function browserViewport(): Viewport {
+  const dpr = window.devicePixelRatio;
+  return { width: window.innerWidth, height: window.innerHeight, dpr: dpr > 0 ? dpr : 1 };
+}
+
+function browserNextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, CAPTURE_TIMINGS.frameWait);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
+const DEFAULT_PIN_SHORTCUT = "Alt+D";
+export const CAPTURE_FAILED = "capture.failed";
+
+function initialView(viewport: Viewport, pinShortcutLabel: string, previewToken: number): CaptureView {
+  return {
+    viewport,
+    selection: null,
+    drag: null,
+    hoverHandle: null,
+    pointerOverSelection: false,
+    ready: false,
+    busy: false,
+    errorText: "",
+    autoSnap: false,
+    frameSrc: "",
+    previewToken,
+    frameNaturalSize: null,
+    frameLoaded: false,
+    pinShortcutLabel,
+  };
+}
+
+/** Whether a selection may be copied or pinned. */
+export function canAct(view: CaptureView): boolean {
+  return isUsable(view.selection);
+}
+
+/** Keys the page handles while a capture runs. */
+export interface CaptureKey {
+  key: string;
+  ctrlKey: boolean;
+  metaKey: boolean;
+}
+
+/**
+ * The capture page's logic: follows the captures the native side starts, lets the user pick a
+ * window or drag a selection over the frozen frame, and copies, pins or cancels it. Every step
+ * after an await re-checks `session`, so a newer capture (or unmounting) drops older work.
+ */
+export class CaptureController {
+  private view: CaptureView;
+  private readonly deps: CaptureDeps;
+
+  private mounted = false;
+  private currentGeneration = -1;
+  private session = 0;
+  private defaultRect: Rect | null = null;
+  private windowRects: Rect[] = [];
+  private windowRectsLoaded = false;
+  private bufferReady = false;
+  private pendingAction: CaptureAction | null = null;
+  private inFlight = false;
+  private lastPointer: Point | null = null;
+
+  private previewSeq = 0;
+  private previewPath = "";
+  private fallbackTried = false;
+
+  private hoverSeq = 0;
+  private lastHoverAt = -Infinity;
+  private hoverPoint: Point | null = null;
+  private hoverTimer: ReturnType<typeof setTimeout> | null = null;
+  private pinSafetyTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly removers: (() => void)[] = [];
+
+  constructor(
+    private readonly host: CaptureHost,
+    deps: Partial<CaptureDeps> = {},
+  ) {
+    this.deps = {
+      readViewport: browserViewport,
+      nextFrame: browserNextFrame,
+      now: () => performance.now(),
+      target: window,
+      ...deps,
+    };
+    this.view = initialView(this.deps.readViewport(), DEFAULT_PIN_SHORTCUT, 0);
+  }
+
+  get state(): CaptureView {
+    return this.view;
+  }
+
+  /** The generation being shown, or -1 before the first. */
+  get generation(): number {
+    return this.currentGeneration;
+  }
+
+  async mount(): Promise<void> {
+    this.mounted = true;
+    const target = this.deps.target;
+    this.set({ viewport: this.deps.readViewport() });
+    this.on(target, "resize", () => this.viewportChanged());
+    this.on(target, CAPTURE_DOM_EVENTS.started, (e) => this.start(readGeneration((e as CustomEvent).detail)));
+    this.on(target, CAPTURE_DOM_EVENTS.bufferReady, () => this.bufferArrived());
+    this.on(target, CAPTURE_DOM_EVENTS.pin, (e) => this.pinRequested(readGeneration((e as CustomEvent).detail)));
+    void this.loadPinShortcut();
+    // The host mounts this view on a capture's start: begin at once rather than after the
+    // listeners and the generation query below, which then only catch a newer capture.
+    this.start(this.host.generation());
+    await Promise.all([
+      this.listenNative(CAPTURE_EVENTS.started, (payload) => this.start(readGeneration(payload))),
+      this.listenNative(CAPTURE_EVENTS.previewReady, (payload) => {
+        const preview = readPreview(payload);
+        if (preview) this.showPreview(preview.path, preview.generation);
+      }),
+      this.listenNative(CAPTURE_EVENTS.bufferReady, () => this.bufferArrived()),
+      this.listenNative(CAPTURE_EVENTS.pinRequest, (payload) => this.pinRequested(readGeneration(payload))),
+    ]);
+    if (!this.mounted) return;
+    try {
+      this.start(readGeneration(await invoke<unknown>("get_capture_generation")));
+    } catch {
+      // the start events still arrive
+    }
+  }
+
+  unmount(): void {
+    this.mounted = false;
+    this.session++;
+    this.cancelHover();
+    this.stopPinSafety();
+    for (const remove of this.removers.splice(0)) remove();
+    this.view = { ...this.view, ready: false };
+  }
+
+  // ---- starting a capture ----
+
+  /** Takes over generation `g`: everything from an earlier capture is dropped. */
+  start(g: number | null): void {
+    if (!this.mounted || g === null || !Number.isFinite(g) || g === this.currentGeneration) return;
+    this.currentGeneration = g;
+    const session = ++this.session;
+    const staleKey = viewportKey(this.view.viewport);
+    this.cancelHover();
+    this.stopPinSafety();
+    this.defaultRect = null;
+    this.windowRects = [];
+    this.windowRectsLoaded = false;
+    this.bufferReady = false;
+    this.pendingAction = null;
+    this.inFlight = false;
+    this.lastPointer = null;
+    this.previewPath = "";
+    this.fallbackTried = false;
+    this.view = initialView(this.deps.readViewport(), this.view.pinShortcutLabel, this.view.previewToken + 1);
+    this.host.publish(this.view);
+    void this.run(g, session, staleKey);
+  }
+
+  private async run(g: number, session: number, staleKey: string): Promise<void> {
+    const live = () => this.session === session;
+    // Independent questions about the capture; any failure only means the data is missing.
+    const [defaultRect, windowRects, initialHover] = await Promise.all([
+      invoke<unknown>("get_capture_default_rect").then(readRect, () => null),
+      invoke<unknown>("get_capture_window_rects").then(readRectList, () => null),
+      invoke<unknown>("capture_hover_rect_at_cursor").then(readRect, () => null),
+    ]);
+    if (!live()) return;
+    this.defaultRect = defaultRect;
+    this.windowRects = windowRects ?? [];
+    this.windowRectsLoaded = windowRects !== null;
+
+    await this.host.rendered();
+    if (!live()) return;
+    let acknowledged = false;
+    try {
+      await invoke("show_capture_window", { generation: g });
+      acknowledged = true;
+    } catch (error) {
+      if (!live()) return;
+      console.error("Failed to show capture overlay:", error);
+      if (!this.host.expectFreeze()) this.host.frameReady();
+    }
+    if (!live()) return;
+    if (acknowledged) {
+      let path: unknown = null;
+      try {
+        path = await invoke<unknown>("get_capture_preview");
+      } catch {
+        // not written yet: "capture-preview-ready" brings it
+      }
+      if (!live()) return;
+      if (typeof path === "string") this.showPreview(path, null);
+      if (!this.view.frameSrc && !this.host.expectFreeze()) this.host.frameReady();
+    }
+
+    await this.stableViewport(staleKey, live);
+    if (!live()) return;
+    const viewport = this.deps.readViewport();
+    this.set({ viewport });
+    this.resetToDefault();
+    if (initialHover) this.set({ selection: clampRect(initialHover, viewport.width, viewport.height) });
+    this.set({ ready: true });
+  }
+
+  /** Waits until the window has settled on the captured monitor (at most eight frames). */
+  private async stableViewport(staleKey: string, live: () => boolean): Promise<void> {
+    let state = SAMPLER_START;
+    for (let index = 0; index < MAX_SAMPLES; index++) {
+      await this.deps.nextFrame();
+      if (!live()) return;
+      const viewport = this.deps.readViewport();
+      this.set({ viewport });
+      state = sampleViewport(state, viewportKey(viewport), staleKey, index);
+      if (state.accepted) return;
+    }
+  }
+
+  // ---- the frozen frame ----
+
+  showPreview(path: string, generation: number | null): void {
+    if (!this.mounted || !path) return;
+    if (generation !== null && generation !== this.currentGeneration) return;
+    if (path === this.previewPath && this.view.frameSrc) return;
+    this.previewPath = path;
+    this.fallbackTried = false;
+    this.previewSeq++;
+    this.set({
+      frameLoaded: false,
+      frameNaturalSize: null,
+      previewToken: this.view.previewToken + 1,
+      frameSrc: imageUrl(path),
+    });
+    this.tryPending();
+  }
+
+  /** The image element of `token` has loaded an image of the given natural size. */
+  imageLoaded(token: number, width: number, height: number): void {
+    if (token !== this.view.previewToken) return;
+    this.set({ frameNaturalSize: width > 0 && height > 0 ? { width, height } : null, frameLoaded: true });
+    this.host.frameReady();
+  }
+
+  /** The image element of `token` could not load: the preview is read once more as a data address. */
+  async imageFailed(token: number): Promise<void> {
+    if (token !== this.view.previewToken) return;
+    if (!this.fallbackTried) {
+      this.fallbackTried = true;
+      const seq = this.previewSeq;
+      const session = this.session;
+      try {
+        const data = await invoke<unknown>("capture_preview_data_url", { path: this.previewPath });
+        if (seq !== this.previewSeq || session !== this.session) return;
+        if (typeof data === "string" && data) {
+          this.set({ frameSrc: data });
+          this.tryPending();
+          return;
+        }
+      } catch (error) {
+        if (seq !== this.previewSeq || session !== this.session) return;
+        console.warn("capture preview data url failed:", error);
+      }
+    }
+    this.set({ frameSrc: "", frameNaturalSize: null, frameLoaded: false });
+    if (!this.host.expectFreeze()) this.host.frameReady();
+  }
+
+  private bufferArrived(): void {
+    if (!this.mounted) return;
+    this.bufferReady = true;
+    this.tryPending();
+  }
+
+  private frameAvailable(): boolean {
+    return !this.host.expectFreeze() || this.bufferReady || this.view.frameSrc !== "";
+  }
+
+  // ---- selection ----
+
+  private fallbackRect(): Rect {
+    const { width, height } = this.view.viewport;
+    return this.defaultRect ? clampRect(this.defaultRect, width, height) : { x: 0, y: 0, width, height };
+  }
+
+  /** Back to window picking, starting from the default selection. */
+  private resetToDefault(): void {
+    const fallback = this.fallbackRect();
+    const selection = this.view.selection && !differs(this.view.selection, fallback) ? this.view.selection : fallback;
+    this.set({ selection, autoSnap: true });
+  }
+
+  private pickedWindow(p: Point): Rect | null {
+    const { width, height } = this.view.viewport;
+    const hit = windowAt(this.windowRects, p, width, height);
+    return isUsable(hit) ? hit : null;
+  }
+
+  private cancelHover(): void {
+    this.hoverSeq++;
+    this.hoverPoint = null;
+    if (this.hoverTimer !== null) clearTimeout(this.hoverTimer);
+    this.hoverTimer = null;
+  }
+
+  private scheduleHover(p: Point): void {
+    this.hoverPoint = p;
+    if (this.hoverTimer !== null) return;
+    const wait = Math.max(0, CAPTURE_TIMINGS.hoverThrottle - (this.deps.now() - this.lastHoverAt));
+    this.hoverTimer = setTimeout(() => {
+      this.hoverTimer = null;
+      const point = this.hoverPoint;
+      this.hoverPoint = null;
+      if (point) void this.hoverLookup(point);
+    }, wait);
+  }
+
+  private hoverAllowed(): boolean {
+    const v = this.view;
+    return v.ready && v.autoSnap && !v.drag && !v.busy;
+  }
+
+  private async hoverLookup(p: Point): Promise<void> {
+    if (!this.hoverAllowed()) return;
+    this.lastHoverAt = this.deps.now();
+    const seq = ++this.hoverSeq;
+    const session = this.session;
+    let rect: Rect | null;
+    if (this.windowRectsLoaded) {
+      rect = windowAt(this.windowRects, p, this.view.viewport.width, this.view.viewport.height);
+    } else {
+      try {
+        rect = readRect(await invoke<unknown>("capture_hover_rect", { x: p.x, y: p.y }));
+      } catch {
+        rect = null;
+      }
+    }
+    if (seq !== this.hoverSeq || session !== this.session || !this.hoverAllowed()) return;
+    const { width, height } = this.view.viewport;
+    const clamped = rect ? clampRect(rect, width, height) : null;
+    const next = isUsable(clamped) ? clamped : this.fallbackRect();
+    if (!this.view.selection || differs(next, this.view.selection)) this.set({ selection: next });
+  }
+
+  /** A primary-button press; answers whether the page takes the pointer. */
+  pointerDown(p: Point, button: number): boolean {
+    const v = this.view;
+    if (button !== 0 || !v.ready || v.busy) return false;
+    this.lastPointer = p;
+    if (v.autoSnap) {
+      const picked = this.pickedWindow(p);
+      const selection = picked ?? (this.windowRectsLoaded ? this.fallbackRect() : v.selection);
+      this.cancelHover();
+      this.set({
+        errorText: "",
+        selection,
+        autoSnap: false,
+        drag: { type: "new", start: p, keepIfUnmoved: true, moved: false },
+      });
+      return true;
+    }
+    let drag: Drag;
+    const handle = v.selection ? handleAt(v.selection, p.x, p.y) : null;
+    if (v.selection && handle) drag = { type: "resize", start: p, origin: v.selection, handle };
+    else if (v.selection && contains(v.selection, p.x, p.y)) drag = { type: "move", start: p, origin: v.selection };
+    else drag = { type: "new", start: p, keepIfUnmoved: false, moved: false };
+    this.set({ errorText: "", drag });
+    return true;
+  }
+
+  pointerMove(p: Point): void {
+    const v = this.view;
+    if (!v.ready) return;
+    this.lastPointer = p;
+    const { width: W, height: H } = v.viewport;
+    const drag = v.drag;
+    if (!drag) {
+      const pointerOverSelection = !!v.selection && contains(v.selection, p.x, p.y);
+      if (v.autoSnap) {
+        if (v.hoverHandle || pointerOverSelection !== v.pointerOverSelection) {
+          this.set({ hoverHandle: null, pointerOverSelection });
+        }
+        this.scheduleHover(p);
+      } else {
+        const hoverHandle = v.selection ? handleAt(v.selection, p.x, p.y) : null;
+        if (hoverHandle !== v.hoverHandle || pointerOverSelection !== v.pointerOverSelection) {
+          this.set({ hoverHandle, pointerOverSelection });
+        }
+      }
+      return;
+    }
+    const dx = p.x - drag.start.x;
+    const dy = p.y - drag.start.y;
+    if (drag.type === "new") {
+      const r = clampRect(normalise(drag.start, p), W, H);
+      if (r.width < 2 && r.height < 2) return;
+      this.set({ drag: drag.moved ? drag : { ...drag, moved: true }, selection: r, hoverHandle: null });
+    } else if (drag.type === "move") {
+      this.set({ selection: moveRect(drag.origin, dx, dy, W, H), hoverHandle: null });
+    } else {
+      this.set({ selection: resizeRect(drag.origin, drag.handle, dx, dy, W, H), hoverHandle: null });
+    }
+  }
+
+  /** Release or cancel of the pointer: the drag ends. */
+  pointerUp(): void {
+    const drag = this.view.drag;
+    if (!drag) return;
+    this.set({ drag: null });
+    if (drag.type === "new" && !drag.moved) {
+      if (!drag.keepIfUnmoved) this.set({ selection: null });
+      return;
+    }
+    const selection = this.view.selection;
+    if (selection && !isUsable(selection)) {
+      if (drag.type === "new" && drag.keepIfUnmoved) this.resetToDefault();
+      else this.set({ selection: null });
+    }
+  }
+
+  /** The right button: back to window picking. */
+  contextMenu(): void {
+    if (!this.view.ready || this.view.busy) return;
+    this.cancelHover();
+    this.set({ drag: null });
+    this.resetToDefault();
+    if (this.lastPointer) this.scheduleHover(this.lastPointer);
+  }
+
+  private viewportChanged(): void {
+    const viewport = this.deps.readViewport();
+    if (viewportKey(viewport) === viewportKey(this.view.viewport)) return;
+    this.set({ viewport });
+    if (!this.view.autoSnap) return;
+    if (this.lastPointer) this.scheduleHover(this.lastPointer);
+    else this.resetToDefault();
+  }
+
+  // ---- keys and actions ----
+
+  /** A key-down seen before anything else on the page; answers whether it was consumed. */
+  keyDown(event: CaptureKey): boolean {
+    if (event.key === "Escape") {
+      this.cancel();
+      return true;
+    }
+    if (!this.view.ready) return false;
+    const copyKey = event.key === "Enter" || ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "c");
+    if (!copyKey) return false;
+    if (canAct(this.view)) void this.act("copy");
+    return true;
+  }
+
+  copy(): Promise<void> {
+    return this.act("copy");
+  }
+
+  pin(): Promise<void> {
+    return this.act("pin");
+  }
+
+  private pinRequested(g: number | null): void {
+    if (g === null || g !== this.currentGeneration || !this.view.ready) return;
+    void this.act("pin");
+  }
+
+  private tryPending(): void {
+    const action = this.pendingAction;
+    if (!action || this.inFlight || !this.frameAvailable()) return;
+    this.pendingAction = null;
+    this.set({ busy: false });
+    void this.act(action);
+  }
+
+  private async act(action: CaptureAction): Promise<void> {
+    const v = this.view;
+    if (!v.ready || v.busy || this.inFlight || !canAct(v) || !v.selection) return;
+    if (!this.frameAvailable()) {
+      // Copy pressed before the frozen frame exists: it runs once the frame arrives.
+      this.pendingAction = action;
+      this.set({ busy: true, errorText: "" });
+      return;
+    }
+    const session = this.session;
+    const generation = this.currentGeneration;
+    this.inFlight = true;
+    this.set({ busy: true, errorText: "", viewport: this.deps.readViewport() });
+    try {
+      await this.host.rendered();
+      if (session !== this.session) return;
+      const { selection, viewport } = this.view;
+      if (!selection) throw new Error("no selection");
+      const args = {
+        generation,
+        selection: { x: selection.x, y: selection.y, width: selection.width, height: selection.height },
+        viewportWidth: viewport.width,
+        viewportHeight: viewport.height,
+      };
+      if (action === "copy") {
+        await invoke("capture_copy", args);
+        if (session === this.session) this.set({ busy: false });
+      } else {
+        this.startPinSafety(generation);
+        // On success the page stays busy: the capture ends when the pin window takes over.
+        await invoke("capture_pin", args);
+      }
+    } catch (error) {
+      if (session !== this.session) return;
+      console.error("Screenshot action failed:", error);
+      this.stopPinSafety();
+      this.set({ errorText: CAPTURE_FAILED, busy: false });
+    } finally {
+      if (session === this.session) this.inFlight = false;
+    }
+  }
+
+  private startPinSafety(generation: number): void {
+    this.stopPinSafety();
+    this.pinSafetyTimer = setTimeout(() => {
+      this.pinSafetyTimer = null;
+      this.set({ busy: false });
+      invoke("hide_capture_window", { generation }).catch(() => {});
+    }, CAPTURE_TIMINGS.pinSafety);
+  }
+
+  private stopPinSafety(): void {
+    if (this.pinSafetyTimer !== null) clearTimeout(this.pinSafetyTimer);
+    this.pinSafetyTimer = null;
+  }
+
+  /** Escape or the Cancel button: ends the capture on the native side. */
+  cancel(): void {
+    const own = this.currentGeneration >= 0 ? this.currentGeneration : this.host.generation();
+    if (own === null || !Number.isFinite(own)) return;
+    this.pendingAction = null;
+    this.inFlight = false;
+    this.stopPinSafety();
+    this.set({ busy: false });
+    invoke("capture_cancel", { generation: own }).catch(() => {});
+  }
+
+  // ---- plumbing ----
+
+  private set(change: Partial<CaptureView>): void {
+    this.view = { ...this.view, ...change };
+    if (this.mounted) this.host.publish(this.view);
+  }
+
+  private on(target: Window, type: string, handler: (event: Event) => void): void {
+    target.addEventListener(type, handler);
+    this.removers.push(() => target.removeEventListener(type, handler));
+  }
+
+  private async listenNative(event: string, handler: (payload: unknown) => void): Promise<void> {
+    let remove: UnlistenFn;
+    try {
+      remove = await listen<unknown>(event, (e) => handler(e.payload));
+    } catch (error) {
+      console.warn(`Failed to listen for ${event}:`, error);
+      return;
+    }
+    if (this.mounted) this.removers.push(remove);
+    else remove();
+  }
+
+  private async loadPinShortcut(): Promise<void> {
+    try {
+      const config = await invoke<{ shortcuts?: { pinFromClipboard?: unknown } } | null>("get_config");
+      const label = config?.shortcuts?.pinFromClipboard;
+      if (this.mounted && typeof label === "string") this.set({ pinShortcutLabel: label.trim() });
+    } catch {
+      // the default label stays
+    }
+  }
+}
