@@ -202,7 +202,14 @@ void run_capture_thread(shell::App& app, CaptureRequest request) {
 
   // 11.
   if (!current()) return fail_pending(*request.frame, "Capture was cancelled");
-  if (ink && request.ink_space) bake_ink(frame, *ink, *request.ink_space);
+  if (ink && request.ink_space) {
+    const InkSpace& space = *request.ink_space;
+    log::debug(log::target::capture,
+               "baking ink gen={}: layer {}x{} at ({},{}) of canvas {}x{}; overlay {}x{} at ({},{}) in a {}x{} grab", g,
+               ink->width, ink->height, ink->offset_x, ink->offset_y, ink->canvas_width, ink->canvas_height,
+               space.width, space.height, space.x, space.y, frame.width, frame.height);
+    bake_ink(frame, *ink, space);
+  }
 
   // 12, 13.
   auto shared_image = std::make_shared<const RgbaImage>(std::move(frame));
