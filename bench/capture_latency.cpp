@@ -59,31 +59,6 @@ void drag(Display* display, int x0, int y0, int x1, int y1) {
   XSync(display, False);
 }
 
-// The program's mapped window in the window manager's list (the overlay, while drawing).
-Window window_of(Display* display, pid_t pid) {
-  Atom type;
-  int format;
-  unsigned long count = 0, after;
-  unsigned char* data = nullptr;
-  Window found = 0;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096,
-                         False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-      data) {
-    for (unsigned long i = 0; i < count && !found; ++i) {
-      const Window window = reinterpret_cast<Window*>(data)[i];
-      unsigned char* pid_data = nullptr;
-      unsigned long n = 0;
-      if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                             &type, &format, &n, &after, &pid_data) == Success &&
-          pid_data && n == 1 && *reinterpret_cast<unsigned long*>(pid_data) == static_cast<unsigned long>(pid))
-        found = window;
-      if (pid_data) XFree(pid_data);
-    }
-  }
-  if (data) XFree(data);
-  return found;
-}
-
 // Pings `window` on a connection of its own until stopped; each answer's time in milliseconds
 // (an unanswered ping counts with the time until the next answer or the stop).
 class UiPinger {

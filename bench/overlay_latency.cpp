@@ -44,31 +44,6 @@ Window top_of_stacking(Display* display) {
   return top;
 }
 
-// The program's window in the window manager's list (the overlay: its only mapped window).
-Window window_of(Display* display, pid_t pid) {
-  Atom type;
-  int format;
-  unsigned long count = 0, after;
-  unsigned char* data = nullptr;
-  Window found = 0;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096,
-                         False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-      data) {
-    for (unsigned long i = 0; i < count && !found; ++i) {
-      const Window window = reinterpret_cast<Window*>(data)[i];
-      unsigned char* pid_data = nullptr;
-      unsigned long n = 0;
-      if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                             &type, &format, &n, &after, &pid_data) == Success &&
-          pid_data && n == 1 && *reinterpret_cast<unsigned long*>(pid_data) == static_cast<unsigned long>(pid))
-        found = window;
-      if (pid_data) XFree(pid_data);
-    }
-  }
-  if (data) XFree(data);
-  return found;
-}
-
 bool viewable(Display* display, Window window) {
   XWindowAttributes attributes;
   return window && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;

@@ -1,7 +1,7 @@
 #pragma once
 // The real program (build/scorvel) run by a benchmark in a home of its own (HOME, APPDATA,
 // LOCALAPPDATA and XDG_RUNTIME_DIR inside it), with its day log and journal at hand, and the
-// small helpers the benchmarks that drive it share.
+// small helpers the benchmarks that drive it on an X display share.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +19,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace scorvel::bench {
 
@@ -50,6 +53,31 @@ inline double median(std::vector<double> v) {
   if (v.empty()) return -1;
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The program's mapped window in the window manager's list (the overlay, while it is shown).
+inline Window window_of(Display* display, pid_t pid) {
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  Window found = 0;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096,
+                         False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data) {
+    for (unsigned long i = 0; i < count && !found; ++i) {
+      const Window window = reinterpret_cast<Window*>(data)[i];
+      unsigned char* pid_data = nullptr;
+      unsigned long n = 0;
+      if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                             &type, &format, &n, &after, &pid_data) == Success &&
+          pid_data && n == 1 && *reinterpret_cast<unsigned long*>(pid_data) == static_cast<unsigned long>(pid))
+        found = window;
+      if (pid_data) XFree(pid_data);
+    }
+  }
+  if (data) XFree(data);
+  return found;
 }
 
 // Started with the display's variables and `log_filter` as SCORVEL_LOG; standard output is
