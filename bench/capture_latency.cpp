@@ -1,62 +1,44 @@
 // Screenshot latency of the real program on the current X display (run it under the private
 // desktop, at 1920x1080 and at 3840x2160 through SCORVEL_SCREEN). It draws a stroke on the
 // overlay, then 20 times presses the screenshot shortcut through XTest and reads the program's
-// own "capture timing" debug line of that capture: the steps from the start of the capture (the
-// shortcut's handler) to the overlay gone, the grab, the page's drawing taken, the frame ready,
-// the preview written and announced. Prints medians; the wall time from the press to the line in
-// the log is printed too (it includes the log's own delay).
+// own "capture timing" debug line of that capture: each step's time from the start of the capture
+// (the shortcut's handler) to the preview written and announced. Prints medians; the wall time
+// from the press to the line in the log is printed too (it includes the log's own delay).
+//
+// Meanwhile a second connection pings the overlay window (_NET_WM_PING, answered by the program's
+// UI thread) every few milliseconds: the answer times tell how long the UI thread was held.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <poll.h>
 
-#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "program_run.h"
+
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using namespace scorvel::bench;
 
 constexpr int kSamples = 20;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-bool wait_for(const std::function<bool()>& done, Clock::duration deadline, Clock::duration poll = 1ms) {
-  const auto until = Clock::now() + deadline;
-  while (Clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(poll);
-  }
-  return done();
-}
+// The steps of the timing line, in order.
+constexpr const char* kSteps[] = {"returned", "hidden", "flushed", "grabbed", "ink", "revealed",
+                                  "acked", "encoded", "ready", "preview_written", "preview_announced"};
 
 void press(Display* display, std::initializer_list<KeySym> chord) {
   for (KeySym sym : chord) XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), True, CurrentTime);
@@ -78,11 +60,69 @@ void drag(Display* display, int x0, int y0, int x1, int y1) {
   XSync(display, False);
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+// Pings `window` on a connection of its own until stopped; each answer's time in milliseconds
+// (an unanswered ping counts with the time until the next answer or the stop).
+class UiPinger {
+ public:
+  explicit UiPinger(Window window) : window_(window), thread_([this] { run(); }) {}
+  ~UiPinger() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::vector<double> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(times_, {});
+  }
+
+ private:
+  void run() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+    long serial = 1;
+    while (!stop_) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = window_;
+      event.xclient.message_type = protocols;
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(ping);
+      event.xclient.data.l[1] = serial;
+      event.xclient.data.l[2] = static_cast<long>(window_);
+      const auto sent = Clock::now();
+      XSendEvent(display, window_, False, NoEventMask, &event);
+      XFlush(display);
+      bool answered = false;
+      while (!answered && !stop_) {
+        while (!answered && XPending(display)) {
+          XEvent reply;
+          XNextEvent(display, &reply);
+          answered = reply.type == ClientMessage && reply.xclient.message_type == protocols &&
+                     static_cast<Atom>(reply.xclient.data.l[0]) == ping && reply.xclient.data.l[1] == serial;
+        }
+        if (answered) break;
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, 5);
+      }
+      if (answered) {
+        std::lock_guard lock(mutex_);
+        times_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+      }
+      ++serial;
+      std::this_thread::sleep_for(2ms);
+    }
+    XCloseDisplay(display);
+  }
+
+  Window window_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<double> times_;
+  std::thread thread_;
+};
 
 // The brightest pixel of a short row of the screen (the selection's light border lies there
 // once the capture page has taken the drag).
@@ -123,83 +163,72 @@ int main() {
     return 1;
   }
   const int width = DisplayWidth(display, DefaultScreen(display)), height = DisplayHeight(display, DefaultScreen(display));
-  const fs::path home = fs::temp_directory_path() / ("scorvel-bench-capture-" + std::to_string(getpid()));
-  fs::create_directories(home / "run");
-  fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
-  const fs::path logs = home / "local" / "com.vumo.scorvel" / "logs" / "logs";
-  std::vector<std::string> env = {"HOME=" + home.string(), "APPDATA=" + (home / "roaming").string(),
-                                  "LOCALAPPDATA=" + (home / "local").string(),
-                                  "XDG_RUNTIME_DIR=" + (home / "run").string(), "NO_COLOR=1", "PATH=/usr/bin:/bin",
-                                  "SCORVEL_LOG=scorvel_lib=info,scorvel_lib::capture=debug"};
-  for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"})
-    if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = SCORVEL_PROGRAM;
-  char* argv[] = {program.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", program.c_str());
+  ProgramRun run("capture", "scorvel_lib=info,scorvel_lib::capture=debug,scorvel_shell=debug");
+  if (!run.started()) {
+    std::fprintf(stderr, "cannot start %s\n", SCORVEL_PROGRAM);
     return 1;
   }
-  posix_spawn_file_actions_destroy(&actions);
-
-  auto day_log = [&] {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(logs, ec))
-      if (entry.path().filename().string().starts_with("tindrelo.log")) return read_file(entry.path());
-    return std::string();
-  };
-  auto journal = [&] { return read_file(logs / "diagnostics.jsonl"); };
   const std::string timing = "capture timing gen=";
 
   int status = 0;
-  if (!wait_for([&] { return day_log().find("Registered screenshot shortcut") != std::string::npos; }, 60s, 20ms)) {
-    std::fprintf(stderr, "the program did not register its shortcuts\n");
+  // Presses before the overlay's page runs would be lost to it: wait for the page.
+  if (!wait_for([&] {
+        const std::string log = run.day_log();
+        return log.find("Registered screenshot shortcut") != std::string::npos &&
+               log.find("First call from the page of window overlay") != std::string::npos;
+      }, 120s, 20ms)) {
+    std::fprintf(stderr, "the program did not register its shortcuts or its overlay page never ran\n");
     status = 1;
   }
   // Drawing with a stroke on it, so every capture bakes the page's drawing in.
   bool drawing = false;
   for (int attempt = 0; status == 0 && !drawing && attempt < 30; ++attempt) {
-    const auto before = count_of(journal(), R"("to":"drawing")");
+    const auto before = count_of(run.journal(), R"("to":"drawing")");
     press(display, {XK_Control_L, XK_Shift_L, XK_a});
-    drawing = wait_for([&] { return count_of(journal(), R"("to":"drawing")") > before; }, 3s, 5ms);
+    drawing = wait_for([&] { return count_of(run.journal(), R"("to":"drawing")") > before; }, 3s, 5ms);
     if (!drawing) press(display, {XK_Control_L, XK_Shift_L, XK_a}), std::this_thread::sleep_for(500ms);
   }
   if (status == 0 && !drawing) {
     std::fprintf(stderr, "the overlay page never started drawing\n");
     status = 1;
   }
+  Window overlay = 0;
   if (status == 0) {
     drag(display, width / 4, height / 4, width / 2, height / 2);
+    wait_for([&] { return (overlay = window_of(display, run.pid())) != 0; }, 5s, 5ms);
     std::this_thread::sleep_for(500ms);
   }
 
   std::map<std::string, std::vector<double>> steps;
-  std::vector<double> wall;
+  std::vector<double> wall, pings;
+  std::optional<UiPinger> pinger;
+  if (overlay) pinger.emplace(overlay);
   const std::regex field(R"((\w+)_us=(-?\d+))");
   for (int i = 0; status == 0 && i < kSamples; ++i) {
-    const std::size_t before = count_of(day_log(), timing);
+    const std::size_t before = count_of(run.day_log(), timing);
+    if (pinger) pinger->take();
     const auto start = Clock::now();
     press(display, {XK_Alt_L, XK_s});
-    if (!wait_for([&] { return count_of(day_log(), timing) > before; }, 10s)) {
+    if (!wait_for([&] { return count_of(run.day_log(), timing) > before; }, 10s)) {
       std::fprintf(stderr, "sample %d: no preview announced\n", i);
       status = 1;
       break;
     }
     wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    const std::string log = day_log();
-    const std::string line = log.substr(log.rfind(timing), log.find('\n', log.rfind(timing)) - log.rfind(timing));
+    if (pinger) {
+      auto taken = pinger->take();
+      pings.insert(pings.end(), taken.begin(), taken.end());
+    }
+    const std::string log = run.day_log();
+    const auto at = log.rfind(timing);
+    const std::string line = log.substr(at, log.find('\n', at) - at);
     for (std::sregex_iterator it(line.begin(), line.end(), field), end; it != end; ++it)
-      steps[(*it)[1]].push_back(std::stod((*it)[2]) / 1000.0);
+      if (const double us = std::stod((*it)[2]); us >= 0) steps[(*it)[1]].push_back(us / 1000.0);
     // The key again ends the capture; the overlay comes back drawing.
     press(display, {XK_Alt_L, XK_s});
     std::this_thread::sleep_for(400ms);
   }
+  pinger.reset();
 
   // The copy: a selection dragged over the frozen screen, then Ctrl+C, until the clipboard holds
   // its PNG for another program; the program's own "capture copy" line gives its steps.
@@ -207,9 +236,9 @@ int main() {
   const int x0 = width / 4, y0 = height / 4, x1 = width * 3 / 4, y1 = height * 3 / 4;
   std::vector<double> copy_wall;
   for (int i = 0; status == 0 && i < kSamples; ++i) {
-    const std::size_t before = count_of(day_log(), timing), copies = count_of(day_log(), copy_line);
+    const std::size_t before = count_of(run.day_log(), timing), copies = count_of(run.day_log(), copy_line);
     press(display, {XK_Alt_L, XK_s});
-    if (!wait_for([&] { return count_of(day_log(), timing) > before; }, 10s)) break;
+    if (!wait_for([&] { return count_of(run.day_log(), timing) > before; }, 10s)) break;
     // Dragged again until the page shows the selection's border (a drag before it is ready is lost).
     bool selected = false;
     for (int attempt = 0; attempt < 10 && !selected; ++attempt) {
@@ -225,7 +254,7 @@ int main() {
     press(display, {XK_Control_L, XK_c});
     if (!wait_for([&] {
           auto size = pasted_png_size();
-          return size && size->first == x1 - x0 && size->second == y1 - y0 && count_of(day_log(), copy_line) > copies;
+          return size && size->first == x1 - x0 && size->second == y1 - y0 && count_of(run.day_log(), copy_line) > copies;
         }, 10s, 0ms)) {
       std::fprintf(stderr, "copy sample %d: no copy on the clipboard\n", i);
       press(display, {XK_Escape});
@@ -233,7 +262,7 @@ int main() {
       continue;
     }
     copy_wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    const std::string log = day_log();
+    const std::string log = run.day_log();
     const auto at = log.rfind(copy_line);
     const std::string line = log.substr(at, log.find('\n', at) - at);
     for (std::sregex_iterator it(line.begin(), line.end(), field), end; it != end; ++it)
@@ -242,23 +271,29 @@ int main() {
     std::this_thread::sleep_for(400ms);
   }
 
-  kill(pid, SIGINT);
-  waitpid(pid, nullptr, 0);
-  if (status != 0) std::fprintf(stderr, "the program's log:\n%s\n", day_log().c_str());
+  if (status != 0) std::fprintf(stderr, "the program's log:\n%s\n", run.day_log().c_str());
   XCloseDisplay(display);
-  std::error_code ec;
-  fs::remove_all(home, ec);
   if (wall.empty()) return status == 0 ? 1 : status;
 
-  std::printf("capture_latency at %dx%d: %zu captures (target at 1920x1080: preview announced <= 90 ms, grab <= 5 ms)\n",
+  std::printf("capture_latency at %dx%d: %zu captures (targets at 1920x1080: preview announced <= 90 ms, grab <= 5 ms,"
+              " UI thread never held > 16 ms)\n",
               width, height, wall.size());
-  for (const char* name : {"hidden", "grabbed", "ink", "ready", "preview_written", "preview_announced"})
-    std::printf("  start -> %-18s median %7.1f ms\n", name, median(steps[name]));
+  for (const char* name : kSteps)
+    std::printf("  start -> %-18s median %7.1f ms (%zu)\n", name, median(steps[name]), steps[name].size());
   std::vector<double> grab;
-  for (std::size_t i = 0; i < steps["grabbed"].size() && i < steps["hidden"].size(); ++i)
-    grab.push_back(steps["grabbed"][i] - steps["hidden"][i]);
-  std::printf("  grab (with the compositor's frame)  median %7.1f ms\n", median(grab));
+  for (std::size_t i = 0; i < steps["grabbed"].size() && i < steps["flushed"].size(); ++i)
+    grab.push_back(steps["grabbed"][i] - steps["flushed"][i]);
+  std::printf("  grab alone                          median %7.1f ms\n", median(grab));
   std::printf("  press -> line in the log (wall)      median %7.1f ms\n", median(wall));
+  if (!pings.empty()) {
+    std::sort(pings.begin(), pings.end());
+    const auto over = std::count_if(pings.begin(), pings.end(), [](double ms) { return ms > 16; });
+    std::printf("  UI thread ping during captures: %zu pings, median %.1f ms, p99 %.1f ms, max %.1f ms, %zd over 16 ms\n",
+                pings.size(), median(pings), pings[std::min(pings.size() - 1, pings.size() * 99 / 100)], pings.back(),
+                over);
+  } else {
+    std::printf("  UI thread ping: the overlay window was not found\n");
+  }
   std::printf("copy of a %dx%d selection: %zu copies (target at 1920x1080: clipboard owned with the PNG <= 60 ms)\n",
               x1 - x0, y1 - y0, copy_wall.size());
   double owned = 0;

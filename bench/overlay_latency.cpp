@@ -8,20 +8,9 @@
 //   source scripts/lib/desktop.sh; start_private_desktop
 //   build/bench/bench_overlay_latency; stop_private_desktop
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,35 +21,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-extern char** environ;
+#include "program_run.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using namespace scorvel::bench;
 
 constexpr int kSamples = 20;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-bool wait_for(const std::function<bool()>& done, Clock::duration deadline, Clock::duration poll = 1ms) {
-  const auto until = Clock::now() + deadline;
-  while (Clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(poll);
-  }
-  return done();
-}
 
 Window top_of_stacking(Display* display) {
   Atom type;
@@ -74,31 +42,6 @@ Window top_of_stacking(Display* display) {
     top = reinterpret_cast<Window*>(data)[count - 1];
   if (data) XFree(data);
   return top;
-}
-
-// The program's window in the window manager's list (the overlay: its only mapped window).
-Window window_of(Display* display, pid_t pid) {
-  Atom type;
-  int format;
-  unsigned long count = 0, after;
-  unsigned char* data = nullptr;
-  Window found = 0;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096,
-                         False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-      data) {
-    for (unsigned long i = 0; i < count && !found; ++i) {
-      const Window window = reinterpret_cast<Window*>(data)[i];
-      unsigned char* pid_data = nullptr;
-      unsigned long n = 0;
-      if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                             &type, &format, &n, &after, &pid_data) == Success &&
-          pid_data && n == 1 && *reinterpret_cast<unsigned long*>(pid_data) == static_cast<unsigned long>(pid))
-        found = window;
-      if (pid_data) XFree(pid_data);
-    }
-  }
-  if (data) XFree(data);
-  return found;
 }
 
 bool viewable(Display* display, Window window) {
@@ -121,39 +64,15 @@ int main() {
     std::fprintf(stderr, "needs an X display\n");
     return 1;
   }
-  const fs::path home = fs::temp_directory_path() / ("scorvel-bench-overlay-" + std::to_string(getpid()));
-  fs::create_directories(home / "run");
-  fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
-  const fs::path logs = home / "local" / "com.vumo.scorvel" / "logs" / "logs";
   // The shell's debug lines say when the overlay's page first calls in.
-  std::vector<std::string> env = {"HOME=" + home.string(), "APPDATA=" + (home / "roaming").string(),
-                                  "LOCALAPPDATA=" + (home / "local").string(),
-                                  "XDG_RUNTIME_DIR=" + (home / "run").string(), "NO_COLOR=1", "PATH=/usr/bin:/bin",
-                                  "SCORVEL_LOG=info,scorvel_shell=debug"};
-  for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"})
-    if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = SCORVEL_PROGRAM;
-  char* argv[] = {program.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", program.c_str());
+  ProgramRun run("overlay", "info,scorvel_shell=debug");
+  if (!run.started()) {
+    std::fprintf(stderr, "cannot start %s\n", SCORVEL_PROGRAM);
     return 1;
   }
-  posix_spawn_file_actions_destroy(&actions);
-
-  auto day_log = [&] {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(logs, ec))
-      if (entry.path().filename().string().starts_with("tindrelo.log")) return read_file(entry.path());
-    return std::string();
-  };
-  auto journal = [&] { return read_file(logs / "diagnostics.jsonl"); };
+  const pid_t pid = run.pid();
+  auto day_log = [&] { return run.day_log(); };
+  auto journal = [&] { return run.journal(); };
   const std::string to_drawing = R"("to":"drawing")";
 
   int status = 0;
@@ -231,18 +150,10 @@ int main() {
     handled_samples.push_back(std::chrono::duration<double, std::milli>(*handled_at - start).count());
   }
 
-  kill(pid, SIGINT);
-  waitpid(pid, nullptr, 0);
   if (status != 0) std::fprintf(stderr, "the program's log:\n%s\njournal:\n%s\n", day_log().c_str(), journal().c_str());
   XCloseDisplay(display);
-  std::error_code ec;
-  fs::remove_all(home, ec);
   if (samples.empty()) return status == 0 ? 1 : status;
 
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  };
   const auto p95 = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<std::size_t>(v.size() * 0.95))];

@@ -22,6 +22,8 @@ struct CaptureTimings {
   milliseconds min_hide_delay{48};
   milliseconds overlay_hide_limit{400};
   milliseconds poll{5};
+  // With a compositor, the screen shows a change one frame (60 Hz, rounded up) after the server made it.
+  milliseconds compositor_frame{17};
   // The page's drawing: first wait, then one more.
   milliseconds ink_wait{450};
   milliseconds ink_second_wait{150};

@@ -121,6 +121,11 @@ struct CaptureShared {
   std::shared_ptr<CaptureSession> session;
   bool session_poisoned = false;
 
+  // Steady-clock times (nanoseconds) of the running capture's steps on the UI thread, for the
+  // capture thread's timing line: start_capture returned, the capture layer revealed.
+  std::atomic<std::int64_t> returned_at{0};
+  std::atomic<std::int64_t> revealed_at{0};
+
   std::mutex ink_mutex;
   std::condition_variable ink_arrived;
   std::optional<InkLayer> ink;

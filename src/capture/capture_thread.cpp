@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <future>
+#include <span>
 #include <system_error>
 
 #include "capture/capture.h"
@@ -50,19 +51,25 @@ std::expected<RgbaImage, std::string> grab_screen_rect(shell::App& app, platform
   return rgba_from_bgra(std::move(*image));
 }
 
-// Steady-clock times of one capture's steps, written as one debug line at its end.
+// Steady-clock times of one capture's steps, written as one debug line at its end (the capture
+// latency benchmark reads it). A step that did not happen shows -1.
 struct Phases {
-  Clock::time_point start, hidden, grabbed, ink, ready, written, announced;
+  Clock::time_point start, hidden, flushed, grabbed, ink, acked, encoded, ready, written, announced;
   static long long since(Clock::time_point from, Clock::time_point to) {
-    if (to == Clock::time_point{}) return -1;
+    if (to == Clock::time_point{} || from == Clock::time_point{}) return -1;
     return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
   }
-  void log(std::uint64_t generation) const {
+  static Clock::time_point at(const std::atomic<std::int64_t>& mark) {
+    const auto ticks = mark.load();
+    return ticks == 0 ? Clock::time_point{} : Clock::time_point(Clock::duration(ticks));
+  }
+  void log(std::uint64_t generation, const CaptureShared& shared) const {
     log::debug(log::target::capture,
-               "capture timing gen={} hidden_us={} grabbed_us={} ink_us={} ready_us={} preview_written_us={} "
-               "preview_announced_us={}",
-               generation, since(start, hidden), since(start, grabbed), since(start, ink), since(start, ready),
-               since(start, written), since(start, announced));
+               "capture timing gen={} returned_us={} hidden_us={} flushed_us={} grabbed_us={} ink_us={} revealed_us={} "
+               "acked_us={} encoded_us={} ready_us={} preview_written_us={} preview_announced_us={}",
+               generation, since(start, at(shared.returned_at)), since(start, hidden), since(start, flushed),
+               since(start, grabbed), since(start, ink), since(start, at(shared.revealed_at)), since(start, acked),
+               since(start, encoded), since(start, ready), since(start, written), since(start, announced));
   }
 };
 
@@ -83,7 +90,10 @@ std::expected<fs::path, std::string> temp_image_folder(shell::App& app) {
   return platform::temp_image_folder(*system);
 }
 
-std::expected<fs::path, std::string> write_preview(shell::App& app, const RgbaImage& image) {
+namespace {
+
+// The folder holds one preview: older ones go before the new one is written.
+std::expected<fs::path, std::string> write_preview_file(shell::App& app, std::span<const std::uint8_t> png) {
   auto folder = temp_image_folder(app);
   if (!folder) return std::unexpected(fmt::format("Failed to create capture preview dir: {}", folder.error()));
   std::error_code ec;
@@ -92,14 +102,26 @@ std::expected<fs::path, std::string> write_preview(shell::App& app, const RgbaIm
     if (!name.starts_with(kPreviewPrefix) || !(name.ends_with(".png") || name.ends_with(".bmp"))) continue;
     if (platform::is_regular_file_no_follow(it->path())) platform::remove_file(it->path());
   }
-  auto png = png::encode_rgba(image.pixels, image.width, image.height);
-  if (!png) return std::unexpected(fmt::format("Failed to encode preview PNG: {}", png.error()));
   const std::uint64_t millis = clock_of(app) ? clock_of(app)->unix_millis() : 0;
   const fs::path path = *folder / fmt::format("capture-preview-{}.png", millis);
-  if (auto written = platform::write_private_file(path, *png); !written)
+  if (auto written = platform::write_private_file(path, png); !written)
     return std::unexpected(
         fmt::format("Failed to write preview: {}", std::error_code(written.error().error, std::generic_category()).message()));
   return path;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_preview(const RgbaImage& image) {
+  auto png = png::encode_rgba(image.pixels, image.width, image.height);
+  if (!png) return std::unexpected(fmt::format("Failed to encode preview PNG: {}", png.error()));
+  return png;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> write_preview(shell::App& app, const RgbaImage& image) {
+  auto png = encode_preview(image);
+  if (!png) return std::unexpected(std::move(png.error()));
+  return write_preview_file(app, *png);
 }
 
 void run_capture_thread(shell::App& app, CaptureRequest request) {
@@ -108,6 +130,7 @@ void run_capture_thread(shell::App& app, CaptureRequest request) {
   const std::uint64_t g = request.generation;
   const bool excluded = !request.overlay_not_excluded;
   auto current = [&] { return is_current_generation(shared, g); };
+  auto cancelled = [&] { fail_pending(*request.frame, "Capture was cancelled"); };
   Phases phases;
   phases.start = request.started == Clock::time_point{} ? Clock::now() : request.started;
 
@@ -134,7 +157,7 @@ void run_capture_thread(shell::App& app, CaptureRequest request) {
   } else if (!excluded) {
     // 2. The overlay must be gone from the screen first.
     sleep_for(app, std::max(request.delay, t.min_hide_delay));
-    if (!current()) return fail_pending(*request.frame, "Capture was cancelled");
+    if (!current()) return cancelled();
     const auto deadline = now(app) + t.overlay_hide_limit;
     platform::ScreenGrab* grab = app.platform().screen_grab;
     while (grab && request.overlay_native && now(app) < deadline) {
@@ -143,7 +166,8 @@ void run_capture_thread(shell::App& app, CaptureRequest request) {
       sleep_for(app, t.poll);
     }
     phases.hidden = Clock::now();
-    if (grab) grab->flush();
+    if (grab) grab->flush(t.compositor_frame);
+    phases.flushed = Clock::now();
     image = grab_screen_rect(app, request.rect);
     phases.grabbed = Clock::now();
     app.post_to_ui([&app, g, bake = request.bake_ink] { deferred_capture_reveal(app, g, bake); });
@@ -152,11 +176,46 @@ void run_capture_thread(shell::App& app, CaptureRequest request) {
   // 3. The page's drawing.
   std::optional<InkLayer> ink;
   if (request.bake_ink) ink = take_capture_ink(shared, g, t.ink_wait);
+  if (ink) phases.ink = Clock::now();
+
+  // 9-11 and the encoding of 14: the frame as it will be published. Made as soon as the grab and
+  // the drawing are both here, so the encoding overlaps the page's acknowledgement.
+  std::optional<std::expected<std::shared_ptr<const RgbaImage>, std::string>> made;
+  std::optional<std::expected<std::vector<std::uint8_t>, std::string>> png;
+  auto make_frame = [&](std::expected<RgbaImage, std::string> grabbed) {
+    if (!grabbed) {
+      made = std::unexpected(std::move(grabbed.error()));
+      return;
+    }
+    RgbaImage& frame = *grabbed;
+    // 10. Before any ink is added.
+    if (is_black_frame(frame)) {
+      if (excluded)
+        log::warn(log::target::capture, "capture gen={} returned a uniformly black frame", g);
+      else
+        log::warn(log::target::capture, "capture gen={} is uniformly black even with the overlay hidden", g);
+    }
+    // 11.
+    if (ink && request.ink_space) {
+      const InkSpace& space = *request.ink_space;
+      log::debug(log::target::capture,
+                 "baking ink gen={}: layer {}x{} at ({},{}) of canvas {}x{}; overlay {}x{} at ({},{}) in a {}x{} grab",
+                 g, ink->width, ink->height, ink->offset_x, ink->offset_y, ink->canvas_width, ink->canvas_height,
+                 space.width, space.height, space.x, space.y, frame.width, frame.height);
+      bake_ink(frame, *ink, space);
+    }
+    auto shared_image = std::make_shared<const RgbaImage>(std::move(frame));
+    png = encode_preview(*shared_image);
+    phases.encoded = Clock::now();
+    made = std::move(shared_image);
+  };
+  if (image && (ink || !request.bake_ink) && current()) make_frame(std::move(*image));
 
   // 4. The waits of each path.
   if (!excluded) {
     const auto deadline = now(app) + t.ack_limit;
     while (current() && shared.ui_ack_generation.load() < g && now(app) < deadline) sleep_for(app, t.poll);
+    if (shared.ui_ack_generation.load() >= g) phases.acked = Clock::now();
   } else if (!request.bake_ink) {
     sleep_for(app, request.delay);
     const auto deadline = now(app) + t.reveal_limit;
@@ -167,46 +226,39 @@ void run_capture_thread(shell::App& app, CaptureRequest request) {
   }
 
   // 5.
-  if (!current()) return fail_pending(*request.frame, "Capture was cancelled");
+  if (!current()) return cancelled();
 
-  // 7. The image.
-  if (!image) {
-    if (early_result.valid()) {
-      image = early_result.get();
-    } else {
-      image = grab_screen_rect(app, request.rect);
+  if (!made) {
+    // 7. The image.
+    if (!image) {
+      if (early_result.valid()) {
+        image = early_result.get();
+      } else {
+        image = grab_screen_rect(app, request.rect);
+      }
+      phases.grabbed = Clock::now();
     }
-    phases.grabbed = Clock::now();
+    // 8.
+    if (request.bake_ink && !ink) {
+      ink = take_capture_ink(shared, g, t.ink_second_wait);
+      if (ink) phases.ink = Clock::now();
+    }
+    if (request.bake_ink && !ink)
+      log::warn(log::target::capture, "bake-ink capture gen={} published without drawing pixels", g);
+    if (!current()) return cancelled();
+    make_frame(std::move(*image));
   }
-
-  // 8.
-  if (request.bake_ink && !ink) ink = take_capture_ink(shared, g, t.ink_second_wait);
-  if (request.bake_ink && !ink) log::warn(log::target::capture, "bake-ink capture gen={} published without drawing pixels", g);
-  phases.ink = Clock::now();
 
   // 9.
-  if (!*image) {
-    if (current()) request.frame->set(CaptureFrame::Failed{image->error()});
-    else fail_pending(*request.frame, "Capture was cancelled");
+  if (!*made) {
+    if (current()) request.frame->set(CaptureFrame::Failed{made->error()});
+    else cancelled();
     return;
   }
-  RgbaImage& frame = **image;
-
-  // 10. Before any ink is added.
-  if (is_black_frame(frame)) {
-    if (excluded)
-      log::warn(log::target::capture, "capture gen={} returned a uniformly black frame", g);
-    else
-      log::warn(log::target::capture, "capture gen={} is uniformly black even with the overlay hidden", g);
-  }
-
-  // 11.
-  if (!current()) return fail_pending(*request.frame, "Capture was cancelled");
-  if (ink && request.ink_space) bake_ink(frame, *ink, *request.ink_space);
 
   // 12, 13.
-  auto shared_image = std::make_shared<const RgbaImage>(std::move(frame));
-  if (!current()) return fail_pending(*request.frame, "Capture was cancelled");
+  if (!current()) return cancelled();
+  const auto shared_image = **made;
   request.frame->set(CaptureFrame::Ready{shared_image, std::nullopt});
   phases.ready = Clock::now();
   if (!current()) return;
@@ -218,18 +270,18 @@ void run_capture_thread(shell::App& app, CaptureRequest request) {
 
   // 14. The preview.
   if (!current()) return;
-  auto preview = write_preview(app, *shared_image);
+  auto preview = *png ? write_preview_file(app, **png) : std::unexpected(png->error());
   phases.written = Clock::now();
   if (!preview) {
     log::warn(log::target::capture, "capture preview write failed: {}", preview.error());
-    phases.log(g);
+    phases.log(g, shared);
     return;
   }
   if (!current()) return;
   request.frame->set_preview_path(preview->string());
   app.emit_to(kOverlayLabel, "capture-preview-ready", shell::Json{{"path", preview->string()}, {"generation", g}});
   phases.announced = Clock::now();
-  phases.log(g);
+  phases.log(g, shared);
 }
 
 }  // namespace scorvel::capture

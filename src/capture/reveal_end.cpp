@@ -73,13 +73,17 @@ std::expected<void, std::string> reveal_capture_window(shell::App& app, std::uin
   if (!capture || !capture->is_current(generation)) return {};
   auto overlay = app.get_window(kOverlayLabel);
   if (!overlay) return std::unexpected(std::string("Overlay window is missing"));
+  const auto asked = std::chrono::steady_clock::now();
   if (auto taken = overlay->set_ignore_cursor_events(false); !taken) return std::unexpected(taken.error());
   if (auto shown = overlay->show(); !shown) return std::unexpected(shown.error());
   (void)overlay->set_always_on_top(true);
   (void)overlay->set_focus();
   (void)overlay->raise();
+  log::debug(log::target::capture, "capture layer of gen={} shown in {} us", generation,
+             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked).count());
   if (!capture->is_current(generation)) return {};
-  capture->shared->revealed.store(generation);
+  if (capture->shared->revealed.exchange(generation) != generation)
+    capture->shared->revealed_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
   raise_capturable_pins(app);
   auto expected = capture->shared->prewarm_generation.load();
   if (expected != generation && capture->shared->prewarm_generation.compare_exchange_strong(expected, generation)) {

@@ -171,6 +171,8 @@ std::expected<void, std::string> start_capture(shell::App& app, std::chrono::mil
   session.overlay_visible = bake_ink;
 
   // 6. A new generation.
+  shared.returned_at.store(0);
+  shared.revealed_at.store(0);
   {
     std::lock_guard lock(shared.session_mutex);
     if (!shared.session_poisoned) shared.session.reset();
@@ -296,6 +298,7 @@ std::expected<void, std::string> start_capture(shell::App& app, std::chrono::mil
     announce_capture_started(app, generation, bake_ink);
     spawn_capture_ui_watchdog(app, generation);
   }
+  shared.returned_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
   return {};
 }
 

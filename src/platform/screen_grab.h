@@ -1,6 +1,7 @@
 #pragma once
 // Reading the pixels of the screen.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -25,9 +26,9 @@ class ScreenGrab {
   // Whether the display server still shows `window` (or the frame around it): its own answer,
   // not the toolkit's flag, so a grab after `false` cannot contain the window. Any thread.
   virtual std::expected<bool, std::string> window_shown(NativeWindow window) = 0;
-  // Waits until every request sent so far has been carried out and the compositor has drawn
-  // the screen once more. Any thread.
-  virtual void flush() = 0;
+  // Waits until every request sent so far has been carried out and, when a compositor runs, one
+  // frame of it (`compositor_frame`) has passed so the screen shows the result. Any thread.
+  virtual void flush(std::chrono::milliseconds compositor_frame) = 0;
 };
 
 }  // namespace scorvel::platform

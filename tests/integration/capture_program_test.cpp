@@ -29,6 +29,9 @@ constexpr auto kStepDeadline = 20s;
 struct Box {
   int x, y, width, height;
 };
+struct Point {
+  int x, y;
+};
 
 class TestClient {
  public:
@@ -141,14 +144,11 @@ std::optional<png::Image> read_png(const fs::path& path) {
 
 using CaptureProgram = ProgramTest;
 
-// Disabled while a known fault stands: with the toolbar and editing work in, the preview holds
-// only part of the ink the screen showed (between none and about half), so the baked drawing is
-// misplaced or late. The test is kept as it is to be enabled again with the fix.
-TEST_F(CaptureProgram, DISABLED_ScreenshotShortcutBakesTheInkOnceIntoThePreviewAndEscEndsIt) {
+TEST_F(CaptureProgram, ScreenshotShortcutBakesTheInkOnceIntoThePreviewAndEscEndsIt) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
   ASSERT_NE(x.display(), nullptr);
-  Program program = start_idle("capture");
+  Program program = start_idle("capture", {"SCORVEL_LOG=scorvel_lib=info,scorvel_lib::capture=debug"});
   ASSERT_TRUE(eventually([&] { return day_log().find("Registered screenshot shortcut: Alt+S") != std::string::npos; },
                          kStepDeadline))
       << day_log();
@@ -179,23 +179,30 @@ TEST_F(CaptureProgram, DISABLED_ScreenshotShortcutBakesTheInkOnceIntoThePreviewA
     return false;
   }, kStartDeadline)) << day_log();
 
-  // A stroke across the window; the screen is read once it has stopped changing.
+  // A stroke across the window; the screen is read once it has stopped changing. While drawing,
+  // the tool's own cursor is painted at the pointer: it is not ink, and a capture rightly leaves
+  // it out, so the pointer leaves the window before the screen is read.
+  const Point parked{100, 100};
   const auto settled = [&] {
     auto last = x.screen(area);
-    for (;;) {
+    for (const auto until = Clock::now() + kStepDeadline; Clock::now() < until;) {
       std::this_thread::sleep_for(250ms);
       auto now = x.screen(area);
-      if (now == last) return now;
+      if (now == last) break;
       last = std::move(now);
     }
+    return last;
   };
   ASSERT_TRUE(eventually([&] {
     x.drag(area.x + 40, area.y + 40, area.x + area.width - 40, area.y + area.height - 40);
+    x.move_to(parked.x, parked.y);
     return eventually([&] { return differing_from(settled(), kWindowColour) > 100; }, 2s);
   }, kStartDeadline)) << "no stroke on screen";
 
-  // Click-through: the drawing stays, Esc is the way back, clicks reach the window.
+  // Click-through: the drawing stays, Esc is the way back, clicks reach the window. The pointer
+  // goes back over the window only once the page has left drawing (its cursor is hidden then).
   x.keys({XK_Control_L, XK_Shift_L, XK_x});
+  ASSERT_TRUE(eventually([&] { return journalled(R"("to":"penetration")") > 0; }, kStepDeadline)) << day_log();
   ASSERT_TRUE(eventually([&] {
     x.move_to(area.x + area.width - 5, area.y + 5);
     x.button(true);

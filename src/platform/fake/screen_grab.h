@@ -29,7 +29,7 @@ class FakeScreenGrab final : public ScreenGrab {
     if (shown_answer) return *shown_answer;
     return host && host->window_by_native(window) && host->window_by_native(window)->visible;
   }
-  void flush() override { ++flushes; }
+  void flush(std::chrono::milliseconds) override { ++flushes; }
 
   std::optional<std::string> failure;
   int grabs = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -17,9 +18,6 @@
 namespace scorvel::platform::linux_backend {
 
 namespace {
-
-// One frame of a 60 Hz compositor, rounded up.
-constexpr auto kCompositorFrame = std::chrono::milliseconds(17);
 
 // The calling thread's own connection and shared-memory segment, kept for its next grab.
 class GrabConnection {
@@ -53,9 +51,18 @@ class GrabConnection {
   int screen_number() const { return screen_number_; }
   PhysicalRect root_rect() const { return {0, 0, root_width_, root_height_}; }
 
-  // The area's pixels as 32-bit BGRX rows; false when the server refused.
-  bool read(PhysicalRect area, std::uint8_t* out) {
-    const std::size_t bytes = static_cast<std::size_t>(area.width) * area.height * 4;
+  // The area's pixels as 32-bit BGRX rows, `stride` bytes apart in `out`; false when the server
+  // refused.
+  bool read(PhysicalRect area, std::uint8_t* out, std::size_t stride) {
+    const std::size_t row = static_cast<std::size_t>(area.width) * 4;
+    const std::size_t bytes = row * area.height;
+    auto copy_rows = [&](const std::uint8_t* from) {
+      if (stride == row) {
+        std::memcpy(out, from, bytes);
+        return;
+      }
+      for (int y = 0; y < area.height; ++y) std::memcpy(out + y * stride, from + y * row, row);
+    };
     if (shm_ && ensure_segment(bytes)) {
       auto reply = own_reply(xcb_shm_get_image_reply(
           connection_,
@@ -64,7 +71,7 @@ class GrabConnection {
                             XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
           nullptr));
       if (reply && reply->size >= bytes) {
-        std::memcpy(out, memory_, bytes);
+        copy_rows(static_cast<const std::uint8_t*>(memory_));
         return true;
       }
       // Shared memory failed once (a remote server): the plain request from now on.
@@ -79,7 +86,7 @@ class GrabConnection {
         &error));
     std::free(error);
     if (!reply || static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < bytes) return false;
-    std::memcpy(out, xcb_get_image_data(reply.get()), bytes);
+    copy_rows(xcb_get_image_data(reply.get()));
     return true;
   }
 
@@ -140,9 +147,17 @@ class GrabConnection {
   std::size_t capacity_ = 0;
 };
 
-GrabConnection& thread_connection() {
-  thread_local GrabConnection connection;
-  return connection;
+// One connection of the grab's own (never the toolkit's), kept with its shared-memory segment
+// for the next grab: setting both up costs far more than a grab, and the capture threads are
+// pool threads that change from one capture to the next. Its users take turns.
+struct SharedGrab {
+  std::mutex mutex;
+  GrabConnection connection;
+};
+
+SharedGrab& grab_connection() {
+  static SharedGrab shared;
+  return shared;
 }
 
 PhysicalRect intersect(const PhysicalRect& a, const PhysicalRect& b) {
@@ -164,27 +179,33 @@ bool viewable(xcb_connection_t* c, xcb_window_t window, bool& known) {
 
 std::expected<BgraImage, std::string> LinuxScreenGrab::grab(PhysicalRect area) {
   if (area.width <= 0 || area.height <= 0) return std::unexpected(std::string("empty area"));
-  GrabConnection& c = thread_connection();
+  auto& shared = grab_connection();
+  std::lock_guard lock(shared.mutex);
+  GrabConnection& c = shared.connection;
   if (!c.connect()) return std::unexpected(std::string("cannot connect to the display"));
   if (!c.bits_per_pixel_32()) return std::unexpected(std::string("unsupported screen pixel format"));
   BgraImage image{area.width, area.height, {}};
-  image.pixels.assign(static_cast<std::size_t>(area.width) * area.height * 4, 0);
   const PhysicalRect inside = intersect(area, c.root_rect());
+  const bool whole = inside.x == area.x && inside.y == area.y && inside.width == area.width && inside.height == area.height;
+  // Off the screen stays black.
+  if (whole)
+    image.pixels.resize(static_cast<std::size_t>(area.width) * area.height * 4);
+  else
+    image.pixels.assign(static_cast<std::size_t>(area.width) * area.height * 4, 0);
   if (inside.width > 0) {
-    std::vector<std::uint8_t> part(static_cast<std::size_t>(inside.width) * inside.height * 4);
-    if (!c.read(inside, part.data())) return std::unexpected(std::string("the server refused the image"));
     const std::size_t row = static_cast<std::size_t>(inside.width) * 4;
-    for (int y = 0; y < inside.height; ++y) {
-      auto* to = &image.pixels[(static_cast<std::size_t>(inside.y - area.y + y) * area.width + (inside.x - area.x)) * 4];
-      std::memcpy(to, &part[y * row], row);
-    }
+    auto* to = &image.pixels[(static_cast<std::size_t>(inside.y - area.y) * area.width + (inside.x - area.x)) * 4];
+    const std::size_t stride = static_cast<std::size_t>(area.width) * 4;
+    if (!c.read(inside, to, stride)) return std::unexpected(std::string("the server refused the image"));
   }
   for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 0xFF;
   return image;
 }
 
 std::expected<bool, std::string> LinuxScreenGrab::window_shown(NativeWindow window) {
-  GrabConnection& g = thread_connection();
+  auto& shared = grab_connection();
+  std::lock_guard lock(shared.mutex);
+  GrabConnection& g = shared.connection;
   if (!g.connect()) return std::unexpected(std::string("cannot connect to the display"));
   if (window == 0 || window > 0xffffffffu) return std::unexpected(std::string("no such window"));
   xcb_connection_t* c = g.connection();
@@ -203,8 +224,10 @@ std::expected<bool, std::string> LinuxScreenGrab::window_shown(NativeWindow wind
   return viewable(c, top, known);
 }
 
-void LinuxScreenGrab::flush() {
-  GrabConnection& g = thread_connection();
+void LinuxScreenGrab::flush(std::chrono::milliseconds compositor_frame) {
+  auto& shared = grab_connection();
+  std::lock_guard lock(shared.mutex);
+  GrabConnection& g = shared.connection;
   if (!g.connect()) return;
   xcb_connection_t* c = g.connection();
   // A round trip: everything sent before has been carried out.
@@ -214,7 +237,7 @@ void LinuxScreenGrab::flush() {
       c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
   if (!atom || atom->atom == XCB_ATOM_NONE) return;
   auto owner = own_reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
-  if (owner && owner->owner != XCB_NONE) std::this_thread::sleep_for(kCompositorFrame);
+  if (owner && owner->owner != XCB_NONE) std::this_thread::sleep_for(compositor_frame);
 }
 
 }  // namespace scorvel::platform::linux_backend

@@ -12,7 +12,7 @@ class LinuxScreenGrab final : public ScreenGrab {
   std::expected<BgraImage, std::string> grab(PhysicalRect area) override;
   std::expected<bool, std::string> window_shown(NativeWindow window) override;
   // A round trip to the server, then one frame's time when a compositor draws the screen.
-  void flush() override;
+  void flush(std::chrono::milliseconds compositor_frame) override;
 };
 
 }  // namespace scorvel::platform::linux_backend
