@@ -79,7 +79,7 @@ std::expected<void, std::string> copy_screen(shell::App& app) {
       if (!shown || !*shown || now(app) >= deadline) break;
       pause(app, t.poll);
     }
-    grab->flush();
+    grab->flush(capture_context(app).timings.compositor_frame);
   }
 
   auto copied = grab_monitor_dib(app);
