@@ -308,7 +308,9 @@ TEST(ScreenCopy, GrabsTheMonitorUnderThePointerWithTheToolbarOffTheScreen) {
     w.build();
     w.fake.desktop.cursor = c.cursor;
     w.fake.screen_grab.failure = c.grab_failure;
-    if (c.toolbar) ASSERT_TRUE(w.app->create_window({.label = "toolbar", .visible = true}));
+    if (c.toolbar) {
+      ASSERT_TRUE(w.app->create_window({.label = "toolbar", .visible = true}));
+    }
     w.fake.calls.clear();
     auto copied = capture::copy_screen(*w.app);
     if (c.error.empty()) {

@@ -366,9 +366,7 @@ std::optional<png::Image> select_and_copy(TestClient& x, Box area, std::pair<int
   return copied;
 }
 
-// Enabled once the capture page that selects and copies is in: until then the page is an empty
-// surface that only takes over and cancels a capture.
-TEST_F(CaptureProgram, DISABLED_ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelForPixel) {
+TEST_F(CaptureProgram, ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelForPixel) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
   ASSERT_NE(x.display(), nullptr);
