@@ -465,9 +465,11 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
   // Without a GPU (or with a software one) accelerated compositing more than doubles the web
-  // process; transparency works either way. SCORVEL_WEBVIEW_GPU=1 turns it back on.
+  // process, so opaque views go without it. A transparent view needs it: without it, pixels its
+  // page makes transparent again (ink erased, undone or cleared) keep their old colour on the
+  // screen. SCORVEL_WEBVIEW_GPU=1 or 0 turns it on or off for every view.
   const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU");
-  bool accelerated = gpu && *gpu && std::string_view(gpu) != "0";
+  const bool accelerated = gpu && *gpu ? std::string_view(gpu) != "0" : options.transparent;
   webkit_settings_set_hardware_acceleration_policy(
       settings, accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
