@@ -15,17 +15,17 @@
 #include <X11/keysym.h>
 
 #include "program_harness.h"
-#include "x_screen.h"
+#include "x_test_client.h"
 
 namespace {
 
 using namespace scorvel::testing::program;
-namespace x = scorvel::testing::x;
+using scorvel::testing::x11::Rgb;
 using scorvel::testing::read_file;
 
 constexpr int kStrokes = 20;
 
-bool red(x::Rgb c) { return x::close_to(c, {255, 0, 0}, 60); }
+bool red(Rgb c) { return c.near({255, 0, 0}, 60); }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -38,7 +38,7 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 }  // namespace
 
 int main() {
-  x::Screen screen;
+  scorvel::testing::x11::XTestClient screen;
   if (!screen.display()) {
     std::fprintf(stderr, "needs an X display\n");
     return 1;
@@ -70,7 +70,7 @@ int main() {
       return 1;
     }
     const auto start = Clock::now();
-    screen.button(true);
+    screen.button(1, true);
     bool inked = false;
     // Polled every half millisecond: a tighter loop would keep the X server from the compositor.
     while (!inked && Clock::now() - start < 5s) {
@@ -79,7 +79,7 @@ int main() {
     }
     const auto took = Clock::now() - start;
     for (int step = 1; step <= 10; ++step) screen.move_to(px + step * 4, py);
-    screen.button(false);
+    screen.button(1, false);
     if (!inked) {
       std::fprintf(stderr, "stroke %d: no ink within 5 s\n", i);
       return 1;

@@ -14,19 +14,21 @@
 #include <X11/keysym.h>
 
 #include "program_harness.h"
-#include "x_screen.h"
+#include "x_test_client.h"
 
 namespace scorvel::drawing::live {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace ::scorvel::testing::program;
-namespace x = ::scorvel::testing::x;
+using ::scorvel::testing::x11::Grab;
+using ::scorvel::testing::x11::Rgb;
+using Screen = ::scorvel::testing::x11::XTestClient;
 using ::scorvel::testing::read_file;
 
 constexpr auto kStepDeadline = 30s;
-constexpr x::Rgb kWhite{255, 255, 255};
-constexpr x::Rgb kPenRed{255, 0, 0};  // the pen's first colour
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kPenRed{255, 0, 0};  // the pen's first colour
 
 struct Point {
   int x, y;
@@ -52,19 +54,19 @@ std::vector<Point> along(const std::vector<Point>& path, int step) {
 }
 
 // The points of `points` where the screen shows no pen ink within `radius` px.
-std::vector<Point> without_ink(x::Screen& screen, const std::vector<Point>& points, int radius = 3) {
-  const x::Grab grab = screen.grab(200, 200, 520, 420);
+std::vector<Point> without_ink(Screen& screen, const std::vector<Point>& points, int radius = 3) {
+  const Grab grab = screen.grab(200, 200, 520, 420);
   std::vector<Point> missing;
   for (const Point p : points)
-    if (!grab.near(p.x, p.y, radius, [](x::Rgb c) { return x::close_to(c, kPenRed, 60); })) missing.push_back(p);
+    if (!grab.near(p.x, p.y, radius, [](Rgb c) { return c.near(kPenRed, 60); })) missing.push_back(p);
   return missing;
 }
 
 // True when every point of `points` shows the backdrop's white (no ink within 3 px).
-bool blank_at(x::Screen& screen, const std::vector<Point>& points) {
-  const x::Grab grab = screen.grab(200, 200, 520, 420);
+bool blank_at(Screen& screen, const std::vector<Point>& points) {
+  const Grab grab = screen.grab(200, 200, 520, 420);
   for (const Point p : points)
-    if (grab.near(p.x, p.y, 3, [](x::Rgb c) { return !x::close_to(c, kWhite, 12); })) return false;
+    if (grab.near(p.x, p.y, 3, [](Rgb c) { return !c.near(kWhite, 12); })) return false;
   return true;
 }
 
@@ -93,7 +95,7 @@ class DrawingProgram : public ProgramTest {
     return n;
   }
   // Presses the toggle-drawing shortcut and waits until the overlay page has taken the change.
-  ::testing::AssertionResult toggle_drawing(x::Screen& screen, const std::string& from, const std::string& to) {
+  ::testing::AssertionResult toggle_drawing(Screen& screen, const std::string& from, const std::string& to) {
     const nlohmann::json change{{"from", from}, {"to", to}};
     const std::size_t before = journal_count("overlay mode changed", change);
     // A press the program has not taken (its key grab not active yet) is pressed again; one it
@@ -129,7 +131,7 @@ class DrawingProgram : public ProgramTest {
 
 TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestoresIt) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
-  x::Screen screen;
+  Screen screen;
   ASSERT_NE(screen.display(), nullptr);
   const std::vector<Point> path_points = along(kPath, 25);
 
@@ -148,7 +150,7 @@ TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestor
 
     // The drag, at the pace of a hand (a move every 8 ms): a pause of half a second would turn
     // the stroke into a straight line.
-    screen.button(true);
+    screen.button(1, true);
     for (std::size_t leg = 1; leg < kPath.size(); ++leg) {
       const Point a = kPath[leg - 1], b = kPath[leg];
       for (int i = 1; i <= 80; ++i) {
@@ -156,7 +158,7 @@ TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestor
         std::this_thread::sleep_for(8ms);
       }
     }
-    screen.button(false);
+    screen.button(1, false);
     std::vector<Point> missing;
     EXPECT_TRUE(eventually([&] { return (missing = without_ink(screen, path_points)).empty(); }, kStepDeadline))
         << "no ink at " << describe(missing);

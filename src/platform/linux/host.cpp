@@ -465,9 +465,11 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
   // Without a GPU (or with a software one) accelerated compositing more than doubles the web
-  // process, so opaque views go without it. A transparent view needs it: without it, pixels its
-  // page makes transparent again (ink erased, undone or cleared) keep their old colour on the
-  // screen. SCORVEL_WEBVIEW_GPU=1 or 0 turns it on or off for every view.
+  // process and sends every frame as a whole-window image, so opaque views go without it. A
+  // transparent view needs it: WebKitGTK's unaccelerated backing store (2.50) lays each update
+  // over the previous frame, so pixels its page makes transparent again (ink erased, undone or
+  // cleared) keep their old colour on the screen. SCORVEL_WEBVIEW_GPU=1 or 0 turns it on or off
+  // for every view.
   const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU");
   const bool accelerated = gpu && *gpu ? std::string_view(gpu) != "0" : options.transparent;
   webkit_settings_set_hardware_acceleration_policy(
