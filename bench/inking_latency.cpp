@@ -44,7 +44,7 @@ int main() {
     return 1;
   }
   ProgramHome home;
-  screen.open_backdrop(100, 100, 1000, 600, 0xffffff);
+  screen.open_window(100, 100, 1000, 600, 0xffffff);
   std::vector<std::string> env;
   if (const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU")) env.push_back(std::string("SCORVEL_WEBVIEW_GPU=") + gpu);
   Program program = home.start(SCORVEL_PROGRAM, "inking", env);

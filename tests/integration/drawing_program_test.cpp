@@ -136,7 +136,7 @@ TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestor
   const std::vector<Point> path_points = along(kPath, 25);
 
   // A white window stands for the desktop the user draws over.
-  screen.open_backdrop(200, 200, 520, 420, 0xffffff);
+  screen.open_window(200, 200, 520, 420, 0xffffff);
   ASSERT_TRUE(eventually([&] { return blank_at(screen, path_points); }, kStepDeadline)) << "the backdrop never showed";
 
   {

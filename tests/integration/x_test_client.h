@@ -1,9 +1,9 @@
 #pragma once
 // An X client of the test's own for tests and benchmarks against the real program: keys, pointer
-// moves and clicks through XTest, screen pixels, plain windows to stand for the desktop, and the
-// program's mapped top-level windows as the window manager lists them; and xclip holding an image
-// on the clipboard. Windows come and go while it looks: requests about a window that is gone are
-// not errors.
+// moves and clicks through XTest, pieces of the screen's picture, and the program's mapped
+// top-level windows as the window manager lists them; and xclip holding an image on the
+// clipboard. Windows come and go while it looks: requests about a window that is gone are not
+// errors.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -77,21 +77,6 @@ class XTestClient : public program::XDesk {
     return Grab(XGetImage(display(), root(), x, y, width, height, AllPlanes, ZPixmap), x, y);
   }
   Rgb pixel(int x, int y) { return grab(x, y, 1, 1).at(x, y); }
-
-  // A plain window of one colour placed where it asks, at (x, y): something on the desktop.
-  Window open_backdrop(int x, int y, int width, int height, unsigned long rgb) {
-    Window window = XCreateSimpleWindow(display(), root(), x, y, width, height, 0, 0, rgb);
-    XSizeHints hints{};
-    hints.flags = USPosition | USSize;
-    hints.x = x;
-    hints.y = y;
-    hints.width = width;
-    hints.height = height;
-    XSetWMNormalHints(display(), window, &hints);
-    XMapWindow(display(), window);
-    XSync(display(), False);
-    return window;
-  }
 
   struct Placed {
     Window window = 0;
