@@ -1,5 +1,5 @@
 // The ink latency of a bare web view, without Scorvel: a transparent, undecorated 1920 x 1079
-// WebKitGTK view (set up as the overlay's) whose page paints a red dot at each press. A second
+// WebKitGTK view (set up as the overlay's, overlay_view.h) whose page paints a red dot at each press. A second
 // thread presses the button through XTest 20 times and reads the root window's picture until the
 // red shows, as bench/inking_latency.cpp does against the program. The difference between the two
 // is what the program and its page add; this figure is what WebKitGTK and the X server cost alone.
@@ -9,8 +9,8 @@
 //   /tmp/webview_ink_probe                      composited, as the overlay's view
 //   SCORVEL_WEBVIEW_GPU=0 /tmp/webview_ink_probe  without accelerated compositing
 //   add SCORVEL_PROBE_FULL=1 to clear the whole canvas before each dot (a whole-window update)
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "overlay_view.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -81,27 +81,15 @@ int main(int argc, char** argv) {
   XInitThreads();
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
-  gtk_widget_set_app_paintable(window, TRUE);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_move(GTK_WINDOW(window), 0, 0);
   gtk_widget_set_size_request(window, 1920, 1079);
-  WebKitSettings* settings = webkit_settings_new();
-  const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU");
-  const bool gpu_asked = gpu && *gpu && std::string_view(gpu) != "0";
-  const bool accelerated = !(gpu && std::string_view(gpu) == "0");
-  webkit_settings_set_hardware_acceleration_policy(
-      settings, accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_enable_2d_canvas_acceleration(settings, gpu_asked);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, nullptr));
-  GdkRGBA clear = {0, 0, 0, 0};
-  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
-  gtk_container_add(GTK_CONTAINER(window), view);
+  WebKitWebView* view = overlay_view(window);
   gtk_widget_show_all(window);
   g_autofree char* escaped = g_uri_escape_string(kPage, nullptr, FALSE);
   std::string uri = std::string("data:text/html,") + escaped;
   if (const char* full = std::getenv("SCORVEL_PROBE_FULL"); full && std::string_view(full) == "1") uri += "#full";
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+  webkit_web_view_load_uri(view, uri.c_str());
   std::thread(measure).detach();
   gtk_main();
   return 0;
