@@ -1,12 +1,9 @@
 // Loads a bench page in WebKitGTK (the program's own kind of web view) and prints what the page
 // reports in its title as "RESULT:<json>". Built only by bench/drawing/run.mjs.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "overlay_view.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 namespace {
 
@@ -34,15 +31,8 @@ int main(int argc, char** argv) {
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
-  webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
-  // As the program's own views: no accelerated compositing unless SCORVEL_WEBVIEW_GPU asks for it.
-  const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU");
-  bool accelerated = gpu && *gpu && std::string_view(gpu) != "0";
-  webkit_settings_set_hardware_acceleration_policy(
-      settings, accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  WebKitWebView* view = overlay_view(window);
+  webkit_settings_set_allow_file_access_from_file_urls(webkit_web_view_get_settings(view), TRUE);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_timeout_add_seconds(900, on_timeout, nullptr);

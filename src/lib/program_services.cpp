@@ -18,6 +18,7 @@ LifecycleServices program_services() {
   LifecycleServices services;
   services.make_overlay_tool_window = overlay::make_overlay_tool_window;
   services.fit_overlay_to_cursor_monitor = overlay::fit_overlay_to_cursor_monitor;
+  services.answer_overlay_mode_requests = overlay::answer_mode_requests;
   services.reapply_overlay_transparency = overlay::reapply_overlay_transparency;
   services.release_cursor_clip = overlay::release_cursor_clip;
   services.toggle_drawing_mode = overlay::toggle_drawing_mode;

@@ -22,6 +22,8 @@ struct LifecycleServices {
   // Overlay: its window style and place, transparency, modes and the cursor confinement.
   std::function<void(shell::App&)> make_overlay_tool_window;
   std::function<void(shell::App&)> fit_overlay_to_cursor_monitor;
+  // Tells the overlay page the mode when it asks (it may have loaded after a change).
+  std::function<void(shell::App&)> answer_overlay_mode_requests;
   // The first step of making a window transparent: the window's background, then (only when that
   // worked) the web view's background, fully transparent.
   std::function<void(shell::App&, shell::Window&)> clear_window_background;

@@ -204,6 +204,7 @@ std::expected<void, std::string> setup_app(shell::App& app) {
 
   lc.step("fit overlay");
   call_service(lc.services.fit_overlay_to_cursor_monitor, app);
+  call_service(lc.services.answer_overlay_mode_requests, app);
 
   lc.step("overlay background");
   if (overlay) call_service(lc.services.clear_window_background, app, *overlay);

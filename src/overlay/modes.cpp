@@ -65,6 +65,13 @@ void emit_overlay_mode(shell::App& app, OverlayMode mode) {
   app.emit(kModeChangedEvent, shell::Json(std::string(overlay_mode_name(mode))));
 }
 
+void answer_mode_requests(shell::App& app) {
+  app.listen(std::string(kModeRequestEvent), [&app](const shell::Json&) {
+    const OverlayMode mode = current_mode(app);
+    if (mode != OverlayMode::Hidden) emit_overlay_mode(app, mode);
+  });
+}
+
 void toggle_drawing_mode(shell::App& app) {
   if (capture_active(app)) return;
   switch (current_mode(app)) {

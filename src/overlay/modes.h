@@ -23,6 +23,8 @@ using state::overlay_mode_name;
 
 inline constexpr std::string_view kModeChangedEvent = "overlay-mode-changed";
 inline constexpr std::string_view kClearDrawingEvent = "clear-drawing";
+// Sent by the overlay page once it listens for mode changes.
+inline constexpr std::string_view kModeRequestEvent = "overlay-mode-request";
 
 OverlayMode current_mode(shell::App& app);
 
@@ -42,6 +44,9 @@ void hide_overlay(shell::App& app);
 // drawing <-> penetration; other modes and captures: nothing.
 void toggle_penetration(shell::App& app);
 void emit_overlay_mode(shell::App& app, OverlayMode mode);
+// Answers the page's "overlay-mode-request" with the mode unless it is hidden: a page whose web
+// process came up after the shortcut was pressed has missed that change and would ignore input.
+void answer_mode_requests(shell::App& app);
 
 // The focus-loss rule: the overlay lost the focus while drawing; unless the focus comes back or
 // goes to the toolbar within the timings' delay, drawing turns into click-through.

@@ -83,11 +83,15 @@ TEST_F(EditingProgram, KeysAndButtonsReachTheOverlaysEditingTools) {
   x.keys({XK_n});
   ASSERT_TRUE(eventually([&] { return journal_has("tool selected", {{"tool", "stamp"}, {"reason", "keyboard"}}); },
                          kStepDeadline));
+  // The button stays down until the stamp is placed: a click released while the page still
+  // settles its layout after entering drawing mode places nothing (and without a GPU the web view
+  // renders slowly enough for that to last a second), while a held press is acted on once it has.
   x.move_to(300, 300);
   x.button(1, true);
+  const bool placed =
+      eventually([&] { return journal_has("stamp placed", {{"kind", "number"}, {"label", "1"}}); }, kStepDeadline);
   x.button(1, false);
-  ASSERT_TRUE(eventually([&] { return journal_has("stamp placed", {{"kind", "number"}, {"label", "1"}}); }, kStepDeadline))
-      << journal_text();
+  ASSERT_TRUE(placed) << journal_text();
 
   // The right button erases whatever the tool and gives the stamp tool back.
   x.drag(3, 250, 250, 350, 350);

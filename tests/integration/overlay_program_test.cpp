@@ -69,21 +69,6 @@ class TestClient : public XDesk {
     return true;
   }
 
-  // A plain window at (x, y) that notes the clicks it gets.
-  Window open_target(int x, int y, int width, int height) {
-    Window window = XCreateSimpleWindow(display(), root(), x, y, width, height, 0, 0, 0xffffff);
-    XSizeHints hints{};
-    hints.flags = USPosition | USSize;
-    hints.x = x;
-    hints.y = y;
-    hints.width = width;
-    hints.height = height;
-    XSetWMNormalHints(display(), window, &hints);
-    XSelectInput(display(), window, ButtonPressMask | StructureNotifyMask);
-    XMapWindow(display(), window);
-    XSync(display(), False);
-    return window;
-  }
   // True once `window` got a button press (events waiting are read).
   bool clicked(Window window) {
     while (XPending(display())) {
@@ -151,7 +136,7 @@ TEST_F(OverlayProgram, ShortcutsDrawClickThroughComeBackWithEscAndHide) {
   EXPECT_NE(day_log().find("Failed to register screenshot shortcut: "), std::string::npos) << day_log();
   EXPECT_NE(day_log().find("Registered toggle_drawing shortcut: Ctrl+Shift+A"), std::string::npos);
 
-  const Window target = x.open_target(200, 300, 300, 200);
+  const Window target = x.open_window(200, 300, 300, 200, 0xffffff, ButtonPressMask | StructureNotifyMask);
   ASSERT_TRUE(eventually([&] { return !x.stacking().empty() && x.stacking().back() == target; }, kStepDeadline));
 
   // Drawing: the overlay covers the left monitor, one pixel short, above everything.

@@ -1,19 +1,32 @@
-// What the test variant of the program (scorvel-test) adds to it. With SCORVEL_TEST_HANG_LOOP=1
-// the event loop hangs once the set-up is done, so that the quit watchdog can be seen at work.
-// SCORVEL_TEST_QUIT_LIMIT_MS gives a console quit that long before the watchdog forces the exit:
-// a loaded machine may take longer than the product's limit to quit in order, and a test that
-// checks the order must not turn that into a failure.
-// SCORVEL_TEST_UPDATE_ENDPOINT, _CA and _PUBKEY point the updater at a loopback server; with
-// SCORVEL_TEST_UPDATE_NOW=1 the program checks, installs and restarts once it is ready, as the
-// about tab's "Install and restart" would.
+// What the test variant of the program (scorvel-test) adds to it.
+//
+// - SCORVEL_TEST_HANG_LOOP=1: the event loop hangs once the set-up is done, so that the quit
+//   watchdog can be seen at work.
+// - SCORVEL_TEST_QUIT_LIMIT_MS: a console quit gets that long before the watchdog forces the
+//   exit: a loaded machine may take longer than the product's limit to quit in order, and a test
+//   that checks the order must not turn that into a failure.
+// - SCORVEL_TEST_CHANNEL=<folder>: the test calls commands and sends events as a page would. It
+//   writes "1.call", "2.call", ... into the folder, each holding {"command": name, "args": {...},
+//   "window": label (default "overlay")} or {"emit": event, "payload": ...}; the program answers
+//   each in "<n>.reply" with {"ok": bool, "value": reply or error text}, written whole.
+// - SCORVEL_TEST_UPDATE_ENDPOINT, _CA and _PUBKEY point the updater at a loopback server; with
+//   SCORVEL_TEST_UPDATE_NOW=1 the program checks, installs and restarts once it is ready, as the
+//   about tab's "Install and restart" would.
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 
-#include <functional>
-#include <string>
+#include <nlohmann/json.hpp>
 
 #include "lib/run.h"
 #include "shell/app.h"
@@ -54,16 +67,117 @@ void adjust_updates(scorvel::lib::RunOptions& options) {
 
 }  // namespace
 
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void write_whole(const fs::path& path, const std::string& text) {
+  const fs::path part = fs::path(path).concat(".part");
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  std::error_code ec;
+  fs::rename(part, path, ec);
+}
+
+// Looks for the next call every 20 ms on the scheduler's thread and runs it on the UI thread.
+class Channel : public std::enable_shared_from_this<Channel> {
+ public:
+  Channel(fs::path folder, scorvel::platform::Scheduler* scheduler) : folder_(std::move(folder)), scheduler_(scheduler) {}
+
+  void start(scorvel::shell::App& app) {
+    std::lock_guard lock(mutex_);
+    app_ = &app;
+    arm();
+  }
+  void stop() {
+    std::lock_guard lock(mutex_);
+    app_ = nullptr;
+    scheduler_->cancel(timer_);
+  }
+
+ private:
+  void arm() {
+    timer_ = scheduler_->schedule_after(20ms, [self = shared_from_this()] { self->tick(); });
+  }
+  void tick() {
+    std::lock_guard lock(mutex_);
+    if (!app_) return;
+    app_->post_to_ui([self = shared_from_this()] { self->poll(); });
+    arm();
+  }
+
+  // UI thread: runs every call that is there, in order.
+  void poll() {
+    scorvel::shell::App* app = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      app = app_;
+    }
+    if (!app) return;
+    for (;;) {
+      const fs::path call_file = folder_ / (std::to_string(next_) + ".call");
+      std::error_code ec;
+      if (!fs::exists(call_file, ec)) return;
+      std::ifstream in(call_file, std::ios::binary);
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      const fs::path reply_file = folder_ / (std::to_string(next_) + ".reply");
+      ++next_;
+      auto call = nlohmann::json::parse(text, nullptr, false);
+      if (call.is_discarded() || !call.is_object()) {
+        write_whole(reply_file, nlohmann::json{{"ok", false}, {"value", "unreadable call"}}.dump());
+        continue;
+      }
+      if (call.contains("emit")) {
+        app->emit(call.value("emit", ""), call.value("payload", nlohmann::json()));
+        write_whole(reply_file, nlohmann::json{{"ok", true}, {"value", nullptr}}.dump());
+        continue;
+      }
+      scorvel::shell::CommandCall command{
+          .name = call.value("command", ""),
+          .args = call.value("args", nlohmann::json::object()),
+          .window_label = call.value("window", "overlay"),
+          .reply = scorvel::shell::Reply::to([reply_file](bool ok, const scorvel::shell::Json& value) {
+            write_whole(reply_file, nlohmann::json{{"ok", ok}, {"value", value}}.dump());
+          }),
+          .app = app};
+      app->dispatch(std::move(command), true);
+    }
+  }
+
+  const fs::path folder_;
+  scorvel::platform::Scheduler* const scheduler_;
+  std::mutex mutex_;
+  scorvel::shell::App* app_ = nullptr;
+  scorvel::platform::TimerId timer_ = 0;
+  int next_ = 1;  // UI thread only
+};
+
+}  // namespace
+
 void adjust_test_variant(scorvel::lib::RunOptions& options) {
   if (const char* limit = std::getenv("SCORVEL_TEST_QUIT_LIMIT_MS"); limit && std::atoi(limit) > 0)
     options.timings.console_quit_limit = std::chrono::milliseconds(std::atoi(limit));
   adjust_updates(options);
   const char* hang = std::getenv("SCORVEL_TEST_HANG_LOOP");
-  if (!hang || std::strcmp(hang, "1") != 0) return;
-  options.observe_run_event = [](scorvel::shell::App& app, const scorvel::shell::RunEvent& event) {
-    if (event.kind != scorvel::shell::RunEventKind::Ready) return;
-    app.post_to_ui([] {
-      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-    });
+  if (hang && std::strcmp(hang, "1") == 0) {
+    options.observe_run_event = [](scorvel::shell::App& app, const scorvel::shell::RunEvent& event) {
+      if (event.kind != scorvel::shell::RunEventKind::Ready) return;
+      app.post_to_ui([] {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+      });
+    };
+    return;
+  }
+  const char* folder = std::getenv("SCORVEL_TEST_CHANNEL");
+  if (!folder || !*folder || !options.platform.scheduler) return;
+  auto channel = std::make_shared<Channel>(folder, options.platform.scheduler);
+  options.observe_run_event = [channel, earlier = std::move(options.observe_run_event)](
+                                  scorvel::shell::App& app, const scorvel::shell::RunEvent& event) {
+    if (earlier) earlier(app, event);
+    if (event.kind == scorvel::shell::RunEventKind::Ready) channel->start(app);
+    if (event.kind == scorvel::shell::RunEventKind::Exit) channel->stop();
   };
 }

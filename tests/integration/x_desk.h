@@ -1,10 +1,11 @@
 #pragma once
 // The user at the private desktop, for tests against the real program: keys and clicks through
-// XTest on a connection of the test's own, and what the server and the window manager say about
-// windows.
+// XTest on a connection of the test's own, plain windows of its own, and what the server and the
+// window manager say about windows.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <initializer_list>
 #include <optional>
@@ -31,6 +32,23 @@ class XDesk {
   void move_by(int dx, int dy) { xinput::move_by(display_, dx, dy); }
   void button(unsigned number, bool down) { xinput::button(display_, number, down); }
   void click(unsigned number = 1) { xinput::click(display_, number); }
+
+  // A plain window of one colour at (x, y), placed where it asks: something on the desktop.
+  // It selects `events`.
+  Window open_window(int x, int y, int width, int height, unsigned long rgb, long events = NoEventMask) {
+    Window window = XCreateSimpleWindow(display_, root(), x, y, width, height, 0, 0, rgb);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = x;
+    hints.y = y;
+    hints.width = width;
+    hints.height = height;
+    XSetWMNormalHints(display_, window, &hints);
+    if (events != NoEventMask) XSelectInput(display_, window, events);
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    return window;
+  }
 
   // The window manager's managed windows, bottom to top.
   std::vector<Window> stacking() {

@@ -1,8 +1,9 @@
 #pragma once
 // An X client of the test's own for tests and benchmarks against the real program: keys, pointer
-// moves and clicks through XTest, screen pixels, and the program's mapped top-level windows as
-// the window manager lists them; and xclip holding an image on the clipboard. Windows come and go
-// while it looks: requests about a window that is gone are not errors.
+// moves and clicks through XTest, pieces of the screen's picture, and the program's mapped
+// top-level windows as the window manager lists them; and xclip holding an image on the
+// clipboard. Windows come and go while it looks: requests about a window that is gone are not
+// errors.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,8 +14,10 @@
 
 extern char** environ;
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +32,39 @@ namespace scorvel::testing::x11 {
 
 struct Rgb {
   int r = 0, g = 0, b = 0;
-  bool near(Rgb o) const { return std::abs(r - o.r) <= 8 && std::abs(g - o.g) <= 8 && std::abs(b - o.b) <= 8; }
+  // Each channel within `tolerance`.
+  bool near(Rgb o, int tolerance = 8) const {
+    return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance && std::abs(b - o.b) <= tolerance;
+  }
+};
+
+// A piece of the root window's picture (the compositor's output, overlays included), read at once.
+class Grab {
+ public:
+  Grab(XImage* image, int x, int y) : image_(image), x_(x), y_(y) {}
+  bool ok() const { return image_ != nullptr; }
+  // Root coordinates; outside the piece (or with no picture) a colour no test expects.
+  Rgb at(int x, int y) const {
+    if (!image_ || x < x_ || y < y_ || x >= x_ + image_->width || y >= y_ + image_->height) return {-100, -100, -100};
+    const unsigned long p = XGetPixel(image_.get(), x - x_, y - y_);
+    return {int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)};
+  }
+  // True when a pixel of the piece within `radius` of (x, y) passes `match`.
+  template <typename Match>
+  bool near(int x, int y, int radius, Match&& match) const {
+    if (!image_) return false;
+    for (int py = std::max(y - radius, y_); py <= std::min(y + radius, y_ + image_->height - 1); ++py)
+      for (int px = std::max(x - radius, x_); px <= std::min(x + radius, x_ + image_->width - 1); ++px)
+        if (match(at(px, py))) return true;
+    return false;
+  }
+
+ private:
+  struct Free {
+    void operator()(XImage* image) const { XDestroyImage(image); }
+  };
+  std::unique_ptr<XImage, Free> image_;
+  int x_, y_;
 };
 
 inline int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
@@ -38,13 +73,10 @@ class XTestClient : public program::XDesk {
  public:
   XTestClient() { XSetErrorHandler(ignore_x_errors); }
 
-  Rgb pixel(int x, int y) {
-    XImage* image = XGetImage(display(), root(), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return {-100, -100, -100};
-    const unsigned long value = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return {int((value >> 16) & 0xff), int((value >> 8) & 0xff), int(value & 0xff)};
+  Grab grab(int x, int y, int width, int height) {
+    return Grab(XGetImage(display(), root(), x, y, width, height, AllPlanes, ZPixmap), x, y);
   }
+  Rgb pixel(int x, int y) { return grab(x, y, 1, 1).at(x, y); }
 
   struct Placed {
     Window window = 0;

@@ -146,6 +146,24 @@ TEST(Modes, ClickThroughFreesThePointerAndDrawingAgainConfinesItToTheSameRectang
   EXPECT_EQ(w.fake.desktop.clip, std::optional(kMonitor));
 }
 
+TEST(Modes, APageThatAsksForTheModeHearsItUnlessTheOverlayIsHidden) {
+  World w;
+  w.build();
+  answer_mode_requests(*w.app);
+  const auto ask = [&] {
+    w.events.clear();
+    w.app->emit(kModeRequestEvent, nullptr);
+    w.settle();
+    return w.events;
+  };
+  EXPECT_EQ(ask(), std::vector<std::string>{});
+  reach(w, M::Drawing);
+  EXPECT_EQ(ask(), std::vector<std::string>{kDrawing});
+  toggle_penetration(*w.app);
+  EXPECT_EQ(ask(), std::vector<std::string>{kPenetration});
+  EXPECT_EQ(w.mode(), M::Penetration);
+}
+
 // Drawing, past the suppression that entering drawing sets.
 void start_drawing(World& w) {
   w.build();

@@ -465,11 +465,19 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
   // Without a GPU (or with a software one) accelerated compositing more than doubles the web
-  // process; transparency works either way. SCORVEL_WEBVIEW_GPU=1 turns it back on.
+  // process and sends every frame as a whole-window image, so opaque views go without it. A
+  // transparent view needs it: WebKitGTK's unaccelerated backing store (2.50) lays each update
+  // over the previous frame, so pixels its page makes transparent again (ink erased, undone or
+  // cleared) keep their old colour on the screen. Composited, canvases would be drawn through GL
+  // too, which a software GL makes ten times slower than drawing them in memory: they are drawn
+  // in memory unless a GPU is asked for. SCORVEL_WEBVIEW_GPU=1 (a usable GPU: compositing and
+  // canvases on it) or 0 (neither) decides for every view.
   const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU");
-  bool accelerated = gpu && *gpu && std::string_view(gpu) != "0";
+  const bool gpu_asked = gpu && *gpu && std::string_view(gpu) != "0";
+  const bool accelerated = gpu && *gpu ? gpu_asked : options.transparent;
   webkit_settings_set_hardware_acceleration_policy(
       settings, accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_2d_canvas_acceleration(settings, gpu_asked);
 
   // Views related to a living one share its web process.
   WebKitWebView* related = impl_->windows.empty() ? nullptr : impl_->windows.begin()->second->view;

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../bridge/mock";
 import { drawStroke, testEngine } from "../drawing/testing/engine";
+import { t } from "../i18n";
 import { steppedPreset } from "./lineWidths";
 import { OverlayController, overlaySettingsFrom } from "./overlayController";
 import { PointerInput } from "./pointerInput";
@@ -59,12 +60,16 @@ describe("Ctrl+wheel width presets", () => {
       input.wheel(wheel(100));
     }
     expect(engine.getState().lineWidth).toBe(1.15);
+    expect(controller.getView().toast).toBe(t("widths.xxs"));
     expect(argsOf("save_line_widths")).toEqual([]);
     vi.advanceTimersByTime(249);
     expect(argsOf("save_line_widths")).toEqual([]);
     vi.advanceTimersByTime(1);
     expect(argsOf("save_line_widths")).toEqual([{ lineWidths: { stroke: 115, highlighter: 251, eraser: 920, text: 920 } }]);
-    expect(vi.getTimerCount()).toBe(0);
+    // Only the toast's own timer is left.
+    vi.runAllTimers();
+    expect(argsOf("save_line_widths")).toHaveLength(1);
+    expect(controller.getView().toast).toBeNull();
   });
 
   it("ignores the wheel without Ctrl or outside drawing mode, and sends a pending save on leaving", () => {
@@ -135,13 +140,18 @@ describe("snapshots on restore", () => {
     const { engine, controller } = overlay({ defaultEntryMode: "whiteboard", whiteboardPreserveDrawings: false });
     controller.restoreSnapshot({ data: SNAPSHOT });
     for (const mode of before) controller.modeChanged(mode as "hidden");
-    controller.modeChanged("drawing");
+    // A new session: the native side sends the reset before the mode.
+    const enter = () => {
+      controller.clearDrawingEvent(null);
+      controller.modeChanged("drawing");
+    };
+    enter();
     expect(controller.getView().whiteboard).toBe(true);
     expect(engine.model.actions).toHaveLength(1);
     // Only that one entry: the next exit and entry start blank again.
     controller.modeChanged("hidden");
     drawStroke(engine, "pen", [[5, 5], [80, 80]]);
-    controller.modeChanged("drawing");
+    enter();
     expect(engine.model.actions).toHaveLength(0);
   });
 });

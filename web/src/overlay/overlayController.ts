@@ -206,7 +206,10 @@ export class OverlayController {
 
   clearDrawingEvent(payload: unknown): void {
     if (payload === true) this.clearWithSnapshot("clear-drawing-event");
-    else {
+    else if ((payload === null || payload === undefined) && this.keepRestored && !this.view.active) {
+      // The reset of a new drawing session: a snapshot restored while hidden is what it shows.
+      this.finishInteractions();
+    } else {
       this.finishInteractions();
       this.hardReset("clear-drawing-event");
       this.syncState();

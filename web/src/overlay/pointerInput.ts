@@ -1,12 +1,16 @@
 // Pointer, pen and wheel input on the overlay's preview canvas, fed to the drawing engine.
 import { invoke } from "../bridge";
-import type { DrawingEngine, InputSample, ToolId } from "../drawing";
+import { WIDTH_PRESETS, type DrawingEngine, type InputSample, type ToolId } from "../drawing";
 import { journal } from "../diagnostics/journal";
+import { t } from "../i18n";
 import { steppedPreset, wheelDirection } from "./lineWidths";
 import type { OverlayController } from "./overlayController";
 
 /** A pointer must move this far from its press before the press counts as moved. */
 export const PRESS_MOVE_PX = 5;
+
+/** Tools whose width is a text size: the wheel's toast names the size. */
+const TEXT_SIZE_TOOLS: ReadonlySet<string> = new Set(["text", "stamp"]);
 
 const SHAPE_REVERT_TOOLS: ReadonlySet<string> = new Set(["arrow", "rect", "ellipse", "line"]);
 
@@ -109,16 +113,12 @@ export class PointerInput {
     const tool = this.engine.tool;
     const dragMove = tool !== "eraser" && tool !== "select" && (this.hooks.dragToMove?.(e.ctrlKey) ?? false);
     if (tool === "select" || dragMove || (tool !== "text" && tool !== "stamp")) this.capture(target, pointerId);
-    try {
-      await invoke("raise_toolbar");
-    } catch (error) {
-      console.error("Failed to raise toolbar above overlay:", error);
-    }
+    // The toolbar is raised while the gesture starts: waiting for the answer would hold the first
+    // ink back by a round trip and lose the moves made meanwhile.
+    invoke("raise_toolbar").catch((error) => console.error("Failed to raise toolbar above overlay:", error));
     if (tool === "select" || dragMove) {
       if (tool === "select") this.hooks.selectPress?.(sample, modifiers);
       else this.hooks.startDragMove?.(sample);
-      // The button came up during the wait: the gesture ends where it began.
-      if (g !== this.generation) this.finish(null);
       return;
     }
     if (tool === "text" || tool === "stamp") {
@@ -178,6 +178,9 @@ export class PointerInput {
     if (direction === 0) return;
     const next = steppedPreset(this.engine.getState().lineWidth, direction);
     this.engine.setLineWidth(next, this.lastPoint ?? undefined);
+    const label = WIDTH_PRESETS.find((preset) => preset.width === next)?.label ?? "m";
+    const group = TEXT_SIZE_TOOLS.has(this.engine.tool) ? "textSizes" : "widths";
+    this.controller.showToast(t(`${group}.${label}`));
     this.controller.widthSaver.schedule();
   }
 
@@ -234,8 +237,9 @@ export class PointerInput {
 
   /** Ends whatever the pointer is doing; `e` is the release, when there is one. */
   finish(e: PointerEvent | null, autoRevert = true): void {
-    const stroke = this.engine.activeStroke;
-    if (e && stroke?.tool === "eraser" && this.engine.getState().eraserMode === "object") {
+    // The release point ends the stroke: the web view may still hold the last moves back, and an
+    // object eraser needs it to reach what lies under it.
+    if (e?.type === "pointerup" && this.engine.activeStroke) {
       this.engine.draw({ x: e.clientX, y: e.clientY, pressure: e.pressure, timeStamp: e.timeStamp }, e.altKey);
     }
     if (this.hooks.gestureEnd?.(e)) {
@@ -247,9 +251,9 @@ export class PointerInput {
       this.hooks.pressEnded?.();
       return;
     }
-    this.capturedId = null;
     this.hooks.pressEnded?.();
     this.endStroke();
+    this.capturedId = null;
     this.stopRawUpdates();
     const current = this.engine.tool;
     if (this.toolBefore && this.toolBefore !== current) this.engine.setTool(this.toolBefore);

@@ -24,9 +24,12 @@ afterEach(() => {
 });
 
 describe("DrawingOverlay", () => {
-  it("journals each mode change with the mode it left", async () => {
+  it("asks for the mode once it listens, and journals each change with the mode it left", async () => {
     act(() => render(<DrawingOverlay captureActive={false} />, root));
     await vi.waitFor(() => expect(mock.listenerIds("overlay-mode-changed")).toHaveLength(1));
+    // A shortcut pressed while the page loaded is answered again on this request.
+    const requests = () => mock.callsOf("plugin:event|emit").filter((call) => call.args.event === "overlay-mode-request");
+    await vi.waitFor(() => expect(requests()).toHaveLength(1));
     act(() => void mock.emitFromNative("overlay-mode-changed", "drawing"));
     act(() => void mock.emitFromNative("overlay-mode-changed", "penetration"));
     await mock.settle();

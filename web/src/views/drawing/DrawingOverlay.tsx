@@ -1,6 +1,6 @@
 import type { RefObject } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { invoke, listen, type UnlistenFn } from "../../bridge";
+import { emit, invoke, listen, type UnlistenFn } from "../../bridge";
 import { LaserPointerLayer, useDrawingEngine, type DrawingEngine } from "../../drawing";
 import {
   OverlayController,
@@ -59,16 +59,17 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
   useEffect(() => {
     let disposed = false;
     const unlisteners: UnlistenFn[] = [];
-    const on = <T,>(event: string, handler: (payload: T) => void) => {
+    const on = <T,>(event: string, handler: (payload: T) => void): Promise<boolean> =>
       listen<T>(event, (e) => handler(e.payload))
         .then((un) => {
           if (disposed) un();
           else unlisteners.push(un);
+          return !disposed;
         })
         .catch((error) => {
           if (!disposed) console.error(`Failed to listen for ${event}:`, error);
+          return false;
         });
-    };
 
     invoke<Config>("get_config")
       .then((config) => {
@@ -84,6 +85,9 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
       const from = controller.mode;
       controller.modeChanged(name as OverlayModeName);
       editing.modeChanged(name, from);
+    }).then((listening) => {
+      // The shortcut may have been pressed while this page was still loading.
+      if (listening) emit("overlay-mode-request", null).catch(() => {});
     });
     on<unknown>("clear-drawing", (payload) => controller.clearDrawingEvent(payload));
     // The line widths stay as the page chose them: the page itself is their writer.

@@ -1,0 +1,225 @@
+// Drawing on the screen with the real program, as a user does it on the private desktop: the
+// toggle-drawing shortcut, a drag with the mouse, the ink seen in the root window's picture over
+// the window below, the clear shortcut keeping the drawing as a snapshot, and after a restart the
+// snapshot read back and restored onto the screen.
+
+#include <csignal>
+#include <thread>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <X11/keysym.h>
+
+#include "program_harness.h"
+#include "x_test_client.h"
+
+namespace scorvel::drawing::live {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace ::scorvel::testing::program;
+using ::scorvel::testing::x11::Grab;
+using ::scorvel::testing::x11::Rgb;
+using Screen = ::scorvel::testing::x11::XTestClient;
+using ::scorvel::testing::read_file;
+
+constexpr auto kStepDeadline = 30s;
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kPenRed{255, 0, 0};  // the pen's first colour
+
+struct Point {
+  int x, y;
+};
+
+// The drag: one straight leg across the white backdrop. (Held still for half a second, a stroke
+// turns into the straight line from its start to the pointer; on a loaded machine the page may
+// stall that long, and a straight path keeps the check true to what the user drew either way.)
+const std::vector<Point> kPath = {{260, 260}, {660, 560}};
+constexpr Point kAwayFromPath{420, 460};
+
+// Points every `step` pixels along the path, from its start to `step` short of its end (the
+// smoothed stroke may end a little short: the end is checked apart).
+std::vector<Point> along(const std::vector<Point>& path, int step) {
+  std::vector<Point> out;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const Point a = path[i], b = path[i + 1];
+    const int length = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
+    for (int d = i == 0 ? 0 : step; d <= length - step; d += step)
+      out.push_back({a.x + (b.x - a.x) * d / length, a.y + (b.y - a.y) * d / length});
+  }
+  return out;
+}
+
+// The points of `points` where the screen shows no pen ink within `radius` px.
+std::vector<Point> without_ink(Screen& screen, const std::vector<Point>& points, int radius = 3) {
+  const Grab grab = screen.grab(200, 200, 520, 420);
+  std::vector<Point> missing;
+  for (const Point p : points)
+    if (!grab.near(p.x, p.y, radius, [](Rgb c) { return c.near(kPenRed, 60); })) missing.push_back(p);
+  return missing;
+}
+
+// True when every point of `points` shows the backdrop's white (no ink within 3 px).
+bool blank_at(Screen& screen, const std::vector<Point>& points) {
+  const Grab grab = screen.grab(200, 200, 520, 420);
+  for (const Point p : points)
+    if (grab.near(p.x, p.y, 3, [](Rgb c) { return !c.near(kWhite, 12); })) return false;
+  return true;
+}
+
+std::string describe(const std::vector<Point>& points) {
+  std::string text;
+  for (const Point p : points) text += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ") ";
+  return text.empty() ? "none" : text;
+}
+
+std::vector<std::filesystem::path> snapshot_drawings(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("snap-") && name.ends_with(".json")) found.push_back(entry.path());
+  }
+  return found;
+}
+
+class DrawingProgram : public ProgramTest {
+ protected:
+  std::size_t journal_count(const std::string& message, const nlohmann::json& detail) const {
+    std::size_t n = 0;
+    for (const auto& event : place_.journal())
+      if (event.value("message", "") == message && event.value("detail", nlohmann::json()) == detail) ++n;
+    return n;
+  }
+  // Presses the toggle-drawing shortcut and waits until the overlay page has taken the change.
+  ::testing::AssertionResult toggle_drawing(Screen& screen, const std::string& from, const std::string& to) {
+    const nlohmann::json change{{"from", from}, {"to", to}};
+    const std::size_t before = journal_count("overlay mode changed", change);
+    // A press the program has not taken (its key grab not active yet) is pressed again; one it
+    // took is journalled at once.
+    const nlohmann::json shortcut{{"reason", "global-shortcut"}};
+    const std::size_t requested = journal_count("toggle drawing requested", shortcut);
+    for (int press = 0; press < 5; ++press) {
+      screen.keys({XK_Control_L, XK_Shift_L, XK_a});
+      if (eventually([&] { return journal_count("toggle drawing requested", shortcut) > requested; }, 5s)) break;
+    }
+    if (eventually([&] { return journal_count("overlay mode changed", change) > before; }, kStepDeadline))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the page never went from " << from << " to " << to << "\n" << day_log();
+  }
+
+  // The test channel of scorvel-test: one command or event, and its reply.
+  nlohmann::json call(const nlohmann::json& request) {
+    const std::filesystem::path folder = home_ / "channel";
+    const int n = ++calls_;
+    const auto file = folder / (std::to_string(n) + ".call");
+    {
+      std::ofstream out(std::filesystem::path(file).concat(".part"));
+      out << request.dump();
+    }
+    std::filesystem::rename(std::filesystem::path(file).concat(".part"), file);
+    const auto reply = folder / (std::to_string(n) + ".reply");
+    if (!eventually([&] { return std::filesystem::exists(reply); }, kStepDeadline)) return {{"ok", false}, {"value", "no reply"}};
+    return nlohmann::json::parse(read_file(reply), nullptr, false);
+  }
+
+  int calls_ = 0;
+};
+
+TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestoresIt) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Screen screen;
+  ASSERT_NE(screen.display(), nullptr);
+  const std::vector<Point> path_points = along(kPath, 25);
+
+  // A white window stands for the desktop the user draws over.
+  screen.open_window(200, 200, 520, 420, 0xffffff);
+  ASSERT_TRUE(eventually([&] { return blank_at(screen, path_points); }, kStepDeadline)) << "the backdrop never showed";
+
+  {
+    Program program = start_idle("draw");
+    ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
+        << day_log();
+    screen.move_to(kPath[0].x, kPath[0].y);
+    ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+    // The overlay is transparent: the window below still shows.
+    ASSERT_TRUE(eventually([&] { return blank_at(screen, path_points); }, kStepDeadline));
+
+    // The drag, at the pace of a hand (a move every 8 ms): a pause of half a second would turn
+    // the stroke into a straight line.
+    screen.button(1, true);
+    for (std::size_t leg = 1; leg < kPath.size(); ++leg) {
+      const Point a = kPath[leg - 1], b = kPath[leg];
+      for (int i = 1; i <= 80; ++i) {
+        screen.move_to(a.x + (b.x - a.x) * i / 80, a.y + (b.y - a.y) * i / 80);
+        std::this_thread::sleep_for(8ms);
+      }
+    }
+    screen.button(1, false);
+    std::vector<Point> missing;
+    EXPECT_TRUE(eventually([&] { return (missing = without_ink(screen, path_points)).empty(); }, kStepDeadline))
+        << "no ink at " << describe(missing);
+    EXPECT_TRUE(without_ink(screen, {kPath.back()}, 25).empty()) << "the stroke stops far from the release";
+    EXPECT_TRUE(blank_at(screen, {kAwayFromPath})) << "the overlay covers the window away from the stroke";
+
+    // The clear shortcut: a snapshot of the stroke is kept, and the screen is clean again.
+    const auto folder = config_dir() / "snapshots";
+    screen.keys({XK_Control_L, XK_Shift_L, XK_c});
+    ASSERT_TRUE(eventually([&] { return !snapshot_drawings(folder).empty(); }, kStepDeadline)) << day_log();
+    EXPECT_TRUE(eventually([&] { return blank_at(screen, path_points); }, kStepDeadline)) << "the ink stayed";
+    const auto drawings = snapshot_drawings(folder);
+    ASSERT_EQ(drawings.size(), 1u);
+    const std::string name = drawings[0].filename().string();
+    EXPECT_TRUE(name.ends_with("-1.json")) << name;
+    const std::string id = name.substr(5, name.find('-', 5) - 5);
+    EXPECT_EQ(read_file(folder / ".autosave"), id);
+    EXPECT_TRUE(read_file(std::filesystem::path(drawings[0]).replace_extension(".png")).starts_with("data:image/png;base64,"));
+
+    program.signal(SIGINT);
+    auto ended = program.wait(20s);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->code, 0) << program.err();
+  }
+
+  // Restarted: the snapshot is listed, read and restored while the overlay is hidden, and the
+  // next toggle shows it.
+  std::filesystem::create_directories(home_ / "channel");
+  Program program = start_idle("restore", {"SCORVEL_TEST_CHANNEL=" + (home_ / "channel").string()}, SCORVEL_TEST_PROGRAM);
+  ASSERT_TRUE(eventually([&] {
+    const std::string log = day_log();
+    const auto registered = log.rfind("Registered toggle_drawing shortcut");
+    return registered != std::string::npos && registered > log.rfind("Starting Scorvel");
+  })) << day_log();
+  screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
+  // The page answers the shortcut, so it listens for the settings window's restore too.
+  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+  ASSERT_TRUE(toggle_drawing(screen, "drawing", "hidden"));
+
+  const nlohmann::json listed = call({{"command", "list_snapshots"}, {"window", "settings"}});
+  ASSERT_EQ(listed.value("ok", false), true) << listed.dump();
+  ASSERT_EQ(listed["value"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["value"][0]["strokes"], 1);
+  const nlohmann::json record =
+      call({{"command", "read_snapshot"}, {"args", {{"id", listed["value"][0]["id"]}}}, {"window", "settings"}});
+  ASSERT_EQ(record.value("ok", false), true) << record.dump();
+  const std::size_t restored = journal_count("snapshot restored", nlohmann::json::object());
+  call({{"emit", "scorvel:restore-snapshot"}, {"payload", {{"data", record["value"]["data"]}}}});
+  ASSERT_TRUE(eventually([&] { return journal_count("snapshot restored", nlohmann::json::object()) > restored; },
+                         kStepDeadline));
+
+  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+  std::vector<Point> missing;
+  EXPECT_TRUE(eventually([&] { return (missing = without_ink(screen, path_points)).empty(); }, kStepDeadline))
+      << "the restored stroke is missing at " << describe(missing);
+
+  program.signal(SIGINT);
+  auto ended = program.wait(20s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->code, 0) << program.err();
+}
+
+}  // namespace
+}  // namespace scorvel::drawing::live
