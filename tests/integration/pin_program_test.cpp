@@ -77,20 +77,13 @@ TEST_F(PinProgram, TheClipboardImageIsPinnedAtThePointerAndEscOnThePinClosesIt) 
   // the focus; Esc then closes it and its file goes with it.
   x.move_to(380, 318);
   x.click();
-  ASSERT_TRUE(eventually([&] { return x.active_window() == pins[0].window; }, kStepDeadline));
-  // An Esc can go missing while the focus settles between the window manager, GTK and the web
-  // view (the preserved-layer Esc grab is taken on the focus change): it is pressed again then, as
-  // a user would, and the count is reported.
-  const auto closed = [&] { return x.mapped_windows_of(program.pid()).empty() && !fs::exists(file); };
-  int presses = 0;
-  bool gone = false;
-  while (presses < 5 && !gone) {
-    x.keys({XK_Escape});
-    ++presses;
-    gone = eventually(closed, 3s);
-  }
-  EXPECT_TRUE(gone) << day_log();
-  if (presses > 1) std::printf("Esc pressed %d times before the pin closed\n", presses);
+  // Once the keyboard focus is in the pin (not merely the window manager naming it active), one
+  // Esc closes it and its file goes with it.
+  ASSERT_TRUE(eventually([&] { return x.has_keyboard_focus(pins[0].window); }, kStepDeadline));
+  x.keys({XK_Escape});
+  EXPECT_TRUE(eventually([&] { return x.mapped_windows_of(program.pid()).empty() && !fs::exists(file); },
+                         kStepDeadline))
+      << day_log();
 
   program.signal(SIGINT);
   auto ended = program.wait(10s);

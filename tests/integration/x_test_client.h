@@ -70,6 +70,22 @@ class XTestClient : public program::XDesk {
     auto active = property(root(), "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
     return active.empty() ? 0 : static_cast<Window>(active[0]);
   }
+  // The keyboard focus is `window` or inside it: keys pressed now go there. (The window manager
+  // may name a window active before it has moved the focus to it.)
+  bool has_keyboard_focus(Window window) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display(), &focus, &revert);
+    while (focus != 0 && focus != PointerRoot && focus != root()) {
+      if (focus == window) return true;
+      Window root_return = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display(), focus, &root_return, &parent, &children, &count)) return false;
+      if (children) XFree(children);
+      focus = parent;
+    }
+    return false;
+  }
 };
 
 // xclip serving one PNG on the clipboard until it is stopped.
