@@ -254,8 +254,10 @@ void restore_after_capture(shell::App& app, std::uint64_t generation, const Capt
 }
 
 void capture_pin_release_timer(shell::App& app, std::uint64_t generation, std::shared_ptr<std::atomic<bool>> pending) {
-  sleep_for(app, capture_context(app).timings.pin_release);
-  if (pending->exchange(false)) end_capture(app, generation, false);
+  // A timer, not a sleeping thread: a quit right after a pin does not wait for it.
+  overlay::run_on_ui_after(app, capture_context(app).timings.pin_release, [generation, pending](shell::App& owner) {
+    if (pending->exchange(false)) end_capture(owner, generation, false);
+  });
 }
 
 }  // namespace scorvel::capture

@@ -1,6 +1,7 @@
 #include "capture/capture.h"
 #include "capture/capture_commands.h"
 #include "capture/capture_copy.h"
+#include "capture/capture_pin.h"
 #include "capture/screen_copy.h"
 #include "commands/arguments.h"
 #include "commands/handlers.h"
@@ -141,7 +142,10 @@ CommandResult capture_preview_data_url(Invocation& in) {
   return shell::Json(std::move(*url));
 }
 
-CommandResult capture_copy(Invocation& in) {
+namespace {
+
+// The selection's copy and pin take the same arguments, decoded in this order.
+std::expected<capture::CopyRequest, std::string> selection_request(Invocation& in) {
   capture::CopyRequest request;
   auto generation = args::unsigned64(in.call, "generation");
   if (!generation) return std::unexpected(std::move(generation.error()));
@@ -155,7 +159,21 @@ CommandResult capture_copy(Invocation& in) {
   request.selection = *selection;
   request.viewport_width = *viewport_width;
   request.viewport_height = *viewport_height;
-  return done(capture::capture_copy(in.app, request));
+  return request;
+}
+
+}  // namespace
+
+CommandResult capture_copy(Invocation& in) {
+  auto request = selection_request(in);
+  if (!request) return std::unexpected(std::move(request.error()));
+  return done(capture::capture_copy(in.app, *request));
+}
+
+CommandResult capture_pin(Invocation& in) {
+  auto request = selection_request(in);
+  if (!request) return std::unexpected(std::move(request.error()));
+  return done(capture::capture_pin(in.app, *request));
 }
 
 CommandResult copy_screen(Invocation& in) { return done(capture::copy_screen(in.app)); }

@@ -77,7 +77,7 @@ constexpr std::array<CommandRow, kCommandCount> kCommands{{
     {"hide_capture_window", Runs::Ui, h::hide_capture_window},
     {"capture_cancel", Runs::Ui, h::capture_cancel},
     {"capture_copy", Runs::Task, h::capture_copy},
-    {"capture_pin", Runs::Task, kNotBuilt},
+    {"capture_pin", Runs::Task, h::capture_pin},
     // Screen and whiteboard copy.
     {"copy_screen", Runs::Ui, h::copy_screen},
     {"copy_whiteboard", Runs::Ui, h::copy_whiteboard},

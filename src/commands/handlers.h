@@ -62,6 +62,7 @@ CommandResult capture_hover_rect_at_cursor(Invocation& in);
 CommandResult get_capture_preview(Invocation& in);
 CommandResult capture_preview_data_url(Invocation& in);
 CommandResult capture_copy(Invocation& in);  // task
+CommandResult capture_pin(Invocation& in);   // task
 
 // Screen and whiteboard copy.
 CommandResult copy_screen(Invocation& in);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "capture/capture_context.h"
 #include "capture/capture_state.h"
 #include "commands/dispatcher.h"
 #include "commands/services.h"
@@ -131,6 +132,20 @@ overlay::Neighbours overlay_neighbours(const LifecycleServices& services) {
   return n;
 }
 
+// The capture reaches the pins through these: the warm window of a capture being shown, a pin of
+// the screenshot shown again, and such pins handed to a newer capture.
+capture::CaptureHooks capture_pin_hooks() {
+  capture::CaptureHooks hooks;
+  hooks.prewarm = pin::prewarm_pin_window;
+  hooks.force_show_pin_window = [](shell::App& app, const std::string& label) {
+    if (auto window = app.get_window(label)) (void)pin::force_show_pin_window(app, *window);
+  };
+  hooks.merge_capturable_pins = [](shell::App& app, std::vector<std::string> labels, std::uint64_t generation) {
+    pin::merge_capturable_pins(app.state<pin::PinManager>(), generation, labels);
+  };
+  return hooks;
+}
+
 void write_error_line(std::string_view text) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
@@ -200,6 +215,9 @@ int run(RunOptions options) {
   step("state PinManager");
   if (!builder.manage(std::move(pins)))
     return fatal("state already managed for type PinManager");
+  auto capture_context = std::make_unique<capture::CaptureContext>();
+  capture_context->hooks = capture_pin_hooks();
+  builder.manage(std::move(capture_context));
 
   auto owned = std::make_unique<Lifecycle>();
   Lifecycle& lc = *owned;

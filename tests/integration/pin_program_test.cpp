@@ -1,7 +1,7 @@
-// A pin of the clipboard's image on the private desktop, as a user makes one: xclip holds a PNG
-// on the clipboard, the pin shortcut is pressed through XTest, and build/scorvel maps a pin window
-// centred on the pointer that shows those very pixels; Esc on the focused pin closes it and
-// deletes its image file.
+// Pins on the private desktop, made as a user makes them. xclip holds a PNG on the clipboard, the
+// pin shortcut is pressed through XTest, and build/scorvel maps a pin window centred on the
+// pointer that shows those very pixels; Esc on the focused pin closes it and deletes its image
+// file. A capture's selection pinned with the Pin action stays on screen where it was, as it was.
 
 #include <csignal>
 
@@ -77,20 +77,108 @@ TEST_F(PinProgram, TheClipboardImageIsPinnedAtThePointerAndEscOnThePinClosesIt) 
   // the focus; Esc then closes it and its file goes with it.
   x.move_to(380, 318);
   x.click();
-  ASSERT_TRUE(eventually([&] { return x.active_window() == pins[0].window; }, kStepDeadline));
-  // An Esc can go missing while the focus settles between the window manager, GTK and the web
-  // view (the preserved-layer Esc grab is taken on the focus change): it is pressed again then, as
-  // a user would, and the count is reported.
-  const auto closed = [&] { return x.mapped_windows_of(program.pid()).empty() && !fs::exists(file); };
-  int presses = 0;
-  bool gone = false;
-  while (presses < 5 && !gone) {
-    x.keys({XK_Escape});
-    ++presses;
-    gone = eventually(closed, 3s);
-  }
-  EXPECT_TRUE(gone) << day_log();
-  if (presses > 1) std::printf("Esc pressed %d times before the pin closed\n", presses);
+  // Once the keyboard focus is in the pin (not merely the window manager naming it active), one
+  // Esc closes it and its file goes with it.
+  ASSERT_TRUE(eventually([&] { return x.has_keyboard_focus(pins[0].window); }, kStepDeadline));
+  x.keys({XK_Escape});
+  EXPECT_TRUE(eventually([&] { return x.mapped_windows_of(program.pid()).empty() && !fs::exists(file); },
+                         kStepDeadline))
+      << day_log();
+
+  program.signal(SIGINT);
+  auto ended = program.wait(10s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->code, 0) << program.err();
+}
+
+// What the screen shows of `area`, as RGB triples, row by row.
+std::vector<Rgb> screen(TestClient& x, int left, int top, int width, int height) {
+  std::vector<Rgb> out;
+  XImage* image = XGetImage(x.display(), x.root(), left, top, width, height, AllPlanes, ZPixmap);
+  if (!image) return out;
+  for (int y = 0; y < height; ++y)
+    for (int x0 = 0; x0 < width; ++x0) {
+      const unsigned long p = XGetPixel(image, x0, y);
+      out.push_back({int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)});
+    }
+  XDestroyImage(image);
+  return out;
+}
+
+bool same(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b) return false;
+  return true;
+}
+
+TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  Program program = start_idle("capture-pin");
+  ASSERT_TRUE(eventually([&] {
+    const auto log = day_log();
+    return log.find("Registered screenshot shortcut: Alt+S") != std::string::npos &&
+           log.find("Registered pin_from_clipboard shortcut: Alt+D") != std::string::npos;
+  })) << day_log();
+
+  // A window of one colour with a patch of another: the pin must keep the patch in its place.
+  constexpr int kLeft = 300, kTop = 240, kWidth = 320, kHeight = 200;
+  const Window window = XCreateSimpleWindow(x.display(), x.root(), kLeft, kTop, kWidth, kHeight, 0, 0, 0x3366cc);
+  XSizeHints hints{};
+  hints.flags = USPosition | USSize;
+  hints.x = kLeft;
+  hints.y = kTop;
+  hints.width = kWidth;
+  hints.height = kHeight;
+  XSetWMNormalHints(x.display(), window, &hints);
+  const Window patch = XCreateSimpleWindow(x.display(), window, 40, 30, 60, 40, 0, 0, 0xee8800);
+  XMapWindow(x.display(), patch);
+  XMapWindow(x.display(), window);
+  XSync(x.display(), False);
+  // The selection: inside the window, around the patch.
+  int ax = 0, ay = 0;
+  ASSERT_TRUE(eventually([&] {
+    Window child;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x.display(), window, &attributes) || attributes.map_state != IsViewable) return false;
+    XTranslateCoordinates(x.display(), window, x.root(), 20, 20, &ax, &ay, &child);
+    return x.pixel(ax + 50, ay + 30).near({0xee, 0x88, 0x00});
+  }, kStepDeadline));
+  constexpr int kAreaWidth = 200, kAreaHeight = 120;
+  const auto shown = screen(x, ax, ay, kAreaWidth, kAreaHeight);
+
+  // The capture; a selection dragged until the page shades the screen around it (a drag the page
+  // took before it was ready is lost); then the Pin action through the pin shortcut.
+  x.keys({XK_Alt_L, XK_s});
+  const Rgb window_colour{0x33, 0x66, 0xcc};
+  ASSERT_TRUE(eventually([&] {
+    x.drag(ax, ay, ax + kAreaWidth, ay + kAreaHeight);
+    return eventually([&] { return !x.pixel(ax - 5, ay + 5).near(window_colour); }, 2s);
+  }, kStepDeadline)) << day_log();
+  x.keys({XK_Alt_L, XK_d});
+  x.move_to(40, 40);  // off the pin: its buttons show only under the pointer
+
+  // The pin's window: the selection's place with a 12-pixel margin, over the window.
+  std::vector<TestClient::Placed> pins;
+  ASSERT_TRUE(eventually([&] {
+    pins.clear();
+    for (const auto& placed : x.mapped_windows_of(program.pid()))
+      if (placed.width == kAreaWidth + 24 && placed.height == kAreaHeight + 24) pins.push_back(placed);
+    return pins.size() == 1;
+  }, kStepDeadline)) << day_log();
+  EXPECT_EQ(pins[0].x, ax - 12);
+  EXPECT_EQ(pins[0].y, ay - 12);
+  EXPECT_TRUE(fs::exists(place_.runtime_dir() / "Tindrelo" / "pin-1.png") ||
+              fs::exists(place_.runtime_dir() / "Tindrelo" / "pin-2.png"));
+  // The capture ended: the screen around the selection is no longer shaded.
+  EXPECT_TRUE(eventually([&] { return x.pixel(ax - 5, ay + 5).near(window_colour); }, kStepDeadline));
+  // With the window gone, the screen still shows the selection as it was: the pin shows it.
+  XUnmapWindow(x.display(), window);
+  XSync(x.display(), False);
+  EXPECT_TRUE(eventually([&] { return same(screen(x, ax, ay, kAreaWidth, kAreaHeight), shown); }, kStepDeadline))
+      << "the pin does not show the selection";
 
   program.signal(SIGINT);
   auto ended = program.wait(10s);

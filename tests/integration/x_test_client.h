@@ -102,6 +102,33 @@ class XTestClient : public program::XDesk {
     auto active = property(root(), "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
     return active.empty() ? 0 : static_cast<Window>(active[0]);
   }
+  // A press at (x0, y0), a move there from in 20 steps and the release at (x1, y1).
+  void drag(int x0, int y0, int x1, int y1) {
+    move_to(x0, y0);
+    button(1, true);
+    for (int i = 1; i <= 20; ++i) {
+      move_to(x0 + (x1 - x0) * i / 20, y0 + (y1 - y0) * i / 20);
+      usleep(10000);
+    }
+    button(1, false);
+  }
+
+  // The keyboard focus is `window` or inside it: keys pressed now go there. (The window manager
+  // may name a window active before it has moved the focus to it.)
+  bool has_keyboard_focus(Window window) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display(), &focus, &revert);
+    while (focus != 0 && focus != PointerRoot && focus != root()) {
+      if (focus == window) return true;
+      Window root_return = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display(), focus, &root_return, &parent, &children, &count)) return false;
+      if (children) XFree(children);
+      focus = parent;
+    }
+    return false;
+  }
 };
 
 // xclip serving one PNG on the clipboard until it is stopped.

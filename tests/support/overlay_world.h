@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,7 @@ class OverlayWorld {
     };
     s.close_pin_window = [this](shell::App&, const std::string& label) { neighbours.push_back("close " + label); };
     builder.manage(std::move(wired));
+    if (before_build) before_build(builder);
     auto built = builder.build();
     EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());
     app = std::move(*built);
@@ -117,6 +119,8 @@ class OverlayWorld {
     return found;
   }
 
+  // Runs just before the application is built: more state, more window-event handlers.
+  std::function<void(shell::Builder&)> before_build;
   TempDir dir{"scorvel-overlay"};
   platform::fake::FakePlatform fake;
   std::shared_ptr<shell::ManualTaskRuntime> tasks = std::make_shared<shell::ManualTaskRuntime>();

@@ -92,6 +92,17 @@ class FakeHost : public Host {
     }
     return ran;
   }
+  // Runs the first queued task only, so a test can act between two requests of another thread.
+  bool run_one() {
+    std::unique_lock lock(mutex_);
+    ui_thread_ = std::this_thread::get_id();
+    if (queue_.empty()) return false;
+    auto task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task();
+    return true;
+  }
   std::optional<int> exit_code() const {
     std::lock_guard lock(mutex_);
     return exit_code_;

@@ -1,0 +1,103 @@
+#include "capture/capture_pin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "capture/capture.h"
+#include "capture/capture_context.h"
+#include "pin/pin_manager.h"
+#include "pin/pin_windows.h"
+
+namespace scorvel::capture {
+
+namespace {
+
+constexpr std::string_view kCancelled = "Capture was cancelled";
+
+// round(value × scale), halves away from zero, within the signed 32-bit range; 0 when not a
+// number.
+std::int64_t scaled_offset(double value, double scale) {
+  const double product = std::round(value * scale);
+  if (std::isnan(product)) return 0;
+  return static_cast<std::int64_t>(std::clamp(product, double(INT32_MIN), double(INT32_MAX)));
+}
+
+int clamp_to_int(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
+
+platform::PhysicalPoint pin_image_position(const SelectionRect& selection, platform::PhysicalPoint origin,
+                                           double scale) {
+  return {clamp_to_int(std::int64_t{origin.x} + scaled_offset(selection.left(), scale)),
+          clamp_to_int(std::int64_t{origin.y} + scaled_offset(selection.top(), scale))};
+}
+
+std::shared_ptr<std::atomic<bool>> spawn_pin_release_thread(shell::App& app, std::uint64_t generation) {
+  auto pending = std::make_shared<std::atomic<bool>>(true);
+  capture_pin_release_timer(app, generation, pending);
+  return pending;
+}
+
+std::expected<void, std::string> capture_pin(shell::App& app, const CopyRequest& request) {
+  const std::uint64_t generation = request.generation;
+  auto& capture = capture_state(app);
+  auto found = current_capture_frame(*capture.shared);
+  if (!found || !found->frame) return std::unexpected(std::string("No active capture"));
+  const std::shared_ptr<CaptureFrame> frame = found->frame;
+
+  // One pin per frame: a second request while one is made, or after it succeeded, does nothing.
+  bool idle = false;
+  if (!frame->busy.compare_exchange_strong(idle, true)) return {};
+  std::shared_ptr<std::atomic<bool>> pending;
+  const auto fail = [&](std::string text) -> std::expected<void, std::string> {
+    if (pending) pending->store(false);
+    frame->busy.store(false);
+    return std::unexpected(std::move(text));
+  };
+
+  if (!capture.is_current(generation)) return fail(std::string(kCancelled));
+  if (auto session = current_session(*capture.shared); !session || session->frame != frame)
+    return fail(std::string(kCancelled));
+
+  // The image is shared and never changes once ready, so the job reads it without holding the
+  // frame's lock; no lock is held while the pin's window is prepared.
+  auto created = shell::run_blocking(
+      app.tasks(),
+      [&app, frame, request, origin = found->origin, scale = found->scale]() -> std::expected<pin::CreatedPin, std::string> {
+        auto image = wait_capture_frame(*frame, capture_context(app).timings.frame_wait);
+        if (!image) return std::unexpected(image.error());
+        auto crop = crop_selection(**image, request.selection, request.viewport_width, request.viewport_height);
+        if (!crop) return std::unexpected(crop.error());
+        const pin::Color background = pin::average_color(crop->pixels.data(), crop->pixels.size());
+        const auto at = pin_image_position(request.selection, origin, scale);
+        return pin::create_pin(app, {crop->pixels, crop->width, crop->height}, scale, at.x, at.y, background,
+                               request.generation);
+      });
+  if (!created) return fail(fmt::format("Capture pin task failed: {}", created.error()));
+  if (!*created) return fail(created->error());
+  const pin::CreatedPin& made = **created;
+
+  if (!capture.is_current(generation)) {
+    // Nothing of it stays: record, file, and a warm window it took.
+    pin::abandon_pin(app, made);
+    return fail(std::string(kCancelled));
+  }
+  // The timer runs from before the window opens, so a window that never reports still ends the
+  // capture.
+  pending = spawn_pin_release_thread(app, generation);
+  auto opened = pin::open_pin_window(app, made);
+  if (!opened) return fail(opened.error());
+  // The pin's page may already have ended the capture by showing itself: only a newer capture
+  // makes the pin stale.
+  if (capture.generation() == generation) {
+    pin::spawn_pin_show_thread(app, *opened, generation);
+    return {};
+  }
+  if (app.get_window(*opened)) pin::close_pin_window(app, *opened);
+  return fail(std::string(kCancelled));
+}
+
+}  // namespace scorvel::capture

@@ -1,0 +1,34 @@
+#pragma once
+// Pinning a capture's selection: the frozen frame's selection is cropped and handed to a pin
+// window, which takes the capture's place on screen. The capture ends when the pin window shows
+// itself, when its show watchdog forces it on screen, or at the latest after the pin-release
+// time.
+//
+// Threads: `capture_pin` runs on the task runtime; the crop and the pin's file are a job on the
+// blocking-work pool, which the task waits for without holding any lock. Window work goes
+// through the UI thread.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "capture/capture_copy.h"
+#include "platform/desktop.h"
+#include "shell/app.h"
+
+namespace scorvel::capture {
+
+// Where the selection's top-left corner lies on screen, physical pixels.
+platform::PhysicalPoint pin_image_position(const SelectionRect& selection, platform::PhysicalPoint origin,
+                                           double scale);
+
+// Starts the timer that ends capture `generation` after the pin-release time unless the returned
+// flag is cleared first.
+std::shared_ptr<std::atomic<bool>> spawn_pin_release_thread(shell::App& app, std::uint64_t generation);
+
+// Pins the request's selection. A second pin of the same frame answers at once and does nothing.
+std::expected<void, std::string> capture_pin(shell::App& app, const CopyRequest& request);
+
+}  // namespace scorvel::capture

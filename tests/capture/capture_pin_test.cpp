@@ -1,0 +1,291 @@
+// Pinning a capture's selection on the fake platform: the command runs on a thread of its own as
+// on the task runtime, while the test thread is the UI thread and runs the blocking job.
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <thread>
+
+#include "capture/capture_pin.h"
+#include "capture_world.h"
+#include "pin/pin_commands.h"
+#include "pin/pin_manager.h"
+#include "pin/pin_windows.h"
+#include "util/png_codec.h"
+
+namespace scorvel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using capture::SelectionRect;
+
+// The capture world with the pins wired in as the program wires them.
+class PinCaptureWorld : public CaptureWorld {
+ public:
+  shell::App& build() {
+    before_build = [](shell::Builder& builder) {
+      builder.manage_new<pin::PinManager>();
+      builder.on_window_event(pin::on_pin_window_event);
+    };
+    CaptureWorld::build();
+    pins().running_capture = [this] { return capture().active_generation(); };
+    context().hooks.prewarm = pin::prewarm_pin_window;
+    return *app;
+  }
+  pin::PinManager& pins() { return app->state<pin::PinManager>(); }
+
+  // A capture of the whole 1920 × 1080 monitor, its frame ready and its layer shown.
+  void start_ready_capture() {
+    ASSERT_TRUE(capture::start_capture(*app, 32ms));
+    settle();
+    ASSERT_EQ(run_threads("tindrelo-capture"), 1);
+    settle();
+    ASSERT_TRUE(capture().revealed(capture().generation()));
+  }
+  // The warm window the reveal asked for, its page listening and ready.
+  void warm_window_ready() {
+    ASSERT_EQ(run_threads("tindrelo-pin-prewarm"), 1);
+    fake.host.drive_ipc(window("pin-1").id, shell::Json{{"id", next_call++},
+                                                        {"cmd", "plugin:event|listen"},
+                                                        {"args", {{"event", "pin-image"}, {"target", {{"kind", "Any"}}}}}}
+                                                .dump());
+    ASSERT_TRUE(pin::pin_warm_ready(*app, "pin-1"));
+  }
+
+  // capture_pin as the task runtime runs it; `between` runs on the UI thread between its steps.
+  std::expected<void, std::string> pin(std::uint64_t generation, SelectionRect selection,
+                                       std::function<void()> between = {}) {
+    std::atomic<bool> done{false};
+    std::expected<void, std::string> result;
+    std::thread task([&] {
+      result = capture::capture_pin(*app, {generation, selection, 1920, 1080});
+      done = true;
+    });
+    while (!done) {
+      // One UI request at a time: the command's thread waits for each, so `between` runs before
+      // its next step.
+      const bool ran = fake.host.run_one();
+      if (between) between();
+      if (!ran) tasks->run_all();
+      std::this_thread::yield();
+    }
+    task.join();
+    settle();
+    return result;
+  }
+
+  std::vector<std::string> pin_files() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "Tindrelo")) {
+      const auto name = entry.path().filename().string();
+      if (name.starts_with("pin-")) names.push_back(name);
+    }
+    return names;
+  }
+  std::vector<std::string> pin_windows() {
+    std::vector<std::string> labels;
+    for (const auto& label : app->window_labels())
+      if (label.starts_with("pin-")) labels.push_back(label);
+    return labels;
+  }
+  bool frame_busy() {
+    auto session = capture::current_session(*capture().shared);
+    return session && session->frame->busy.load();
+  }
+};
+
+constexpr SelectionRect kSelection{100, 200, 300, 150};
+
+TEST(CapturePin, ThePinTakesTheWarmWindowOverTheSelectionAndTheCaptureEndsWhenItsPageShowsIt) {
+  PinCaptureWorld w;
+  w.build();
+  w.start_ready_capture();
+  w.warm_window_ready();
+
+  ASSERT_TRUE(w.pin(1, kSelection));
+  auto& window = w.window("pin-1");
+  EXPECT_EQ(window.position, (platform::PhysicalPoint{88, 188}));
+  EXPECT_EQ(window.size, (platform::PhysicalSize{324, 174}));
+  int payloads = 0;
+  for (const auto& script : window.scripts) payloads += script.find(R"("event":"pin-image")") != std::string::npos;
+  EXPECT_EQ(payloads, 1);
+  EXPECT_FALSE(window.visible);
+  // The file holds the selection's pixels: the fake grab writes x and y into blue and green.
+  auto record = pin::find_pin(w.pins(), "pin-1");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->generation, 1u);
+  std::ifstream file(record->path, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+  auto image = png::decode_image(bytes);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->width, 300u);
+  ASSERT_EQ(image->height, 150u);
+  EXPECT_EQ((std::vector<int>(image->rgba.begin(), image->rgba.begin() + 4)), (std::vector<int>{0x80, 200, 100, 255}));
+  EXPECT_TRUE(w.capture().active()) << "the capture stays until the pin is on screen";
+
+  // The frame is pinned once: a second request answers at once and makes nothing.
+  ASSERT_TRUE(w.pin(1, {0, 0, 50, 50}));
+  EXPECT_THAT(w.pin_windows(), ::testing::ElementsAre("pin-1"));
+  EXPECT_THAT(w.pin_files(), ::testing::ElementsAre("pin-1.png"));
+
+  ASSERT_TRUE(pin::show_pin_window(*w.app, "pin-1"));
+  EXPECT_FALSE(w.capture().active());
+  EXPECT_EQ(w.capture().generation(), 1u);
+  EXPECT_TRUE(window.visible);
+  // The release timer finds the capture ended and leaves the pin alone.
+  w.advance(5s);
+  EXPECT_TRUE(window.visible);
+  EXPECT_THAT(w.pin_files(), ::testing::ElementsAre("pin-1.png"));
+}
+
+TEST(CapturePin, APinWhosePageStaysSilentIsForcedOnScreenOrReleasedAfterFourSeconds) {
+  struct Case {
+    const char* what;
+    bool window_takes_requests;
+    std::chrono::milliseconds ended_at;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"the show watchdog shows it at its first check", true, 80ms, true},
+      {"a window that takes no requests: the release timer ends the capture", false, 4000ms, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PinCaptureWorld w;
+    w.build();
+    w.start_ready_capture();  // no warm window: a cold one
+    ASSERT_TRUE(w.pin(1, kSelection));
+    auto& window = w.window("pin-1");
+    EXPECT_THAT(window.options.url, ::testing::EndsWith("#pin/pin-1"));
+    if (!c.window_takes_requests) window.enabled = false;
+    w.advance(c.ended_at - 1ms);
+    EXPECT_TRUE(w.capture().active());
+    w.advance(1ms);
+    EXPECT_FALSE(w.capture().active());
+    EXPECT_EQ(window.visible, c.shown);
+  }
+}
+
+TEST(CapturePin, AFailedPinLeavesTheCaptureOpenAndTheFramePinnable) {
+  struct Case {
+    const char* what;
+    std::function<void(PinCaptureWorld&)> arrange;
+    std::uint64_t generation;
+    SelectionRect selection;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"an ended capture's generation", nullptr, 7, kSelection, "Capture was cancelled"},
+      {"a half-pixel-wide selection", nullptr, 1, {10, 10, 0.5, 300}, "Selection is empty"},
+      {"a selection outside the image", nullptr, 1, {1920, 10, 40, 30}, "Selection is too small"},
+      {"a window that cannot be built",
+       [](PinCaptureWorld& w) { w.fake.host.create_failure = "no display"; }, 1, kSelection,
+       "Failed to create pin window: no display"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PinCaptureWorld w;
+    w.build();
+    w.start_ready_capture();
+    if (c.arrange) c.arrange(w);
+    auto pinned = w.pin(c.generation, c.selection);
+    ASSERT_FALSE(pinned);
+    EXPECT_EQ(pinned.error(), c.error);
+    EXPECT_FALSE(w.frame_busy());
+    EXPECT_TRUE(w.pin_windows().empty());
+    EXPECT_TRUE(w.pin_files().empty());
+    // The release timer of a hand-off that failed does not end the capture.
+    w.advance(5s);
+    EXPECT_TRUE(w.capture().active());
+
+    w.fake.host.create_failure.reset();
+    ASSERT_TRUE(w.pin(1, kSelection));
+    EXPECT_EQ(w.pin_windows().size(), 1u);
+  }
+  {
+    SCOPED_TRACE("no capture");
+    PinCaptureWorld w;
+    w.build();
+    auto pinned = w.pin(1, kSelection);
+    ASSERT_FALSE(pinned);
+    EXPECT_EQ(pinned.error(), "No active capture");
+  }
+  {
+    SCOPED_TRACE("a failed grab");
+    PinCaptureWorld w;
+    w.build();
+    w.fake.screen_grab.failure = "BadMatch";
+    ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+    w.settle();
+    ASSERT_EQ(w.run_threads("tindrelo-capture"), 1);
+    auto pinned = w.pin(1, kSelection);
+    ASSERT_FALSE(pinned);
+    EXPECT_EQ(pinned.error(), "Screen capture failed");
+    EXPECT_FALSE(w.frame_busy());
+  }
+}
+
+TEST(CapturePin, ACaptureThatEndsWhileThePinIsMadeTakesThePinWithIt) {
+  struct Case {
+    const char* what;
+    bool warm;
+    std::function<bool(PinCaptureWorld&)> ends_when;
+    bool newer_capture;
+  };
+  const Case cases[] = {
+      {"Esc before the crop", true, [](PinCaptureWorld& w) { return w.tasks->pending() > 0; }, false},
+      {"a newer capture while the cold window opens", false,
+       [](PinCaptureWorld& w) { return w.fake.host.window_by_label("pin-1") != nullptr; }, true},
+      {"Esc while the warm window is placed", true,
+       [](PinCaptureWorld& w) { return w.window("pin-1").position == platform::PhysicalPoint{88, 188}; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PinCaptureWorld w;
+    w.build();
+    w.start_ready_capture();
+    if (c.warm) w.warm_window_ready();
+    bool ended = false;
+    auto pinned = w.pin(1, kSelection, [&] {
+      if (ended || !c.ends_when(w)) return;
+      ended = true;
+      capture::end_capture(*w.app, 1, true);
+      if (c.newer_capture) {
+        ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+      }
+    });
+    ASSERT_TRUE(ended);
+    ASSERT_FALSE(pinned);
+    EXPECT_EQ(pinned.error(), "Capture was cancelled");
+    // No window, no record and no file remain, the warm window included.
+    EXPECT_TRUE(w.pin_windows().empty());
+    EXPECT_TRUE(w.pins().pins.lock()->empty());
+    EXPECT_TRUE(w.pin_files().empty());
+    EXPECT_EQ(w.capture().active(), c.newer_capture);
+  }
+}
+
+TEST(CapturePin, ThePinLiesWhereTheSelectionWasOnScreen) {
+  // The overlay's origin plus the corner at the overlay's scale, halves away from zero.
+  struct Place {
+    SelectionRect selection;
+    platform::PhysicalPoint origin;
+    double scale;
+    platform::PhysicalPoint expected;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& p : {Place{{10.3, 20.5, 5, 5}, {-1920, 0}, 1.5, {-1905, 31}},
+                        Place{{100, 100, -40, -30}, {0, 0}, 2, {120, 140}},
+                        Place{{nan, 4e12, 5, 5}, {100, 100}, 1, {100, INT32_MAX}}}) {
+    EXPECT_EQ(capture::pin_image_position(p.selection, p.origin, p.scale), p.expected);
+  }
+}
+
+}  // namespace
+}  // namespace scorvel::testing
