@@ -426,8 +426,8 @@ TEST_F(CaptureProgram, ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelF
   EXPECT_EQ(ended->code, 0) << program.err();
 }
 
-// Disabled with the first test of this file, for the same fault: the page's drawing reaches the
-// grab without all of the ink the screen showed.
+// Disabled: now and then the screen shows none of the ink once click-through is on (the drawing
+// is still in the page), so there is nothing to compare the copy with. Kept until that is found.
 TEST_F(CaptureProgram, DISABLED_ASelectionOverInkCopiedWithCtrlCIsOnTheClipboardAsTheScreenShowedIt) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;

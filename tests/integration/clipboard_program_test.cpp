@@ -75,11 +75,11 @@ TEST_F(ClipboardProgram, APinCopiedWithCtrlCIsPastedByAnotherProgramAsImageAndAs
   const fs::path pin_file = place_.runtime_dir() / "Tindrelo" / "pin-1.png";
   ASSERT_TRUE(eventually([&] { return fs::exists(pin_file); }, kStepDeadline));
 
-  // A click on the image gives the pin the focus; Ctrl+C copies it. A key press can go missing
-  // while the focus settles, so it is pressed again until the copy is seen (at most five times).
+  // A click on the image gives the pin the focus; Ctrl+C copies it. The window manager names the
+  // pin active before it moves the keyboard focus there: the keys wait for the focus itself.
   x.move_to(390, 305);
   x.click();
-  ASSERT_TRUE(eventually([&] { return x.active_window() == pins[0].window; }, kStepDeadline));
+  ASSERT_TRUE(eventually([&] { return x.has_keyboard_focus(pins[0].window); }, kStepDeadline));
   std::string targets;
   int presses = 0;
   bool offered = false;
