@@ -8,6 +8,7 @@
 
 #include "program_harness.h"
 #include "util/png_codec.h"
+#include "split_image.h"
 #include "x_test_client.h"
 
 #include <X11/keysym.h>
@@ -48,16 +49,12 @@ TEST_F(ClipboardProgram, APinCopiedWithCtrlCIsPastedByAnotherProgramAsImageAndAs
 
   // 40 × 30: green at the top, purple below.
   constexpr int kWidth = 40, kHeight = 30;
-  std::vector<std::uint8_t> rgba;
-  for (int y = 0; y < kHeight; ++y)
-    for (int px = 0; px < kWidth; ++px) {
-      if (y < kHeight / 2) rgba.insert(rgba.end(), {30, 200, 60, 255});
-      else rgba.insert(rgba.end(), {150, 40, 170, 255});
-    }
-  auto png = png::encode_rgba(rgba, kWidth, kHeight);
-  ASSERT_TRUE(png);
   const fs::path source = home_ / "clip.png";
-  std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+  const auto written = ::scorvel::testing::write_split_png(source, kWidth, kHeight,
+                                                          ::scorvel::testing::Split::TopBottom, {30, 200, 60},
+                                                          {150, 40, 170});
+  ASSERT_TRUE(written);
+  const std::vector<std::uint8_t>& rgba = *written;
   ClipboardOwner owner(source);
   ASSERT_GT(owner.pid(), 0);
 

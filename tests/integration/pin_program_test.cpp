@@ -7,6 +7,7 @@
 
 #include "program_harness.h"
 #include "util/png_codec.h"
+#include "split_image.h"
 #include "x_test_client.h"
 
 #include <X11/keysym.h>
@@ -31,16 +32,9 @@ TEST_F(PinProgram, TheClipboardImageIsPinnedAtThePointerAndEscOnThePinClosesIt) 
 
   // 64 × 48: red on the left half, blue on the right.
   constexpr int kWidth = 64, kHeight = 48;
-  std::vector<std::uint8_t> rgba;
-  for (int y = 0; y < kHeight; ++y)
-    for (int px = 0; px < kWidth; ++px) {
-      if (px < kWidth / 2) rgba.insert(rgba.end(), {220, 30, 40, 255});
-      else rgba.insert(rgba.end(), {20, 60, 230, 255});
-    }
-  auto png = png::encode_rgba(rgba, kWidth, kHeight);
-  ASSERT_TRUE(png);
   const fs::path source = home_ / "clip.png";
-  std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+  ASSERT_TRUE(::scorvel::testing::write_split_png(source, kWidth, kHeight, ::scorvel::testing::Split::LeftRight,
+                                                  {220, 30, 40}, {20, 60, 230}));
   ClipboardOwner owner(source);
   ASSERT_GT(owner.pid(), 0);
 
