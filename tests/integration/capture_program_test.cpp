@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "program_harness.h"
+#include "x_test_client.h"
 #include "util/png_codec.h"
 
 #include <fmt/format.h>
@@ -33,57 +34,18 @@ struct Point {
   int x, y;
 };
 
-class TestClient {
+// The shared X test client, with what these checks add: windows that report clicks, where a
+// window's inside lies, and the screen's pixels of a box.
+class TestClient : public ::scorvel::testing::x11::XTestClient {
  public:
-  TestClient() : display_(XOpenDisplay(nullptr)) {}
-  ~TestClient() {
-    if (display_) XCloseDisplay(display_);
-  }
-  Display* display() const { return display_; }
-  Window root() const { return DefaultRootWindow(display_); }
-
-  void keys(std::initializer_list<KeySym> chord) {
-    for (KeySym sym : chord) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), True, CurrentTime);
-    for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
-      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
-    XSync(display_, False);
-  }
-  void move_to(int x, int y) {
-    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-    XSync(display_, False);
-  }
-  void button(bool down) {
-    XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
-    XSync(display_, False);
-  }
-  void drag(int x0, int y0, int x1, int y1) {
-    move_to(x0, y0);
-    button(true);
-    for (int i = 1; i <= 20; ++i) {
-      move_to(x0 + (x1 - x0) * i / 20, y0 + (y1 - y0) * i / 20);
-      std::this_thread::sleep_for(10ms);
-    }
-    button(false);
-  }
   Window open_window(Box at, unsigned long colour) {
-    Window window = XCreateSimpleWindow(display_, root(), at.x, at.y, at.width, at.height, 0, 0, colour);
-    XSizeHints hints{};
-    hints.flags = USPosition | USSize;
-    hints.x = at.x;
-    hints.y = at.y;
-    hints.width = at.width;
-    hints.height = at.height;
-    XSetWMNormalHints(display_, window, &hints);
-    XSelectInput(display_, window, ButtonPressMask);
-    XMapWindow(display_, window);
-    XSync(display_, False);
-    return window;
+    return XDesk::open_window(at.x, at.y, at.width, at.height, colour, ButtonPressMask);
   }
   bool clicked(Window window) {
     bool seen = false;
-    while (XPending(display_)) {
+    while (XPending(display())) {
       XEvent event;
-      XNextEvent(display_, &event);
+      XNextEvent(display(), &event);
       seen = seen || (event.type == ButtonPress && event.xbutton.window == window);
     }
     return seen;
@@ -91,33 +53,39 @@ class TestClient {
   // Where the window's inside lies on the screen once the window manager placed it.
   std::optional<Box> placed(Window window) {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
+    if (!XGetWindowAttributes(display(), window, &attributes) || attributes.map_state != IsViewable)
+      return std::nullopt;
     int x = 0, y = 0;
     Window child;
-    XTranslateCoordinates(display_, window, root(), 0, 0, &x, &y, &child);
+    XTranslateCoordinates(display(), window, root(), 0, 0, &x, &y, &child);
     return Box{x, y, attributes.width, attributes.height};
   }
-  bool viewable(Window window) {
-    XWindowAttributes attributes;
-    return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
-  }
+  bool viewable(Window window) { return placed(window).has_value(); }
   // The screen as shown (the compositor's picture), as RGB triples.
   std::vector<std::array<int, 3>> screen(Box box) {
     std::vector<std::array<int, 3>> out;
-    XImage* image = XGetImage(display_, root(), box.x, box.y, box.width, box.height, AllPlanes, ZPixmap);
-    if (!image) return out;
-    for (int y = 0; y < box.height; ++y)
-      for (int x = 0; x < box.width; ++x) {
-        const unsigned long p = XGetPixel(image, x, y);
-        out.push_back({int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)});
+    const auto shown = grab(box.x, box.y, box.width, box.height);
+    if (!shown.ok()) return out;
+    for (int y = box.y; y < box.y + box.height; ++y)
+      for (int x = box.x; x < box.x + box.width; ++x) {
+        const auto p = shown.at(x, y);
+        out.push_back({p.r, p.g, p.b});
       }
-    XDestroyImage(image);
     return out;
   }
-
- private:
-  Display* display_;
 };
+
+// Whether a click reaches a window of another client below the overlay (the overlay lets clicks
+// through), tried until it does or the deadline passes.
+bool clicks_reach_a_window_below(std::chrono::milliseconds deadline) {
+  TestClient second;
+  const Window below = second.open_window({600, 300, 200, 200}, 0x00ff00);
+  return eventually([&] {
+    second.move_to(700, 400);
+    second.click();
+    return second.clicked(below);
+  }, deadline);
+}
 
 constexpr std::array<int, 3> kWindowColour{0x33, 0x66, 0xcc};
 
@@ -205,8 +173,7 @@ TEST_F(CaptureProgram, ScreenshotShortcutBakesTheInkOnceIntoThePreviewAndEscEnds
   ASSERT_TRUE(eventually([&] { return journalled(R"("to":"penetration")") > 0; }, kStepDeadline)) << day_log();
   ASSERT_TRUE(eventually([&] {
     x.move_to(area.x + area.width - 5, area.y + 5);
-    x.button(true);
-    x.button(false);
+    x.click();
     return x.clicked(coloured);
   }, kStepDeadline)) << "the overlay did not let the click through";
   const auto shown = settled();
@@ -253,14 +220,7 @@ TEST_F(CaptureProgram, ScreenshotShortcutBakesTheInkOnceIntoThePreviewAndEscEnds
   // Esc ends the capture; the overlay is back in click-through, the drawing on it.
   x.keys({XK_Escape});
   ASSERT_TRUE(eventually([&] { return differing_from(x.screen(area), kWindowColour) >= inked * 9 / 10; }, kStepDeadline));
-  TestClient second;
-  const Window below = second.open_window({600, 300, 200, 200}, 0x00ff00);
-  ASSERT_TRUE(eventually([&] {
-    second.move_to(700, 400);
-    second.button(true);
-    second.button(false);
-    return second.clicked(below);
-  }, kStepDeadline)) << "the overlay did not return to click-through";
+  ASSERT_TRUE(clicks_reach_a_window_below(kStepDeadline)) << "the overlay did not return to click-through";
 
   program.signal(SIGINT);
   auto ended = program.wait(10s);
@@ -332,8 +292,7 @@ std::optional<InkedWindow> ink_over_a_window(TestClient& x, const fs::path& log_
   x.keys({XK_Control_L, XK_Shift_L, XK_x});
   if (!eventually([&] {
         x.move_to(area.x + area.width - 5, area.y + 5);
-        x.button(true);
-        x.button(false);
+        x.click();
         return x.clicked(inked.window);
       }, kStepDeadline))
     return std::nullopt;
@@ -415,8 +374,7 @@ TEST_F(CaptureProgram, ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelF
   // The copy ended the capture: the overlay is hidden again and clicks reach the window.
   ASSERT_TRUE(eventually([&] {
     x.move_to(area.x + area.width - 5, area.y + area.height - 5);
-    x.button(true);
-    x.button(false);
+    x.click();
     return x.clicked(coloured);
   }, kStepDeadline)) << "the overlay did not go away";
 
@@ -465,14 +423,7 @@ TEST_F(CaptureProgram, DISABLED_ASelectionOverInkCopiedWithCtrlCIsOnTheClipboard
 
   // The copy ended the capture: the overlay is back in click-through with its drawing.
   ASSERT_TRUE(eventually([&] { return differing_from(x.screen(area), kWindowColour) >= ink * 9 / 10; }, kStepDeadline));
-  TestClient second;
-  const Window below = second.open_window({600, 300, 200, 200}, 0x00ff00);
-  ASSERT_TRUE(eventually([&] {
-    second.move_to(700, 400);
-    second.button(true);
-    second.button(false);
-    return second.clicked(below);
-  }, kStepDeadline)) << "the overlay did not return to click-through";
+  ASSERT_TRUE(clicks_reach_a_window_below(kStepDeadline)) << "the overlay did not return to click-through";
 
   program.signal(SIGINT);
   auto ended = program.wait(10s);

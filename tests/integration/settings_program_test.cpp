@@ -84,32 +84,11 @@ class TestClient : public ::scorvel::testing::x11::XTestClient {
 };
 
 // The tray host, for the time of the test.
-class TrayHost {
+class TrayHost : public ::scorvel::testing::x11::BackgroundProgram {
  public:
-  TrayHost() {
-    std::vector<std::string> args = {kTrayHost, "--edge", "top", "--align", "left", "--widthtype", "pixel",
-                                     "--width", "48", "--heighttype", "pixel", "--height", "48", "--SetDockType",
-                                     "true"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, kTrayHost, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~TrayHost() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
+  TrayHost()
+      : BackgroundProgram({kTrayHost, "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "48",
+                           "--heighttype", "pixel", "--height", "48", "--SetDockType", "true"}) {}
 };
 
 std::string read_text(const fs::path& path) {

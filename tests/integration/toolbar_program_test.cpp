@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "program_harness.h"
-#include "x_desk.h"
+#include "x_test_client.h"
 
 #include <X11/keysym.h>
 
@@ -87,26 +87,9 @@ class Desk : public XDesk {
   }
 };
 
-class Xterm {
+class Xterm : public ::scorvel::testing::x11::BackgroundProgram {
  public:
-  explicit Xterm(const std::string& geometry) {
-    std::vector<std::string> args = {"xterm", "-geometry", geometry};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "xterm", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
-  ~Xterm() { close(); }
-  pid_t pid() const { return pid_; }
-  void close() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
+  explicit Xterm(const std::string& geometry) : BackgroundProgram({"xterm", "-geometry", geometry}) {}
 };
 
 using ToolbarFollowProgram = ProgramTest;
@@ -188,7 +171,7 @@ TEST_F(ToolbarFollowProgram, PinnedToolbarInsideTheMonitorAndTheOverlayFollowsAP
   }, kStepDeadline)) << "overlay " << x.client_rect(overlay).value_or(Rect{}) << ", xterm " << moved.value_or(Rect{});
 
   // Closing the xterm ends the follow.
-  xterm.close();
+  xterm.stop();
   EXPECT_TRUE(eventually([&] {
     return day_log().find("follow target lost (destroyed/minimized/hidden)") != std::string::npos;
   }, kStepDeadline)) << day_log();

@@ -131,12 +131,12 @@ class XTestClient : public program::XDesk {
   }
 };
 
-// xclip serving one PNG on the clipboard until it is stopped.
-class ClipboardOwner {
+// A program of the desktop (xclip, a tray host, a terminal) running for the time of a test, its
+// output dropped; stopped with SIGTERM and reaped at the end or by stop(). `args[0]` is looked up
+// in PATH when it has no slash.
+class BackgroundProgram {
  public:
-  explicit ClipboardOwner(const std::filesystem::path& png) {
-    std::string program = "/usr/bin/xclip";
-    std::vector<std::string> args = {program, "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()};
+  explicit BackgroundProgram(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -144,19 +144,29 @@ class ClipboardOwner {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
-  ~ClipboardOwner() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+  ~BackgroundProgram() { stop(); }
   pid_t pid() const { return pid_; }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
 
  private:
   pid_t pid_ = -1;
+};
+
+// xclip serving one PNG on the clipboard until it is stopped.
+class ClipboardOwner : public BackgroundProgram {
+ public:
+  explicit ClipboardOwner(const std::filesystem::path& png)
+      : BackgroundProgram({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()}) {}
 };
 
 }  // namespace scorvel::testing::x11
