@@ -34,11 +34,12 @@ TEST_F(UpdateProgram, InstallsTheSignedPackageAndComesBackAsTheOneInstance) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   ASSERT_EQ(run("/usr/bin/minisign -v"), 0) << "minisign is missing (scripts/setup installs it)";
 
-  // The installed program is a copy of the test variant; the package is that program with a
-  // marker appended, which an executable ignores.
+  // The installed program is a copy of the test variant without its debugging sections (a
+  // sanitizer build's executable is larger than the largest download the updater accepts); the
+  // package is that program with a marker appended, which an executable ignores.
   const fs::path app = home_ / "app" / "scorvel";
   fs::create_directories(app.parent_path());
-  fs::copy_file(SCORVEL_PROGRAM, app);
+  ASSERT_EQ(run("/usr/bin/objcopy --strip-debug '" + std::string(SCORVEL_PROGRAM) + "' '" + app.string() + "'"), 0);
   const std::string original = read_file(app);
   const std::string package = original + "\nscorvel-1.2.12-package\n";
   const fs::path www = home_ / "www";
