@@ -95,10 +95,10 @@ std::optional<Timing> pin_once(Scene& s) {
     std::fprintf(stderr, "the capture page did not pick the window\n");
     return std::nullopt;
   }
-  if (!wait_for([&] {
-        x.drag(s.ax, s.ay, s.ax + kWidth, s.ay + kHeight);
-        return wait_for([&] { return s.selected(); }, 2s, 10ms);
-      }, 20s, 0ms)) {
+  // Dragged once: a second drag from the corner of a selection the page is still drawing would
+  // resize it.
+  x.drag(s.ax, s.ay, s.ax + kWidth, s.ay + kHeight);
+  if (!wait_for([&] { return s.selected(); }, 20s, 10ms)) {
     std::fprintf(stderr, "the capture page did not take the drag\n");
     return std::nullopt;
   }

@@ -167,12 +167,12 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
       ADD_FAILURE() << "the capture page did not pick the window\n" << day_log();
       return false;
     }
+    // Dragged once: a second drag from the corner of a selection the page is still drawing would
+    // resize it.
+    x.drag(left, top, left + kAreaWidth, top + kAreaHeight);
     if (!eventually([&] {
-          x.drag(left, top, left + kAreaWidth, top + kAreaHeight);
-          return eventually([&] {
-            return darker(x.pixel(left - 5, top + 5), window_colour) &&
-                   x.pixel(left + kAreaWidth - 6, top + kAreaHeight - 6).near(window_colour);
-          }, 2s);
+          return darker(x.pixel(left - 5, top + 5), window_colour) &&
+                 x.pixel(left + kAreaWidth - 6, top + kAreaHeight - 6).near(window_colour);
         }, kStepDeadline)) {
       ADD_FAILURE() << "the capture page did not take the drag\n" << day_log();
       return false;
