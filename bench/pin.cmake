@@ -6,3 +6,10 @@ target_link_libraries(bench_pin_footprint PRIVATE scorvel_options scorvel_test_s
 target_include_directories(bench_pin_footprint PRIVATE "${PROJECT_SOURCE_DIR}/tests/integration")
 target_compile_definitions(bench_pin_footprint PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>")
 add_dependencies(bench_pin_footprint scorvel)
+
+# A capture's Pin action to the pin window on screen (median of 20 runs); needs the private desktop.
+add_executable(bench_capture_pin "${CMAKE_CURRENT_LIST_DIR}/capture_pin.cpp")
+target_link_libraries(bench_capture_pin PRIVATE scorvel_options Scorvel::x11 Scorvel::xtst)
+target_include_directories(bench_capture_pin PRIVATE "${PROJECT_SOURCE_DIR}/tests/integration")
+target_compile_definitions(bench_capture_pin PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>")
+add_dependencies(bench_capture_pin scorvel)

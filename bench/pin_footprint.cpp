@@ -52,7 +52,13 @@ std::optional<long long> measure(XTestClient& x, const fs::path& png) {
     if (mapped() == 4) {
       std::this_thread::sleep_for(2s);  // pages settle
       long long sum = 0;
-      for (int pid : process_tree(program.pid())) sum += pss_kib(pid);
+      std::string parts;
+      for (int pid : process_tree(program.pid())) {
+        const long long kib = pss_kib(pid);
+        sum += kib;
+        parts += " " + scorvel::bench::process_name(pid) + " " + std::to_string(kib / 1024) + " MiB;";
+      }
+      std::printf("  by process:%s\n", parts.c_str());
       total = sum;
     } else {
       std::fprintf(stderr, "only %zu windows mapped\n%s\n", mapped(), home.day_log().c_str());

@@ -1,8 +1,10 @@
 // Pins on the private desktop, made as a user makes them. xclip holds a PNG on the clipboard, the
 // pin shortcut is pressed through XTest, and build/scorvel maps a pin window centred on the
 // pointer that shows those very pixels; Esc on the focused pin closes it and deletes its image
-// file. A capture's selection pinned with the Pin action stays on screen where it was, as it was.
+// file. A capture's selection pinned with the Pin action stays on screen where it was, as it was,
+// and a second capture in the same run takes its drag and pins too.
 
+#include <algorithm>
 #include <csignal>
 
 #include "program_harness.h"
@@ -118,7 +120,7 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
   })) << day_log();
 
   // A window of one colour with a patch of another: the pin must keep the patch in its place.
-  constexpr int kLeft = 300, kTop = 240, kWidth = 320, kHeight = 200;
+  constexpr int kLeft = 300, kTop = 240, kWidth = 560, kHeight = 200;
   const Window window = XCreateSimpleWindow(x.display(), x.root(), kLeft, kTop, kWidth, kHeight, 0, 0, 0x3366cc);
   XSizeHints hints{};
   hints.flags = USPosition | USSize;
@@ -142,24 +144,58 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
   }, kStepDeadline));
   constexpr int kAreaWidth = 200, kAreaHeight = 120;
   const auto shown = screen(x, ax, ay, kAreaWidth, kAreaHeight);
-
-  // The capture; a selection dragged until the page shades the screen around it (a drag the page
-  // took before it was ready is lost); then the Pin action through the pin shortcut.
-  x.keys({XK_Alt_L, XK_s});
   const Rgb window_colour{0x33, 0x66, 0xcc};
-  ASSERT_TRUE(eventually([&] {
-    x.drag(ax, ay, ax + kAreaWidth, ay + kAreaHeight);
-    return eventually([&] { return !x.pixel(ax - 5, ay + 5).near(window_colour); }, 2s);
-  }, kStepDeadline)) << day_log();
+  const Rgb desk = x.pixel(kLeft - 40, kTop + 40);
+  const auto darker = [](Rgb seen, Rgb colour) {
+    return seen.r < colour.r - 12 && seen.g < colour.g - 12 && seen.b < colour.b - 12;
+  };
+
+  // A capture with the selection dragged at (left, top). The page takes drags once it picks the
+  // window under a moving pointer (the desk around the window shaded, the window not); the
+  // overlay may first show the last picture of a previous capture for a moment, which shades the
+  // window around that capture's selection. The drag is the selection once the screen is shaded
+  // left of it and not at its far corner.
+  const auto capture_and_select = [&](int left, int top) {
+    x.move_to(left + 60, top + 60);
+    x.keys({XK_Alt_L, XK_s});
+    int nudge = 1;
+    if (!eventually([&] {
+          x.move_by(nudge, 0);
+          nudge = -nudge;
+          return darker(x.pixel(kLeft - 40, kTop + 40), desk) && x.pixel(left - 5, top + 5).near(window_colour);
+        }, kStepDeadline)) {
+      ADD_FAILURE() << "the capture page did not pick the window\n" << day_log();
+      return false;
+    }
+    // Dragged once: a second drag from the corner of a selection the page is still drawing would
+    // resize it.
+    x.drag(left, top, left + kAreaWidth, top + kAreaHeight);
+    if (!eventually([&] {
+          return darker(x.pixel(left - 5, top + 5), window_colour) &&
+                 x.pixel(left + kAreaWidth - 6, top + kAreaHeight - 6).near(window_colour);
+        }, kStepDeadline)) {
+      ADD_FAILURE() << "the capture page did not take the drag\n" << day_log();
+      return false;
+    }
+    return true;
+  };
+  // The program's windows of a pin of the selection's size, bottom first.
+  const auto pin_windows = [&] {
+    std::vector<TestClient::Placed> pins;
+    for (const auto& placed : x.mapped_windows_of(program.pid()))
+      if (placed.width == kAreaWidth + 24 && placed.height == kAreaHeight + 24) pins.push_back(placed);
+    return pins;
+  };
+
+  // The capture and the Pin action through the pin shortcut.
+  ASSERT_TRUE(capture_and_select(ax, ay));
   x.keys({XK_Alt_L, XK_d});
   x.move_to(40, 40);  // off the pin: its buttons show only under the pointer
 
   // The pin's window: the selection's place with a 12-pixel margin, over the window.
   std::vector<TestClient::Placed> pins;
   ASSERT_TRUE(eventually([&] {
-    pins.clear();
-    for (const auto& placed : x.mapped_windows_of(program.pid()))
-      if (placed.width == kAreaWidth + 24 && placed.height == kAreaHeight + 24) pins.push_back(placed);
+    pins = pin_windows();
     return pins.size() == 1;
   }, kStepDeadline)) << day_log();
   EXPECT_EQ(pins[0].x, ax - 12);
@@ -173,6 +209,30 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
   XSync(x.display(), False);
   EXPECT_TRUE(eventually([&] { return same(screen(x, ax, ay, kAreaWidth, kAreaHeight), shown); }, kStepDeadline))
       << "the pin does not show the selection";
+
+  // A second capture in the same run takes its drag and pins again, beside the first pin.
+  XMapWindow(x.display(), window);
+  XSync(x.display(), False);
+  const int bx = ax + kAreaWidth + 40, by = ay;
+  ASSERT_TRUE(eventually([&] { return x.pixel(bx + 10, by + 10).near(window_colour); }, kStepDeadline));
+  const auto shown_second = screen(x, bx, by, kAreaWidth, kAreaHeight);
+  ASSERT_TRUE(capture_and_select(bx, by));
+  x.keys({XK_Alt_L, XK_d});
+  x.move_to(40, 40);
+  ASSERT_TRUE(eventually([&] {
+    pins = pin_windows();
+    return pins.size() == 2;
+  }, kStepDeadline)) << day_log();
+  const auto second = std::find_if(pins.begin(), pins.end(), [&](const auto& p) { return p.x == bx - 12; });
+  ASSERT_NE(second, pins.end()) << "no pin at the second selection";
+  EXPECT_EQ(second->y, by - 12);
+  EXPECT_TRUE(eventually([&] { return x.pixel(bx - 25, by + 5).near(window_colour); }, kStepDeadline))
+      << "the second capture did not end";
+  XUnmapWindow(x.display(), window);
+  XSync(x.display(), False);
+  EXPECT_TRUE(eventually([&] { return same(screen(x, bx, by, kAreaWidth, kAreaHeight), shown_second); },
+                         kStepDeadline))
+      << "the second pin does not show its selection";
 
   program.signal(SIGINT);
   auto ended = program.wait(10s);

@@ -176,6 +176,20 @@ describe("selecting", () => {
     expect(s.view().selection).toBeNull();
   });
 
+  it("ends a drag at the release point when the last move before it never came", () => {
+    s.controller.pointerDown({ x: 400, y: 300 }, 0);
+    s.controller.pointerMove({ x: 500, y: 360 });
+    s.controller.pointerUp({ x: 520, y: 372 });
+    expect(s.view().selection).toEqual({ x: 400, y: 300, width: 120, height: 72 });
+    expect(s.view().drag).toBeNull();
+
+    // A cancel keeps what the moves made.
+    s.controller.pointerDown({ x: 10, y: 10 }, 0);
+    s.controller.pointerMove({ x: 60, y: 40 });
+    s.controller.pointerUp();
+    expect(s.view().selection).toEqual({ x: 10, y: 10, width: 50, height: 30 });
+  });
+
   it("moves and resizes the selection, flipping an edge dragged past its opposite", () => {
     s.controller.pointerDown({ x: 150, y: 150 }, 0);
     s.controller.pointerUp(); // picks the 200 × 150 window

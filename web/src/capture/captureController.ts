@@ -494,8 +494,13 @@ export class CaptureController {
     }
   }
 
-  /** Release or cancel of the pointer: the drag ends. */
-  pointerUp(): void {
+  /**
+   * Release (at `p`) or cancel (no point) of the pointer: the drag ends. The release point counts
+   * as the drag's last move: the browser may fold a move into the release that follows it.
+   */
+  pointerUp(p?: Point): void {
+    if (!this.view.drag) return;
+    if (p) this.pointerMove(p);
     const drag = this.view.drag;
     if (!drag) return;
     this.set({ drag: null });

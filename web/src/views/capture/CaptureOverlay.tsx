@@ -80,7 +80,7 @@ export function CaptureOverlay(props: CaptureOverlayProps) {
   };
   const onPointerEnd = (event: PointerEvent) => {
     if (root.current?.hasPointerCapture?.(event.pointerId)) root.current.releasePointerCapture(event.pointerId);
-    c.pointerUp();
+    c.pointerUp(event.type === "pointerup" ? point(event) : undefined);
   };
 
   const drag = v.drag;
