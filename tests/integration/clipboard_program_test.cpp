@@ -57,6 +57,7 @@ TEST_F(ClipboardProgram, APinCopiedWithCtrlCIsPastedByAnotherProgramAsImageAndAs
   const std::vector<std::uint8_t>& rgba = *written;
   ClipboardOwner owner(source);
   ASSERT_GT(owner.pid(), 0);
+  ASSERT_TRUE(eventually([&] { return x.clipboard_has_owner(); }, kStepDeadline)) << "xclip did not take the clipboard";
 
   Program program = start_idle("clipboard");
   ASSERT_TRUE(eventually([&] {

@@ -39,6 +39,7 @@ TEST_F(PinProgram, TheClipboardImageIsPinnedAtThePointerAndEscOnThePinClosesIt) 
                                                   {220, 30, 40}, {20, 60, 230}));
   ClipboardOwner owner(source);
   ASSERT_GT(owner.pid(), 0);
+  ASSERT_TRUE(eventually([&] { return x.clipboard_has_owner(); }, kStepDeadline)) << "xclip did not take the clipboard";
 
   Program program = start_idle("pin");
   ASSERT_TRUE(eventually([&] {

@@ -113,6 +113,11 @@ class XTestClient : public program::XDesk {
     button(1, false);
   }
 
+  // Some client holds the CLIPBOARD selection: a paste now gets an answer.
+  bool clipboard_has_owner() {
+    return XGetSelectionOwner(display(), XInternAtom(display(), "CLIPBOARD", False)) != None;
+  }
+
   // The keyboard focus is `window` or inside it: keys pressed now go there. (The window manager
   // may name a window active before it has moved the focus to it.)
   bool has_keyboard_focus(Window window) {
