@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 
 #include "program_harness.h"
 #include "x_test_client.h"
@@ -110,6 +111,80 @@ std::optional<png::Image> read_png(const fs::path& path) {
   return std::move(*image);
 }
 
+// A coloured window with a stroke drawn over it on the overlay, the overlay then in click-through
+// mode: what the screen shows of the window's inside once it has settled.
+struct InkedWindow {
+  Window window = 0;
+  Box area;
+  std::vector<std::array<int, 3>> shown;
+};
+
+std::expected<InkedWindow, std::string> ink_over_a_window(TestClient& x, const fs::path& log_dir) {
+  InkedWindow inked;
+  inked.window = x.open_window({200, 300, 300, 200}, 0x3366cc);
+  std::optional<Box> inside;
+  if (!eventually([&] { return (inside = x.placed(inked.window)).has_value(); }, kStepDeadline))
+    return std::unexpected("the window was never placed");
+  const Box area{inside->x + 10, inside->y + 10, inside->width - 20, inside->height - 20};
+  inked.area = area;
+  if (!eventually([&] { return differing_from(x.screen(area), kWindowColour) == 0; }, kStepDeadline))
+    return std::unexpected(fmt::format("the window is not on screen as drawn: {} pixels differ",
+                                       differing_from(x.screen(area), kWindowColour)));
+  const auto journalled = [&](std::string_view what) {
+    std::ifstream in(log_dir / "diagnostics.jsonl");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  // The page may still be loading at the first toggle and miss it: toggled until it answers.
+  const Point parked{100, 100};
+  x.move_to(parked.x, parked.y);
+  if (!eventually([&] {
+        const auto drawn = journalled(R"("to":"drawing")"), hidden = journalled(R"("to":"hidden")");
+        x.keys({XK_Control_L, XK_Shift_L, XK_a});
+        if (eventually([&] { return journalled(R"("to":"drawing")") > drawn; }, 5s)) return true;
+        x.keys({XK_Control_L, XK_Shift_L, XK_a});
+        eventually([&] { return journalled(R"("to":"hidden")") > hidden; }, 5s);
+        return false;
+      }, kStartDeadline))
+    return std::unexpected("the overlay never entered drawing mode");
+  // The screen is read once it has stopped changing.
+  const auto settled = [&] {
+    auto last = x.screen(area);
+    for (const auto until = Clock::now() + kStepDeadline; Clock::now() < until;) {
+      std::this_thread::sleep_for(250ms);
+      auto now = x.screen(area);
+      if (now == last) break;
+      last = std::move(now);
+    }
+    return last;
+  };
+  // A stroke across the window, dragged again until the screen shows it: a drag the page took
+  // while it still settled its layout leaves nothing. While drawing, the page paints its pen
+  // cursor at the pointer; that is not ink (and a capture rightly leaves it out), so the pointer
+  // leaves the window before the screen is read.
+  if (!eventually([&] {
+        x.drag(area.x + 40, area.y + 40, area.x + area.width - 40, area.y + area.height - 40);
+        x.move_to(parked.x, parked.y);
+        return eventually([&] { return differing_from(settled(), kWindowColour) > 100; }, 2s);
+      }, kStartDeadline))
+    return std::unexpected("no stroke on screen");
+  // Click-through: the drawing stays and clicks reach the window. The pointer goes back over the
+  // window only once the page has left drawing (its cursor is hidden then).
+  x.keys({XK_Control_L, XK_Shift_L, XK_x});
+  if (!eventually([&] { return journalled(R"("to":"penetration")") > 0; }, kStepDeadline))
+    return std::unexpected("the page never entered click-through");
+  if (!eventually([&] {
+        x.move_to(area.x + area.width - 5, area.y + 5);
+        x.click();
+        return x.clicked(inked.window);
+      }, kStepDeadline))
+    return std::unexpected("the overlay did not let the click through");
+  inked.shown = settled();
+  return inked;
+}
+
 using CaptureProgram = ProgramTest;
 
 TEST_F(CaptureProgram, ScreenshotShortcutBakesTheInkOnceIntoThePreviewAndEscEndsIt) {
@@ -121,62 +196,10 @@ TEST_F(CaptureProgram, ScreenshotShortcutBakesTheInkOnceIntoThePreviewAndEscEnds
                          kStepDeadline))
       << day_log();
 
-  const Window coloured = x.open_window({200, 300, 300, 200}, 0x3366cc);
-  std::optional<Box> inside;
-  ASSERT_TRUE(eventually([&] { return (inside = x.placed(coloured)).has_value(); }, kStepDeadline));
-  const Box area{inside->x + 10, inside->y + 10, inside->width - 20, inside->height - 20};
-  ASSERT_TRUE(eventually([&] { return differing_from(x.screen(area), kWindowColour) == 0; }, kStepDeadline))
-      << "the window is not on screen as drawn: " << differing_from(x.screen(area), kWindowColour) << " pixels differ";
-
-  // Drawing: a stroke across the window, until the screen shows it (the page may still load).
-  // The page may still be loading at the first toggle and miss it: toggle until it has answered.
-  const auto journalled = [&](std::string_view what) {
-    std::ifstream in(log_dir() / "diagnostics.jsonl");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  };
-  x.move_to(100, 100);
-  ASSERT_TRUE(eventually([&] {
-    const auto drawn = journalled(R"("to":"drawing")"), hidden = journalled(R"("to":"hidden")");
-    x.keys({XK_Control_L, XK_Shift_L, XK_a});
-    if (eventually([&] { return journalled(R"("to":"drawing")") > drawn; }, 5s)) return true;
-    x.keys({XK_Control_L, XK_Shift_L, XK_a});
-    eventually([&] { return journalled(R"("to":"hidden")") > hidden; }, 5s);
-    return false;
-  }, kStartDeadline)) << day_log();
-
-  // A stroke across the window; the screen is read once it has stopped changing. While drawing,
-  // the tool's own cursor is painted at the pointer: it is not ink, and a capture rightly leaves
-  // it out, so the pointer leaves the window before the screen is read.
-  const Point parked{100, 100};
-  const auto settled = [&] {
-    auto last = x.screen(area);
-    for (const auto until = Clock::now() + kStepDeadline; Clock::now() < until;) {
-      std::this_thread::sleep_for(250ms);
-      auto now = x.screen(area);
-      if (now == last) break;
-      last = std::move(now);
-    }
-    return last;
-  };
-  ASSERT_TRUE(eventually([&] {
-    x.drag(area.x + 40, area.y + 40, area.x + area.width - 40, area.y + area.height - 40);
-    x.move_to(parked.x, parked.y);
-    return eventually([&] { return differing_from(settled(), kWindowColour) > 100; }, 2s);
-  }, kStartDeadline)) << "no stroke on screen";
-
-  // Click-through: the drawing stays, Esc is the way back, clicks reach the window. The pointer
-  // goes back over the window only once the page has left drawing (its cursor is hidden then).
-  x.keys({XK_Control_L, XK_Shift_L, XK_x});
-  ASSERT_TRUE(eventually([&] { return journalled(R"("to":"penetration")") > 0; }, kStepDeadline)) << day_log();
-  ASSERT_TRUE(eventually([&] {
-    x.move_to(area.x + area.width - 5, area.y + 5);
-    x.click();
-    return x.clicked(coloured);
-  }, kStepDeadline)) << "the overlay did not let the click through";
-  const auto shown = settled();
+  auto drawn = ink_over_a_window(x, log_dir());
+  ASSERT_TRUE(drawn) << drawn.error() << "\n" << day_log();
+  const Box area = drawn->area;
+  const auto& shown = drawn->shown;
   const int inked = differing_from(shown, kWindowColour);
   ASSERT_GT(inked, 100);
 
@@ -239,65 +262,6 @@ std::optional<png::Image> pasted_png() {
   auto image = png::decode_image(bytes);
   if (!image) return std::nullopt;
   return std::move(*image);
-}
-
-// A coloured window with a stroke drawn over it on the overlay, the overlay then in click-through
-// mode: what the screen shows of the window's inside once it has settled.
-struct InkedWindow {
-  Window window = 0;
-  Box area;
-  std::vector<std::array<int, 3>> shown;
-};
-
-std::optional<InkedWindow> ink_over_a_window(TestClient& x, const fs::path& log_dir) {
-  InkedWindow inked;
-  inked.window = x.open_window({200, 300, 300, 200}, 0x3366cc);
-  std::optional<Box> inside;
-  if (!eventually([&] { return (inside = x.placed(inked.window)).has_value(); }, kStepDeadline)) return std::nullopt;
-  const Box area{inside->x + 10, inside->y + 10, inside->width - 20, inside->height - 20};
-  inked.area = area;
-  if (!eventually([&] { return differing_from(x.screen(area), kWindowColour) == 0; }, kStepDeadline)) return std::nullopt;
-  const auto journalled = [&](std::string_view what) {
-    std::ifstream in(log_dir / "diagnostics.jsonl");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  };
-  // The page may still be loading at the first toggle and miss it: toggled until it answers.
-  x.move_to(100, 100);
-  if (!eventually([&] {
-        const auto drawn = journalled(R"("to":"drawing")"), hidden = journalled(R"("to":"hidden")");
-        x.keys({XK_Control_L, XK_Shift_L, XK_a});
-        if (eventually([&] { return journalled(R"("to":"drawing")") > drawn; }, 5s)) return true;
-        x.keys({XK_Control_L, XK_Shift_L, XK_a});
-        eventually([&] { return journalled(R"("to":"hidden")") > hidden; }, 5s);
-        return false;
-      }, kStartDeadline))
-    return std::nullopt;
-  const auto settled = [&] {
-    auto last = x.screen(area);
-    for (;;) {
-      std::this_thread::sleep_for(250ms);
-      auto now = x.screen(area);
-      if (now == last) return now;
-      last = std::move(now);
-    }
-  };
-  if (!eventually([&] {
-        x.drag(area.x + 40, area.y + 40, area.x + area.width - 40, area.y + area.height - 40);
-        return eventually([&] { return differing_from(settled(), kWindowColour) > 100; }, 2s);
-      }, kStartDeadline))
-    return std::nullopt;
-  x.keys({XK_Control_L, XK_Shift_L, XK_x});
-  if (!eventually([&] {
-        x.move_to(area.x + area.width - 5, area.y + 5);
-        x.click();
-        return x.clicked(inked.window);
-      }, kStepDeadline))
-    return std::nullopt;
-  inked.shown = settled();
-  return inked;
 }
 
 // Drags a selection of `area` on the capture page until the page shades the screen around it (a
@@ -384,18 +348,16 @@ TEST_F(CaptureProgram, ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelF
   EXPECT_EQ(ended->code, 0) << program.err();
 }
 
-// Disabled: now and then the screen shows none of the ink once click-through is on (the drawing
-// is still in the page), so there is nothing to compare the copy with. Kept until that is found.
-TEST_F(CaptureProgram, DISABLED_ASelectionOverInkCopiedWithCtrlCIsOnTheClipboardAsTheScreenShowedIt) {
+TEST_F(CaptureProgram, ASelectionOverInkCopiedWithCtrlCIsOnTheClipboardAsTheScreenShowedIt) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
   ASSERT_NE(x.display(), nullptr);
-  Program program = start_idle("capture-copy-ink");
+  Program program = start_idle("capture-copy-ink", {"SCORVEL_LOG=scorvel_lib=info,scorvel_lib::capture=debug"});
   ASSERT_TRUE(eventually([&] { return day_log().find("Registered screenshot shortcut: Alt+S") != std::string::npos; },
                          kStepDeadline))
       << day_log();
   auto inked = ink_over_a_window(x, log_dir());
-  ASSERT_TRUE(inked) << day_log();
+  ASSERT_TRUE(inked) << inked.error() << "\n" << day_log();
   const Box area = inked->area;
   const int ink = differing_from(inked->shown, kWindowColour);
   ASSERT_GT(ink, 100);
