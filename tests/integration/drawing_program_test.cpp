@@ -9,6 +9,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <X11/keysym.h>
@@ -164,6 +165,21 @@ TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestor
         << "no ink at " << describe(missing);
     EXPECT_TRUE(without_ink(screen, {kPath.back()}, 25).empty()) << "the stroke stops far from the release";
     EXPECT_TRUE(blank_at(screen, {kAwayFromPath})) << "the overlay covers the window away from the stroke";
+
+    // Click-through and back keep the drawing on the screen. The page paints its pen cursor at
+    // the pointer while drawing and hides it in click-through: the cursor going and coming back
+    // shows the page has painted since each change.
+    screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
+    ASSERT_TRUE(eventually([&] { return !blank_at(screen, {kAwayFromPath}); }, kStepDeadline)) << "no pen cursor";
+    for (const auto& [from, to, cursor] : {std::tuple{"drawing", "penetration", false}, {"penetration", "drawing", true}}) {
+      const nlohmann::json change{{"from", from}, {"to", to}};
+      const std::size_t before = journal_count("overlay mode changed", change);
+      screen.keys({XK_Control_L, XK_Shift_L, XK_x});
+      ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", change) > before; }, kStepDeadline))
+          << "the page never went from " << from << " to " << to << "\n" << day_log();
+      EXPECT_TRUE(eventually([&] { return blank_at(screen, {kAwayFromPath}) != cursor; }, kStepDeadline)) << to;
+      EXPECT_TRUE((missing = without_ink(screen, path_points)).empty()) << to << ": no ink at " << describe(missing);
+    }
 
     // The clear shortcut: a snapshot of the stroke is kept, and the screen is clean again.
     const auto folder = config_dir() / "snapshots";
