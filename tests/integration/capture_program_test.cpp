@@ -137,9 +137,13 @@ std::expected<InkedWindow, std::string> ink_over_a_window(TestClient& x, const f
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   };
-  // The page may still be loading at the first toggle and miss it: toggled until it answers.
-  const Point parked{100, 100};
+  // The page paints its pen cursor at the pointer while drawing and hides it in click-through:
+  // that is not ink (and a capture rightly leaves it out), but it shows when the page has painted
+  // since a step. It is kept in the window's lower left corner, away from the stroke.
+  const Point parked{area.x + 20, area.y + area.height - 20};
+  const Box cursor{parked.x - 10, parked.y - 40, 50, 50};
   x.move_to(parked.x, parked.y);
+  // The page may still be loading at the first toggle and miss it: toggled until it answers.
   if (!eventually([&] {
         const auto drawn = journalled(R"("to":"drawing")"), hidden = journalled(R"("to":"hidden")");
         x.keys({XK_Control_L, XK_Shift_L, XK_a});
@@ -149,6 +153,30 @@ std::expected<InkedWindow, std::string> ink_over_a_window(TestClient& x, const f
         return false;
       }, kStartDeadline))
     return std::unexpected("the overlay never entered drawing mode");
+  // A stroke across the window, dragged again until the page has taken one: a drag it took while
+  // it still settled its layout leaves nothing. Its cursor back at the corner shows it has
+  // painted since.
+  if (!eventually([&] {
+        const auto strokes = journalled(R"("message":"stroke end")");
+        x.drag(area.x + 40, area.y + 40, area.x + area.width - 40, area.y + area.height - 40);
+        x.move_to(parked.x, parked.y);
+        return eventually([&] { return journalled(R"("message":"stroke end")") > strokes; }, 2s);
+      }, kStartDeadline))
+    return std::unexpected("the page never took a stroke");
+  if (!eventually([&] { return differing_from(x.screen(cursor), kWindowColour) > 0; }, kStepDeadline))
+    return std::unexpected("the page never painted its cursor");
+  // Click-through: clicks reach the window, and the cursor goes once the page has painted since.
+  x.keys({XK_Control_L, XK_Shift_L, XK_x});
+  if (!eventually([&] { return journalled(R"("to":"penetration")") > 0; }, kStepDeadline))
+    return std::unexpected("the page never entered click-through");
+  if (!eventually([&] {
+        x.move_to(area.x + area.width - 5, area.y + 5);
+        x.click();
+        return x.clicked(inked.window);
+      }, kStepDeadline))
+    return std::unexpected("the overlay did not let the click through");
+  if (!eventually([&] { return differing_from(x.screen(cursor), kWindowColour) == 0; }, kStepDeadline))
+    return std::unexpected("the page's cursor stayed in click-through");
   // The screen is read once it has stopped changing.
   const auto settled = [&] {
     auto last = x.screen(area);
@@ -160,27 +188,6 @@ std::expected<InkedWindow, std::string> ink_over_a_window(TestClient& x, const f
     }
     return last;
   };
-  // A stroke across the window, dragged again until the screen shows it: a drag the page took
-  // while it still settled its layout leaves nothing. While drawing, the page paints its pen
-  // cursor at the pointer; that is not ink (and a capture rightly leaves it out), so the pointer
-  // leaves the window before the screen is read.
-  if (!eventually([&] {
-        x.drag(area.x + 40, area.y + 40, area.x + area.width - 40, area.y + area.height - 40);
-        x.move_to(parked.x, parked.y);
-        return eventually([&] { return differing_from(settled(), kWindowColour) > 100; }, 2s);
-      }, kStartDeadline))
-    return std::unexpected("no stroke on screen");
-  // Click-through: the drawing stays and clicks reach the window. The pointer goes back over the
-  // window only once the page has left drawing (its cursor is hidden then).
-  x.keys({XK_Control_L, XK_Shift_L, XK_x});
-  if (!eventually([&] { return journalled(R"("to":"penetration")") > 0; }, kStepDeadline))
-    return std::unexpected("the page never entered click-through");
-  if (!eventually([&] {
-        x.move_to(area.x + area.width - 5, area.y + 5);
-        x.click();
-        return x.clicked(inked.window);
-      }, kStepDeadline))
-    return std::unexpected("the overlay did not let the click through");
   inked.shown = settled();
   return inked;
 }
