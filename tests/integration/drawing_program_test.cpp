@@ -150,16 +150,27 @@ TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestor
     ASSERT_TRUE(eventually([&] { return blank_at(screen, path_points); }, kStepDeadline));
 
     // The drag, at the pace of a hand (a move every 8 ms): a pause of half a second would turn
-    // the stroke into a straight line.
-    screen.button(1, true);
-    for (std::size_t leg = 1; leg < kPath.size(); ++leg) {
-      const Point a = kPath[leg - 1], b = kPath[leg];
-      for (int i = 1; i <= 80; ++i) {
-        screen.move_to(a.x + (b.x - a.x) * i / 80, a.y + (b.y - a.y) * i / 80);
-        std::this_thread::sleep_for(8ms);
+    // the stroke into a straight line. A drag released while the page still settles its layout
+    // leaves nothing: it is dragged again until the page journals a stroke.
+    const auto strokes = [&] {
+      std::size_t n = 0;
+      for (const auto& event : place_.journal()) n += event.value("message", "") == "stroke end";
+      return n;
+    };
+    ASSERT_TRUE(eventually([&] {
+      const std::size_t before = strokes();
+      screen.move_to(kPath[0].x, kPath[0].y);
+      screen.button(1, true);
+      for (std::size_t leg = 1; leg < kPath.size(); ++leg) {
+        const Point a = kPath[leg - 1], b = kPath[leg];
+        for (int i = 1; i <= 80; ++i) {
+          screen.move_to(a.x + (b.x - a.x) * i / 80, a.y + (b.y - a.y) * i / 80);
+          std::this_thread::sleep_for(8ms);
+        }
       }
-    }
-    screen.button(1, false);
+      screen.button(1, false);
+      return eventually([&] { return strokes() > before; }, 5s);
+    }, kStepDeadline)) << "the page never took the drag\n" << day_log();
     std::vector<Point> missing;
     EXPECT_TRUE(eventually([&] { return (missing = without_ink(screen, path_points)).empty(); }, kStepDeadline))
         << "no ink at " << describe(missing);
