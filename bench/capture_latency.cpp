@@ -2,8 +2,11 @@
 // desktop, at 1920x1080 and at 3840x2160 through SCORVEL_SCREEN). It draws a stroke on the
 // overlay, then 20 times presses the screenshot shortcut through XTest and reads the program's
 // own "capture timing" debug line of that capture: each step's time from the start of the capture
-// (the shortcut's handler) to the preview written and announced. Prints medians; the wall time
-// from the press to the line in the log is printed too (it includes the log's own delay).
+// (the shortcut's handler) to the preview written and announced. The capture page journals
+// "capture frame shown" with the time it showed the frozen frame (its frameReady) and its own
+// steps since it took the capture over: the press to that moment is the figure that counts.
+// Prints medians; the wall time from the press to the line in the log is printed too (it includes
+// the log's own delay).
 //
 // Meanwhile a second connection pings the overlay window (_NET_WM_PING, answered by the program's
 // UI thread) every few milliseconds: the answer times tell how long the UI thread was held.
@@ -36,6 +39,28 @@ using namespace std::chrono_literals;
 using namespace scorvel::bench;
 
 constexpr int kSamples = 20;
+// The capture page's steps in its "capture frame shown" event, in order.
+constexpr const char* kPageSteps[] = {"acknowledged", "buffer", "preview", "fetched", "shown"};
+
+long long wall_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The journal line of the page's frozen frame for `generation`, empty when there is none yet.
+std::string frame_shown_line(const std::string& journal, std::uint64_t generation) {
+  const std::string gen = "\"generation\":" + std::to_string(generation) + ",";
+  std::size_t begin = 0;
+  std::string found;
+  while (begin < journal.size()) {
+    const auto end = std::min(journal.find('\n', begin), journal.size());
+    const std::string_view line(journal.data() + begin, end - begin);
+    if (line.find("\"message\":\"capture frame shown\"") != std::string_view::npos && line.find(gen) != std::string_view::npos)
+      found = line;
+    begin = end + 1;
+  }
+  return found;
+}
 // The steps of the timing line, in order.
 constexpr const char* kSteps[] = {"returned", "hidden", "flushed", "grabbed", "ink", "revealed",
                                   "acked", "encoded", "ready", "preview_written", "preview_announced"};
@@ -200,7 +225,7 @@ int main() {
   }
 
   std::map<std::string, std::vector<double>> steps;
-  std::vector<double> wall, pings;
+  std::vector<double> wall, pings, shown;
   std::optional<UiPinger> pinger;
   if (overlay) pinger.emplace(overlay);
   const std::regex field(R"((\w+)_us=(-?\d+))");
@@ -208,6 +233,7 @@ int main() {
     const std::size_t before = count_of(run.day_log(), timing);
     if (pinger) pinger->take();
     const auto start = Clock::now();
+    const long long pressed_ms = wall_ms();
     press(display, {XK_Alt_L, XK_s});
     if (!wait_for([&] { return count_of(run.day_log(), timing) > before; }, 10s)) {
       std::fprintf(stderr, "sample %d: no preview announced\n", i);
@@ -215,6 +241,28 @@ int main() {
       break;
     }
     wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    // The generation of this capture, from its timing line; then the page's frozen frame.
+    std::uint64_t generation = 0;
+    {
+      const std::string log = run.day_log();
+      const auto at = log.rfind(timing);
+      generation = std::stoull(log.substr(at + timing.size()));
+    }
+    std::string frame_line;
+    if (!wait_for([&] { return !(frame_line = frame_shown_line(run.journal(), generation)).empty(); }, 10s, 5ms)) {
+      std::fprintf(stderr, "sample %d: the capture page never showed its frozen frame\n", i);
+      status = 1;
+      break;
+    }
+    {
+      static const std::regex ts(R"re("ts":(\d+))re"), page_step(R"re("(\w+)":(\d+))re");
+      std::smatch m;
+      if (std::regex_search(frame_line, m, ts)) shown.push_back(double(std::stoll(m[1]) - pressed_ms));
+      const auto ms = frame_line.find("\"ms\":{");
+      const std::string steps_text = ms == std::string::npos ? "" : frame_line.substr(ms + 6, frame_line.find('}', ms) - ms - 6);
+      for (std::sregex_iterator it(steps_text.begin(), steps_text.end(), page_step), end; it != end; ++it)
+        steps[std::string("page ") + std::string((*it)[1])].push_back(std::stod((*it)[2]));
+    }
     if (pinger) {
       auto taken = pinger->take();
       pings.insert(pings.end(), taken.begin(), taken.end());
@@ -267,6 +315,7 @@ int main() {
     const std::string line = log.substr(at, log.find('\n', at) - at);
     for (std::sregex_iterator it(line.begin(), line.end(), field), end; it != end; ++it)
       steps[std::string("copy ") + std::string((*it)[1])].push_back(std::stod((*it)[2]) / 1000.0);
+    steps["copy total"].push_back(steps["copy crop"].back() + steps["copy png_ready"].back());
     // The copy ended the capture; drawing is back before the next one.
     std::this_thread::sleep_for(400ms);
   }
@@ -275,9 +324,14 @@ int main() {
   XCloseDisplay(display);
   if (wall.empty()) return status == 0 ? 1 : status;
 
-  std::printf("capture_latency at %dx%d: %zu captures (targets at 1920x1080: preview announced <= 90 ms, grab <= 5 ms,"
-              " UI thread never held > 16 ms)\n",
+  std::printf("capture_latency at %dx%d: %zu captures (targets at 1920x1080: shortcut -> frozen frame shown <= 100 ms,"
+              " preview announced <= 90 ms, grab <= 5 ms, UI thread never held > 16 ms)\n",
               width, height, wall.size());
+  std::printf("  shortcut -> frozen frame shown by the page (frameReady)  median %7.1f ms\n", median(shown));
+  for (const char* name : kPageSteps) {
+    const auto& values = steps[std::string("page ") + name];
+    std::printf("  page: capture taken over -> %-12s median %7.1f ms (%zu)\n", name, median(values), values.size());
+  }
   for (const char* name : kSteps)
     std::printf("  start -> %-18s median %7.1f ms (%zu)\n", name, median(steps[name]), steps[name].size());
   std::vector<double> grab;
@@ -296,14 +350,10 @@ int main() {
   }
   std::printf("copy of a %dx%d selection: %zu copies (target at 1920x1080: clipboard owned with the PNG <= 60 ms)\n",
               x1 - x0, y1 - y0, copy_wall.size());
-  double owned = 0;
-  for (const char* name : {"crop", "encode", "clipboard"}) {
-    const double step = median(steps[std::string("copy ") + name]);
-    owned += step;
-    std::printf("  copy %-10s                   median %7.1f ms\n", name, step);
-  }
+  for (const char* name : {"crop", "clipboard", "png_ready"})
+    std::printf("  copy %-10s                   median %7.1f ms\n", name, median(steps[std::string("copy ") + name]));
   if (!copy_wall.empty()) {
-    std::printf("  confirmed -> clipboard owned, PNG ready  %7.1f ms (sum of the medians)\n", owned);
+    std::printf("  confirmed -> clipboard owned, PNG ready  median %7.1f ms\n", median(steps["copy total"]));
     std::printf("  Ctrl+C -> xclip pasted the PNG (wall)   median %7.1f ms (includes xclip's start and reads)\n",
                 median(copy_wall));
   }

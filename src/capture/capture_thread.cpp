@@ -209,7 +209,68 @@ void run_capture_thread(shell::App& app, CaptureRequest request) {
     phases.encoded = Clock::now();
     made = std::move(shared_image);
   };
-  if (image && (ink || !request.bake_ink) && current()) make_frame(std::move(*image));
+  // 9, 12-14: the frame, then its preview, go out as soon as they are made. A page that had not
+  // acknowledged the capture by then may not have been listening: it hears of them again once it
+  // has (the page takes both messages any number of times).
+  enum class Published { No, Yes, Stop };
+  std::optional<std::string> preview_path;
+  bool announced_unheard = false;
+  // Posted rather than waited for: the UI thread sends them in order once it is free, and this
+  // thread goes on with the preview meanwhile.
+  auto announce = [&] {
+    app.post_to_ui([&app, g, path = preview_path] {
+      if (!capture_state(app).is_current(g)) return;
+      if (auto overlay = app.get_window(kOverlayLabel)) {
+        (void)overlay->eval(fmt::format(
+            "window.dispatchEvent(new CustomEvent('tindrela-capture-buffer-ready', {{ detail: {{ generation: {} }} }}))",
+            g));
+      }
+      emit_generation_to_overlay(app, "capture-buffer-ready", g);
+      if (path) app.emit_to(kOverlayLabel, "capture-preview-ready", shell::Json{{"path", *path}, {"generation", g}});
+    });
+  };
+  auto publish = [&]() -> Published {
+    // 9.
+    if (!*made) {
+      if (current()) request.frame->set(CaptureFrame::Failed{made->error()});
+      else cancelled();
+      return Published::Stop;
+    }
+    // 12, 13.
+    if (!current()) {
+      cancelled();
+      return Published::Stop;
+    }
+    request.frame->set(CaptureFrame::Ready{**made, std::nullopt});
+    phases.ready = Clock::now();
+    if (!current()) return Published::Stop;
+    announced_unheard = shared.ui_ack_generation.load() < g;
+    announce();
+    // 14.
+    if (!current()) return Published::Stop;
+    auto preview = *png ? write_preview_file(app, **png) : std::unexpected(png->error());
+    phases.written = Clock::now();
+    if (!preview) {
+      log::warn(log::target::capture, "capture preview write failed: {}", preview.error());
+      return Published::Yes;
+    }
+    if (!current()) return Published::Stop;
+    preview_path = preview->string();
+    request.frame->set_preview_path(*preview_path);
+    app.post_to_ui([&app, g, path = *preview_path] {
+      if (capture_state(app).is_current(g))
+        app.emit_to(kOverlayLabel, "capture-preview-ready", shell::Json{{"path", path}, {"generation", g}});
+    });
+    phases.announced = Clock::now();
+    return Published::Yes;
+  };
+
+  Published published = Published::No;
+  if (image && (ink || !request.bake_ink) && current()) {
+    make_frame(std::move(*image));
+    published = publish();
+    if (published == Published::Stop) return;
+  }
 
   // 4. The waits of each path.
   if (!excluded) {
@@ -225,63 +286,33 @@ void run_capture_thread(shell::App& app, CaptureRequest request) {
     sleep_for(app, std::min(request.delay, t.excluded_bake_delay_cap));
   }
 
+  if (published == Published::Yes) {
+    if (announced_unheard && current() && shared.ui_ack_generation.load() >= g) announce();
+    return phases.log(g, shared);
+  }
+
   // 5.
   if (!current()) return cancelled();
 
-  if (!made) {
-    // 7. The image.
-    if (!image) {
-      if (early_result.valid()) {
-        image = early_result.get();
-      } else {
-        image = grab_screen_rect(app, request.rect);
-      }
-      phases.grabbed = Clock::now();
+  // 7. The image.
+  if (!image) {
+    if (early_result.valid()) {
+      image = early_result.get();
+    } else {
+      image = grab_screen_rect(app, request.rect);
     }
-    // 8.
-    if (request.bake_ink && !ink) {
-      ink = take_capture_ink(shared, g, t.ink_second_wait);
-      if (ink) phases.ink = Clock::now();
-    }
-    if (request.bake_ink && !ink)
-      log::warn(log::target::capture, "bake-ink capture gen={} published without drawing pixels", g);
-    if (!current()) return cancelled();
-    make_frame(std::move(*image));
+    phases.grabbed = Clock::now();
   }
-
-  // 9.
-  if (!*made) {
-    if (current()) request.frame->set(CaptureFrame::Failed{made->error()});
-    else cancelled();
-    return;
+  // 8.
+  if (request.bake_ink && !ink) {
+    ink = take_capture_ink(shared, g, t.ink_second_wait);
+    if (ink) phases.ink = Clock::now();
   }
-
-  // 12, 13.
+  if (request.bake_ink && !ink)
+    log::warn(log::target::capture, "bake-ink capture gen={} published without drawing pixels", g);
   if (!current()) return cancelled();
-  const auto shared_image = **made;
-  request.frame->set(CaptureFrame::Ready{shared_image, std::nullopt});
-  phases.ready = Clock::now();
-  if (!current()) return;
-  if (auto overlay = app.get_window(kOverlayLabel)) {
-    (void)overlay->eval(fmt::format(
-        "window.dispatchEvent(new CustomEvent('tindrela-capture-buffer-ready', {{ detail: {{ generation: {} }} }}))", g));
-  }
-  emit_generation_to_overlay(app, "capture-buffer-ready", g);
-
-  // 14. The preview.
-  if (!current()) return;
-  auto preview = *png ? write_preview_file(app, **png) : std::unexpected(png->error());
-  phases.written = Clock::now();
-  if (!preview) {
-    log::warn(log::target::capture, "capture preview write failed: {}", preview.error());
-    phases.log(g, shared);
-    return;
-  }
-  if (!current()) return;
-  request.frame->set_preview_path(preview->string());
-  app.emit_to(kOverlayLabel, "capture-preview-ready", shell::Json{{"path", preview->string()}, {"generation", g}});
-  phases.announced = Clock::now();
-  phases.log(g, shared);
+  make_frame(std::move(*image));
+  if (publish() == Published::Yes) phases.log(g, shared);
 }
 
 }  // namespace scorvel::capture

@@ -15,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using M = state::OverlayMode;
 
@@ -170,13 +171,12 @@ TEST(CaptureThread, GrabsAfterTheOverlayIsGoneBakesTheInkAndPublishesInOrder) {
   EXPECT_EQ(pixel(3, 2), (std::vector<int>{255, 0, 0, 255}));
   EXPECT_EQ(pixel(4, 2), (std::vector<int>{0x80, 2, 4, 255}));  // the fake's BGRA pattern as RGBA
   ASSERT_TRUE(ready.preview_path);
-  // The reveal the thread posts runs when the test thread (the UI thread here) is free again.
-  EXPECT_THAT(w.page_log(), ElementsAre("script tindrela-capture-prepare", "script tindrela-capture-buffer-ready",
-                                        "event capture-buffer-ready 1",
+  // What the thread posts runs, in order, when the test thread (the UI thread here) is free again.
+  EXPECT_THAT(w.page_log(), ElementsAre("script tindrela-capture-prepare", "script tindrela-capture-started",
+                                        "event capture-started {\"generation\":1,\"bakeInk\":true}",
+                                        "script tindrela-capture-buffer-ready", "event capture-buffer-ready 1",
                                         "event capture-preview-ready {\"path\":\"" + *ready.preview_path +
-                                            "\",\"generation\":1}",
-                                        "script tindrela-capture-started",
-                                        "event capture-started {\"generation\":1,\"bakeInk\":true}"));
+                                            "\",\"generation\":1}"));
   // One preview remains, a PNG of the frame.
   auto files = previews(w);
   ASSERT_EQ(files.size(), 1u);
@@ -192,6 +192,35 @@ TEST(CaptureThread, GrabsAfterTheOverlayIsGoneBakesTheInkAndPublishesInOrder) {
   ASSERT_TRUE(capture::show_capture_window(*w.app, 3));
   run_capture(w);
   EXPECT_EQ(previews(w).size(), 1u);
+}
+
+TEST(CaptureThread, AFramePublishedBeforeThePageAcknowledgesIsAnnouncedAgainAfterwards) {
+  CaptureWorld w;
+  w.build();
+  put_in_mode(w, M::Drawing);
+  for (auto e : {"capture-started", "capture-buffer-ready", "capture-preview-ready"}) w.page_listens(e);
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+  w.settle();
+  capture::InkSubmission ink;
+  ink.generation = 1;
+  ASSERT_TRUE(capture::submit_capture_ink(*w.app, ink));
+  // The page acknowledges well after the frame is out, while the thread waits for it.
+  bool ready_before_ack = false;
+  w.fake.clock.schedule_after(300ms, [&] {
+    auto state = capture::current_session(*w.capture().shared)->frame->snapshot();
+    ready_before_ack = state && std::holds_alternative<capture::CaptureFrame::Ready>(*state) &&
+                       std::get<capture::CaptureFrame::Ready>(*state).preview_path.has_value();
+    w.capture().shared->ui_ack_generation = 1;
+  });
+  run_capture(w);
+  w.settle();
+  EXPECT_TRUE(ready_before_ack);
+  const auto announced = w.page_log("-ready");
+  ASSERT_EQ(announced.size(), 6u);
+  EXPECT_THAT(std::vector(announced.begin() + 3, announced.end()),
+              ElementsAreArray(announced.begin(), announced.begin() + 3));
+  EXPECT_EQ(announced[0], "script tindrela-capture-buffer-ready");
+  EXPECT_TRUE(announced[2].starts_with("event capture-preview-ready"));
 }
 
 TEST(CaptureThread, ASilentPageStillGetsAReadyFrameAndAnEndedCaptureSendsNothingMore) {

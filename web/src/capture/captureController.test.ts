@@ -113,6 +113,14 @@ describe("starting a capture", () => {
     expect(s.frameReady()).toBe(1);
   });
 
+  it("loads a preview already written while its acknowledgement is still on the way", async () => {
+    const s = setup({ show_capture_window: () => new Promise(() => {}) }, true);
+    await until(() => s.view().frameSrc !== "");
+    expect(s.view().frameSrc).toBe("tindrelo://localhost/" + encodeURIComponent(PREVIEW));
+    s.controller.imageLoaded(s.view().previewToken, 800, 600);
+    expect(s.frameReady()).toBe(1);
+  });
+
   it("starts at once with the generation it was mounted for", async () => {
     const s = setup({ get_capture_generation: () => new Promise(() => {}) }, false, 7);
     await ready(s);

@@ -1,4 +1,5 @@
 import { imageUrl, invoke, listen, type UnlistenFn } from "../bridge";
+import { journal } from "../diagnostics/journal";
 import { CAPTURE_DOM_EVENTS, CAPTURE_EVENTS, readGeneration, readPreview } from "./captureMessages";
 import { handleAt } from "./handles";
 import {
@@ -100,6 +101,13 @@ function browserNextFrame(): Promise<void> {
   });
 }
 
+type FrameStep = "acknowledged" | "buffer" | "preview" | "fetched" | "shown";
+interface FrameSteps {
+  generation: number;
+  at: number;
+  ms: Partial<Record<FrameStep, number>>;
+}
+
 const DEFAULT_PIN_SHORTCUT = "Alt+D";
 export const CAPTURE_FAILED = "capture.failed";
 
@@ -157,6 +165,9 @@ export class CaptureController {
   private previewSeq = 0;
   private previewPath = "";
   private fallbackTried = false;
+
+  /** Times (ms after the start) of the current capture's steps up to its frozen frame on screen. */
+  private steps: FrameSteps | null = null;
 
   private hoverSeq = 0;
   private lastHoverAt = -Infinity;
@@ -245,6 +256,7 @@ export class CaptureController {
     this.lastPointer = null;
     this.previewPath = "";
     this.fallbackTried = false;
+    this.steps = { generation: g, at: this.deps.now(), ms: {} };
     this.view = initialView(this.deps.readViewport(), this.view.pinShortcutLabel, this.view.previewToken + 1);
     this.host.publish(this.view);
     void this.run(g, session, staleKey);
@@ -252,6 +264,15 @@ export class CaptureController {
 
   private async run(g: number, session: number, staleKey: string): Promise<void> {
     const live = () => this.session === session;
+    // The frozen frame is often written by now: asked first, so the image loads while the rest
+    // of the start runs (the preview event and the question after the acknowledgement bring it
+    // otherwise).
+    invoke<unknown>("get_capture_preview").then(
+      (path) => {
+        if (live() && typeof path === "string") this.showPreview(path, null);
+      },
+      () => {},
+    );
     // Independent questions about the capture; any failure only means the data is missing.
     const [defaultRect, windowRects, initialHover] = await Promise.all([
       invoke<unknown>("get_capture_default_rect").then(readRect, () => null),
@@ -269,10 +290,11 @@ export class CaptureController {
     try {
       await invoke("show_capture_window", { generation: g });
       acknowledged = true;
+      this.mark("acknowledged");
     } catch (error) {
       if (!live()) return;
       console.error("Failed to show capture overlay:", error);
-      if (!this.host.expectFreeze()) this.host.frameReady();
+      if (!this.host.expectFreeze()) this.frameShown("none");
     }
     if (!live()) return;
     if (acknowledged) {
@@ -284,7 +306,7 @@ export class CaptureController {
       }
       if (!live()) return;
       if (typeof path === "string") this.showPreview(path, null);
-      if (!this.view.frameSrc && !this.host.expectFreeze()) this.host.frameReady();
+      if (!this.view.frameSrc && !this.host.expectFreeze()) this.frameShown("none");
     }
 
     await this.stableViewport(staleKey, live);
@@ -318,6 +340,7 @@ export class CaptureController {
     this.previewPath = path;
     this.fallbackTried = false;
     this.previewSeq++;
+    this.mark("preview");
     this.set({
       frameLoaded: false,
       frameNaturalSize: null,
@@ -331,7 +354,12 @@ export class CaptureController {
   imageLoaded(token: number, width: number, height: number): void {
     if (token !== this.view.previewToken) return;
     this.set({ frameNaturalSize: width > 0 && height > 0 ? { width, height } : null, frameLoaded: true });
-    this.host.frameReady();
+    this.frameShown("image");
+  }
+
+  /** The image element of `token` has its bytes (decoding follows). */
+  imageFetched(token: number): void {
+    if (token === this.view.previewToken) this.mark("fetched");
   }
 
   /** The image element of `token` could not load: the preview is read once more as a data address. */
@@ -355,12 +383,27 @@ export class CaptureController {
       }
     }
     this.set({ frameSrc: "", frameNaturalSize: null, frameLoaded: false });
-    if (!this.host.expectFreeze()) this.host.frameReady();
+    if (!this.host.expectFreeze()) this.frameShown("none");
+  }
+
+  /** Tells the host; the first time for a capture, its steps go to the journal. */
+  private frameShown(frame: "image" | "none"): void {
+    this.host.frameReady();
+    const steps = this.steps;
+    if (!steps || steps.ms.shown !== undefined) return;
+    this.mark("shown");
+    journal("capture", "capture frame shown", { generation: steps.generation, frame, ms: steps.ms });
+  }
+
+  private mark(step: FrameStep): void {
+    const steps = this.steps;
+    if (steps && steps.ms[step] === undefined) steps.ms[step] = Math.round(this.deps.now() - steps.at);
   }
 
   private bufferArrived(): void {
     if (!this.mounted) return;
     this.bufferReady = true;
+    this.mark("buffer");
     this.tryPending();
   }
 

@@ -127,6 +127,7 @@ export function CaptureOverlay(props: CaptureOverlayProps) {
           draggable={false}
           onLoad={(event) => {
             const image = event.currentTarget as HTMLImageElement;
+            c.imageFetched(token);
             // Reported once decoded, so the drawing never gives way to a frame not yet painted.
             const decoded = typeof image.decode === "function" ? image.decode() : Promise.resolve();
             void decoded
