@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <exception>
+#include <future>
+#include <memory>
 
 #include "capture/capture.h"
 #include "capture/capture_context.h"
@@ -124,24 +126,45 @@ std::expected<void, std::string> capture_copy(shell::App& app, const CopyRequest
   found.reset();
   const auto cropped = Clock::now();
 
-  std::expected<std::vector<std::uint8_t>, std::string> png = std::unexpected(std::string());
-  try {
-    png = clipboard::encode_png(crop->pixels, crop->width, crop->height);
-  } catch (const std::exception& e) {
-    return std::unexpected(fmt::format("Capture encode task failed: {}", e.what()));
-  }
-  if (!png) return std::unexpected(std::move(png.error()));
-  const auto encoded = Clock::now();
+  // The PNG is made on the blocking pool while this task takes the clipboard, so the clipboard is
+  // owned with its PNG ready after the longer of the two rather than both. A paste asked for
+  // meanwhile waits for the encoding.
+  using Png = std::expected<std::vector<std::uint8_t>, std::string>;
+  auto pixels = std::make_shared<const RgbaImage>(std::move(*crop));
+  auto encoding = std::make_shared<std::promise<Png>>();
+  std::shared_future<Png> png = encoding->get_future().share();
+  app.tasks().spawn_blocking([pixels, encoding] {
+    try {
+      encoding->set_value(clipboard::encode_png(pixels->pixels, pixels->width, pixels->height));
+    } catch (const std::exception& e) {
+      encoding->set_value(std::unexpected(fmt::format("Capture encode task failed: {}", e.what())));
+    }
+  });
+  // A job the runtime drops unrun breaks the promise.
+  auto encoded = [png]() -> Png {
+    try {
+      return png.get();
+    } catch (const std::exception& e) {
+      return std::unexpected(fmt::format("Capture encode task failed: {}", e.what()));
+    }
+  };
 
   // Checked after the work: a capture that ended meanwhile is not copied.
-  if (!capture.is_current(request.generation)) return std::unexpected(std::string("Capture was cancelled"));
+  if (!capture.is_current(request.generation)) {
+    if (auto made = encoded(); !made) return std::unexpected(std::move(made.error()));
+    return std::unexpected(std::string("Capture was cancelled"));
+  }
 
-  const png::Image image{crop->width, crop->height, std::move(crop->pixels)};
-  if (auto copied = clipboard::copy_image_to_clipboard(app, image, std::move(*png)); !copied) return copied;
+  auto image = std::make_shared<clipboard::WrittenImage>(
+      clipboard::packed_dib_from_rgba(pixels->pixels, pixels->width, pixels->height),
+      [encoded](std::span<const std::uint8_t>) { return encoded(); });
+  if (auto copied = clipboard::set_clipboard_image(app, image); !copied) return copied;
+  const auto owned = Clock::now();
+  if (auto made = image->png_or_error(); !made) return std::unexpected(std::move(made.error()));
   const auto copied = Clock::now();
-  log::debug(log::target::capture, "capture copy gen={} {}x{} crop_us={} encode_us={} clipboard_us={}",
-             request.generation, image.width, image.height, micros(started, cropped), micros(cropped, encoded),
-             micros(encoded, copied));
+  log::debug(log::target::capture, "capture copy gen={} {}x{} crop_us={} clipboard_us={} png_ready_us={}",
+             request.generation, pixels->width, pixels->height, micros(started, cropped), micros(cropped, owned),
+             micros(cropped, copied));
   end_capture(app, request.generation, false);
   return {};
 }

@@ -118,7 +118,8 @@ void captured(CaptureWorld& w) {
   w.settle();
 }
 
-// Runs `copy` on a thread of its own while the test thread serves the UI thread's requests.
+// Runs `copy` on a thread of its own while the test thread serves the UI thread's requests and
+// runs the blocking pool's jobs.
 std::expected<void, std::string> copy_off_ui(CaptureWorld& w, capture::CopyRequest request,
                                              const std::function<void()>& meanwhile = {}) {
   std::atomic<bool> done{false};
@@ -130,6 +131,7 @@ std::expected<void, std::string> copy_off_ui(CaptureWorld& w, capture::CopyReque
   if (meanwhile) meanwhile();
   while (!done) {
     w.fake.host.run_pending();
+    w.tasks->run_all();
     std::this_thread::sleep_for(1ms);
   }
   w.settle();
