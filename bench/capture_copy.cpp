@@ -1,7 +1,8 @@
 // The copy of a capture's selection on the current X display (run it under the private desktop):
-// from the confirmed selection to the clipboard owned with its PNG ready (crop, PNG encoding, the
-// packed bitmap, taking the CLIPBOARD selection), and on to xclip in a second process holding the
-// pasted PNG. A whole 1920x1080 frame and a whole 3840x2160 frame, 20 times each; prints medians.
+// from the confirmed selection to the clipboard owned with its PNG ready (crop, then the packed
+// bitmap and taking the CLIPBOARD selection while another thread encodes the PNG, as the copy
+// does), and on to xclip in a second process holding the pasted PNG. A whole 1920x1080 frame and
+// a whole 3840x2160 frame, 20 times each; prints medians.
 // Target at 1080p: clipboard owned with the PNG ready <= 60 ms, xclip's paste included.
 
 #include <gtk/gtk.h>
@@ -10,7 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "capture/capture_copy.h"
@@ -78,22 +81,30 @@ int main() {
   std::printf("capture_copy: selection confirmed -> clipboard owned with PNG ready (target at 1920x1080 <= 60 ms)\n");
   for (auto [width, height] : {std::pair<std::uint32_t, std::uint32_t>{1920, 1080}, {3840, 2160}}) {
     const auto frame = screen_like(width, height);
-    std::vector<double> crop_ms, encode_ms, owned_ms, pasted_ms;
+    std::vector<double> crop_ms, taken_ms, owned_ms, pasted_ms;
     for (int i = 0; i < kSamples; ++i) {
       const auto start = Clock::now();
       auto crop = sc::crop_selection(frame, {0, 0, double(width), double(height)}, width, height);
       const auto cropped = Clock::now();
-      auto png = scorvel::clipboard::encode_png(crop->pixels, crop->width, crop->height);
-      const auto encoded = Clock::now();
-      auto dib = scorvel::clipboard::packed_dib_from_rgba(crop->pixels, crop->width, crop->height);
-      const std::size_t png_size = png->size();
-      auto image = std::make_shared<scorvel::clipboard::WrittenImage>(std::move(dib), std::move(*png));
+      // As the copy does it: the PNG is encoded on another thread while the clipboard is taken.
+      auto pixels = std::make_shared<const sc::RgbaImage>(std::move(*crop));
+      std::shared_future<std::expected<std::vector<std::uint8_t>, std::string>> png =
+          std::async(std::launch::async, [pixels] {
+            return scorvel::clipboard::encode_png(pixels->pixels, pixels->width, pixels->height);
+          }).share();
+      auto dib = scorvel::clipboard::packed_dib_from_rgba(pixels->pixels, pixels->width, pixels->height);
+      auto image = std::make_shared<scorvel::clipboard::WrittenImage>(
+          std::move(dib), [png](std::span<const std::uint8_t>) { return png.get(); });
       if (!clipboard.set_image(image)) {
         std::fprintf(stderr, "the clipboard was not taken\n");
         status = 1;
         break;
       }
+      const auto taken = Clock::now();
+      const auto ready = image->png();
       const auto owned = Clock::now();
+      const std::size_t png_size = ready ? ready->size() : 0;
+      taken_ms.push_back(ms(taken - cropped));
       if (paste_png() != png_size) {
         std::fprintf(stderr, "xclip did not paste the PNG\n");
         status = 1;
@@ -101,13 +112,12 @@ int main() {
       }
       const auto pasted = Clock::now();
       crop_ms.push_back(ms(cropped - start));
-      encode_ms.push_back(ms(encoded - cropped));
       owned_ms.push_back(ms(owned - start));
       pasted_ms.push_back(ms(pasted - start));
     }
     std::printf("  %ux%u (%d copies)\n", width, height, int(owned_ms.size()));
     std::printf("    crop                          median %7.1f ms\n", median(crop_ms));
-    std::printf("    PNG encoding                  median %7.1f ms\n", median(encode_ms));
+    std::printf("    clipboard taken, PNG encoded alongside  median %7.1f ms\n", median(taken_ms));
     std::printf("    clipboard owned, PNG ready    median %7.1f ms\n", median(owned_ms));
     std::printf("    xclip holds the pasted PNG    median %7.1f ms\n", median(pasted_ms));
   }
