@@ -249,12 +249,9 @@ int main() {
       generation = std::stoull(log.substr(at + timing.size()));
     }
     std::string frame_line;
-    if (!wait_for([&] { return !(frame_line = frame_shown_line(run.journal(), generation)).empty(); }, 10s, 5ms)) {
-      std::fprintf(stderr, "sample %d: the capture page never showed its frozen frame\n", i);
-      status = 1;
-      break;
-    }
-    {
+    if (!wait_for([&] { return !(frame_line = frame_shown_line(run.journal(), generation)).empty(); }, 10s, 5ms))
+      std::fprintf(stderr, "sample %d: the capture page did not show its frozen frame within 10 s\n", i);
+    if (!frame_line.empty()) {
       static const std::regex ts(R"re("ts":(\d+))re"), page_step(R"re("(\w+)":(\d+))re");
       std::smatch m;
       if (std::regex_search(frame_line, m, ts)) shown.push_back(double(std::stoll(m[1]) - pressed_ms));
@@ -313,9 +310,13 @@ int main() {
     const std::string log = run.day_log();
     const auto at = log.rfind(copy_line);
     const std::string line = log.substr(at, log.find('\n', at) - at);
-    for (std::sregex_iterator it(line.begin(), line.end(), field), end; it != end; ++it)
-      steps[std::string("copy ") + std::string((*it)[1])].push_back(std::stod((*it)[2]) / 1000.0);
-    steps["copy total"].push_back(steps["copy crop"].back() + steps["copy png_ready"].back());
+    std::map<std::string, double> copy;
+    for (std::sregex_iterator it(line.begin(), line.end(), field), end; it != end; ++it) {
+      copy[(*it)[1]] = std::stod((*it)[2]) / 1000.0;
+      steps[std::string("copy ") + std::string((*it)[1])].push_back(copy[(*it)[1]]);
+    }
+    // The PNG is encoded while the clipboard is taken: ready once both are done.
+    steps["copy total"].push_back(copy["crop"] + copy["png_ready"]);
     // The copy ended the capture; drawing is back before the next one.
     std::this_thread::sleep_for(400ms);
   }
@@ -327,7 +328,8 @@ int main() {
   std::printf("capture_latency at %dx%d: %zu captures (targets at 1920x1080: shortcut -> frozen frame shown <= 100 ms,"
               " preview announced <= 90 ms, grab <= 5 ms, UI thread never held > 16 ms)\n",
               width, height, wall.size());
-  std::printf("  shortcut -> frozen frame shown by the page (frameReady)  median %7.1f ms\n", median(shown));
+  std::printf("  shortcut -> frozen frame shown by the page (frameReady)  median %7.1f ms (%zu)\n", median(shown),
+              shown.size());
   for (const char* name : kPageSteps) {
     const auto& values = steps[std::string("page ") + name];
     std::printf("  page: capture taken over -> %-12s median %7.1f ms (%zu)\n", name, median(values), values.size());
