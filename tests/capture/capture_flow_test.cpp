@@ -135,13 +135,18 @@ TEST(CaptureStart, WindowWalkKeepsApplicationWindowsTopmostFirst) {
 // Runs the queued capture thread on the test thread; the page answers through `page`.
 void run_capture(CaptureWorld& w) { ASSERT_EQ(w.run_threads("tindrelo-capture"), 1); }
 
-TEST(CaptureThread, GrabsAfterTheOverlayIsGoneBakesTheInkAndPublishesInOrder) {
-  CaptureWorld w;
+// A capture of the drawing overlay whose page listens for the capture's messages.
+void start_drawing_capture(CaptureWorld& w) {
   w.build();
   put_in_mode(w, M::Drawing);
   for (auto e : {"capture-started", "capture-buffer-ready", "capture-preview-ready"}) w.page_listens(e);
   ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
   w.settle();
+}
+
+TEST(CaptureThread, GrabsAfterTheOverlayIsGoneBakesTheInkAndPublishesInOrder) {
+  CaptureWorld w;
+  ASSERT_NO_FATAL_FAILURE(start_drawing_capture(w));
   // The page answers "capture-prepare" with one red pixel at (3, 2), then acknowledges.
   capture::InkSubmission ink;
   ink.rgba_base64 = "/wAA/w==";
@@ -196,11 +201,7 @@ TEST(CaptureThread, GrabsAfterTheOverlayIsGoneBakesTheInkAndPublishesInOrder) {
 
 TEST(CaptureThread, AFramePublishedBeforeThePageAcknowledgesIsAnnouncedAgainAfterwards) {
   CaptureWorld w;
-  w.build();
-  put_in_mode(w, M::Drawing);
-  for (auto e : {"capture-started", "capture-buffer-ready", "capture-preview-ready"}) w.page_listens(e);
-  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
-  w.settle();
+  ASSERT_NO_FATAL_FAILURE(start_drawing_capture(w));
   capture::InkSubmission ink;
   ink.generation = 1;
   ASSERT_TRUE(capture::submit_capture_ink(*w.app, ink));
