@@ -3,7 +3,8 @@
 // xclip) pinned three times with Alt+D at three pointer positions. Once four windows are mapped
 // and their pages have settled, the PSS of the program and every process under it (the shared
 // web process, the network process) is summed. Prints the median of five starts against the
-// 220 MiB target. Needs the private desktop:
+// 220 MiB target. The web views' rendering knobs set for the benchmark (SCORVEL_WEBVIEW_*, WEBKIT_*,
+// and Mesa's LP_*, GALLIUM_*, MESA_*, LIBGL_*) reach the program. Needs the private desktop:
 //
 //   source scripts/lib/desktop.sh; start_private_desktop
 //   build/bench/bench_pin_footprint; stop_private_desktop
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 #include "process_memory.h"
 #include "program_harness.h"
@@ -31,11 +33,22 @@ using scorvel::testing::x11::XTestClient;
 constexpr int kRuns = 5;
 constexpr double kTargetMiB = 220;
 
+// The rendering knobs of this environment, to compare their footprints.
+std::vector<std::string> rendering_env() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    for (std::string_view prefix : {"SCORVEL_WEBVIEW_", "WEBKIT_", "LP_", "GALLIUM_", "MESA_", "LIBGL_"})
+      if (entry.starts_with(prefix)) env.emplace_back(entry);
+  }
+  return env;
+}
+
 // One start: the summed PSS in KiB, or none when the windows did not appear.
 std::optional<long long> measure(XTestClient& x, const fs::path& png) {
   ProgramHome home;
   ClipboardOwner owner(png);
-  Program program = home.start(SCORVEL_PROGRAM, "bench");
+  Program program = home.start(SCORVEL_PROGRAM, "bench", rendering_env());
   const auto mapped = [&] { return x.mapped_windows_of(program.pid()).size(); };
   std::optional<long long> total;
   if (eventually([&] {

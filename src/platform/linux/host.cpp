@@ -158,6 +158,11 @@ struct LinuxHost::Impl {
     } else {
       manager = webkit_website_data_manager_new(nullptr);
     }
+    // The web process starts with this environment. Unless a GPU is asked for (SCORVEL_WEBVIEW_GPU=1),
+    // composited views paint their layers in memory: painted through a software GL, every composited
+    // view holds its own GL caches, tripling the web process. The user's own setting stays.
+    const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU");
+    if (!(gpu && *gpu && std::string_view(gpu) != "0")) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     context = adopt_ref(webkit_web_context_new_with_website_data_manager(manager));
     // Pages come from memory; a small cache keeps the one web process lean.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
