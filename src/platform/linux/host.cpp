@@ -158,11 +158,6 @@ struct LinuxHost::Impl {
     } else {
       manager = webkit_website_data_manager_new(nullptr);
     }
-    // The web process starts with this environment. Unless a GPU is asked for (SCORVEL_WEBVIEW_GPU=1),
-    // composited views paint their layers in memory: painted through a software GL, every composited
-    // view holds its own GL caches, tripling the web process. The user's own setting stays.
-    const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU");
-    if (!(gpu && *gpu && std::string_view(gpu) != "0")) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     context = adopt_ref(webkit_web_context_new_with_website_data_manager(manager));
     // Pages come from memory; a small cache keeps the one web process lean.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -344,7 +339,20 @@ struct LinuxHost::Impl {
   }
 };
 
+// The web process starts with the program's environment. Unless a GPU is asked for
+// (SCORVEL_WEBVIEW_GPU=1), composited views paint their layers in memory: painted through a
+// software GL, every composited view holds its own GL caches, tripling the web process. The
+// user's own setting stays. Set while the host is made, before the program starts its threads
+// (the environment is not safe to change while other threads read it).
+namespace {
+void paint_composited_layers_in_memory_without_gpu() {
+  const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU");
+  if (!(gpu && *gpu && std::string_view(gpu) != "0")) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+}  // namespace
+
 LinuxHost::LinuxHost() : impl_(std::make_unique<Impl>()) {
+  paint_composited_layers_in_memory_without_gpu();
   impl_->ui_thread = std::this_thread::get_id();
   impl_->loop = g_main_loop_new(nullptr, FALSE);
 }
