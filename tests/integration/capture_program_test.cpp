@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace ::scorvel::testing::program;
+using ::scorvel::testing::x11::Rgb;
 
 constexpr auto kStepDeadline = 20s;
 
@@ -349,6 +350,80 @@ TEST_F(CaptureProgram, ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelF
     return x.clicked(coloured);
   }, kStepDeadline)) << "the overlay did not go away";
 
+  program.signal(SIGINT);
+  auto ended = program.wait(10s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->code, 0) << program.err();
+}
+
+// A second capture starts from a clean page: from its shortcut until its page shows it, the screen
+// never shows the first capture's selection (its inside clear, the window around it shaded). A
+// web view shown again presents its last picture until it paints anew.
+// Disabled: the fault is open. The overlay, hidden at the first capture's end with its last picture
+// (selection and shading), shows that picture again for a moment when the second capture maps it.
+TEST_F(CaptureProgram, DISABLED_ASecondCaptureNeverShowsTheFirstCapturesSelection) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  Program program = start_idle("capture-twice");
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered screenshot shortcut: Alt+S") != std::string::npos; },
+                         kStepDeadline))
+      << day_log();
+  const Window coloured = x.open_window({200, 300, 300, 200}, 0x3366cc);
+  // A second window whose shading tells that a capture page is up.
+  const Window beside = x.open_window({600, 300, 200, 200}, 0x33cc66);
+  std::optional<Box> inside, marker_box;
+  ASSERT_TRUE(eventually([&] { return (inside = x.placed(coloured)).has_value(); }, kStepDeadline));
+  ASSERT_TRUE(eventually([&] { return (marker_box = x.placed(beside)).has_value(); }, kStepDeadline));
+  const Box area{inside->x + 10, inside->y + 10, inside->width - 20, inside->height - 20};
+  ASSERT_TRUE(eventually([&] { return differing_from(x.screen(area), kWindowColour) == 0; }, kStepDeadline));
+
+  // In the first selection (s), in the window outside it (q), and on the second window (r).
+  const Box first{area.x, area.y, area.width / 2, area.height / 2};
+  const Point s{first.x + first.width / 2, first.y + first.height / 2};
+  const Point q{area.x + area.width * 3 / 4, area.y + area.height * 3 / 4};
+  const Point r{marker_box->x + marker_box->width / 2, marker_box->y + marker_box->height / 2};
+  const int window_sum = kWindowColour[0] + kWindowColour[1] + kWindowColour[2];
+  Rgb marker_colour;
+  ASSERT_TRUE(eventually([&] { return (marker_colour = x.pixel(r.x, r.y)).near({0x33, 0xcc, 0x66}); }, kStepDeadline));
+  const auto dark = [](Rgb p, int clear_sum) { return p.r + p.g + p.b < clear_sum - 60; };
+
+  // With the pointer on the window the page first picks all of it: q is shaded once the drag took.
+  x.move_to(q.x, q.y);
+  x.keys({XK_Alt_L, XK_s});
+  auto copied = select_and_copy(x, first, {q.x, q.y}, kWindowColour);
+  ASSERT_TRUE(copied && copied->width == std::uint32_t(first.width)) << day_log();
+  // The first capture is over once its shading has left the screen.
+  const int marker_sum = marker_colour.r + marker_colour.g + marker_colour.b;
+  ASSERT_TRUE(eventually([&] { return !dark(x.pixel(q.x, q.y), window_sum) && !dark(x.pixel(r.x, r.y), marker_sum); },
+                         kStepDeadline))
+      << day_log();
+
+  // The pointer rests on the window, so the new page picks it: its inside clear, the rest shaded.
+  x.move_to(q.x, q.y);
+  x.keys({XK_Alt_L, XK_s});
+  int samples = 0;
+  std::string stale;
+  const Box seen{std::min({s.x, q.x, r.x}), std::min({s.y, q.y, r.y}), 0, 0};
+  const int seen_width = std::max({s.x, q.x, r.x}) - seen.x + 1, seen_height = std::max({s.y, q.y, r.y}) - seen.y + 1;
+  bool shown = false;
+  // As fast as the server answers: the old picture may be up for only a few frames.
+  for (const auto until = Clock::now() + kStepDeadline; !shown && Clock::now() < until;) {
+    const auto shot = x.grab(seen.x, seen.y, seen_width, seen_height);
+    if (!shot.ok()) continue;
+    ++samples;
+    const Rgb at_s = shot.at(s.x, s.y), at_q = shot.at(q.x, q.y), at_r = shot.at(r.x, r.y);
+    const bool s_dark = dark(at_s, window_sum), q_dark = dark(at_q, window_sum);
+    if (!s_dark && q_dark && stale.empty())
+      stale = fmt::format("sample {}: inside the first selection {},{},{}, outside it {},{},{}", samples, at_s.r,
+                          at_s.g, at_s.b, at_q.r, at_q.g, at_q.b);
+    // The new page is up: the second window shaded, the first one alike at both points.
+    shown = dark(at_r, marker_sum) && s_dark == q_dark;
+  }
+  EXPECT_TRUE(stale.empty()) << "the first capture's selection was on screen again; " << stale;
+  ASSERT_TRUE(shown) << "the second capture's page never came up; " << day_log();
+
+  x.keys({XK_Escape});
   program.signal(SIGINT);
   auto ended = program.wait(10s);
   ASSERT_TRUE(ended.has_value());
