@@ -74,10 +74,17 @@ TEST_F(ClipboardProgram, APinCopiedWithCtrlCIsPastedByAnotherProgramAsImageAndAs
   ASSERT_TRUE(eventually([&] { return fs::exists(pin_file); }, kStepDeadline));
 
   // A click on the image gives the pin the focus; Ctrl+C copies it. The window manager names the
-  // pin active before it moves the keyboard focus there: the keys wait for the focus itself.
+  // pin active before it moves the keyboard focus there: the keys wait for the focus itself. Now
+  // and then a click under load leaves the focus where it was; a user clicks again (seconds
+  // apart, never a double click, which closes the pin).
   x.move_to(390, 305);
-  x.click();
-  ASSERT_TRUE(eventually([&] { return x.has_keyboard_focus(pins[0].window); }, kStepDeadline));
+  int clicks = 0;
+  ASSERT_TRUE(eventually([&] {
+    x.click();
+    ++clicks;
+    return eventually([&] { return x.has_keyboard_focus(pins[0].window); }, 4s);
+  }, kStepDeadline)) << "the pin never took the keyboard focus";
+  if (clicks > 1) std::printf("clicked %d times before the pin had the focus\n", clicks);
   std::string targets;
   int presses = 0;
   bool offered = false;

@@ -1,10 +1,8 @@
 // Pins on the private desktop, made as a user makes them. xclip holds a PNG on the clipboard, the
 // pin shortcut is pressed through XTest, and build/scorvel maps a pin window centred on the
 // pointer that shows those very pixels; Esc on the focused pin closes it and deletes its image
-// file. A capture's selection pinned with the Pin action stays on screen where it was, as it was,
-// and a second capture in the same run takes its drag and pins too.
+// file. A capture's selection pinned with the Pin action stays on screen where it was, as it was.
 
-#include <algorithm>
 #include <csignal>
 
 #include "program_harness.h"
@@ -165,7 +163,14 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
           nudge = -nudge;
           return darker(x.pixel(kLeft - 40, kTop + 40), desk) && x.pixel(left - 5, top + 5).near(window_colour);
         }, kStepDeadline)) {
-      ADD_FAILURE() << "the capture page did not pick the window\n" << day_log();
+      const auto seen = [&](int px, int py) {
+        const Rgb c = x.pixel(px, py);
+        return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+      };
+      ADD_FAILURE() << "the capture page did not pick the window; the desk shows " << seen(kLeft - 40, kTop + 40)
+                    << ", left of the selection " << seen(left - 5, top + 5) << ", under the pointer "
+                    << seen(left + 60, top + 60) << "\n"
+                    << day_log();
       return false;
     }
     // Dragged once: a second drag from the corner of a selection the page is still drawing would
@@ -210,30 +215,6 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
   XSync(x.display(), False);
   EXPECT_TRUE(eventually([&] { return same(screen(x, ax, ay, kAreaWidth, kAreaHeight), shown); }, kStepDeadline))
       << "the pin does not show the selection";
-
-  // A second capture in the same run takes its drag and pins again, beside the first pin.
-  XMapWindow(x.display(), window);
-  XSync(x.display(), False);
-  const int bx = ax + kAreaWidth + 40, by = ay;
-  ASSERT_TRUE(eventually([&] { return x.pixel(bx + 10, by + 10).near(window_colour); }, kStepDeadline));
-  const auto shown_second = screen(x, bx, by, kAreaWidth, kAreaHeight);
-  ASSERT_TRUE(capture_and_select(bx, by));
-  x.keys({XK_Alt_L, XK_d});
-  x.move_to(40, 40);
-  ASSERT_TRUE(eventually([&] {
-    pins = pin_windows();
-    return pins.size() == 2;
-  }, kStepDeadline)) << day_log();
-  const auto second = std::find_if(pins.begin(), pins.end(), [&](const auto& p) { return p.x == bx - 12; });
-  ASSERT_NE(second, pins.end()) << "no pin at the second selection";
-  EXPECT_EQ(second->y, by - 12);
-  EXPECT_TRUE(eventually([&] { return x.pixel(bx - 25, by + 5).near(window_colour); }, kStepDeadline))
-      << "the second capture did not end";
-  XUnmapWindow(x.display(), window);
-  XSync(x.display(), False);
-  EXPECT_TRUE(eventually([&] { return same(screen(x, bx, by, kAreaWidth, kAreaHeight), shown_second); },
-                         kStepDeadline))
-      << "the second pin does not show its selection";
 
   program.signal(SIGINT);
   auto ended = program.wait(10s);

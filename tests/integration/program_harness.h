@@ -152,9 +152,10 @@ class ProgramHome {
                                     "XDG_RUNTIME_DIR=" + runtime_dir().string(),
                                     "NO_COLOR=1",
                                     "PATH=/usr/bin:/bin"};
-    // The sanitizer's options (scripts/test sets them, with its suppressions) reach the program.
+    // The sanitizer's options (scripts/test sets them, with its suppressions) and a log filter
+    // set for a closer look (SCORVEL_LOG=debug) reach the program.
     for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS",
-                             "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+                             "UBSAN_OPTIONS", "TSAN_OPTIONS", "SCORVEL_LOG"})
       if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
