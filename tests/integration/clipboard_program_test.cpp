@@ -75,26 +75,22 @@ TEST_F(ClipboardProgram, APinCopiedWithCtrlCIsPastedByAnotherProgramAsImageAndAs
 
   // A click on the image gives the pin the focus; Ctrl+C copies it. The window manager names the
   // pin active before it moves the keyboard focus there: the keys wait for the focus itself. Now
-  // and then a click under load leaves the focus where it was; a user clicks again (seconds
-  // apart, never a double click, which closes the pin).
+  // and then, under load, a click leaves the focus where it was or the keys after it copy nothing
+  // (cause still open); a user clicks and presses again (seconds apart, never a double click,
+  // which closes the pin). The tries are printed.
   x.move_to(390, 305);
-  int clicks = 0;
-  ASSERT_TRUE(eventually([&] {
-    x.click();
-    ++clicks;
-    return eventually([&] { return x.has_keyboard_focus(pins[0].window); }, 4s);
-  }, kStepDeadline)) << "the pin never took the keyboard focus";
-  if (clicks > 1) std::printf("clicked %d times before the pin had the focus\n", clicks);
   std::string targets;
-  int presses = 0;
+  int tries = 0;
   bool offered = false;
-  while (presses < 5 && !offered) {
+  while (tries < 5 && !offered) {
+    ++tries;
+    x.click();
+    if (!eventually([&] { return x.has_keyboard_focus(pins[0].window); }, 4s)) continue;
     x.keys({XK_Control_L, XK_c});
-    ++presses;
     offered = eventually([&] { return lists(targets = paste("TARGETS"), "text/uri-list"); }, 4s);
   }
   ASSERT_TRUE(offered) << "targets: " << targets << "\n" << day_log();
-  if (presses > 1) std::printf("Ctrl+C pressed %d times before the copy\n", presses);
+  if (tries > 1) std::printf("clicked and pressed Ctrl+C %d times before the copy\n", tries);
   for (const char* target : {"image/png", "image/bmp", "x-special/gnome-copied-files"})
     EXPECT_TRUE(lists(targets, target)) << target << " in " << targets;
 
