@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -17,7 +18,9 @@ namespace scorvel::testing::program {
 
 class XDesk {
  public:
-  XDesk() : display_(XOpenDisplay(nullptr)) {}
+  XDesk() : display_(XOpenDisplay(nullptr)) {
+    if (display_) release_what_an_earlier_check_left_down();
+  }
   ~XDesk() {
     if (display_) XCloseDisplay(display_);
   }
@@ -25,6 +28,28 @@ class XDesk {
   XDesk& operator=(const XDesk&) = delete;
 
   Display* display() const { return display_; }
+
+  // Keys and buttons are the server's, shared by every check on the desktop: one an earlier check
+  // left down would change what this one presses. Released, and named on standard error.
+  void release_what_an_earlier_check_left_down() {
+    char keymap[32];
+    XQueryKeymap(display_, keymap);
+    for (int code = 8; code < 256; ++code)
+      if (keymap[code / 8] & (1 << (code % 8))) {
+        std::fprintf(stderr, "key %d was left down; released\n", code);
+        XTestFakeKeyEvent(display_, static_cast<unsigned>(code), False, CurrentTime);
+      }
+    Window root_return = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root_return, &child, &rx, &ry, &wx, &wy, &mask);
+    for (unsigned number = 1; number <= 5; ++number)
+      if (mask & (Button1Mask << (number - 1))) {
+        std::fprintf(stderr, "button %u was left down; released\n", number);
+        XTestFakeButtonEvent(display_, number, False, CurrentTime);
+      }
+    XSync(display_, False);
+  }
   Window root() const { return DefaultRootWindow(display_); }
 
   void keys(std::initializer_list<KeySym> chord) { xinput::keys(display_, chord); }
