@@ -120,17 +120,9 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
 
   // A window of one colour with a patch of another: the pin must keep the patch in its place.
   constexpr int kLeft = 300, kTop = 240, kWidth = 560, kHeight = 200;
-  const Window window = XCreateSimpleWindow(x.display(), x.root(), kLeft, kTop, kWidth, kHeight, 0, 0, 0x3366cc);
-  XSizeHints hints{};
-  hints.flags = USPosition | USSize;
-  hints.x = kLeft;
-  hints.y = kTop;
-  hints.width = kWidth;
-  hints.height = kHeight;
-  XSetWMNormalHints(x.display(), window, &hints);
+  const Window window = x.open_window(kLeft, kTop, kWidth, kHeight, 0x3366cc);
   const Window patch = XCreateSimpleWindow(x.display(), window, 40, 30, 60, 40, 0, 0, 0xee8800);
   XMapWindow(x.display(), patch);
-  XMapWindow(x.display(), window);
   XSync(x.display(), False);
   // The selection: inside the window, around the patch.
   int ax = 0, ay = 0;
