@@ -74,23 +74,21 @@ TEST_F(ClipboardProgram, APinCopiedWithCtrlCIsPastedByAnotherProgramAsImageAndAs
   ASSERT_TRUE(eventually([&] { return fs::exists(pin_file); }, kStepDeadline));
 
   // A click on the image gives the pin the focus; Ctrl+C copies it. The window manager names the
-  // pin active before it moves the keyboard focus there: the keys wait for the focus itself. Now
-  // and then, under load, a click leaves the focus where it was or the keys after it copy nothing
-  // (cause still open); a user clicks and presses again (seconds apart, never a double click,
-  // which closes the pin). The tries are printed.
+  // pin active before it moves the keyboard focus there: the keys wait for the focus itself. The
+  // copy takes the clipboard from xclip at once, and offers the file once it is written.
+  const Window xclip_window = x.clipboard_owner();
   x.move_to(390, 305);
+  x.click();
+  ASSERT_TRUE(eventually([&] { return x.has_keyboard_focus(pins[0].window); }, kStepDeadline))
+      << "the click left the keyboard focus in 0x" << std::hex << x.input_focus();
+  x.keys({XK_Control_L, XK_c});
+  ASSERT_TRUE(eventually([&] {
+    const Window holder = x.clipboard_owner();
+    return holder != None && holder != xclip_window;
+  }, kStepDeadline)) << "Ctrl+C did not take the clipboard\n" << day_log();
   std::string targets;
-  int tries = 0;
-  bool offered = false;
-  while (tries < 5 && !offered) {
-    ++tries;
-    x.click();
-    if (!eventually([&] { return x.has_keyboard_focus(pins[0].window); }, 4s)) continue;
-    x.keys({XK_Control_L, XK_c});
-    offered = eventually([&] { return lists(targets = paste("TARGETS"), "text/uri-list"); }, 4s);
-  }
-  ASSERT_TRUE(offered) << "targets: " << targets << "\n" << day_log();
-  if (tries > 1) std::printf("clicked and pressed Ctrl+C %d times before the copy\n", tries);
+  ASSERT_TRUE(eventually([&] { return lists(targets = paste("TARGETS"), "text/uri-list"); }, kStepDeadline))
+      << "targets: " << targets << "\n" << day_log();
   for (const char* target : {"image/png", "image/bmp", "x-special/gnome-copied-files"})
     EXPECT_TRUE(lists(targets, target)) << target << " in " << targets;
 

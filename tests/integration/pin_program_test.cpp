@@ -3,7 +3,10 @@
 // pointer that shows those very pixels; Esc on the focused pin closes it and deletes its image
 // file. A capture's selection pinned with the Pin action stays on screen where it was, as it was.
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <optional>
 
 #include "program_harness.h"
 #include "util/png_codec.h"
@@ -23,26 +26,34 @@ using TestClient = ::scorvel::testing::x11::XTestClient;
 
 constexpr auto kStepDeadline = 20s;
 
-using PinProgram = ProgramTest;
+class PinProgram : public ProgramTest {
+ protected:
+  // xclip holds the 64 × 48 image (red on the left half, blue on the right) on the clipboard;
+  // then the program starts and registers its pin shortcut.
+  Program start_with_clipboard_image(TestClient& x, const std::string& name) {
+    const fs::path source = home_ / "clip.png";
+    EXPECT_TRUE(::scorvel::testing::write_split_png(source, 64, 48, ::scorvel::testing::Split::LeftRight,
+                                                    {220, 30, 40}, {20, 60, 230}));
+    clipboard_.emplace(source);
+    EXPECT_GT(clipboard_->pid(), 0);
+    EXPECT_TRUE(eventually([&] { return x.clipboard_has_owner(); }, kStepDeadline)) << "xclip did not take the clipboard";
+    Program program = start_idle(name);
+    EXPECT_TRUE(eventually([&] {
+      return day_log().find("Registered pin_from_clipboard shortcut: Alt+D") != std::string::npos;
+    })) << day_log();
+    return program;
+  }
+
+  std::optional<ClipboardOwner> clipboard_;
+};
 
 TEST_F(PinProgram, TheClipboardImageIsPinnedAtThePointerAndEscOnThePinClosesIt) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
   ASSERT_NE(x.display(), nullptr);
 
-  // 64 × 48: red on the left half, blue on the right.
-  constexpr int kWidth = 64, kHeight = 48;
-  const fs::path source = home_ / "clip.png";
-  ASSERT_TRUE(::scorvel::testing::write_split_png(source, kWidth, kHeight, ::scorvel::testing::Split::LeftRight,
-                                                  {220, 30, 40}, {20, 60, 230}));
-  ClipboardOwner owner(source);
-  ASSERT_GT(owner.pid(), 0);
-  ASSERT_TRUE(eventually([&] { return x.clipboard_has_owner(); }, kStepDeadline)) << "xclip did not take the clipboard";
-
-  Program program = start_idle("pin");
-  ASSERT_TRUE(eventually([&] {
-    return day_log().find("Registered pin_from_clipboard shortcut: Alt+D") != std::string::npos;
-  })) << day_log();
+  Program program = start_with_clipboard_image(x, "pin");
+  ASSERT_FALSE(HasFailure());
 
   // Centred on the pointer at (400, 300): the image at (368, 276), the window 12 pixels around it.
   x.move_to(400, 300);
@@ -79,6 +90,84 @@ TEST_F(PinProgram, TheClipboardImageIsPinnedAtThePointerAndEscOnThePinClosesIt) 
   EXPECT_TRUE(eventually([&] { return x.mapped_windows_of(program.pid()).empty() && !fs::exists(file); },
                          kStepDeadline))
       << day_log();
+
+  program.signal(SIGINT);
+  auto ended = program.wait(10s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->code, 0) << program.err();
+}
+
+// Where the keyboard is: the server's input focus and the window manager's active window, each
+// named ("None", "PointerRoot", "root", the window's id and title, or "gone" for a destroyed one).
+std::string keyboard_state(TestClient& x) {
+  const auto name = [&](Window window) -> std::string {
+    if (window == None) return "None";
+    if (window == PointerRoot) return "PointerRoot";
+    if (window == x.root()) return "root";
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", window);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x.display(), window, &attributes)) return std::string(id) + " (gone)";
+    char* title = nullptr;
+    std::string text = id;
+    if (XFetchName(x.display(), window, &title) && title) text += std::string(" \"") + title + "\"";
+    if (title) XFree(title);
+    return text;
+  };
+  return "input focus " + name(x.input_focus()) + ", active window " + name(x.active_window());
+}
+
+// Esc closes a pin that has the keyboard; the keyboard then goes back to the window the user
+// typed in before clicking the pin, as it does when any focused window goes away. Several pins
+// in a row, each clicked and closed.
+TEST_F(PinProgram, EscOnAFocusedPinGivesTheKeyboardBackToTheWindowUsedBefore) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+
+  Program program = start_with_clipboard_image(x, "pin-focus");
+  ASSERT_FALSE(HasFailure());
+
+  // A window the user types in, away from where the pins appear.
+  const Window typing = x.open_typing_window(60, 80, 220, 160, 0x2e8b57);
+  const auto typing_has_keyboard = [&] { return x.has_keyboard_focus(typing) && x.active_window() == typing; };
+  // Clicked once the window manager manages it (before, a click reaches the bare window).
+  ASSERT_TRUE(eventually([&] {
+    XWindowAttributes attributes;
+    const auto managed = x.stacking();
+    return std::ranges::find(managed, typing) != managed.end() && XGetWindowAttributes(x.display(), typing, &attributes) &&
+           attributes.map_state == IsViewable;
+  }, kStepDeadline));
+
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("pin " + std::to_string(round));
+    x.move_to(150, 150);
+    x.click();
+    ASSERT_TRUE(eventually(typing_has_keyboard, kStepDeadline)) << keyboard_state(x);
+
+    // A pin at the pointer, clicked: it takes the keyboard. (A click that missed the pin would
+    // land on the bare desktop, where the window manager takes the focus from every window.)
+    x.move_to(400, 300);
+    ASSERT_TRUE(eventually([&] { return x.pointer_at(400, 300); }, kStepDeadline));
+    x.keys({XK_Alt_L, XK_d});
+    // The first pin's page may wait for the web process as long as a start does.
+    std::vector<TestClient::Placed> pins;
+    ASSERT_TRUE(eventually([&] {
+      pins = x.mapped_windows_of(program.pid());
+      return pins.size() == 1;
+    }, round == 1 ? kStartDeadline : kStepDeadline)) << day_log();
+    ASSERT_EQ(pins[0].x, 356);
+    ASSERT_EQ(pins[0].y, 264);
+    x.move_to(380, 318);
+    x.click();
+    ASSERT_TRUE(eventually([&] { return x.has_keyboard_focus(pins[0].window); }, kStepDeadline))
+        << keyboard_state(x);
+
+    // Esc closes it; the keyboard is back in the window typed in before.
+    x.keys({XK_Escape});
+    ASSERT_TRUE(eventually([&] { return x.mapped_windows_of(program.pid()).empty(); }, kStepDeadline)) << day_log();
+    EXPECT_TRUE(eventually(typing_has_keyboard, 5s)) << keyboard_state(x);
+  }
 
   program.signal(SIGINT);
   auto ended = program.wait(10s);

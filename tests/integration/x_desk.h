@@ -61,18 +61,45 @@ class XDesk {
   // A plain window of one colour at (x, y), placed where it asks: something on the desktop.
   // It selects `events`.
   Window open_window(int x, int y, int width, int height, unsigned long rgb, long events = NoEventMask) {
-    Window window = XCreateSimpleWindow(display_, root(), x, y, width, height, 0, 0, rgb);
-    XSizeHints hints{};
-    hints.flags = USPosition | USSize;
-    hints.x = x;
-    hints.y = y;
-    hints.width = width;
-    hints.height = height;
-    XSetWMNormalHints(display_, window, &hints);
+    Window window = placed_window(x, y, width, height, rgb);
     if (events != NoEventMask) XSelectInput(display_, window, events);
     XMapWindow(display_, window);
     XSync(display_, False);
     return window;
+  }
+
+  // A window of one colour that takes the keyboard like a terminal: it asks the window manager
+  // for the input focus (WM_HINTS input) and selects key and focus events.
+  Window open_typing_window(int x, int y, int width, int height, unsigned long rgb) {
+    Window window = placed_window(x, y, width, height, rgb);
+    XWMHints wm{};
+    wm.flags = InputHint | StateHint;
+    wm.input = True;
+    wm.initial_state = NormalState;
+    XSetWMHints(display_, window, &wm);
+    XStoreName(display_, window, "typing window");
+    XSelectInput(display_, window, KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask);
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    return window;
+  }
+
+  // The pointer is at (x, y) on the root. XTest's moves queue behind a click the window manager
+  // still holds (its click-to-focus grab freezes the pointer, not the keyboard): a key pressed
+  // before the move has landed finds the pointer where it was.
+  bool pointer_at(int x, int y) {
+    Window root_return = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    return XQueryPointer(display_, root(), &root_return, &child, &rx, &ry, &wx, &wy, &mask) && rx == x && ry == y;
+  }
+
+  // The server's input focus: a window, None or PointerRoot.
+  Window input_focus() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus;
   }
 
   // The window manager's managed windows, bottom to top.
@@ -105,6 +132,19 @@ class XDesk {
   }
 
  private:
+  // Unmapped, with the position and size the window manager is to keep.
+  Window placed_window(int x, int y, int width, int height, unsigned long rgb) {
+    Window window = XCreateSimpleWindow(display_, root(), x, y, width, height, 0, 0, rgb);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = x;
+    hints.y = y;
+    hints.width = width;
+    hints.height = height;
+    XSetWMNormalHints(display_, window, &hints);
+    return window;
+  }
+
   Display* display_;
 };
 

@@ -114,9 +114,9 @@ class XTestClient : public program::XDesk {
   }
 
   // Some client holds the CLIPBOARD selection: a paste now gets an answer.
-  bool clipboard_has_owner() {
-    return XGetSelectionOwner(display(), XInternAtom(display(), "CLIPBOARD", False)) != None;
-  }
+  bool clipboard_has_owner() { return clipboard_owner() != None; }
+  // The window through which a client holds the CLIPBOARD selection; None when nobody does.
+  Window clipboard_owner() { return XGetSelectionOwner(display(), XInternAtom(display(), "CLIPBOARD", False)); }
 
   // The keyboard focus is `window` or inside it: keys pressed now go there. (The window manager
   // may name a window active before it has moved the focus to it.)
