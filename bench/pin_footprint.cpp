@@ -3,8 +3,11 @@
 // xclip) pinned three times with Alt+D at three pointer positions. Once four windows are mapped
 // and their pages have settled, the PSS of the program and every process under it (the shared
 // web process, the network process) is summed. Prints the median of five starts against the
-// 220 MiB target. The web views' rendering knobs set for the benchmark (SCORVEL_WEBVIEW_*, WEBKIT_*,
-// and Mesa's LP_*, GALLIUM_*, MESA_*, LIBGL_*) reach the program. Needs the private desktop:
+// 220 MiB target, and beside it the anonymous and shared-memory part alone. The web views'
+// rendering knobs set for the benchmark (SCORVEL_WEBVIEW_*, WEBKIT_*, Mesa's LP_*, GALLIUM_*,
+// MESA_*, LIBGL_*, glibc's MALLOC_* and JavaScriptCore's JSC_*) reach the program.
+// SCORVEL_BENCH_SMAPS_DIR names a folder that receives each process's smaps and thread names of
+// the last start, to see what holds the memory. Needs the private desktop:
 //
 //   source scripts/lib/desktop.sh; start_private_desktop
 //   build/bench/bench_pin_footprint; stop_private_desktop
@@ -27,6 +30,7 @@ namespace {
 using namespace scorvel::testing::program;
 using scorvel::bench::process_tree;
 using scorvel::bench::pss_kib;
+using scorvel::bench::rollup_kib;
 using scorvel::testing::x11::ClipboardOwner;
 using scorvel::testing::x11::XTestClient;
 
@@ -38,19 +42,27 @@ std::vector<std::string> rendering_env() {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string_view entry(*e);
-    for (std::string_view prefix : {"SCORVEL_WEBVIEW_", "WEBKIT_", "LP_", "GALLIUM_", "MESA_", "LIBGL_"})
+    for (std::string_view prefix : {"SCORVEL_WEBVIEW_", "WEBKIT_", "LP_", "GALLIUM_", "MESA_", "LIBGL_", "MALLOC_", "JSC_"})
       if (entry.starts_with(prefix)) env.emplace_back(entry);
   }
   return env;
 }
 
-// One start: the summed PSS in KiB, or none when the windows did not appear.
-std::optional<long long> measure(XTestClient& x, const fs::path& png) {
+struct Footprint {
+  long long pss_kib = 0;
+  // Anonymous and shared-memory PSS only: the file-backed part (the WebKit, JavaScriptCore and
+  // Mesa libraries) is divided among every process on the machine that maps the same files, so
+  // it shrinks and grows with whatever else runs; this part does not.
+  long long own_kib = 0;
+};
+
+// One start: the summed footprint, or none when the windows did not appear.
+std::optional<Footprint> measure(XTestClient& x, const fs::path& png) {
   ProgramHome home;
   ClipboardOwner owner(png);
   Program program = home.start(SCORVEL_PROGRAM, "bench", rendering_env());
   const auto mapped = [&] { return x.mapped_windows_of(program.pid()).size(); };
-  std::optional<long long> total;
+  std::optional<Footprint> total;
   if (eventually([&] {
         return home.day_log().find("Registered pin_from_clipboard shortcut") != std::string::npos;
       })) {
@@ -64,12 +76,20 @@ std::optional<long long> measure(XTestClient& x, const fs::path& png) {
     }
     if (mapped() == 4) {
       std::this_thread::sleep_for(2s);  // pages settle
-      long long sum = 0;
+      Footprint sum;
       std::string parts;
       for (int pid : process_tree(program.pid())) {
-        const long long kib = pss_kib(pid);
-        sum += kib;
-        parts += " " + scorvel::bench::process_name(pid) + " " + std::to_string(kib / 1024) + " MiB;";
+        sum.pss_kib += pss_kib(pid);
+        sum.own_kib += rollup_kib(pid, "Pss_Anon:") + rollup_kib(pid, "Pss_Shmem:");
+        parts += "\n    " + scorvel::bench::process_name(pid) + " " + scorvel::bench::pss_split(pid);
+        if (const char* keep = std::getenv("SCORVEL_BENCH_SMAPS_DIR"))
+          std::ofstream(fs::path(keep) / (scorvel::bench::process_name(pid) + ".smaps"))
+              << std::ifstream("/proc/" + std::to_string(pid) + "/smaps").rdbuf();
+        if (const char* keep = std::getenv("SCORVEL_BENCH_SMAPS_DIR")) {
+          std::ofstream threads(fs::path(keep) / (scorvel::bench::process_name(pid) + ".threads"));
+          for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+            threads << std::ifstream(task.path() / "comm").rdbuf();
+        }
       }
       std::printf("  by process:%s\n", parts.c_str());
       total = sum;
@@ -96,18 +116,24 @@ int main() {
   const fs::path file = fs::temp_directory_path() / ("scorvel-pin-bench-" + std::to_string(getpid()) + ".png");
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
 
-  std::vector<double> mib;
+  std::vector<double> mib, own_mib;
   for (int run = 0; run < kRuns; ++run) {
-    if (auto kib = measure(x, file)) {
-      mib.push_back(*kib / 1024.0);
-      std::printf("run %d: %.1f MiB\n", run + 1, mib.back());
+    if (auto footprint = measure(x, file)) {
+      mib.push_back(footprint->pss_kib / 1024.0);
+      own_mib.push_back(footprint->own_kib / 1024.0);
+      std::printf("run %d: %.1f MiB (anonymous and shared memory %.1f MiB)\n", run + 1, mib.back(), own_mib.back());
     }
   }
   fs::remove(file);
   if (mib.empty()) return 1;
-  std::sort(mib.begin(), mib.end());
-  const double median = mib[mib.size() / 2];
-  std::printf("overlay + 3 pins, summed PSS: median %.1f MiB of %zu runs (target <= %.0f MiB): %s\n", median,
-              mib.size(), kTargetMiB, median <= kTargetMiB ? "met" : "missed");
+  const auto median_of = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  const double median = median_of(mib);
+  std::printf("overlay + 3 pins, summed PSS: median %.1f MiB of %zu runs (target <= %.0f MiB): %s; "
+              "anonymous and shared memory alone: median %.1f MiB\n",
+              median, mib.size(), kTargetMiB, median <= kTargetMiB ? "met" : "missed",
+              median_of(own_mib));
   return 0;
 }

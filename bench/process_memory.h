@@ -1,12 +1,14 @@
 #pragma once
 // The memory a process tree holds, read from /proc: the benchmarks that weigh the program.
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace scorvel::bench {
 
@@ -37,12 +39,13 @@ inline std::set<int> process_tree(int root) {
   return tree;
 }
 
-inline long long pss_kib(int pid) {
+// One field of the process's smaps_rollup ("Pss:", "Pss_Anon:", ...) in KiB; 0 when absent.
+inline long long rollup_kib(int pid, std::string_view field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string key;
   long long value = 0;
   while (in >> key) {
-    if (key == "Pss:") {
+    if (key == field) {
       in >> value;
       return value;
     }
@@ -50,6 +53,17 @@ inline long long pss_kib(int pid) {
     std::getline(in, rest);
   }
   return 0;
+}
+
+inline long long pss_kib(int pid) { return rollup_kib(pid, "Pss:"); }
+
+// "12.3 MiB (anon 10.1, file 2.0, shmem 0.2)": where a process's PSS lies.
+inline std::string pss_split(int pid) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%.1f MiB (anon %.1f, file %.1f, shmem %.1f)", pss_kib(pid) / 1024.0,
+                rollup_kib(pid, "Pss_Anon:") / 1024.0, rollup_kib(pid, "Pss_File:") / 1024.0,
+                rollup_kib(pid, "Pss_Shmem:") / 1024.0);
+  return text;
 }
 
 inline std::string process_name(int pid) {
