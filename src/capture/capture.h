@@ -38,6 +38,9 @@ std::expected<void, std::string> request_screenshot(shell::App& app, std::chrono
 // UI thread. A second call while a capture runs ends it instead.
 std::expected<void, std::string> start_capture(shell::App& app, std::chrono::milliseconds delay);
 
+// The snapping targets of `session` as the desktop's windows stand now: the settings window first
+// when it had the focus at the start, then the other programs' windows, topmost first.
+std::vector<RectF> snapping_targets(shell::App& app, const CaptureSession& session);
 // The snapping targets from the desktop's windows, topmost first, in logical overlay pixels.
 std::vector<RectF> window_rects_from(const std::vector<platform::WindowInfo>& stack, std::uint32_t own_pid,
                                      platform::PhysicalPoint origin, double scale);

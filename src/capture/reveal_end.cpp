@@ -59,6 +59,19 @@ void set_excluded(shell::App& app, shell::Window& window, bool excluded) {
   (void)app.run_on_ui_and_wait([&] { (void)desktop->set_capture_excluded(*handle, excluded); });
 }
 
+// The windows as the grab, made after the start, shows them: with an asynchronous window manager a
+// window mapped just before the shortcut may be listed only once it is on screen. The session is
+// replaced, not changed, so a reader holding it keeps a consistent one.
+void retake_snapping_targets(shell::App& app, std::uint64_t generation) {
+  auto& shared = *capture_state(app).shared;
+  auto session = current_session(shared);
+  if (!session || session->generation != generation) return;
+  auto retaken = std::make_shared<CaptureSession>(*session);
+  retaken->window_rects = snapping_targets(app, *session);
+  std::lock_guard lock(shared.session_mutex);
+  if (!shared.session_poisoned && shared.session == session) shared.session = std::move(retaken);
+}
+
 }  // namespace
 
 void raise_window_topmost(shell::App& app, std::string_view label) {
@@ -105,6 +118,7 @@ void announce_capture_started(shell::App& app, std::uint64_t generation, bool ba
 
 void deferred_capture_reveal(shell::App& app, std::uint64_t generation, bool bake_ink) {
   if (!capture_state(app).is_current(generation)) return;
+  retake_snapping_targets(app, generation);
   if (auto shown = reveal_capture_window(app, generation); !shown)
     log::warn(log::target::capture, "Deferred capture reveal failed (gen={}): {}", generation, shown.error());
   announce_capture_started(app, generation, bake_ink);

@@ -74,6 +74,24 @@ void pins_into_picture(shell::App& app, std::uint64_t generation) {
 
 }  // namespace
 
+std::vector<RectF> snapping_targets(shell::App& app, const CaptureSession& session) {
+  platform::Desktop* desktop = app.platform().desktop;
+  if (!desktop) return {};
+  const std::uint32_t own_pid = app.platform().system ? app.platform().system->process_id() : 0;
+  auto rects = window_rects_from(desktop->stacked_windows(), own_pid, session.origin, session.scale);
+  if (session.settings_focused) {
+    auto settings = app.get_window(kSettingsLabel);
+    auto position = settings ? settings->outer_position() : std::unexpected(std::string());
+    auto size = settings ? settings->outer_size() : std::unexpected(std::string());
+    if (position && size) {
+      rects.insert(rects.begin(), RectF{(position->x - session.origin.x) / session.scale,
+                                        (position->y - session.origin.y) / session.scale,
+                                        size->width / session.scale, size->height / session.scale});
+    }
+  }
+  return rects;
+}
+
 std::vector<RectF> window_rects_from(const std::vector<platform::WindowInfo>& stack, std::uint32_t own_pid,
                                      PhysicalPoint origin, double scale) {
   std::vector<RectF> rects;
@@ -239,18 +257,7 @@ std::expected<void, std::string> start_capture(shell::App& app, std::chrono::mil
 
   // 16, 17, 18. The frame and the snapping targets.
   session.frame = std::make_shared<CaptureFrame>();
-  session.window_rects = window_rects_from(desktop->stacked_windows(), own_pid, session.origin, session.scale);
-  if (session.settings_focused) {
-    auto settings = app.get_window(kSettingsLabel);
-    auto position = settings ? settings->outer_position() : std::unexpected(std::string());
-    auto size = settings ? settings->outer_size() : std::unexpected(std::string());
-    if (position && size) {
-      session.window_rects.insert(session.window_rects.begin(),
-                                  RectF{(position->x - session.origin.x) / session.scale,
-                                        (position->y - session.origin.y) / session.scale,
-                                        size->width / session.scale, size->height / session.scale});
-    }
-  }
+  session.window_rects = snapping_targets(app, session);
 
   // 19.
   auto stored = std::make_shared<CaptureSession>(session);

@@ -135,6 +135,27 @@ TEST(CaptureStart, WindowWalkKeepsApplicationWindowsTopmostFirst) {
 // Runs the queued capture thread on the test thread; the page answers through `page`.
 void run_capture(CaptureWorld& w) { ASSERT_EQ(w.run_threads("tindrelo-capture"), 1); }
 
+// The window manager may list a window mapped just before the shortcut only later, while the grab
+// already shows it: the page learns the snapping targets as they stand once the grab is made.
+TEST(CaptureThread, AWindowListedOnlyAfterTheStartIsASnappingTargetOnceTheGrabIsMade) {
+  CaptureWorld w;
+  w.build();
+  w.page_listens("capture-started");
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+  w.settle();
+  EXPECT_THAT(capture::capture_window_rects(*w.app).value_or(std::vector<capture::RectF>{{1, 1, 1, 1}}), IsEmpty());
+  platform::WindowInfo late;
+  late.pid = 7;
+  late.rect = {100, 80, 400, 300};
+  late.visible = true;
+  w.fake.desktop.stack = {late};
+  run_capture(w);
+  w.settle();
+  const capture::RectF listed{100, 80, 400, 300};
+  EXPECT_THAT(capture::capture_window_rects(*w.app).value_or(std::vector<capture::RectF>{}), ElementsAre(listed));
+  EXPECT_EQ(capture::capture_hover_rect(*w.app, 150, 100), listed);
+}
+
 // A capture of the drawing overlay whose page listens for the capture's messages.
 void start_drawing_capture(CaptureWorld& w) {
   w.build();

@@ -1,7 +1,8 @@
 // Pins on the private desktop, made as a user makes them. xclip holds a PNG on the clipboard, the
 // pin shortcut is pressed through XTest, and build/scorvel maps a pin window centred on the
 // pointer that shows those very pixels; Esc on the focused pin closes it and deletes its image
-// file. A capture's selection pinned with the Pin action stays on screen where it was, as it was.
+// file. A capture's selection pinned with the Pin action stays on screen where it was, as it was,
+// and a second capture in the same run takes its drag and pins too.
 
 #include <algorithm>
 #include <csignal>
@@ -12,6 +13,8 @@
 #include "util/png_codec.h"
 #include "split_image.h"
 #include "x_test_client.h"
+
+#include <fmt/format.h>
 
 #include <X11/keysym.h>
 
@@ -189,6 +192,33 @@ std::vector<Rgb> screen(TestClient& x, int left, int top, int width, int height)
   return out;
 }
 
+// The window manager's stacking, bottom first: each window with its owner, place, size, map state
+// and _NET_WM_STATE, for a failure that depends on what covers what.
+std::string stacking_report(TestClient& x) {
+  std::string out;
+  for (Window window : x.stacking()) {
+    XWindowAttributes attributes{};
+    const bool known = XGetWindowAttributes(x.display(), window, &attributes);
+    int left = 0, top = 0;
+    Window child;
+    XTranslateCoordinates(x.display(), window, x.root(), 0, 0, &left, &top, &child);
+    const auto pid = x.pid_of(window);
+    out += "  0x" + fmt::format("{:x}", window) + " pid " + (pid ? std::to_string(*pid) : "?") + " " +
+           std::to_string(attributes.width) + "x" + std::to_string(attributes.height) + "+" + std::to_string(left) +
+           "+" + std::to_string(top) + " " +
+           (!known ? "gone" : attributes.map_state == IsViewable ? "viewable" : attributes.map_state == IsUnmapped ? "unmapped" : "unviewable");
+    for (long atom : x.property(window, "_NET_WM_STATE", XA_ATOM, 32)) {
+      char* name = XGetAtomName(x.display(), static_cast<Atom>(atom));
+      if (name) {
+        out += std::string(" ") + name;
+        XFree(name);
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
+
 bool same(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -237,6 +267,7 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
   // left of it and not at its far corner.
   const auto capture_and_select = [&](int left, int top) {
     x.move_to(left + 60, top + 60);
+    const std::string before = stacking_report(x);
     x.keys({XK_Alt_L, XK_s});
     int nudge = 1;
     if (!eventually([&] {
@@ -250,8 +281,8 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
       };
       ADD_FAILURE() << "the capture page did not pick the window; the desk shows " << seen(kLeft - 40, kTop + 40)
                     << ", left of the selection " << seen(left - 5, top + 5) << ", under the pointer "
-                    << seen(left + 60, top + 60) << "\n"
-                    << day_log();
+                    << seen(left + 60, top + 60) << "\nstacking before the shortcut:\n" << before << "\nstacking, bottom first:\n"
+                    << stacking_report(x) << day_log();
       return false;
     }
     // Dragged once: a second drag from the corner of a selection the page is still drawing would
@@ -296,6 +327,31 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
   XSync(x.display(), False);
   EXPECT_TRUE(eventually([&] { return same(screen(x, ax, ay, kAreaWidth, kAreaHeight), shown); }, kStepDeadline))
       << "the pin does not show the selection";
+
+  // A second capture in the same run, over the window shown again, takes its drag and pins again,
+  // beside the first pin.
+  XMapWindow(x.display(), window);
+  XSync(x.display(), False);
+  const int bx = ax + kAreaWidth + 40, by = ay;
+  ASSERT_TRUE(eventually([&] { return x.pixel(bx + 10, by + 10).near(window_colour); }, kStepDeadline));
+  const auto shown_second = screen(x, bx, by, kAreaWidth, kAreaHeight);
+  ASSERT_TRUE(capture_and_select(bx, by));
+  x.keys({XK_Alt_L, XK_d});
+  x.move_to(40, 40);
+  ASSERT_TRUE(eventually([&] {
+    pins = pin_windows();
+    return pins.size() == 2;
+  }, kStepDeadline)) << day_log();
+  const auto second = std::find_if(pins.begin(), pins.end(), [&](const auto& p) { return p.x == bx - 12; });
+  ASSERT_NE(second, pins.end()) << "no pin at the second selection";
+  EXPECT_EQ(second->y, by - 12);
+  EXPECT_TRUE(eventually([&] { return x.pixel(bx - 25, by + 5).near(window_colour); }, kStepDeadline))
+      << "the second capture did not end";
+  XUnmapWindow(x.display(), window);
+  XSync(x.display(), False);
+  EXPECT_TRUE(eventually([&] { return same(screen(x, bx, by, kAreaWidth, kAreaHeight), shown_second); },
+                         kStepDeadline))
+      << "the second pin does not show its selection";
 
   program.signal(SIGINT);
   auto ended = program.wait(10s);
