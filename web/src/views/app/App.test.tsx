@@ -55,11 +55,14 @@ beforeEach(() => {
   flags.breakSettings = false;
 });
 
-afterEach(() => {
+afterEach(async () => {
   act(() => render(null, root));
+  vi.useRealTimers();
+  // The drawing page's layout settle may still wait on frames and timers: let it end while the
+  // window is still whole.
+  await (window as unknown as { happyDOM: { waitUntilComplete(): Promise<void> } }).happyDOM.waitUntilComplete();
   root.remove();
   mock.uninstall();
-  vi.useRealTimers();
   vi.restoreAllMocks();
 });
 

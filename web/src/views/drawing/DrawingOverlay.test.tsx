@@ -17,8 +17,11 @@ beforeEach(() => {
   document.body.append(root);
 });
 
-afterEach(() => {
+afterEach(async () => {
   act(() => render(null, root));
+  // A layout settle still running when the page goes waits on frames and timers: let it end while
+  // the window is still whole.
+  await (window as unknown as { happyDOM: { waitUntilComplete(): Promise<void> } }).happyDOM.waitUntilComplete();
   root.remove();
   mock.uninstall();
 });
