@@ -63,7 +63,9 @@ TEST_F(ClipboardProgram, APinCopiedWithCtrlCIsPastedByAnotherProgramAsImageAndAs
   ASSERT_TRUE(eventually([&] {
     return day_log().find("Registered pin_from_clipboard shortcut: Alt+D") != std::string::npos;
   })) << day_log();
+  // The pin is placed at the pointer: the shortcut waits for the pointer to be there.
   x.move_to(400, 300);
+  ASSERT_TRUE(eventually([&] { return x.pointer_at(400, 300); }, kStepDeadline));
   x.keys({XK_Alt_L, XK_d});
   std::vector<TestClient::Placed> pins;
   ASSERT_TRUE(eventually([&] {
@@ -77,6 +79,9 @@ TEST_F(ClipboardProgram, APinCopiedWithCtrlCIsPastedByAnotherProgramAsImageAndAs
   // pin active before it moves the keyboard focus there: the keys wait for the focus itself. The
   // copy takes the clipboard from xclip at once, and offers the file once it is written.
   const Window xclip_window = x.clipboard_owner();
+  const TestClient::Placed& pin = pins[0];
+  ASSERT_TRUE(pin.x < 390 && 390 < pin.x + pin.width && pin.y < 305 && 305 < pin.y + pin.height)
+      << "the pin lies at " << pin.x << "," << pin.y << " " << pin.width << "x" << pin.height;
   x.move_to(390, 305);
   x.click();
   ASSERT_TRUE(eventually([&] { return x.has_keyboard_focus(pins[0].window); }, kStepDeadline))
