@@ -47,8 +47,9 @@ TEST_F(ClipboardProgram, APinCopiedWithCtrlCIsPastedByAnotherProgramAsImageAndAs
   TestClient x;
   ASSERT_NE(x.display(), nullptr);
 
-  // 40 × 30: green at the top, purple below.
-  constexpr int kWidth = 40, kHeight = 30;
+  // 160 × 120: green at the top, purple below. Large enough for a click on the image that misses
+  // the pin's action bar, which shows along its top once the pointer is over it.
+  constexpr int kWidth = 160, kHeight = 120;
   const fs::path source = home_ / "clip.png";
   const auto written = ::scorvel::testing::write_split_png(source, kWidth, kHeight,
                                                           ::scorvel::testing::Split::TopBottom, {30, 200, 60},
@@ -80,9 +81,9 @@ TEST_F(ClipboardProgram, APinCopiedWithCtrlCIsPastedByAnotherProgramAsImageAndAs
   // copy takes the clipboard from xclip at once, and offers the file once it is written.
   const Window xclip_window = x.clipboard_owner();
   const TestClient::Placed& pin = pins[0];
-  ASSERT_TRUE(pin.x < 390 && 390 < pin.x + pin.width && pin.y < 305 && 305 < pin.y + pin.height)
-      << "the pin lies at " << pin.x << "," << pin.y << " " << pin.width << "x" << pin.height;
-  x.move_to(390, 305);
+  ASSERT_GT(pin.width, kWidth);
+  ASSERT_GT(pin.height, kHeight);
+  x.move_to(pin.x + pin.width / 4, pin.y + pin.height * 3 / 4);
   x.click();
   ASSERT_TRUE(eventually([&] { return x.has_keyboard_focus(pins[0].window); }, kStepDeadline))
       << "the click left the keyboard focus in 0x" << std::hex << x.input_focus();
