@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "pin_shortcut.h"
 #include "program_harness.h"
 #include "util/png_codec.h"
 #include "split_image.h"
@@ -64,15 +65,8 @@ TEST_F(ClipboardProgram, APinCopiedWithCtrlCIsPastedByAnotherProgramAsImageAndAs
   ASSERT_TRUE(eventually([&] {
     return day_log().find("Registered pin_from_clipboard shortcut: Alt+D") != std::string::npos;
   })) << day_log();
-  // The pin is placed at the pointer: the shortcut waits for the pointer to be there.
-  x.move_to(400, 300);
-  ASSERT_TRUE(eventually([&] { return x.pointer_at(400, 300); }, kStepDeadline));
-  x.keys({XK_Alt_L, XK_d});
-  std::vector<TestClient::Placed> pins;
-  ASSERT_TRUE(eventually([&] {
-    pins = x.mapped_windows_of(program.pid());
-    return pins.size() == 1;
-  }, kStepDeadline)) << day_log();
+  const std::vector<TestClient::Placed> pins = pin_clipboard_at(x, program.pid(), 400, 300, kStepDeadline);
+  ASSERT_EQ(pins.size(), 1u) << day_log();
   const fs::path pin_file = place_.runtime_dir() / "Tindrelo" / "pin-1.png";
   ASSERT_TRUE(eventually([&] { return fs::exists(pin_file); }, kStepDeadline));
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "pin_shortcut.h"
 #include "program_harness.h"
 #include "util/png_codec.h"
 #include "split_image.h"
@@ -59,13 +60,8 @@ TEST_F(PinProgram, TheClipboardImageIsPinnedAtThePointerAndEscOnThePinClosesIt) 
   ASSERT_FALSE(HasFailure());
 
   // Centred on the pointer at (400, 300): the image at (368, 276), the window 12 pixels around it.
-  x.move_to(400, 300);
-  x.keys({XK_Alt_L, XK_d});
-  std::vector<TestClient::Placed> pins;
-  ASSERT_TRUE(eventually([&] {
-    pins = x.mapped_windows_of(program.pid());
-    return pins.size() == 1;
-  }, kStepDeadline)) << day_log();
+  const std::vector<TestClient::Placed> pins = pin_clipboard_at(x, program.pid(), 400, 300, kStepDeadline);
+  ASSERT_EQ(pins.size(), 1u) << day_log();
   EXPECT_EQ(pins[0].x, 356);
   EXPECT_EQ(pins[0].y, 264);
   EXPECT_EQ(pins[0].width, 88);
@@ -150,15 +146,10 @@ TEST_F(PinProgram, EscOnAFocusedPinGivesTheKeyboardBackToTheWindowUsedBefore) {
 
     // A pin at the pointer, clicked: it takes the keyboard. (A click that missed the pin would
     // land on the bare desktop, where the window manager takes the focus from every window.)
-    x.move_to(400, 300);
-    ASSERT_TRUE(eventually([&] { return x.pointer_at(400, 300); }, kStepDeadline));
-    x.keys({XK_Alt_L, XK_d});
     // The first pin's page may wait for the web process as long as a start does.
-    std::vector<TestClient::Placed> pins;
-    ASSERT_TRUE(eventually([&] {
-      pins = x.mapped_windows_of(program.pid());
-      return pins.size() == 1;
-    }, round == 1 ? kStartDeadline : kStepDeadline)) << day_log();
+    const std::vector<TestClient::Placed> pins =
+        pin_clipboard_at(x, program.pid(), 400, 300, round == 1 ? kStartDeadline : kStepDeadline);
+    ASSERT_EQ(pins.size(), 1u) << day_log();
     ASSERT_EQ(pins[0].x, 356);
     ASSERT_EQ(pins[0].y, 264);
     x.move_to(380, 318);
