@@ -217,6 +217,20 @@ bool same(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
   return true;
 }
 
+// How a screen area of `width` pixels a row differs from what was expected: how many pixels, and
+// the first of them with both colours.
+std::string difference(const std::vector<Rgb>& seen, const std::vector<Rgb>& expected, int width) {
+  std::size_t count = 0, first = seen.size();
+  for (std::size_t i = 0; i < std::min(seen.size(), expected.size()); ++i)
+    if (seen[i].r != expected[i].r || seen[i].g != expected[i].g || seen[i].b != expected[i].b) {
+      if (!count++) first = i;
+    }
+  if (!count) return "no pixel differs";
+  const auto rgb = [](Rgb c) { return fmt::format("{},{},{}", c.r, c.g, c.b); };
+  return fmt::format("{} of {} pixels differ; the first at ({}, {}) shows {} instead of {}", count, seen.size(),
+                     first % width, first / width, rgb(seen[first]), rgb(expected[first]));
+}
+
 TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
@@ -317,7 +331,7 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
   XUnmapWindow(x.display(), window);
   XSync(x.display(), False);
   EXPECT_TRUE(eventually([&] { return same(screen(x, ax, ay, kAreaWidth, kAreaHeight), shown); }, kStepDeadline))
-      << "the pin does not show the selection";
+      << "the pin does not show the selection: " << difference(screen(x, ax, ay, kAreaWidth, kAreaHeight), shown, kAreaWidth);
 
   // A second capture in the same run, over the window shown again, takes its drag and pins again,
   // beside the first pin.
@@ -342,7 +356,9 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
   XSync(x.display(), False);
   EXPECT_TRUE(eventually([&] { return same(screen(x, bx, by, kAreaWidth, kAreaHeight), shown_second); },
                          kStepDeadline))
-      << "the second pin does not show its selection";
+      << "the second pin does not show its selection: "
+      << difference(screen(x, bx, by, kAreaWidth, kAreaHeight), shown_second, kAreaWidth) << "\nstacking, bottom first:\n"
+      << stacking_report(x) << day_log();
 
   program.signal(SIGINT);
   auto ended = program.wait(10s);
