@@ -338,8 +338,12 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
   XMapWindow(x.display(), window);
   XSync(x.display(), False);
   const int bx = ax + kAreaWidth + 40, by = ay;
-  ASSERT_TRUE(eventually([&] { return x.pixel(bx + 10, by + 10).near(window_colour); }, kStepDeadline));
-  const auto shown_second = screen(x, bx, by, kAreaWidth, kAreaHeight);
+  // The second selection lies in the window's plain part: taken once all of it shows the window.
+  std::vector<Rgb> shown_second;
+  ASSERT_TRUE(eventually([&] {
+    shown_second = screen(x, bx, by, kAreaWidth, kAreaHeight);
+    return std::ranges::all_of(shown_second, [&](Rgb c) { return c.near(shown_second[0], 0) && c.near(window_colour); });
+  }, kStepDeadline)) << difference(shown_second, std::vector<Rgb>(shown_second.size(), window_colour), kAreaWidth);
   ASSERT_TRUE(capture_and_select(bx, by));
   x.keys({XK_Alt_L, XK_d});
   x.move_to(40, 40);

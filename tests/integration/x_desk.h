@@ -39,10 +39,7 @@ class XDesk {
         std::fprintf(stderr, "key %d was left down; released\n", code);
         XTestFakeKeyEvent(display_, static_cast<unsigned>(code), False, CurrentTime);
       }
-    Window root_return = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(display_, DefaultRootWindow(display_), &root_return, &child, &rx, &ry, &wx, &wy, &mask);
+    const unsigned mask = query_pointer().mask;
     for (unsigned number = 1; number <= 5; ++number)
       if (mask & (Button1Mask << (number - 1))) {
         std::fprintf(stderr, "button %u was left down; released\n", number);
@@ -88,10 +85,8 @@ class XDesk {
   // still holds (its click-to-focus grab freezes the pointer, not the keyboard): a key pressed
   // before the move has landed finds the pointer where it was.
   bool pointer_at(int x, int y) {
-    Window root_return = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    return XQueryPointer(display_, root(), &root_return, &child, &rx, &ry, &wx, &wy, &mask) && rx == x && ry == y;
+    const Pointer pointer = query_pointer();
+    return pointer.on_screen && pointer.x == x && pointer.y == y;
   }
 
   // The server's input focus: a window, None or PointerRoot.
@@ -132,6 +127,21 @@ class XDesk {
   }
 
  private:
+  // Where the pointer is on the root and which buttons and modifiers are down.
+  struct Pointer {
+    bool on_screen = false;
+    int x = 0, y = 0;
+    unsigned mask = 0;
+  };
+  Pointer query_pointer() {
+    Pointer pointer;
+    Window root_return = 0, child = 0;
+    int wx = 0, wy = 0;
+    pointer.on_screen =
+        XQueryPointer(display_, root(), &root_return, &child, &pointer.x, &pointer.y, &wx, &wy, &pointer.mask);
+    return pointer;
+  }
+
   // Unmapped, with the position and size the window manager is to keep.
   Window placed_window(int x, int y, int width, int height, unsigned long rgb) {
     Window window = XCreateSimpleWindow(display_, root(), x, y, width, height, 0, 0, rgb);
