@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/linux/clearable_view.h"
 #include "platform/linux/gtk_compat.h"
 #include "platform/linux/handles.h"
 #include "util/app_error.h"
@@ -111,7 +112,10 @@ struct Window {
   std::string label;
   std::string origin;
   GtkWidget* widget = nullptr;  // the GtkWindow
+  // The window's one child: the view (in its layout) with native layers over it.
+  GtkWidget* stack = nullptr;  // GtkOverlay
   WebKitWebView* view = nullptr;
+  std::unique_ptr<ClearableView> surface;  // the view's layout
   GRef<WebKitUserContentManager> content;  // released with the window, after its handlers
   bool resizable = true;
   bool always_on_top = false;
@@ -488,6 +492,7 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU");
   const bool gpu_asked = gpu && *gpu && std::string_view(gpu) != "0";
   const bool accelerated = gpu && *gpu ? gpu_asked : options.transparent;
+  const bool clearable = false;
   webkit_settings_set_hardware_acceleration_policy(
       settings, accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_2d_canvas_acceleration(settings, gpu_asked);
@@ -505,8 +510,11 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
   }
-  gtk_container_add(GTK_CONTAINER(widget), view);
-  gtk_widget_show(view);
+  w->surface = std::make_unique<ClearableView>(w->view, clearable);
+  w->stack = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(w->stack), w->surface->widget());
+  gtk_container_add(GTK_CONTAINER(widget), w->stack);
+  gtk_widget_show(w->stack);
 
   Window* raw = w.get();
   g_signal_connect(w->content.get(), "script-message-received::ipc", G_CALLBACK(&Impl::on_script_message), raw);

@@ -1,0 +1,52 @@
+#pragma once
+// WebKitGTK's non-composited backing store (2.50) lays each update of a view over the last one,
+// so pixels a transparent page makes transparent again (ink erased, undone or cleared, a preview
+// that moved) keep their old colour on the screen. A view given a new size drops that store and
+// repaints into an empty one. This helper keeps the view in a GtkLayout, one pixel taller than
+// the window (the extra rows lie outside it), and on request toggles that extra height between
+// one and two pixels: the visible part never changes size, the store is fresh.
+//
+// Requests are coalesced: at most one reset per main-loop turn; a request that comes after a
+// reset was made always gets one of its own, so the last request of a gesture is never lost.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+
+namespace scorvel::platform::linux_backend {
+
+class ClearableView {
+ public:
+  // Places `view` in a new GtkLayout (widget()). Without `clearable` the view fills the layout
+  // exactly and requests do nothing (composited or opaque views).
+  ClearableView(WebKitWebView* view, bool clearable);
+  ~ClearableView();
+  ClearableView(const ClearableView&) = delete;
+  ClearableView& operator=(const ClearableView&) = delete;
+
+  GtkWidget* widget() const { return layout_; }
+  bool clearable() const { return clearable_; }
+
+  // The page made pixels transparent again: give the view a fresh backing store soon.
+  void request_reset();
+
+  // Resets made so far (for logs and tests).
+  std::uint64_t resets() const { return resets_; }
+
+ private:
+  static void on_layout_allocated(GtkWidget* layout, GdkRectangle* allocation, gpointer self);
+  static gboolean on_idle(gpointer self);
+  void fit_view();
+
+  GtkWidget* layout_ = nullptr;
+  GtkWidget* view_ = nullptr;
+  bool clearable_ = false;
+  int width_ = 0;
+  int height_ = 0;
+  int extra_ = 1;  // rows of the view below the window: toggled between 1 and 2
+  guint idle_ = 0;
+  std::uint64_t resets_ = 0;
+};
+
+}  // namespace scorvel::platform::linux_backend
