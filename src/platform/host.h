@@ -165,6 +165,10 @@ class Host {
   virtual std::optional<NativeWindow> native_window(WindowId window) = 0;
   // Runs `script` in the window's page; the result is dropped.
   virtual void evaluate_script(WindowId window, std::string script) = 0;
+  // The window's page made pixels transparent again: its view is repainted whole once, soon
+  // (requests of one loop turn share it). Views that keep no stale pixels (composited or opaque
+  // ones) ignore it. Pages ask through window.__SCORVEL_IPC__.resetView().
+  virtual void reset_view(WindowId window) = 0;
 
   // Starts a new instance of this program with the same arguments (for a restart).
   virtual std::expected<void, std::string> relaunch() = 0;

@@ -38,6 +38,7 @@ class FakeHost : public Host {
     std::optional<RgbaImage> icon;
     std::optional<WindowTheme> theme;
     std::vector<std::string> scripts;  // evaluate_script calls, in order
+    int view_resets = 0;
   };
 
   FakeHost() : ui_thread_(std::this_thread::get_id()) {}
@@ -282,6 +283,13 @@ class FakeHost : public Host {
         call_log->add(described ? *described : "script " + w->options.label + " " + script);
       }
       w->scripts.push_back(std::move(script));
+    }
+  }
+  void reset_view(WindowId id) override {
+    note_thread();
+    if (auto* w = find(id)) {
+      note("reset_view", *w);
+      ++w->view_resets;
     }
   }
   std::optional<NativeWindow> native_window(WindowId id) override {

@@ -21,6 +21,7 @@ void ClearableView::on_layout_allocated(GtkWidget*, GdkRectangle* allocation, gp
   self->width_ = allocation->width;
   self->height_ = allocation->height;
   self->fit_view();
+  if (self->on_resized) self->on_resized(self->width_, self->height_);
 }
 
 // The view's size follows the layout's (plus the hidden rows); a request of its own is what

@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace scorvel::platform::linux_backend {
 
@@ -33,6 +34,13 @@ class ClearableView {
 
   // Resets made so far (for logs and tests).
   std::uint64_t resets() const { return resets_; }
+
+  // The visible size (the layout's, in logical pixels); 0 before the first allocation.
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Called when the visible size changed: the view itself is taller, its page must not use its
+  // own height.
+  std::function<void(int width, int height)> on_resized;
 
  private:
   static void on_layout_allocated(GtkWidget* layout, GdkRectangle* allocation, gpointer self);
