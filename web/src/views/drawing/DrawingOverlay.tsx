@@ -1,7 +1,8 @@
 import type { RefObject } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { emit, invoke, listen, type UnlistenFn } from "../../bridge";
+import { emit, invoke, listen, resetViewOnDomChanges, type UnlistenFn } from "../../bridge";
 import { LaserPointerLayer, useDrawingEngine, type DrawingEngine } from "../../drawing";
+import { browserViewport } from "../../drawing/engine/browserLayout";
 import {
   OverlayController,
   overlaySettingsFrom,
@@ -53,6 +54,18 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
 
   useEffect(() => controller.subscribe(() => setView(controller.getView())), [controller]);
 
+  // Toasts, pop-ups, handles and the custom cursor leave pixels behind when they go or move. The
+  // cursor follows the pen during a stroke; the stroke's end repaints the view, so its moves
+  // then wait instead of repainting every inking frame.
+  useEffect(
+    () =>
+      resetViewOnDomChanges(
+        document.body,
+        (node) => engine.activeStroke !== null && node instanceof Element && node.hasAttribute("data-custom-cursor"),
+      ),
+    [engine],
+  );
+
   // The toolbar follows every change of the state it shows.
   useEffect(() => controller.syncState(), [controller, state, view.active, view.penetration, view.whiteboard]);
 
@@ -96,7 +109,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
       editing.applyGeneral(config?.general ?? {});
     });
     on<unknown>("overlay-geometry-changed", () => {
-      if (!engine.layoutReady || !engine.canvasesMatch({ width: window.innerWidth, height: window.innerHeight, dpr: window.devicePixelRatio || 1 })) {
+      if (!engine.layoutReady || !engine.canvasesMatch(browserViewport())) {
         void engine.settleLayout();
       }
     });
