@@ -45,7 +45,10 @@ class ClearableView {
  private:
   static void on_layout_allocated(GtkWidget* layout, GdkRectangle* allocation, gpointer self);
   static gboolean on_idle(gpointer self);
+  static gboolean on_request_idle(gpointer self);
+  int view_height() const;
   void fit_view();
+  void allocate_view();
 
   GtkWidget* layout_ = nullptr;
   GtkWidget* view_ = nullptr;
@@ -54,6 +57,7 @@ class ClearableView {
   int height_ = 0;
   int extra_ = 1;  // rows of the view below the window: toggled between 1 and 2
   guint idle_ = 0;
+  guint request_idle_ = 0;
   std::uint64_t resets_ = 0;
 };
 

@@ -539,6 +539,9 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   gtk_container_add(GTK_CONTAINER(w->stack), w->surface->widget());
   gtk_container_add(GTK_CONTAINER(widget), w->stack);
   gtk_widget_show(w->stack);
+  // Keys reach the page from the first press after the window takes the focus: the view is the
+  // window's focus widget from the start instead of once something clicked it.
+  gtk_widget_grab_focus(view);
 
   Window* raw = w.get();
   g_signal_connect(w->content.get(), "script-message-received::ipc", G_CALLBACK(&Impl::on_script_message), raw);
@@ -615,6 +618,7 @@ bool LinuxHost::is_enabled(WindowId id) {
 void LinuxHost::set_focus(WindowId id) {
   Window* w = impl_->find(id);
   if (!w || !gtk_widget_get_visible(w->widget)) return;
+  gtk_widget_grab_focus(GTK_WIDGET(w->view));
   gtk_window_present_with_time(GTK_WINDOW(w->widget), server_time(w->widget));
 }
 
