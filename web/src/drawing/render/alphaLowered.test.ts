@@ -23,17 +23,22 @@ function engineCountingResets() {
 const sample = (x: number, y: number, timeStamp = 0) => ({ x, y, pressure: 0.5, timeStamp });
 
 describe("frames that lower alpha are reported", () => {
-  test("a growing pen stroke reports nothing until it ends", () => {
+  // Ending a stroke moves it from the preview into the history: an opaque pen stroke then shows
+  // the same pixels, a translucent highlighter laid over itself again would darken.
+  test.each([
+    ["pen", false],
+    ["highlighter", true],
+  ] as const)("a growing %s stroke reports nothing while drawn; its end reports: %s", (tool, endReports) => {
     const { engine, frame, resets } = engineCountingResets();
     const before = resets();
-    engine.setTool("pen");
+    engine.setTool(tool);
     engine.startDraw(sample(10, 10), "mouse");
     for (let i = 1; i < 10; i++) {
       engine.draw(sample(10 + i * 5, 10 + i * 3, i * 8));
       expect(frame()).toBe(before);
     }
     engine.endDraw();
-    expect(frame()).toBeGreaterThan(before);
+    expect(frame() > before).toBe(endReports);
   });
 
   test.each([

@@ -58,6 +58,13 @@ export class Renderer {
   private cacheScale = 0;
   private size: CanvasSize | null = null;
   private historyDirty = false;
+  /**
+   * The history canvas will show something other than what it showed plus opaque ink laid on
+   * top (a clear, an undo, an edit, a new size): its next pass may lower alpha.
+   */
+  private historyChanged = true;
+  /** The pen stroke that just moved from the preview into the history. */
+  private committedInk: DrawingAction | null = null;
   private previewDirty = false;
   private frame: number | null = null;
   private drag: DragState | null = null;
@@ -85,6 +92,7 @@ export class Renderer {
     this.size = null;
     this.cacheValid = false;
     this.historyDirty = this.previewDirty = true;
+    this.historyChanged = true;
   }
 
   get canvasSize(): CanvasSize | null {
@@ -114,6 +122,7 @@ export class Renderer {
       surface?.setCssSize?.(size.cssWidth, size.cssHeight);
     }
     this.historyDirty = this.previewDirty = true;
+    this.historyChanged = true;
     return true;
   }
 
@@ -140,6 +149,7 @@ export class Renderer {
 
   markHistoryDirty(): void {
     this.historyDirty = true;
+    this.historyChanged = true;
   }
 
   markPreviewDirty(): void {
@@ -150,6 +160,7 @@ export class Renderer {
   invalidateHistory(): void {
     this.cacheValid = false;
     this.historyDirty = true;
+    this.historyChanged = true;
   }
 
   requestRepaint(): void {
@@ -220,6 +231,9 @@ export class Renderer {
       this.cachePaints++;
     }
     this.historyDirty = true;
+    // An opaque pen stroke lands on the history as the preview showed it: nothing gets lighter.
+    if (action.tool === "pen") this.committedInk = action;
+    else this.historyChanged = true;
   }
 
   private historyPass(): void {
@@ -235,8 +249,9 @@ export class Renderer {
     ctx.clearRect(0, 0, history.width, history.height);
     ctx.drawImage(this.cache!.image, 0, 0);
     ctx.restore();
-    this.source.alphaLowered?.();
     const stroke = this.source.activeStroke();
+    if (this.historyChanged || stroke?.tool === "eraser") this.source.alphaLowered?.();
+    this.historyChanged = false;
     if (stroke && stroke.tool === "eraser" && stroke.points.length > 0 && this.source.erasesLive()) {
       const target = this.target(history);
       if (target) paintAction(this.services(), target, stroke);
@@ -254,6 +269,10 @@ export class Renderer {
     // A stroke that only grew covers its last frame; anything else may have left pixels.
     const before = this.previewShows;
     this.previewShows = shows;
+    const committed = this.committedInk;
+    this.committedInk = null;
+    // The stroke that just moved into the history still shows there.
+    if (before === committed && shows === "nothing") return;
     if (before !== "nothing" && !(typeof before === "object" && before === shows)) this.source.alphaLowered?.();
   }
 

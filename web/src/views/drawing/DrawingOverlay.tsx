@@ -54,16 +54,14 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
 
   useEffect(() => controller.subscribe(() => setView(controller.getView())), [controller]);
 
-  // Toasts, pop-ups, handles and the custom cursor leave pixels behind when they go or move. The
-  // cursor follows the pen during a stroke; the stroke's end repaints the view, so its moves
-  // then wait instead of repainting every inking frame.
+  // Toasts, pop-ups, handles and the custom cursor leave pixels behind when they go or move; the
+  // cursor follows every pointer move, so its old places are cleared once the pointer rests.
   useEffect(
     () =>
-      resetViewOnDomChanges(
-        document.body,
-        (node) => engine.activeStroke !== null && node instanceof Element && node.hasAttribute("data-custom-cursor"),
-      ),
-    [engine],
+      resetViewOnDomChanges(document.body, {
+        trailing: (node) => node instanceof Element && node.hasAttribute("data-custom-cursor"),
+      }),
+    [],
   );
 
   // The toolbar follows every change of the state it shows.
