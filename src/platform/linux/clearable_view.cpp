@@ -59,6 +59,14 @@ void ClearableView::allocate_view() {
   gtk_widget_size_allocate(view_, &wanted);
 }
 
+void ClearableView::expect_size(int width, int height) {
+  if (width <= 0 || height <= 0 || (width == width_ && height == height_)) return;
+  width_ = width;
+  height_ = height;
+  gtk_widget_set_size_request(view_, width_, view_height());
+  if (on_resized) on_resized(width_, height_);
+}
+
 void ClearableView::request_reset() {
   if (!clearable_ || idle_) return;
   // After the turn's redraw: every request of this turn shares one reset.

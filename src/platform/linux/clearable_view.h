@@ -29,6 +29,10 @@ class ClearableView {
   GtkWidget* widget() const { return layout_; }
   bool clearable() const { return clearable_; }
 
+  // The window was given this size (logical pixels) while it may not be allocated yet (hidden):
+  // the page hears of it now, not only once the window is shown.
+  void expect_size(int width, int height);
+
   // The page made pixels transparent again: give the view a fresh backing store soon.
   void request_reset();
 

@@ -531,6 +531,7 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
     webkit_web_view_set_background_color(w->view, &clear);
   }
   w->surface = std::make_unique<ClearableView>(w->view, clearable);
+  w->surface->expect_size(width, height);
   if (clearable)
     w->surface->on_resized = [raw = w.get()](int visible_width, int visible_height) {
       Impl::tell_viewport(*raw, visible_width, visible_height);
@@ -673,6 +674,7 @@ void LinuxHost::set_inner_size(WindowId id, PhysicalSize size) {
   int height = std::max(1, static_cast<int>(std::lround(static_cast<double>(size.height) / scale)));
   if (!w->resizable) gtk_widget_set_size_request(w->widget, width, height);
   gtk_window_resize(GTK_WINDOW(w->widget), width, height);
+  if (!gtk_widget_get_mapped(w->widget)) w->surface->expect_size(width, height);
 }
 
 void LinuxHost::set_always_on_top(WindowId id, bool on_top) {
