@@ -63,7 +63,7 @@ export class OverlayController {
   settings: OverlaySettings = DEFAULT_OVERLAY_SETTINGS;
   readonly widthSaver: LineWidthSaver;
   readonly pages: PageBook;
-  readonly follow = new FollowToggle();
+  readonly follow = new FollowToggle((text) => this.showToast(text));
   private view: OverlayView = { active: false, penetration: false, whiteboard: false, captureInProgress: false, toast: null };
   private lastMode: OverlayModeName = "hidden";
   private copying = false;

@@ -104,7 +104,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
     on<unknown>("scorvel:restore-snapshot", (payload) => controller.restoreSnapshot(payload));
     on<unknown>("toolbar-action", (action) => editing.toolbarAction(action));
     on<unknown>("overlay-state-request", () => controller.syncState(true));
-    for (const name of FOLLOW_EVENTS) on<unknown>(name, () => controller.follow.event(name));
+    for (const name of FOLLOW_EVENTS) on<unknown>(name, (payload) => controller.follow.event(name, payload));
 
     const onCapturePrepare = (event: Event) => void controller.captureHandoff(prepareGeneration((event as CustomEvent).detail));
     const onPointerUp = (e: PointerEvent) => input.up(e);
