@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../bridge/mock";
 import { drawStroke, testEngine } from "../drawing/testing/engine";
-import { t } from "../i18n";
 import { steppedPreset } from "./lineWidths";
 import { OverlayController, overlaySettingsFrom } from "./overlayController";
 import { PointerInput } from "./pointerInput";
@@ -60,16 +59,13 @@ describe("Ctrl+wheel width presets", () => {
       input.wheel(wheel(100));
     }
     expect(engine.getState().lineWidth).toBe(1.15);
-    expect(controller.getView().toast).toBe(t("widths.xxs"));
     expect(argsOf("save_line_widths")).toEqual([]);
     vi.advanceTimersByTime(249);
     expect(argsOf("save_line_widths")).toEqual([]);
     vi.advanceTimersByTime(1);
     expect(argsOf("save_line_widths")).toEqual([{ lineWidths: { stroke: 115, highlighter: 251, eraser: 920, text: 920 } }]);
-    // Only the toast's own timer is left.
     vi.runAllTimers();
     expect(argsOf("save_line_widths")).toHaveLength(1);
-    expect(controller.getView().toast).toBeNull();
   });
 
   it("ignores the wheel without Ctrl or outside drawing mode, and sends a pending save on leaving", () => {

@@ -168,6 +168,23 @@ describe("keyboard operations", () => {
   });
 });
 
+describe("Ctrl+wheel", () => {
+  it("restyles the selection in one undo step and toasts the width with its bar for 1200 ms", () => {
+    vi.useFakeTimers();
+    const { engine, editing, add } = setup();
+    const line = add("line", [[10, 10], [100, 10]]);
+    editing.sel.setSelection([line]);
+    editing.input.wheel({ deltaY: -100, ctrlKey: true, preventDefault: () => {} } as unknown as WheelEvent);
+    expect([line.lineWidth, engine.getState().lineWidth]).toEqual([4.22, 4.22]);
+    expect(engine.model.undoStack.at(-1)?.type).toBe("lineWidth");
+    expect(editing.toast.get()).toEqual({ text: "ML", width: 4.22 });
+    vi.advanceTimersByTime(1199);
+    expect(editing.toast.get()).not.toBeNull();
+    vi.advanceTimersByTime(1);
+    expect(editing.toast.get()).toBeNull();
+  });
+});
+
 describe("text editor", () => {
   it("editing a text and pressing Esc puts it back (one remove, one add); emptying it deletes it", () => {
     vi.useFakeTimers();

@@ -627,6 +627,8 @@ export class EditingController {
       gestureActive: () => this.editor.dragging || this.marquee !== null,
       rightPress: (e) => void this.rightPress(e),
       rightRelease: (e) => this.rightRelease(e),
+      restyleSelection: (width) => this.sel.setSelectedLineWidth(width),
+      widthToast: (width, label) => this.toast.width(width, label),
     };
   }
 
