@@ -2,14 +2,14 @@
 // stretched text, the right-button eraser, and the toolbar pop-up at a monitor's edge.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { pageSuite } from "./support.mjs";
+import { pageSuite, nativeConfig } from "./support.mjs";
 
 const suite = pageSuite();
 
 async function openOverlay(handlers = "") {
   const page = await suite.browser.context.newPage();
   await page.setViewportSize({ width: 800, height: 600 });
-  const config = { configVersion: 2, general: { theme: "dark", locale: "en" }, ui: {} };
+  const config = nativeConfig({ general: { locale: "en" } });
   await page.addInitScript(
     `${suite.mockScript}
     window.__mock = ScorvelMock.installMockBridge({ label: "overlay", handlers: {

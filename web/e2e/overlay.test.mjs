@@ -2,7 +2,7 @@
 // user draws, clears, hides the overlay, opens the whiteboard, captures and copies.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { pageSuite } from "./support.mjs";
+import { pageSuite, nativeConfig } from "./support.mjs";
 
 const suite = pageSuite();
 
@@ -17,7 +17,7 @@ async function openOverlay(general = {}) {
   page.on("console", (msg) => {
     if (msg.type() === "error") consoleErrors.push(msg.text());
   });
-  const config = { configVersion: 2, general: { theme: "dark", locale: "en", ...general }, ui: {} };
+  const config = nativeConfig({ general: { locale: "en", ...general } });
   await page.addInitScript(
     `${suite.mockScript}
     window.__mock = ScorvelMock.installMockBridge({ label: "overlay", handlers: {

@@ -3,7 +3,7 @@
 // while the whiteboard is shown.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { pageSuite } from "./support.mjs";
+import { pageSuite, nativeConfig } from "./support.mjs";
 
 const suite = pageSuite();
 
@@ -14,7 +14,7 @@ async function openToolbar(general = {}) {
   page.on("console", (msg) => {
     if (msg.type() === "error") consoleErrors.push(msg.text());
   });
-  const config = { configVersion: 2, general: { theme: "dark", locale: "en", ...general }, shortcuts: { clearDrawing: "Ctrl+Shift+X" }, ui: {} };
+  const config = nativeConfig({ general: { locale: "en", ...general }, shortcuts: { clearDrawing: "Ctrl+Shift+X" } });
   await page.addInitScript(
     `${suite.mockScript}
     window.__mock = ScorvelMock.installMockBridge({ label: "toolbar", handlers: {

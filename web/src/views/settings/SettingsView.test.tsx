@@ -2,6 +2,8 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge, type MockHandler } from "../../bridge/mock";
+import { nativeConfig, type NativeConfig } from "../../config/testing/nativeConfig";
+import { locale, LOCALE_STORAGE_KEY } from "../../i18n";
 import SettingsView from "./SettingsView";
 
 const GENERAL = {
@@ -29,11 +31,13 @@ const SHORTCUTS = {
 
 let mock: MockBridge;
 let root: HTMLElement;
-let stored: { general: Record<string, unknown>; shortcuts: Record<string, string>; locale: null };
+let stored: NativeConfig;
+let initialGeneral: Record<string, unknown>;
 
-function mount(hash: string, handlers: Record<string, MockHandler> = {}): void {
+function mount(hash: string, handlers: Record<string, MockHandler> = {}, general: Record<string, unknown> = {}): void {
   window.location.hash = hash;
-  stored = { general: { ...GENERAL }, shortcuts: { ...SHORTCUTS }, locale: null };
+  stored = nativeConfig({ general: { ...GENERAL, ...general }, shortcuts: SHORTCUTS });
+  initialGeneral = structuredClone(stored.general);
   mock = installMockBridge({
     label: "settings",
     handlers: {
@@ -78,7 +82,7 @@ function click(element: Element | null): Promise<void> {
 function savedChanges(): Record<string, unknown>[] {
   return mock.callsOf("save_general").map((call) => {
     const general = call.args.general as Record<string, unknown>;
-    return Object.fromEntries(Object.entries(general).filter(([key, value]) => GENERAL[key as keyof typeof GENERAL] !== value));
+    return Object.fromEntries(Object.entries(general).filter(([key, value]) => JSON.stringify(initialGeneral[key]) !== JSON.stringify(value)));
   });
 }
 
@@ -115,6 +119,19 @@ describe("tabs", () => {
 });
 
 describe("general tab", () => {
+  it("takes the configured language when this web view has no page choice", async () => {
+    const before = locale.value;
+    localStorage.removeItem(LOCALE_STORAGE_KEY);
+    try {
+      mount("#settings", {}, { locale: "zh-CN" });
+      await settled();
+      expect(locale.value).toBe("zh-CN");
+      expect($('[data-tab="general"]')?.textContent).toBe("常规");
+    } finally {
+      act(() => locale.set(before));
+    }
+  });
+
   it.each([
     ['[data-setting="theme"] [data-value="light"]', { theme: "light" }],
     ['[data-setting="dragMode"] [data-value="modifier"]', { dragMode: "modifier" }],
