@@ -188,3 +188,21 @@ test("two quick copies make one copy_screen; the second is journalled as skipped
   await page.getByText("Copied to clipboard").waitFor();
   await page.close();
 });
+
+test("the tool's cursor hides over a pin and comes back with the next move over the overlay", async () => {
+  const { page, emit } = await openOverlay();
+  try {
+    await emit("overlay-mode-changed", "drawing");
+    const shown = () => page.evaluate(() => document.querySelector("[data-custom-cursor]").style.display !== "none");
+    await page.mouse.move(200, 200);
+    await page.waitForFunction(() => document.querySelector("[data-custom-cursor]").style.display === "block");
+    // The pin closes under the pointer: no "hovered: false" ever comes.
+    await emit("pin-pointer-hover", { label: "pin-1", hovered: true });
+    await page.waitForFunction(() => document.querySelector("[data-custom-cursor]").style.display === "none");
+    await page.mouse.move(210, 205);
+    await page.waitForFunction(() => document.querySelector("[data-custom-cursor]").style.display === "block");
+    assert.equal(await shown(), true);
+  } finally {
+    await page.close();
+  }
+});
