@@ -119,7 +119,7 @@ test("the editor over rotated and stretched text covers the painted text within 
     for (const side of ["x1", "y1", "x2", "y2"]) {
       assert.ok(Math.abs(shown[side] - painted[side]) <= 1, `${side}: editor ${JSON.stringify(shown)} vs painted ${JSON.stringify(painted)}`);
     }
-    // Esc gives the text back as it was.
+    // Esc keeps the text as it stands.
     await page.keyboard.press("Escape");
     await page.waitForFunction(() => window.inkedPixels() > 0);
     assert.equal((await journalled("text box cancelled")).length, 0, "the editor's own Esc does not reach the page's key map");
