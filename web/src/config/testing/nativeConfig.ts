@@ -2,7 +2,7 @@
 // defaultConfig.json is the native side's own output for the defaults (a native test keeps it so).
 import defaults from "./defaultConfig.json";
 
-export type NativeConfig = typeof defaults & { general: Record<string, unknown> };
+export type NativeConfig = Omit<typeof defaults, "general"> & { general: Record<string, unknown> };
 
 interface Changes {
   general?: Record<string, unknown>;
