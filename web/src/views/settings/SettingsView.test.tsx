@@ -317,12 +317,25 @@ describe("shortcuts tab", () => {
     expect($('[data-shortcut="screenshot"] .keycaps')?.textContent).toContain("S");
   });
 
-  it("restores the defaults with the page's own toggle shortcut", async () => {
+  it("restores the configuration's defaults", async () => {
     mount("#settings/shortcuts", { save_shortcuts: () => ({ ok: true, failed: [] }) });
+    stored.shortcuts = { ...SHORTCUTS, toggleDrawing: "Ctrl+Alt+Q", screenshot: "" };
     await settled();
     await click($('[data-action="restore-defaults"]'));
-    expect((mock.callsOf("save_shortcuts")[0].args.shortcuts as Record<string, string>).toggleDrawing).toBe("Ctrl+Shift+D");
-    expect($('[data-shortcut="toggleDrawing"]')?.textContent).toContain("D");
+    expect(mock.callsOf("save_shortcuts")[0].args.shortcuts).toEqual(nativeConfig().shortcuts);
+    expect($('[data-shortcut="toggleDrawing"] .keycaps')?.textContent).toBe("Ctrl+Shift+A");
+  });
+});
+
+describe("help tab", () => {
+  it("shows the configured global shortcuts, and says when one is not set", async () => {
+    mount("#settings/help");
+    stored.shortcuts = { ...SHORTCUTS, toggleDrawing: "Ctrl+Alt+Q", screenshot: "" };
+    await settled();
+    const row = (label: string, part: string) => $(`[data-card="globalShortcuts"] [data-row="${label}"] ${part}`)?.textContent;
+    expect(row("toggleAnnotation", ".keycaps")).toBe("Ctrl+Alt+Q");
+    expect(row("screenshot", ".help-desc")).toBe("Not set");
+    expect(row("pin", ".keycaps")).toBe("Alt+D");
   });
 });
 

@@ -123,7 +123,7 @@ export default function SettingsView() {
         )}
         {tab === "shortcuts" && <ShortcutsTab shortcuts={shortcuts} setShortcuts={setShortcuts} />}
         {tab === "snapshots" && <SnapshotsTab />}
-        {tab === "help" && <HelpTab />}
+        {tab === "help" && <HelpTab shortcuts={shortcuts} />}
         {tab === "diagnostics" && <DiagnosticsTab />}
         {tab === "about" && <AboutTab />}
       </main>
