@@ -254,6 +254,7 @@ export const zhCN: TextsLike<typeof en> = {
     basicUsage: "基本用法",
     basicDesc: "按呼出快捷键即可在屏幕上标注，按 Esc 退出。穿透模式下鼠标可操作下方窗口，笔迹仍留在屏幕上。",
     openOnline: "在线帮助",
+    openOnlineFailed: "未能打开浏览器。在线帮助位于 {url}",
     globalShortcuts: "全局快捷键",
     inSessionShortcuts: "标注时快捷键",
     toolSwitch: "工具切换",

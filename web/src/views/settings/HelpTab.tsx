@@ -142,6 +142,15 @@ export function HelpTruncateLabel(props: { text: string; tip?: string }) {
 /** The help tab; the global shortcuts are the configured ones (`shortcuts`). */
 export function HelpTab(props: { shortcuts: ShortcutTexts }) {
   const { t } = useI18n();
+  // Without a browser nothing would show that the click did anything: the page says so.
+  const [helpFailed, setHelpFailed] = useState(false);
+  const openHelp = () => {
+    setHelpFailed(false);
+    invoke("open_url", { url: ONLINE_HELP_PAGE }).catch((error) => {
+      console.error("Failed to open online help:", error);
+      setHelpFailed(true);
+    });
+  };
   const keyText = (what: Keys): string | null => {
     if ("keys" in what) return what.keys;
     if ("shortcut" in what) return props.shortcuts[what.shortcut];
@@ -156,11 +165,16 @@ export function HelpTab(props: { shortcuts: ShortcutTexts }) {
         <button
           type="button"
           data-action="open-online-help"
-          onClick={() => invoke("open_url", { url: ONLINE_HELP_PAGE }).catch((error) => console.error("Failed to open online help:", error))}
+          onClick={openHelp}
         >
           {t("help.openOnline")}
         </button>
       </h2>
+      {helpFailed && (
+        <p class="settings-message" data-type="error" role="alert" data-message="online-help-failed">
+          {t("help.openOnlineFailed", { url: ONLINE_HELP_PAGE })}
+        </p>
+      )}
       <div class="help-card intro">{t("help.basicDesc")}</div>
       {CARDS.map((card) => (
         <div class="help-card" data-card={card.title} key={card.title}>

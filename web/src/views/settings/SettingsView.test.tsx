@@ -337,6 +337,14 @@ describe("help tab", () => {
     expect(row("screenshot", ".help-desc")).toBe("Not set");
     expect(row("pin", ".keycaps")).toBe("Alt+D");
   });
+
+  it("says where the online help is when no browser opens", async () => {
+    mount("#settings/help", { open_url: () => Promise.reject("Failed to launch the default handler") });
+    await settled();
+    expect($('[data-message="online-help-failed"]')).toBeNull();
+    await click($('[data-action="open-online-help"]'));
+    expect($('[data-message="online-help-failed"]')?.textContent).toBe("No browser opened. The online help is at https://vumo.com/scorvel/help");
+  });
 });
 
 describe("diagnostics tab", () => {
