@@ -107,6 +107,47 @@ describe("modifier tools", () => {
   });
 });
 
+describe("snapshots on hiding", () => {
+  it.each([
+    ["keep drawings off", {}, 1],
+    ["keep drawings on", { preserveDrawings: true }, 0],
+  ])("hiding with %s: the autosave snapshots kept", (_, general, kept) => {
+    const { engine, controller } = overlay(general);
+    controller.modeChanged("drawing");
+    drawStroke(engine, "pen", [[5, 5], [80, 80]]);
+    controller.modeChanged("hidden");
+    expect(argsOf("save_snapshot")).toEqual(kept ? [expect.objectContaining({ strokes: 1, autosave: true })] : []);
+    // An empty canvas keeps nothing.
+    controller.modeChanged("drawing");
+    engine.hardReset();
+    controller.modeChanged("hidden");
+    expect(argsOf("save_snapshot")).toHaveLength(kept);
+  });
+
+  it("a new session's reset keeps the drawing it empties", () => {
+    const { engine, controller } = overlay({ preserveDrawings: true });
+    controller.modeChanged("drawing");
+    drawStroke(engine, "pen", [[5, 5], [80, 80]]);
+    controller.modeChanged("preserved");
+    controller.clearDrawingEvent(null);
+    expect(argsOf("save_snapshot")).toEqual([expect.objectContaining({ strokes: 1, autosave: true })]);
+    expect(engine.model.actions).toHaveLength(0);
+  });
+
+  it("a restored snapshot is not kept again until it changes", () => {
+    const { engine, controller } = overlay();
+    controller.modeChanged("drawing");
+    controller.restoreSnapshot({ data: JSON.stringify([{ tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] }]) });
+    controller.modeChanged("hidden");
+    expect(argsOf("save_snapshot")).toEqual([]);
+    controller.restoreSnapshot({ data: JSON.stringify([{ tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] }]) });
+    controller.modeChanged("drawing");
+    drawStroke(engine, "pen", [[5, 5], [80, 80]]);
+    controller.toolbarAction({ type: "clearAll" });
+    expect(argsOf("save_snapshot")).toEqual([expect.objectContaining({ strokes: 2, autosave: true })]);
+  });
+});
+
 describe("snapshots on restore", () => {
   const SNAPSHOT = JSON.stringify([
     { tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] },

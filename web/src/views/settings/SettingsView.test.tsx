@@ -285,6 +285,20 @@ describe("snapshots tab", () => {
     expect(order.slice(-3)).toEqual(["read_snapshot", "plugin:event|emit", "clear_autosave"]);
     expect($(".autosave-banner")).toBeNull();
   });
+
+  it("restoring the autosave from its row also takes it off the banner", async () => {
+    mount("#settings/snapshots", {
+      check_autosave: () => ({ id: 9, strokes: 4 }),
+      list_snapshots: () => [{ id: 9, strokes: 4 }, { id: 8, strokes: 1 }],
+      read_snapshot: (args) => ({ id: args.id, strokes: 4, data: `{"id":${args.id}}`, thumb: "" }),
+      clear_autosave: () => null,
+    });
+    await settled();
+    await click(rows()[1].querySelector('[data-action="restore"]'));
+    expect([$(".autosave-banner") !== null, mock.callsOf("clear_autosave").length]).toEqual([true, 0]);
+    await click(rows()[0].querySelector('[data-action="restore"]'));
+    expect([$(".autosave-banner") !== null, mock.callsOf("clear_autosave").length]).toEqual([false, 1]);
+  });
 });
 
 describe("shortcuts tab", () => {
