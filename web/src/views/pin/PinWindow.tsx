@@ -525,6 +525,11 @@ export default function PinWindow() {
       setResizing(false);
       requestAnimationFrame(refreshZoom);
     };
+    // The window reaches its size after it shows (a pre-warmed one had another): the figure follows.
+    const resized = () => {
+      if (!live.zooming && !live.resizeStart) refreshZoom();
+    };
+    window.addEventListener("resize", resized);
     const focus = () => setFocused(true);
     const blur = () => setFocused(false);
     window.addEventListener("keydown", keyDown);
@@ -561,6 +566,7 @@ export default function PinWindow() {
       window.removeEventListener("pointermove", resizeMove);
       window.removeEventListener("pointerup", resizeEnd);
       window.removeEventListener("pointercancel", resizeEnd);
+      window.removeEventListener("resize", resized);
       window.removeEventListener("focus", focus);
       window.removeEventListener("blur", blur);
       for (const stop of live.warmListeners.splice(0)) stop();
@@ -581,7 +587,10 @@ export default function PinWindow() {
     <div
       data-view="pin"
       class="pin-page"
-      style={{ position: "fixed", inset: 0, background: "transparent", userSelect: "none", touchAction: "none" }}
+      style={{ position: "fixed", inset: 0, background: "transparent", userSelect: "none", WebkitUserSelect: "none", touchAction: "none" }}
+      // A pin never selects its content: after a window drag WebKit would tint the image with
+      // the selection colour until the next click.
+      onSelectStart={(event) => event.preventDefault()}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={forgetPress}
