@@ -36,7 +36,7 @@ import {
   zoomPercent,
   type Point,
 } from "../../pin/pinMath";
-import { CloseIcon, CopyIcon, GlowIcon, LockIcon, ResetIcon, SaveIcon, UnlockIcon } from "./pinIcons";
+import { Icon } from "../icons/Icon";
 
 /** What the native side says about a pin (get_pin_image, "pin-image"). */
 export interface PinPayload {
@@ -679,7 +679,7 @@ export default function PinWindow() {
             alignItems: "center",
           }}
         >
-          {locked ? <LockIcon size={12} /> : null}
+          {locked ? <Icon name="lock" size={12} /> : null}
           <span>{zoomPct}%</span>
           {opacity < 0.995 ? <span>· {Math.round(opacity * 100)}%</span> : null}
         </div>
@@ -700,28 +700,28 @@ export default function PinWindow() {
         }}
       >
         <ActionButton title={keyTitle(t("pin.copy"), "Ctrl+C")} onClick={copy}>
-          <CopyIcon size={14} />
+          <Icon name="copy" size={14} />
         </ActionButton>
         <ActionButton title={keyTitle(t("pin.save"), "Ctrl+S")} onClick={save}>
-          <SaveIcon size={14} />
+          <Icon name="save" size={14} />
         </ActionButton>
         {width > 166 ? (
           <ActionButton title={keyTitle(locked ? t("pin.unlock") : t("pin.lock"), "L")} onClick={toggleLock} on={locked}>
-            {locked ? <LockIcon size={14} /> : <UnlockIcon size={14} />}
+            {locked ? <Icon name="lock" size={14} /> : <Icon name="unlock" size={14} />}
           </ActionButton>
         ) : null}
         {width > 138 ? (
           <ActionButton title={keyTitle(glow ? t("pin.hideGlow") : t("pin.showGlow"), "G")} onClick={() => void toggleGlow()} on={glow}>
-            <GlowIcon size={14} />
+            <Icon name="glow" size={14} />
           </ActionButton>
         ) : null}
         {width > 195 ? (
           <ActionButton title={keyTitle(t("pin.reset"), "Ctrl+0")} onClick={reset}>
-            <ResetIcon size={14} />
+            <Icon name="reset" size={14} />
           </ActionButton>
         ) : null}
         <ActionButton title={keyTitle(t("pin.close"), "Esc")} onClick={close}>
-          <CloseIcon size={14} />
+          <Icon name="close" size={14} />
         </ActionButton>
       </div>
       {toastText ? (
