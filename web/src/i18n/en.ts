@@ -378,6 +378,7 @@ export const en = {
     updateAvailable: "New version v{version} available",
     downloading: "Downloading... {progress}%",
     upToDate: "You're up to date",
+    updatesUnavailable: "Updates are not available for this build.",
     installAndRestart: "Install and restart",
     installing: "Installing…",
     installingHint:

@@ -379,6 +379,7 @@ export const zhCN: TextsLike<typeof en> = {
     updateAvailable: "发现新版本 v{version}",
     downloading: "正在下载... {progress}%",
     upToDate: "已是最新版本",
+    updatesUnavailable: "此版本不提供在线更新。",
     installAndRestart: "安装并重启",
     installing: "正在安装…",
     installingHint: "窗口会暂时关闭以完成安装，完成后会自动重新打开，最长可能需要一分钟。",
