@@ -102,3 +102,15 @@ test("the click-through buttons are disabled while the whiteboard is shown", asy
   assert.equal(await page.isVisible('[data-color="#007AFF"][aria-pressed="true"]'), true);
   await page.close();
 });
+
+test("the toolbar page's copy keys take Alt as the overlay's do; paste does not", async () => {
+  const { page } = await openToolbar({ toolbarVisibility: "always" });
+  const actions = () =>
+    page.evaluate(() => window.__mock.calls.filter((c) => c.args?.event === "toolbar-action").map((c) => c.args.payload.type));
+  await page.keyboard.press("Control+Alt+c");
+  await page.keyboard.press("Control+Alt+v");
+  await page.keyboard.press("Control+v");
+  await page.waitForFunction(() => window.__mock.calls.filter((c) => c.args?.event === "toolbar-action").length === 2);
+  assert.deepEqual(await actions(), ["copyShortcut", "paste"]);
+  await page.close();
+});

@@ -6,7 +6,8 @@ type ToolbarKey = Pick<KeyInput, "key" | "code" | "ctrlKey" | "metaKey" | "shift
 
 export function toolbarKeyAction(e: ToolbarKey): "copyShortcut" | "paste" | null {
   const letter = /^Key([A-Z])$/.exec(e.code ?? "")?.[1];
-  const key = { ...e, key: letter ? letter.toLowerCase() : e.key };
+  // Spelled out: a KeyboardEvent's fields are getters that a spread would not copy.
+  const key = { key: letter ? letter.toLowerCase() : e.key, ctrlKey: e.ctrlKey, metaKey: e.metaKey, shiftKey: e.shiftKey, altKey: e.altKey };
   if (isCopyKey(key)) return "copyShortcut";
   if (isPasteKey(key)) return "paste";
   return null;
