@@ -336,7 +336,9 @@ TEST_F(TrayProgram, AStatusNotifierHostShowsTheItemAndItsMenuAndDrivesTheProgram
   ASSERT_TRUE(eventually([&] { return !watcher.items().empty(); }, kStepDeadline))
       << "the program never registered an item\n" << day_log();
   const ItemAddress item = watcher.items().front();
-  EXPECT_NE(day_log().find("Tray icon in use: StatusNotifierItem"), std::string::npos) << day_log();
+  // The log is written behind the program's back: the line may come a moment after the call.
+  EXPECT_TRUE(eventually([&] { return log_count("Tray icon in use: StatusNotifierItem") == 1; }, kStepDeadline))
+      << day_log();
   EXPECT_EQ(log_count("Tray icon in use: XEmbed"), 0u) << day_log();
 
   std::string failure;
@@ -462,7 +464,8 @@ TEST_F(TrayProgram, TheIconMovesToAWatcherThatComesLaterAndBackToTheTrayWhenItGo
   Program program = start_idle("moving");
   ASSERT_TRUE(eventually([&] { return in_tray(program.pid()); }, kStepDeadline))
       << "the icon never embedded in the tray\n" << day_log();
-  EXPECT_EQ(log_count("Tray icon in use: XEmbed system tray"), 1u) << day_log();
+  EXPECT_TRUE(eventually([&] { return log_count("Tray icon in use: XEmbed system tray") == 1; }, kStepDeadline))
+      << day_log();
 
   std::string item_name;
   {
@@ -471,7 +474,8 @@ TEST_F(TrayProgram, TheIconMovesToAWatcherThatComesLaterAndBackToTheTrayWhenItGo
     ASSERT_TRUE(eventually([&] { return !watcher.items().empty(); }, kStepDeadline))
         << "the program never registered an item\n" << day_log();
     item_name = watcher.items().front().service;
-    EXPECT_NE(day_log().find("Tray icon in use: StatusNotifierItem"), std::string::npos) << day_log();
+    EXPECT_TRUE(eventually([&] { return log_count("Tray icon in use: StatusNotifierItem") == 1; }, kStepDeadline))
+        << day_log();
     EXPECT_TRUE(eventually([&] { return !in_tray(program.pid()); }, kStepDeadline))
         << "the XEmbed icon stayed beside the item";
   }

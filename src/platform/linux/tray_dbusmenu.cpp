@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/linux/tray_dbus.h"
+
 namespace scorvel::platform::linux_backend {
 
 namespace {
@@ -67,9 +69,8 @@ constexpr const char* kIntrospection = R"xml(<node>
 </node>)xml";
 
 GDBusInterfaceInfo* interface_info() {
-  // Parsed once and kept for the life of the process.
-  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-  return node ? g_dbus_node_info_lookup_interface(node, kInterface) : nullptr;
+  static GDBusInterfaceInfo* info = parse_dbus_interface(kIntrospection, kInterface);
+  return info;
 }
 
 // dbusmenu labels mark the mnemonic with "_"; ours have none, so a "_" of the text is doubled.
@@ -108,12 +109,10 @@ DbusMenu::~DbusMenu() {
 }
 
 std::expected<void, std::string> DbusMenu::publish(const char* object_path) {
-  GDBusInterfaceInfo* info = interface_info();
-  if (!info) return std::unexpected(std::string("the menu interface does not parse"));
   static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
-  g_autoptr(GError) error = nullptr;
-  registration_ = g_dbus_connection_register_object(bus_.get(), object_path, info, &vtable, this, nullptr, &error);
-  if (!registration_) return std::unexpected(std::string(error ? error->message : "cannot export the menu"));
+  auto exported = export_dbus_object(bus_.get(), object_path, interface_info(), vtable, this);
+  if (!exported) return std::unexpected(exported.error());
+  registration_ = *exported;
   path_ = object_path;
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "platform/linux/tray_dbus.h"
 #include "platform/linux/tray_pixmap.h"
 #include "util/log.h"
 
@@ -62,9 +63,8 @@ constexpr const char* kIntrospection = R"xml(<node>
 </node>)xml";
 
 GDBusInterfaceInfo* interface_info() {
-  // Parsed once and kept for the life of the process.
-  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-  return node ? g_dbus_node_info_lookup_interface(node, kInterface) : nullptr;
+  static GDBusInterfaceInfo* info = parse_dbus_interface(kIntrospection, kInterface);
+  return info;
 }
 
 GVariant* pixmaps_of(const TrayIconImage& icon) {
@@ -115,12 +115,10 @@ StatusNotifierItem::~StatusNotifierItem() {
 }
 
 std::expected<void, std::string> StatusNotifierItem::publish() {
-  GDBusInterfaceInfo* info = interface_info();
-  if (!info) return std::unexpected(std::string("the StatusNotifierItem interface does not parse"));
   static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
-  g_autoptr(GError) error = nullptr;
-  registration_ = g_dbus_connection_register_object(bus_.get(), kItemPath, info, &vtable, this, nullptr, &error);
-  if (!registration_) return std::unexpected(std::string(error ? error->message : "cannot export the tray item"));
+  auto exported = export_dbus_object(bus_.get(), kItemPath, interface_info(), vtable, this);
+  if (!exported) return std::unexpected(exported.error());
+  registration_ = *exported;
   return menu_.publish(kMenuPath);
 }
 
