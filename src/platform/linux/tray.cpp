@@ -105,7 +105,8 @@ struct LinuxTray::Impl final : TrayEvents {
     auto* self = static_cast<Impl*>(data);
     if (self->watcher.empty()) return;
     self->watcher.clear();
-    self->follow_watcher();
+    // Already in the XEmbed tray when the item had failed.
+    if (self->shown != Shown::XEmbed) self->follow_watcher();
   }
 
   void watch_the_watcher() {

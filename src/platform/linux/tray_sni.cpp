@@ -67,16 +67,21 @@ GDBusInterfaceInfo* interface_info() {
   return info;
 }
 
-GVariant* pixmaps_of(const TrayIconImage& icon) {
+std::vector<TrayPixmap> pixmaps_of(const TrayIconImage& icon) {
+  std::vector<TrayPixmap> pixmaps;
+  for (int size : kTrayPixmapSizes)
+    if (TrayPixmap pixmap = tray_pixmap(icon, size); !pixmap.argb.empty()) pixmaps.push_back(std::move(pixmap));
+  return pixmaps;
+}
+
+GVariant* pixmap_array(const std::vector<TrayPixmap>& pixmaps) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  for (int size : kTrayPixmapSizes) {
-    TrayPixmap pixmap = tray_pixmap(icon, size);
-    if (pixmap.argb.empty()) continue;
+  for (const TrayPixmap& pixmap : pixmaps) {
     GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(), pixmap.argb.size(), 1);
     g_variant_builder_add(&builder, "(ii@ay)", pixmap.size, pixmap.size, bytes);
   }
-  return g_variant_ref_sink(g_variant_builder_end(&builder));
+  return g_variant_builder_end(&builder);
 }
 
 GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
@@ -111,7 +116,6 @@ std::expected<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierIt
 StatusNotifierItem::~StatusNotifierItem() {
   withdraw();
   if (registration_) g_dbus_connection_unregister_object(bus_.get(), registration_);
-  if (pixmaps_) g_variant_unref(pixmaps_);
 }
 
 std::expected<void, std::string> StatusNotifierItem::publish() {
@@ -152,7 +156,6 @@ void StatusNotifierItem::set_tooltip(const std::string& tooltip) {
 }
 
 void StatusNotifierItem::set_icon(const TrayIconImage& icon) {
-  if (pixmaps_) g_variant_unref(pixmaps_);
   pixmaps_ = pixmaps_of(icon);
   emit("NewIcon");
 }
@@ -227,7 +230,7 @@ GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, co
   if (property == "WindowId") return g_variant_new_int32(0);
   if (property == "Menu") return g_variant_new_object_path(kMenuPath);
   if (property == "ItemIsMenu") return g_variant_new_boolean(FALSE);
-  if (property == "IconPixmap") return g_variant_ref(self->pixmaps_);
+  if (property == "IconPixmap") return pixmap_array(self->pixmaps_);
   if (property == "OverlayIconPixmap" || property == "AttentionIconPixmap") return no_pixmaps();
   if (property == "IconThemePath" || property == "IconName" || property == "OverlayIconName" ||
       property == "AttentionIconName" || property == "AttentionMovieName")

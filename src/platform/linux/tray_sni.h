@@ -9,9 +9,11 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/linux/handles.h"
 #include "platform/linux/tray_dbusmenu.h"
+#include "platform/linux/tray_pixmap.h"
 #include "platform/linux/tray_protocol.h"
 
 namespace scorvel::platform::linux_backend {
@@ -55,7 +57,7 @@ class StatusNotifierItem final : public TrayProtocol {
   GRef<GDBusConnection> bus_;
   TrayEvents& events_;
   std::string tooltip_;
-  GVariant* pixmaps_ = nullptr;  // a(iiay), ours
+  std::vector<TrayPixmap> pixmaps_;
   bool visible_ = true;
   DbusMenu menu_;
   std::string bus_name_;
