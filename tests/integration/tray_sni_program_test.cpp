@@ -48,10 +48,11 @@ struct ItemAddress {
 };
 
 // A StatusNotifierWatcher on a connection of its own, served by a thread of its own, so the test
-// can wait and make blocking calls in between. Gone with the object: its name is released.
+// can wait and make blocking calls in between. Gone with the object: its name is released. A
+// refusing watcher answers every registration with an error.
 class Watcher {
  public:
-  Watcher() {
+  explicit Watcher(bool refusing = false) : refusing_(refusing) {
     thread_ = std::thread([this] { serve(); });
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, kStepDeadline, [&] { return started_; });
@@ -175,6 +176,10 @@ class Watcher {
   static void on_call(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar* method,
                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<Watcher*>(data);
+    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0 && self->refusing_) {
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, "not today");
+      return;
+    }
     if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
       const gchar* service = nullptr;
       g_variant_get(parameters, "(&s)", &service);
@@ -219,6 +224,7 @@ class Watcher {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool started_ = false;
+  const bool refusing_;
   bool owns_ = false;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* bus_ = nullptr;  // set before the loop runs, closed after it ends
@@ -493,6 +499,23 @@ TEST_F(TrayProgram, TheIconMovesToAWatcherThatComesLaterAndBackToTheTrayWhenItGo
     EXPECT_NE(watcher.items().front().service, item_name);
   }
 
+  program.signal(SIGINT);
+  auto ended = program.wait(kStepDeadline);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->code, 0) << program.err();
+}
+
+// A watcher that will not take the item: the icon goes to the XEmbed tray instead.
+TEST_F(TrayProgram, AnItemTheWatcherRefusesFallsBackToTheXEmbedTray) {
+  Watcher watcher(/*refusing=*/true);
+  ASSERT_TRUE(watcher.owns_name());
+  Program program = start_idle("refused");
+  ASSERT_TRUE(eventually([&] { return log_count("Tray icon in use: XEmbed system tray") == 1; }, kStepDeadline))
+      << day_log();
+  const std::string log = day_log();
+  EXPECT_LT(log.find("Tray icon in use: StatusNotifierItem"), log.find("The StatusNotifierItem tray icon failed"));
+  EXPECT_LT(log.find("The StatusNotifierItem tray icon failed"), log.find("Tray icon in use: XEmbed system tray"));
+  EXPECT_TRUE(program.running());
   program.signal(SIGINT);
   auto ended = program.wait(kStepDeadline);
   ASSERT_TRUE(ended.has_value());
