@@ -155,9 +155,27 @@ std::expected<std::vector<std::uint8_t>, std::string> fetch(const std::string& u
   return std::move(transfer.body);
 }
 
+namespace {
+
+// The host of an "https://host[:port]/path" address; empty when there is none.
+std::string_view endpoint_host(std::string_view endpoint) {
+  constexpr std::string_view scheme = "https://";
+  if (!endpoint.starts_with(scheme)) return {};
+  endpoint.remove_prefix(scheme.size());
+  return endpoint.substr(0, endpoint.find_first_of(":/"));
+}
+
+bool endpoint_configured(std::string_view endpoint) {
+  const std::string_view host = endpoint_host(endpoint);
+  return !host.empty() && !host.ends_with(".invalid");
+}
+
+}  // namespace
+
 std::expected<std::optional<UpdateManifest>, std::string> check_for_update(const std::string& endpoint,
                                                                            std::string_view running,
                                                                            const TransferLimits& limits) {
+  if (!endpoint_configured(endpoint)) return std::unexpected(std::string(kUpdatesUnavailable));
   TransferLimits manifest_limits = limits;
   manifest_limits.max_bytes = std::min<std::uint64_t>(limits.max_bytes, 1024 * 1024);
   auto body = fetch(endpoint, manifest_limits);

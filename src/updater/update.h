@@ -53,8 +53,12 @@ using TransferObserver = std::function<void(const TransferEvent&)>;
 std::expected<std::vector<std::uint8_t>, std::string> fetch(const std::string& url, const TransferLimits& limits,
                                                             const TransferObserver& observer = {});
 
+// The answer of a check in a build whose update endpoint was never configured (no host, or the
+// reserved ".invalid" placeholder): the pages show that such a build gets no updates.
+inline constexpr std::string_view kUpdatesUnavailable = "Updates are not available for this build";
+
 // Fetches the update manifest at `endpoint`: the update when its version is newer than
-// `running`, none when it is not.
+// `running`, none when it is not; `kUpdatesUnavailable` without a configured endpoint.
 std::expected<std::optional<UpdateManifest>, std::string> check_for_update(const std::string& endpoint,
                                                                            std::string_view running,
                                                                            const TransferLimits& limits);

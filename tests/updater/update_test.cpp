@@ -121,6 +121,15 @@ TEST_F(LoopbackServer, OffersOnlyANewerVersionFromTheServedManifest) {
   }
 }
 
+TEST(UpdateCheck, ABuildWithoutAConfiguredEndpointSaysUpdatesAreNotAvailable) {
+  for (const char* endpoint : {"", "https://downloads.scorvel.invalid/latest.json", "https://:443/latest.json"}) {
+    SCOPED_TRACE(endpoint);
+    auto found = check_for_update(endpoint, "1.2.11", TransferLimits{});
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error(), kUpdatesUnavailable);
+  }
+}
+
 class Install : public ::testing::Test {
  protected:
   void SetUp() override {

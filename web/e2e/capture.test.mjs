@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
 import { crc32, deflateSync } from "node:zlib";
-import { IMAGE_BASE, pageSuite, screenshotPixels } from "./support.mjs";
+import { IMAGE_BASE, pageSuite, screenshotPixels, nativeConfig } from "./support.mjs";
 
 const folder = mkdtempSync(join(tmpdir(), "Tindrelo-e2e-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
@@ -63,7 +63,7 @@ async function openCapture({ handlers = "{}", bakeInk = false } = {}) {
     window.__generation = 5;
     window.__active = false;
     window.__mock = ScorvelMock.installMockBridge({ label: "overlay", imageBase: ${JSON.stringify(IMAGE_BASE)}, handlers: {
-      get_config: () => ({ configVersion: 2, general: { theme: "dark", locale: "en" }, shortcuts: { pinFromClipboard: "Alt+D" }, ui: {} }),
+      get_config: () => (${JSON.stringify(nativeConfig({ general: { locale: "en" } }))}),
       append_diagnostic_event: () => null,
       capture_is_active: () => window.__active,
       get_capture_generation: () => window.__generation,

@@ -5,7 +5,7 @@ import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { test } from "node:test";
 import { distDir } from "./support.mjs";
-import { pageSuite } from "./support.mjs";
+import { nativeConfig, pageSuite } from "./support.mjs";
 
 const suite = pageSuite();
 
@@ -15,18 +15,7 @@ async function openSettings(hash, { theme = "dark", colorScheme = "dark", handle
   await page.emulateMedia({ colorScheme });
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
-  const config = {
-    configVersion: 2,
-    locale: "en",
-    general: { theme, eraserMode: "stroke", angleSnapStep: 15, autoStart: true },
-    shortcuts: {
-      toggleDrawing: "Ctrl+Shift+A",
-      clearDrawing: "Ctrl+Shift+C",
-      togglePenetration: "Ctrl+Shift+X",
-      screenshot: "Alt+S",
-      pinFromClipboard: "Alt+D",
-    },
-  };
+  const config = nativeConfig({ general: { theme, locale: "en" } });
   await page.addInitScript(
     `${suite.mockScript}
     localStorage.setItem("tindrelo-locale", "en");

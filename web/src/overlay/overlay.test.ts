@@ -3,7 +3,6 @@ import { installMockBridge, type MockBridge } from "../bridge/mock";
 import { DrawingEngine } from "../drawing/engine/engine";
 import { drawStroke, testEngine } from "../drawing/testing/engine";
 import { FakePort } from "../drawing/testing/fakePort";
-import { t } from "../i18n";
 import { steppedPreset } from "./lineWidths";
 import { OverlayController, overlaySettingsFrom } from "./overlayController";
 import { PointerInput } from "./pointerInput";
@@ -62,16 +61,13 @@ describe("Ctrl+wheel width presets", () => {
       input.wheel(wheel(100));
     }
     expect(engine.getState().lineWidth).toBe(1.15);
-    expect(controller.getView().toast).toBe(t("widths.xxs"));
     expect(argsOf("save_line_widths")).toEqual([]);
     vi.advanceTimersByTime(249);
     expect(argsOf("save_line_widths")).toEqual([]);
     vi.advanceTimersByTime(1);
     expect(argsOf("save_line_widths")).toEqual([{ lineWidths: { stroke: 115, highlighter: 251, eraser: 920, text: 920 } }]);
-    // Only the toast's own timer is left.
     vi.runAllTimers();
     expect(argsOf("save_line_widths")).toHaveLength(1);
-    expect(controller.getView().toast).toBeNull();
   });
 
   it("ignores the wheel without Ctrl or outside drawing mode, and sends a pending save on leaving", () => {
@@ -110,6 +106,47 @@ describe("modifier tools", () => {
     input.up(release(50, 50));
     expect(engine.model.actions.map((a) => a.tool)).toEqual(["rect", "ellipse"]);
     expect(engine.tool).toBe("pen");
+  });
+});
+
+describe("snapshots on hiding", () => {
+  it.each([
+    ["keep drawings off", {}, 1],
+    ["keep drawings on", { preserveDrawings: true }, 0],
+  ])("hiding with %s: the autosave snapshots kept", (_, general, kept) => {
+    const { engine, controller } = overlay(general);
+    controller.modeChanged("drawing");
+    drawStroke(engine, "pen", [[5, 5], [80, 80]]);
+    controller.modeChanged("hidden");
+    expect(argsOf("save_snapshot")).toEqual(kept ? [expect.objectContaining({ strokes: 1, autosave: true })] : []);
+    // An empty canvas keeps nothing.
+    controller.modeChanged("drawing");
+    engine.hardReset();
+    controller.modeChanged("hidden");
+    expect(argsOf("save_snapshot")).toHaveLength(kept);
+  });
+
+  it("a new session's reset keeps the drawing it empties", () => {
+    const { engine, controller } = overlay({ preserveDrawings: true });
+    controller.modeChanged("drawing");
+    drawStroke(engine, "pen", [[5, 5], [80, 80]]);
+    controller.modeChanged("preserved");
+    controller.clearDrawingEvent(null);
+    expect(argsOf("save_snapshot")).toEqual([expect.objectContaining({ strokes: 1, autosave: true })]);
+    expect(engine.model.actions).toHaveLength(0);
+  });
+
+  it("a restored snapshot is not kept again until it changes", () => {
+    const { engine, controller } = overlay();
+    controller.modeChanged("drawing");
+    controller.restoreSnapshot({ data: JSON.stringify([{ tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] }]) });
+    controller.modeChanged("hidden");
+    expect(argsOf("save_snapshot")).toEqual([]);
+    controller.restoreSnapshot({ data: JSON.stringify([{ tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] }]) });
+    controller.modeChanged("drawing");
+    drawStroke(engine, "pen", [[5, 5], [80, 80]]);
+    controller.toolbarAction({ type: "clearAll" });
+    expect(argsOf("save_snapshot")).toEqual([expect.objectContaining({ strokes: 2, autosave: true })]);
   });
 });
 

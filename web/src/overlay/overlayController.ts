@@ -63,13 +63,15 @@ export class OverlayController {
   settings: OverlaySettings = DEFAULT_OVERLAY_SETTINGS;
   readonly widthSaver: LineWidthSaver;
   readonly pages: PageBook;
-  readonly follow = new FollowToggle();
+  readonly follow = new FollowToggle((text) => this.showToast(text));
   private view: OverlayView = { active: false, penetration: false, whiteboard: false, captureInProgress: false, toast: null };
   private lastMode: OverlayModeName = "hidden";
   private copying = false;
   private handingOff = false;
   /** A snapshot restored while hidden: the next entry into drawing mode keeps it. */
   private keepRestored = false;
+  /** The drawing as the last restore left it. */
+  private restoredData: string | null = null;
   private lastSync = "";
   private toastTimer: ReturnType<typeof setTimeout> | null = null;
   private listeners = new Set<() => void>();
@@ -157,7 +159,11 @@ export class OverlayController {
       this.update({ whiteboard: false });
       this.syncWhiteboard(false);
       if (this.settings.preserveDrawings || this.keepRestored) this.clearSelection();
-      else this.hardReset("exit-drawing");
+      else {
+        // Hiding empties the drawing: like a clear, it can be recovered from the snapshots.
+        this.keepSnapshot(true);
+        this.hardReset("exit-drawing");
+      }
     } else if (name === "drawing") {
       if (from === "hidden" || from === "preserved") {
         if (this.settings.autoRevertToPen) this.engine.setTool("pen");
@@ -175,10 +181,15 @@ export class OverlayController {
 
   // ---- clearing, snapshots ----
 
-  /** Keeps the drawing as a snapshot; nothing for an empty canvas. The request goes out at once. */
+  /**
+   * Keeps the drawing as a snapshot; nothing for an empty canvas, and no autosave of a restored
+   * snapshot that has not changed since (it is offered again only when it was not restored).
+   * The request goes out at once.
+   */
   keepSnapshot(autosave: boolean): void {
     const data = this.engine.exportActionsJSON();
     if (!data || data === "[]") return;
+    if (autosave && data === this.restoredData) return;
     let strokes = 0;
     try {
       const parsed: unknown = JSON.parse(data);
@@ -211,6 +222,7 @@ export class OverlayController {
       this.finishInteractions();
     } else {
       this.finishInteractions();
+      this.keepSnapshot(true);
       this.hardReset("clear-drawing-event");
       this.syncState();
     }
@@ -225,6 +237,7 @@ export class OverlayController {
       this.finishInteractions();
       if (this.engine.model.actions.length > 0) this.keepSnapshot(false);
       if (!this.engine.restoreActions(data)) return;
+      this.restoredData = this.engine.exportActionsJSON();
       if (!this.view.active) this.keepRestored = true;
       journalAction("snapshot restored", {});
       this.syncState();

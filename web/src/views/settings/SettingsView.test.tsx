@@ -2,6 +2,8 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge, type MockHandler } from "../../bridge/mock";
+import { nativeConfig, type NativeConfig } from "../../config/testing/nativeConfig";
+import { locale, LOCALE_STORAGE_KEY } from "../../i18n";
 import SettingsView from "./SettingsView";
 
 const GENERAL = {
@@ -29,11 +31,13 @@ const SHORTCUTS = {
 
 let mock: MockBridge;
 let root: HTMLElement;
-let stored: { general: Record<string, unknown>; shortcuts: Record<string, string>; locale: null };
+let stored: NativeConfig;
+let initialGeneral: Record<string, unknown>;
 
-function mount(hash: string, handlers: Record<string, MockHandler> = {}): void {
+function mount(hash: string, handlers: Record<string, MockHandler> = {}, general: Record<string, unknown> = {}): void {
   window.location.hash = hash;
-  stored = { general: { ...GENERAL }, shortcuts: { ...SHORTCUTS }, locale: null };
+  stored = nativeConfig({ general: { ...GENERAL, ...general }, shortcuts: SHORTCUTS });
+  initialGeneral = structuredClone(stored.general);
   mock = installMockBridge({
     label: "settings",
     handlers: {
@@ -78,7 +82,7 @@ function click(element: Element | null): Promise<void> {
 function savedChanges(): Record<string, unknown>[] {
   return mock.callsOf("save_general").map((call) => {
     const general = call.args.general as Record<string, unknown>;
-    return Object.fromEntries(Object.entries(general).filter(([key, value]) => GENERAL[key as keyof typeof GENERAL] !== value));
+    return Object.fromEntries(Object.entries(general).filter(([key, value]) => JSON.stringify(initialGeneral[key]) !== JSON.stringify(value)));
   });
 }
 
@@ -115,6 +119,19 @@ describe("tabs", () => {
 });
 
 describe("general tab", () => {
+  it("takes the configured language when this web view has no page choice", async () => {
+    const before = locale.value;
+    localStorage.removeItem(LOCALE_STORAGE_KEY);
+    try {
+      mount("#settings", {}, { locale: "zh-CN" });
+      await settled();
+      expect(locale.value).toBe("zh-CN");
+      expect($('[data-tab="general"]')?.textContent).toBe("常规");
+    } finally {
+      act(() => locale.set(before));
+    }
+  });
+
   it.each([
     ['[data-setting="theme"] [data-value="light"]', { theme: "light" }],
     ['[data-setting="dragMode"] [data-value="modifier"]', { dragMode: "modifier" }],
@@ -268,6 +285,20 @@ describe("snapshots tab", () => {
     expect(order.slice(-3)).toEqual(["read_snapshot", "plugin:event|emit", "clear_autosave"]);
     expect($(".autosave-banner")).toBeNull();
   });
+
+  it("restoring the autosave from its row also takes it off the banner", async () => {
+    mount("#settings/snapshots", {
+      check_autosave: () => ({ id: 9, strokes: 4 }),
+      list_snapshots: () => [{ id: 9, strokes: 4 }, { id: 8, strokes: 1 }],
+      read_snapshot: (args) => ({ id: args.id, strokes: 4, data: `{"id":${args.id}}`, thumb: "" }),
+      clear_autosave: () => null,
+    });
+    await settled();
+    await click(rows()[1].querySelector('[data-action="restore"]'));
+    expect([$(".autosave-banner") !== null, mock.callsOf("clear_autosave").length]).toEqual([true, 0]);
+    await click(rows()[0].querySelector('[data-action="restore"]'));
+    expect([$(".autosave-banner") !== null, mock.callsOf("clear_autosave").length]).toEqual([false, 1]);
+  });
 });
 
 describe("shortcuts tab", () => {
@@ -300,12 +331,33 @@ describe("shortcuts tab", () => {
     expect($('[data-shortcut="screenshot"] .keycaps')?.textContent).toContain("S");
   });
 
-  it("restores the defaults with the page's own toggle shortcut", async () => {
+  it("restores the configuration's defaults", async () => {
     mount("#settings/shortcuts", { save_shortcuts: () => ({ ok: true, failed: [] }) });
+    stored.shortcuts = { ...SHORTCUTS, toggleDrawing: "Ctrl+Alt+Q", screenshot: "" };
     await settled();
     await click($('[data-action="restore-defaults"]'));
-    expect((mock.callsOf("save_shortcuts")[0].args.shortcuts as Record<string, string>).toggleDrawing).toBe("Ctrl+Shift+D");
-    expect($('[data-shortcut="toggleDrawing"]')?.textContent).toContain("D");
+    expect(mock.callsOf("save_shortcuts")[0].args.shortcuts).toEqual(nativeConfig().shortcuts);
+    expect($('[data-shortcut="toggleDrawing"] .keycaps')?.textContent).toBe("Ctrl+Shift+A");
+  });
+});
+
+describe("help tab", () => {
+  it("shows the configured global shortcuts, and says when one is not set", async () => {
+    mount("#settings/help");
+    stored.shortcuts = { ...SHORTCUTS, toggleDrawing: "Ctrl+Alt+Q", screenshot: "" };
+    await settled();
+    const row = (label: string, part: string) => $(`[data-card="globalShortcuts"] [data-row="${label}"] ${part}`)?.textContent;
+    expect(row("toggleAnnotation", ".keycaps")).toBe("Ctrl+Alt+Q");
+    expect(row("screenshot", ".help-desc")).toBe("Not set");
+    expect(row("pin", ".keycaps")).toBe("Alt+D");
+  });
+
+  it("says where the online help is when no browser opens", async () => {
+    mount("#settings/help", { open_url: () => Promise.reject("Failed to launch the default handler") });
+    await settled();
+    expect($('[data-message="online-help-failed"]')).toBeNull();
+    await click($('[data-action="open-online-help"]'));
+    expect($('[data-message="online-help-failed"]')?.textContent).toBe("No browser opened. The online help is at https://vumo.com/scorvel/help");
   });
 });
 

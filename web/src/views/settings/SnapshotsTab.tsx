@@ -35,13 +35,16 @@ export function SnapshotsTab() {
     };
   }, []);
 
-  async function restore(data: string): Promise<void> {
+  async function restore(id: number, data: string): Promise<void> {
     try {
       await emit("scorvel:restore-snapshot", { data });
       setMessage(t("snapshots.restoredHint"));
     } catch (error) {
       setMessage(errorText(error));
+      return;
     }
+    // The banner offers only what was not restored.
+    if (autosave?.id === id) dismissAutosave();
   }
 
   async function restoreAutosave(): Promise<void> {
@@ -108,7 +111,7 @@ export function SnapshotsTab() {
               type="button"
               data-action="restore"
               disabled={busy || row.data === undefined}
-              onClick={() => row.data !== undefined && void restore(row.data)}
+              onClick={() => row.data !== undefined && void restore(row.id, row.data)}
             >
               {t("snapshots.restore")}
             </button>
