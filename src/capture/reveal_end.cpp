@@ -191,6 +191,7 @@ void restore_after_capture(shell::App& app, std::uint64_t generation, const Capt
   // 2. The overlay window.
   const auto& geometry = session.overlay_geometry;
   if (auto overlay = app.get_window(kOverlayLabel)) {
+    (void)overlay->hide_frozen_cover();
     if (geometry) {
       (void)overlay->set_position(geometry->position);
       (void)overlay->set_size(geometry->size);
