@@ -6,6 +6,8 @@
 #include <chrono>
 
 #include "capture/capture.h"
+#include "capture/capture_context.h"
+#include "overlay/neighbours.h"
 #include "util/log.h"
 
 namespace scorvel::capture {
@@ -23,7 +25,9 @@ void show_capture_cover(shell::App& app, std::uint64_t generation, platform::Fro
 
 void capture_frame_painted(shell::App& app, std::uint64_t generation) {
   if (!capture_state(app).is_current(generation)) return;
-  hide_capture_cover(app);
+  overlay::run_on_ui_after(app, capture_context(app).timings.cover_hand_over, [generation](shell::App& owner) {
+    if (capture_state(owner).is_current(generation)) hide_capture_cover(owner);
+  });
 }
 
 void hide_capture_cover(shell::App& app) {

@@ -119,9 +119,11 @@ void announce_capture_started(shell::App& app, std::uint64_t generation, bool ba
 void deferred_capture_reveal(shell::App& app, std::uint64_t generation, bool bake_ink) {
   if (!capture_state(app).is_current(generation)) return;
   retake_snapping_targets(app, generation);
+  // The page hears of the capture before the layer is mapped: the web process takes the two in
+  // order, so a press on the layer the moment it appears finds the capture page already there.
+  announce_capture_started(app, generation, bake_ink);
   if (auto shown = reveal_capture_window(app, generation); !shown)
     log::warn(log::target::capture, "Deferred capture reveal failed (gen={}): {}", generation, shown.error());
-  announce_capture_started(app, generation, bake_ink);
   spawn_capture_ui_watchdog(app, generation);
 }
 

@@ -89,8 +89,14 @@ TEST(CaptureCover, GoesOnceThePageHasPaintedItsFrameOrTheCaptureEnds) {
     ASSERT_TRUE(w.window("overlay").cover);
     // Word of an older capture's page changes nothing.
     capture::capture_frame_painted(*w.app, 0);
+    w.advance(w.context().timings.cover_hand_over);
     EXPECT_TRUE(w.window("overlay").cover);
+    // The window shows the page's frame some frames after the page drew it: the cover stays a
+    // moment longer.
     capture::capture_frame_painted(*w.app, 1);
+    w.settle();
+    EXPECT_TRUE(w.window("overlay").cover);
+    w.advance(w.context().timings.cover_hand_over);
     EXPECT_FALSE(w.window("overlay").cover);
     EXPECT_TRUE(w.window("overlay").visible);
   }

@@ -12,8 +12,9 @@ namespace scorvel::platform::linux_backend {
 namespace {
 
 constexpr const char* kFrameKey = "scorvel-frozen-frame";
+constexpr const char* kHandlerKey = "scorvel-frozen-frame-handler";
 
-// The shown frame and the surface over its memory; dropped together when the cover hides.
+// The shown frame and the surface over its memory; dropped together when the picture goes.
 struct ShownFrame {
   FrozenFrame frame;
   cairo_surface_t* surface = nullptr;
@@ -22,35 +23,26 @@ struct ShownFrame {
   }
 };
 
-gboolean on_draw(GtkWidget* cover, cairo_t* cr, gpointer) {
-  auto* shown = static_cast<ShownFrame*>(g_object_get_data(G_OBJECT(cover), kFrameKey));
+gboolean paint_after_view(GtkWidget* view, cairo_t* cr, gpointer) {
+  auto* shown = static_cast<ShownFrame*>(g_object_get_data(G_OBJECT(view), kFrameKey));
   if (!shown) return FALSE;
   // One frame pixel per device pixel, whatever the window's scale.
-  const int scale = gtk_widget_get_scale_factor(cover);
+  const int scale = gtk_widget_get_scale_factor(view);
   cairo_surface_set_device_scale(shown->surface, scale, scale);
+  cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, shown->surface, 0, 0);
   cairo_paint(cr);
-  return TRUE;
+  cairo_restore(cr);
+  return FALSE;
 }
 
 }  // namespace
 
-void show_frozen_cover(GtkWidget* overlay, GtkWidget*& cover, FrozenFrame frame) {
-  if (!overlay || !frozen_frame_fits(frame)) {
+void show_frozen_cover(GtkWidget* view, FrozenFrame frame) {
+  if (!view || !frozen_frame_fits(frame)) {
     log::debug("scorvel_shell", "frozen cover refused: {}x{} frame", frame.width, frame.height);
     return;
-  }
-  if (!cover) {
-    cover = gtk_drawing_area_new();
-    // Without a window of its own: the overlay's pass-through window lets input through to the
-    // view, but a child window of it would still take the input.
-    gtk_widget_set_has_window(cover, FALSE);
-    gtk_widget_set_halign(cover, GTK_ALIGN_FILL);
-    gtk_widget_set_valign(cover, GTK_ALIGN_FILL);
-    g_signal_connect(cover, "draw", G_CALLBACK(&on_draw), nullptr);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), cover);
-    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), cover, TRUE);
   }
   auto shown = std::make_unique<ShownFrame>();
   shown->frame = std::move(frame);
@@ -62,16 +54,19 @@ void show_frozen_cover(GtkWidget* overlay, GtkWidget*& cover, FrozenFrame frame)
     log::debug("scorvel_shell", "frozen cover refused: {}", cairo_status_to_string(cairo_surface_status(shown->surface)));
     return;
   }
-  g_object_set_data_full(G_OBJECT(cover), kFrameKey, shown.release(),
+  if (!g_object_get_data(G_OBJECT(view), kHandlerKey)) {
+    g_signal_connect_after(view, "draw", G_CALLBACK(&paint_after_view), nullptr);
+    g_object_set_data(G_OBJECT(view), kHandlerKey, GINT_TO_POINTER(1));
+  }
+  g_object_set_data_full(G_OBJECT(view), kFrameKey, shown.release(),
                          [](gpointer data) { delete static_cast<ShownFrame*>(data); });
-  gtk_widget_show(cover);
-  gtk_widget_queue_draw(cover);
+  gtk_widget_queue_draw(view);
 }
 
-void hide_frozen_cover(GtkWidget* cover) {
-  if (!cover) return;
-  gtk_widget_hide(cover);
-  g_object_set_data(G_OBJECT(cover), kFrameKey, nullptr);
+void hide_frozen_cover(GtkWidget* view) {
+  if (!view || !g_object_get_data(G_OBJECT(view), kFrameKey)) return;
+  g_object_set_data(G_OBJECT(view), kFrameKey, nullptr);
+  gtk_widget_queue_draw(view);
 }
 
 }  // namespace scorvel::platform::linux_backend

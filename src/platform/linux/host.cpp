@@ -113,8 +113,6 @@ struct Window {
   std::string origin;
   GtkWidget* widget = nullptr;  // the GtkWindow
   WebKitWebView* view = nullptr;
-  GtkWidget* overlay = nullptr;  // the GtkOverlay: the view beneath, native covers above it
-  GtkWidget* cover = nullptr;    // the frozen frame over the view, once one was shown
   GRef<WebKitUserContentManager> content;  // released with the window, after its handlers
   bool resizable = true;
   bool always_on_top = false;
@@ -508,11 +506,8 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
   }
-  w->overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(w->overlay), view);
-  gtk_container_add(GTK_CONTAINER(widget), w->overlay);
+  gtk_container_add(GTK_CONTAINER(widget), view);
   gtk_widget_show(view);
-  gtk_widget_show(w->overlay);
 
   Window* raw = w.get();
   g_signal_connect(w->content.get(), "script-message-received::ipc", G_CALLBACK(&Impl::on_script_message), raw);
@@ -724,11 +719,11 @@ std::expected<void, std::string> LinuxHost::start_dragging(WindowId id) {
 }
 
 void LinuxHost::show_frozen_cover(WindowId id, FrozenFrame frame) {
-  if (Window* w = impl_->find(id)) linux_backend::show_frozen_cover(w->overlay, w->cover, std::move(frame));
+  if (Window* w = impl_->find(id)) linux_backend::show_frozen_cover(GTK_WIDGET(w->view), std::move(frame));
 }
 
 void LinuxHost::hide_frozen_cover(WindowId id) {
-  if (Window* w = impl_->find(id)) linux_backend::hide_frozen_cover(w->cover);
+  if (Window* w = impl_->find(id)) linux_backend::hide_frozen_cover(GTK_WIDGET(w->view));
 }
 
 std::optional<NativeWindow> LinuxHost::native_window(WindowId id) {
