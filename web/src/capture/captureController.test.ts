@@ -24,6 +24,7 @@ function setup(
   expectFreeze = false,
   mountedFor: number | null = null,
   animationFrame: () => Promise<void> = () => Promise.resolve(),
+  beforeMount: (controller: CaptureController) => void = () => {},
 ): Setup {
   const mock = installMockBridge({
     handlers: {
@@ -58,6 +59,7 @@ function setup(
     },
     { readViewport: () => ({ ...viewport }), nextFrame: () => Promise.resolve(), animationFrame, now: () => Date.now() },
   );
+  beforeMount(controller);
   void controller.mount();
   live = { mock, controller, frameReady: () => frames, view: () => last ?? controller.state, viewport };
   return live;
@@ -206,26 +208,41 @@ describe("the native frozen frame over the page", () => {
       after: [],
       selection: { x: 100, y: 100, width: 200, height: 150 },
     },
-  ])("$name", async ({ before, after, selection }) => {
+    {
+      // The view takes input from its first render, before its controller has started.
+      name: "a drag pressed before the capture had started selects once the page is ready",
+      beforeStart: ["down 400 300", "move 480 350"],
+      before: ["up 500 360"],
+      after: [],
+      selection: { x: 400, y: 300, width: 100, height: 60 },
+    },
+  ])("$name", async ({ before, after, selection, beforeStart }) => {
     let acknowledge: (value: unknown) => void = () => {};
-    const s = setup({
-      show_capture_window: (args) => ((args as { framePainted?: boolean }).framePainted ? null : new Promise((resolve) => (acknowledge = resolve))),
-    });
-    await until(() => s.mock.callsOf("show_capture_window").length === 1);
-    const play = (steps: string[]) => {
+    const play = (controller: CaptureController, steps: string[]) => {
       for (const step of steps) {
         const [kind, x, y] = step.split(" ");
         const p = { x: Number(x), y: Number(y) };
-        if (kind === "down") expect(s.controller.pointerDown(p, 0)).toBe(true);
-        else if (kind === "move") s.controller.pointerMove(p);
-        else s.controller.pointerUp(p);
+        if (kind === "down") expect(controller.pointerDown(p, 0)).toBe(true);
+        else if (kind === "move") controller.pointerMove(p);
+        else controller.pointerUp(p);
       }
     };
-    play(before);
+    const s = setup(
+      {
+        show_capture_window: (args) =>
+          (args as { framePainted?: boolean }).framePainted ? null : new Promise((resolve) => (acknowledge = resolve)),
+      },
+      false,
+      null,
+      undefined,
+      (controller) => play(controller, beforeStart ?? []),
+    );
+    await until(() => s.mock.callsOf("show_capture_window").length === 1);
+    play(s.controller, before);
     expect(s.view().ready).toBe(false);
     acknowledge(null);
     await ready(s);
-    play(after);
+    play(s.controller, after);
     expect(s.view().selection).toEqual(selection);
     expect(s.view().drag).toBeNull();
     expect(s.view().autoSnap).toBe(false);

@@ -254,6 +254,9 @@ export class CaptureController {
   /** Takes over generation `g`: everything from an earlier capture is dropped. */
   start(g: number | null): void {
     if (!this.mounted || g === null || !Number.isFinite(g) || g === this.currentGeneration) return;
+    // A press of an earlier capture is dropped; one that came before the first start (the view
+    // takes input from its first render) belongs to this one.
+    if (this.currentGeneration >= 0) this.earlyPress = null;
     this.currentGeneration = g;
     const session = ++this.session;
     const staleKey = viewportKey(this.view.viewport);
@@ -266,7 +269,6 @@ export class CaptureController {
     this.pendingAction = null;
     this.inFlight = false;
     this.lastPointer = null;
-    this.earlyPress = null;
     this.previewPath = "";
     this.fallbackTried = false;
     this.steps = { generation: g, at: this.deps.now(), ms: {} };
@@ -523,7 +525,7 @@ export class CaptureController {
   /** A primary-button press; answers whether the page takes the pointer. */
   pointerDown(p: Point, button: number): boolean {
     const v = this.view;
-    if (button === 0 && !v.ready && !v.busy && this.currentGeneration >= 0 && !this.earlyPress) {
+    if (button === 0 && !v.ready && !v.busy && !this.earlyPress) {
       this.earlyPress = { down: p, last: p, released: false };
       return true;
     }
