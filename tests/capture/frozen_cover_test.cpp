@@ -28,17 +28,7 @@ void start(CaptureWorld& w, M mode, bool ink_before_grab) {
   }
   ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
   w.settle();
-  if (ink_before_grab) {
-    // One red pixel at (3, 2).
-    capture::InkSubmission ink;
-    ink.rgba_base64 = "/wAA/w==";
-    ink.width = 1;
-    ink.height = 1;
-    ink.offset_x = 3;
-    ink.offset_y = 2;
-    ink.generation = 1;
-    ASSERT_TRUE(capture::submit_capture_ink(*w.app, ink));
-  }
+  if (ink_before_grab) ASSERT_TRUE(w.page_submits_one_red_pixel(1));
   w.fake.calls.clear();
   ASSERT_EQ(w.run_threads("tindrelo-capture"), 1);
   w.settle();
