@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace scorvel::capture {
 
@@ -21,6 +22,26 @@ RgbaImage rgba_from_bgra(platform::BgraImage image) {
     out.pixels[i + 3] = 255;
   }
   return out;
+}
+
+platform::FrozenFrame frozen_frame_of(const RgbaImage& image) {
+  platform::FrozenFrame frame;
+  frame.width = static_cast<int>(image.width);
+  frame.height = static_cast<int>(image.height);
+  frame.stride = frame.width * 4;
+  const std::size_t bytes = std::size_t{image.width} * image.height * 4;
+  if (image.pixels.size() < bytes) return {};
+  auto pixels = std::make_shared<std::vector<std::uint8_t>>(bytes);
+  const std::uint8_t* from = image.pixels.data();
+  std::uint8_t* to = pixels->data();
+  for (std::size_t i = 0; i < bytes; i += 4) {
+    to[i] = from[i + 2];
+    to[i + 1] = from[i + 1];
+    to[i + 2] = from[i];
+    to[i + 3] = 255;
+  }
+  frame.pixels = std::move(pixels);
+  return frame;
 }
 
 namespace {

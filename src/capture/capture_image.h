@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/capture_state.h"
+#include "platform/host.h"
 #include "platform/screen_grab.h"
 
 namespace scorvel::capture {
@@ -44,6 +45,10 @@ struct InkSpace {
 // one that does not lies at its offsets when it has any or already has the grab's size, and is
 // scaled to the grab otherwise.
 void bake_ink(RgbaImage& image, const InkLayer& layer, const InkSpace& space);
+
+// The frame as the host paints it natively (blue, green, red, unused byte per pixel): one pass
+// over `image`, into memory the cover shares while it shows.
+platform::FrozenFrame frozen_frame_of(const RgbaImage& image);
 
 // Samples a grid of about 64 x 64 pixels: black when none has a colour channel above 8.
 bool is_black_frame(const RgbaImage& image);

@@ -169,14 +169,7 @@ TEST(CaptureThread, GrabsAfterTheOverlayIsGoneBakesTheInkAndPublishesInOrder) {
   CaptureWorld w;
   ASSERT_NO_FATAL_FAILURE(start_drawing_capture(w));
   // The page answers "capture-prepare" with one red pixel at (3, 2), then acknowledges.
-  capture::InkSubmission ink;
-  ink.rgba_base64 = "/wAA/w==";
-  ink.width = 1;
-  ink.height = 1;
-  ink.offset_x = 3;
-  ink.offset_y = 2;
-  ink.generation = 1;
-  ASSERT_TRUE(capture::submit_capture_ink(*w.app, ink));
+  ASSERT_TRUE(w.page_submits_one_red_pixel(1));
   ASSERT_TRUE(capture::show_capture_window(*w.app, 1));
   run_capture(w);
   w.settle();

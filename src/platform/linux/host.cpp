@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/linux/frozen_cover.h"
 #include "platform/linux/gtk_compat.h"
 #include "platform/linux/handles.h"
 #include "util/app_error.h"
@@ -715,6 +716,14 @@ std::expected<void, std::string> LinuxHost::start_dragging(WindowId id) {
   guint32 time = gtk_get_current_event_time();
   gtk_window_begin_move_drag(GTK_WINDOW(w->widget), 1, x, y, time ? time : server_time(w->widget));
   return {};
+}
+
+void LinuxHost::show_frozen_cover(WindowId id, FrozenFrame frame) {
+  if (Window* w = impl_->find(id)) linux_backend::show_frozen_cover(GTK_WIDGET(w->view), std::move(frame));
+}
+
+void LinuxHost::hide_frozen_cover(WindowId id) {
+  if (Window* w = impl_->find(id)) linux_backend::hide_frozen_cover(GTK_WIDGET(w->view));
 }
 
 std::optional<NativeWindow> LinuxHost::native_window(WindowId id) {
