@@ -29,6 +29,7 @@ LifecycleServices program_services() {
   services.register_global_shortcuts = shortcuts::register_global_shortcuts;
   services.unregister_all_shortcuts = shortcuts::unregister_all_shortcuts;
   services.sync_preserved_layer_escape = shortcuts::sync_preserved_layer_escape;
+  services.suspend_shortcuts_while_recording = shortcuts::suspend_shortcuts_while_recording;
   services.request_screenshot = capture::request_screenshot;
   services.screenshot_shortcut = capture::on_screenshot_shortcut;
   services.end_capture = capture::end_capture;

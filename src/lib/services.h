@@ -43,6 +43,8 @@ struct LifecycleServices {
   std::function<void(shell::App&)> unregister_all_shortcuts;
   // One pass; the lifecycle runs it on a thread of its own.
   std::function<void(shell::App&)> sync_preserved_layer_escape;
+  // Suspends the shortcuts while the settings page records one (its event), until it stops.
+  std::function<void(shell::App&)> suspend_shortcuts_while_recording;
 
   // Capture and pins.
   std::function<std::expected<void, std::string>(shell::App&, std::chrono::milliseconds delay)> request_screenshot;
