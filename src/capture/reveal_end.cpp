@@ -134,7 +134,11 @@ void spawn_capture_ui_watchdog(shell::App& app, std::uint64_t generation) {
     if (!unacknowledged(app, generation)) return;
     log::debug(log::target::capture, "capture UI has not acknowledged gen={}; resending start", generation);
     announce_capture_started(app, generation, overlay_visible_of_session(app));
-    if (!capture_state(app).revealed(generation)) (void)reveal_capture_window(app, generation);
+    // Checked and shown in one go on the UI thread: checked here, the capture could end between
+    // the check and the window requests, leaving its layer on screen after the end.
+    (void)app.run_on_ui_and_wait([&app, generation] {
+      if (!capture_state(app).revealed(generation)) (void)reveal_capture_window(app, generation);
+    });
     for (auto pause : {t.watchdog_second, t.watchdog_third}) {
       sleep_for(app, pause);
       if (!unacknowledged(app, generation)) return;

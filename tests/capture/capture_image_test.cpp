@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "capture/capture_image.h"
+#include "pin/pin_manager.h"
 
 namespace scorvel::capture {
 namespace {
@@ -110,6 +111,23 @@ TEST(CaptureFrameChecks, BlackFrameSamplesAGridAndAverageColor) {
   EXPECT_TRUE(is_black_frame(black));
   black.pixels[(2 * 256 + 4) * 4 + 2] = 9;
   EXPECT_FALSE(is_black_frame(black));
+
+  // A dim frame (every channel at most 8) counts as black, and its average colour (a pin's
+  // background) is that dim grey.
+  const auto dim = solid(256, 128, {8, 8, 8, 255});
+  EXPECT_TRUE(is_black_frame(dim));
+  EXPECT_EQ(pin::average_color(dim.pixels.data(), dim.pixels.size()), pin::rgb(8, 8, 8));
+  // Red on the left half, blue on the right: not black, and the average is taken over the whole
+  // frame, not one side of it.
+  auto halves = solid(256, 128, {200, 0, 0, 255});
+  for (std::uint32_t y = 0; y < 128; ++y)
+    for (std::uint32_t x = 128; x < 256; ++x) {
+      auto* p = &halves.pixels[(std::size_t{y} * 256 + x) * 4];
+      p[0] = 0;
+      p[2] = 100;
+    }
+  EXPECT_FALSE(is_black_frame(halves));
+  EXPECT_EQ(pin::average_color(halves.pixels.data(), halves.pixels.size()), pin::rgb(100, 0, 50));
 }
 
 TEST(CaptureFrameChecks, ImageLimitsUse64BitArithmetic) {

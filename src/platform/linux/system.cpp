@@ -1,5 +1,7 @@
 #include "platform/linux/system.h"
 
+#include <glib.h>
+
 #include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -69,6 +71,13 @@ std::expected<std::filesystem::path, std::string> LinuxSystem::known_folder(Know
     case KnownFolder::Temp: {
       if (auto tmp = non_empty_env_path("TMPDIR")) return *tmp;
       return std::filesystem::path("/tmp");
+    }
+    case KnownFolder::Pictures: {
+      // user-dirs.dirs names it; without one (or with it gone) the home folder stands in.
+      if (const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+          pictures && *pictures && std::filesystem::is_directory(pictures))
+        return std::filesystem::path(pictures);
+      return home_folder();
     }
   }
   return std::unexpected("unknown folder");

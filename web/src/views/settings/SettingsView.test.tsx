@@ -331,6 +331,24 @@ describe("shortcuts tab", () => {
     expect($('[data-shortcut="screenshot"] .keycaps')?.textContent).toContain("S");
   });
 
+  it("suspends the global shortcuts while a row listens and brings them back however it ends", async () => {
+    mount("#settings/shortcuts", { save_shortcuts: () => ({ ok: true, failed: [] }) });
+    await settled();
+    const listening = () =>
+      mock.calls
+        .filter((call) => call.cmd === "plugin:event|emit" && call.args.event === "shortcut-recorder-listening")
+        .map((call) => call.args.payload);
+    await click($('[data-shortcut="screenshot"] [data-action="edit"]'));
+    expect(listening()).toEqual([true]);
+    await key({ key: "Escape", code: "Escape" });
+    expect(listening()).toEqual([true, false]);
+    // Alt+S is the screenshot's own combination: with the shortcuts suspended it reaches the row.
+    await click($('[data-shortcut="toggleDrawing"] [data-action="edit"]'));
+    await key({ key: "s", code: "KeyS", altKey: true });
+    expect(listening()).toEqual([true, false, true, false]);
+    expect(mock.callsOf("save_shortcuts").at(-1)?.args).toEqual({ shortcuts: { ...SHORTCUTS, toggleDrawing: "Alt+S" } });
+  });
+
   it("restores the configuration's defaults", async () => {
     mount("#settings/shortcuts", { save_shortcuts: () => ({ ok: true, failed: [] }) });
     stored.shortcuts = { ...SHORTCUTS, toggleDrawing: "Ctrl+Alt+Q", screenshot: "" };
