@@ -185,7 +185,8 @@ std::expected<std::string, std::string> capture_preview_data_url(shell::App& app
     if (bytes.error().kind == TempImageRefusal::Refused) return std::unexpected(invalid);
     return std::unexpected(fmt::format("Failed to read capture preview: {}", bytes.error().message));
   }
-  return "data:image/png;base64," + base64::encode(*bytes);
+  return "data:image/png;base64," +
+         base64::encode({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
 }
 
 }  // namespace scorvel::capture

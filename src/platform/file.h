@@ -5,8 +5,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <span>
-#include <string>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -57,14 +55,25 @@ std::expected<void, FileWriteFailure> write_private_file(const std::filesystem::
 // Whether `path` is a regular file (a link is not followed and counts as none).
 bool is_regular_file_no_follow(const std::filesystem::path& path);
 
-struct ReadBeneathFailure {
-  bool link = false;  // a symbolic link stood on the way (or was the file)
-  int error = 0;      // otherwise the system's error number (ENOENT, EISDIR for a folder, ...)
+struct ReadFileFailure {
+  bool link = false;         // a symbolic link stood on the way (or was the file)
+  bool not_regular = false;  // the name is a folder, a pipe, a device or a socket
+  bool too_large = false;    // larger than the caller's bound (error is EFBIG)
+  int error = 0;             // the system's error number (ENOENT, EISDIR for a folder, ...)
 };
+using ReadBeneathFailure = ReadFileFailure;
+
+// The whole regular file at `path`, read as it was when opened: never more than its size then
+// (a file that keeps growing is cut there) and never above `max_bytes`. A link is not followed
+// and a named pipe does not block: both are refused.
+std::expected<std::string, ReadFileFailure> read_regular_file(const std::filesystem::path& path,
+                                                              std::uint64_t max_bytes);
+
 // The whole regular file reached from `folder` through the folder names `components` (the last
 // one names the file), without following a symbolic link at any step, the folder's own name
-// included.
-std::expected<std::vector<std::uint8_t>, ReadBeneathFailure> read_file_beneath(
-    const std::filesystem::path& folder, std::span<const std::string> components);
+// included; bounded as `read_regular_file` is.
+std::expected<std::string, ReadFileFailure> read_file_beneath(const std::filesystem::path& folder,
+                                                              std::span<const std::string> components,
+                                                              std::uint64_t max_bytes);
 
 }  // namespace scorvel::platform
