@@ -3,9 +3,11 @@
 // storage device, a file put in place of another in one step, a folder's entries forced to the
 // device. Failures are the system's error numbers.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +56,15 @@ std::expected<void, FileWriteFailure> write_private_file(const std::filesystem::
 
 // Whether `path` is a regular file (a link is not followed and counts as none).
 bool is_regular_file_no_follow(const std::filesystem::path& path);
+
+// What `path` itself is (a link is not followed): a real folder or not, its owner and when it
+// last changed. None when it cannot be looked at.
+struct EntryFacts {
+  bool folder = false;  // a folder, not a link to one
+  std::uint32_t owner = 0;
+  std::chrono::system_clock::time_point modified;
+};
+std::optional<EntryFacts> entry_facts_no_follow(const std::filesystem::path& path);
 
 struct ReadFileFailure {
   bool link = false;         // a symbolic link stood on the way (or was the file)

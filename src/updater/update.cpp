@@ -4,15 +4,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <random>
 
 #include "manifest/semver.h"
 #include "platform/durable_file.h"
+#include "platform/file.h"
 
 namespace scorvel::updater {
 
@@ -386,11 +384,10 @@ std::size_t remove_stale_download_folders(const fs::path& temp_root, std::chrono
   for (fs::directory_iterator it(temp_root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
     if (!path.filename().string().starts_with("Tindrelo-scorvel-updater-")) continue;
-    struct stat info {};
     // A real folder of this user (never a link, never another user's), not touched for a while.
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
-    const auto changed = std::chrono::system_clock::from_time_t(info.st_mtime);
-    if (now - changed < min_age) continue;
+    const auto facts = platform::entry_facts_no_follow(path);
+    if (!facts || !facts->folder || facts->owner != platform::current_user_id()) continue;
+    if (now - facts->modified < min_age) continue;
     std::error_code remove_ec;
     if (fs::remove_all(path, remove_ec) > 0 && !remove_ec) ++removed;
   }

@@ -116,6 +116,16 @@ bool is_regular_file_no_follow(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+std::optional<EntryFacts> entry_facts_no_follow(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return EntryFacts{.folder = S_ISDIR(info.st_mode),
+                    .owner = static_cast<std::uint32_t>(info.st_uid),
+                    .modified = std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec)) +
+                                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                    std::chrono::nanoseconds(info.st_mtim.tv_nsec))};
+}
+
 namespace {
 
 // Why openat() failed on `name` in `dir`: a link there, or the error itself.
