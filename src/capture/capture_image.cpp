@@ -170,6 +170,10 @@ std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> rgba, st
 namespace {
 
 void composite_scaled(RgbaImage& image, const InkLayer& layer, double sx, double sy, std::uint64_t x, std::uint64_t y) {
+  // The resampling holds the layer's width times the scaled height in doubles: unbounded scales
+  // would ask for gigabytes.
+  for (const double scale : {sx, sy})
+    if (!(scale >= kMinInkScale && scale <= kMaxInkScale)) return;
   const auto w = static_cast<std::uint32_t>(std::max(1.0, std::round(layer.width * sx)));
   const auto h = static_cast<std::uint32_t>(std::max(1.0, std::round(layer.height * sy)));
   if (!rgba_byte_count(w, h)) return;

@@ -473,6 +473,15 @@ TEST(CaptureCommands, SubmittedInkIsDecodedOrRefused) {
        "Invalid ink PNG: Invalid symbol 33, offset 0."},
       {"not an image", with([](auto& s) { s.png_base64 = "AQIDBA=="; }),
        "Failed to decode ink PNG: The image format could not be determined"},
+      {"inside its canvas", with([](auto& s) { s.rgba_base64 = "AQIDBAUGBwg="; s.width = 1; s.height = 2;
+                                                s.offset_x = 3; s.offset_y = 2; s.canvas_width = 4; s.canvas_height = 4; }),
+       "", true},
+      {"taller than its canvas", with([](auto& s) { s.rgba_base64 = "AQIDBAUGBwg="; s.width = 1; s.height = 2;
+                                                     s.canvas_width = 1920; s.canvas_height = 1; }),
+       "Ink layer 1x2 at (0, 0) lies outside its 1920x1 canvas"},
+      {"pushed out by its offset", with([](auto& s) { s.rgba_base64 = "AQIDBAUGBwg="; s.width = 1; s.height = 2;
+                                                       s.offset_x = 4; s.canvas_width = 4; s.canvas_height = 4; }),
+       "Ink layer 1x2 at (4, 0) lies outside its 4x4 canvas"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -86,6 +86,21 @@ TEST(CaptureComposite, BakeInkPlacesScalesOrClips) {
     EXPECT_EQ(at(image, 6, 6), grey);
   }
   {
+    // A one-pixel-high canvas would stretch the layer 1080 times: gigabytes for the resampling.
+    SCOPED_TRACE("a canvas asking for a scale no capped bitmap needs: nothing baked");
+    for (const auto& [canvas_w, canvas_h] : {std::pair{32u, 1u}, std::pair{1u, 32u}, std::pair{128u, 128u}}) {
+      auto image = solid(32, 32, grey);
+      auto layer = layer_of(solid(1, 1, red));
+      layer.canvas_width = canvas_w;
+      layer.canvas_height = canvas_h;
+      bake_ink(image, layer, {0, 0, 32, 32});
+      EXPECT_EQ(image.pixels, solid(32, 32, grey).pixels) << canvas_w << "x" << canvas_h;
+    }
+    auto image = solid(32, 32, grey);
+    bake_ink(image, layer_of(solid(32, 1, red)), {});  // no canvas: stretched to the grab
+    EXPECT_EQ(image.pixels, solid(32, 32, grey).pixels);
+  }
+  {
     SCOPED_TRACE("a layer whose bytes do not match its size adds nothing");
     auto image = solid(2, 2, grey);
     auto layer = layer_of(solid(2, 2, red));

@@ -62,6 +62,13 @@ std::string ipc_script(std::string_view label) {
          "})();\n";
 }
 
+// The text as GLib bytes without a copy: the bytes keep the string until the stream is done.
+GBytes* bytes_taking(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                    [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+}
+
 // "scheme://host[:port]" of an address, or empty when it has none.
 std::string origin_of(const char* uri) {
   if (!uri) return {};
@@ -211,10 +218,10 @@ struct LinuxHost::Impl {
       log::warn(kLog, "URL scheme {} failed for {}: {}", entry->name, ours.uri, e.what());
       response = SchemeResponse{.status = 500, .content_type = "text/plain", .body = "Internal Error"};
     }
-    g_autoptr(GBytes) bytes = g_bytes_new(response.body.data(), response.body.size());
+    const auto length = static_cast<gint64>(response.body.size());
+    g_autoptr(GBytes) bytes = bytes_taking(std::move(response.body));
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_autoptr(WebKitURISchemeResponse) reply =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    g_autoptr(WebKitURISchemeResponse) reply = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
     if (!response.content_type.empty())
       webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());

@@ -51,11 +51,20 @@ std::expected<std::filesystem::path, std::string> xdg_folder(const char* windows
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> LinuxSystem::executable_path() const {
+std::expected<std::filesystem::path, std::string> executable_behind(const std::filesystem::path& exe_link) {
   std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  auto path = std::filesystem::read_symlink(exe_link, ec);
   if (ec) return std::unexpected(error_code_text(ec));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (std::string_view name = path.native(); name.ends_with(kDeleted)) {
+    name.remove_suffix(kDeleted.size());
+    return std::filesystem::path(name);
+  }
   return path;
+}
+
+std::expected<std::filesystem::path, std::string> LinuxSystem::executable_path() const {
+  return executable_behind("/proc/self/exe");
 }
 
 std::optional<std::string> LinuxSystem::env(std::string_view name) const {
