@@ -357,6 +357,7 @@ export const en = {
     restore: "Restore",
     delete: "Delete",
     restoredHint: "Restored to the canvas. Use the toggle shortcut to view it.",
+    unreadable: "This snapshot is damaged and cannot be restored.",
   },
   follow: {
     pickupHint: "Follow mode: click the window to follow (Esc to cancel)",

@@ -358,6 +358,7 @@ export const zhCN: TextsLike<typeof en> = {
     restore: "恢复",
     delete: "删除",
     restoredHint: "已恢复到标注层，按呼出快捷键即可查看。",
+    unreadable: "该快照已损坏，无法恢复。",
   },
   follow: {
     pickupHint: "跟随模式：点击要跟随的目标窗口（Esc 取消）",

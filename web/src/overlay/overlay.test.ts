@@ -170,6 +170,10 @@ describe("snapshots on restore", () => {
     controller.restoreSnapshot(null);
     expect(argsOf("save_snapshot")).toHaveLength(1);
     expect(engine.model.actions).toHaveLength(1);
+
+    // The save asks the store to keep the snapshot being restored: it may be the oldest one.
+    controller.restoreSnapshot({ data: SNAPSHOT, id: 1700000000 });
+    expect(argsOf("save_snapshot").at(-1)).toEqual(expect.objectContaining({ autosave: false, keep: 1700000000 }));
   });
 
   it.each([

@@ -186,7 +186,7 @@ export class OverlayController {
    * snapshot that has not changed since (it is offered again only when it was not restored).
    * The request goes out at once.
    */
-  keepSnapshot(autosave: boolean): void {
+  keepSnapshot(autosave: boolean, keep?: number): void {
     const data = this.engine.exportActionsJSON();
     if (!data || data === "[]") return;
     if (autosave && data === this.restoredData) return;
@@ -203,7 +203,9 @@ export class OverlayController {
     } catch {
       thumb = "";
     }
-    invoke("save_snapshot", { data, thumb, strokes, autosave }).catch(() => {});
+    // `keep`: the snapshot being restored, which the store must not prune to make room for this one.
+    const args = keep === undefined ? { data, thumb, strokes, autosave } : { data, thumb, strokes, autosave, keep };
+    invoke("save_snapshot", args).catch(() => {});
   }
 
   /** Toolbar "clearAll" and "clear-drawing" true: a snapshot first, then an undoable clear. */
@@ -230,12 +232,14 @@ export class OverlayController {
 
   /** Replaces the drawing with a snapshot's; the drawing it replaces is kept as a snapshot first. */
   restoreSnapshot(payload: unknown): void {
-    const data = payload !== null && typeof payload === "object" ? (payload as { data?: unknown }).data : undefined;
+    const record = payload !== null && typeof payload === "object" ? (payload as { data?: unknown; id?: unknown }) : {};
+    const data = record.data;
     if (typeof data !== "string") return;
+    const id = Number.isSafeInteger(record.id) ? (record.id as number) : undefined;
     try {
       if (!parseActionsJSON(data)) return;
       this.finishInteractions();
-      if (this.engine.model.actions.length > 0) this.keepSnapshot(false);
+      if (this.engine.model.actions.length > 0) this.keepSnapshot(false, id);
       if (!this.engine.restoreActions(data)) return;
       this.restoredData = this.engine.exportActionsJSON();
       if (!this.view.active) this.keepRestored = true;

@@ -575,7 +575,10 @@ export class EditingController {
     if (name === "drawing") {
       this.popup.overPanel = false;
       this.popup.dragged = false;
-      if ((from === "hidden" || from === "preserved") && !this.popup.pinned) this.popup.shown = false;
+      if (from === "hidden" || from === "preserved") {
+        this.keys.forgetHeldKeys();
+        if (!this.popup.pinned) this.popup.shown = false;
+      }
       this.cursorAllowed = false;
       void this.seedPointer().then(() => {
         this.cursorAllowed = true;

@@ -230,6 +230,9 @@ describe("general tab", () => {
 
 describe("snapshots tab", () => {
   const rows = () => $$(".snapshot-row");
+  const DRAWING = JSON.stringify([
+    { tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] },
+  ]);
 
   it("keeps an unreadable snapshot listed but not restorable, and shows only PNG thumbnails", async () => {
     mount("#settings/snapshots", {
@@ -239,7 +242,7 @@ describe("snapshots tab", () => {
       ],
       read_snapshot: (args) => {
         if (args.id === 1700000000) throw "unreadable";
-        return { id: args.id, strokes: 5, data: '{"v":1}', thumb: "data:image/svg+xml;base64,PHN2Zz4=" };
+        return { id: args.id, strokes: 5, data: DRAWING, thumb: "data:image/svg+xml;base64,PHN2Zz4=" };
       },
     });
     await settled();
@@ -252,8 +255,27 @@ describe("snapshots tab", () => {
     await click(readable.querySelector('[data-action="restore"]'));
     expect(mock.callsOf("plugin:event|emit").at(-1)?.args).toMatchObject({
       event: "scorvel:restore-snapshot",
-      payload: { data: '{"v":1}' },
+      payload: { data: DRAWING, id: 1700000100 },
     });
+    expect($(".settings-message")?.textContent).toBe("Restored to the canvas. Use the toggle shortcut to view it.");
+  });
+
+  it.each([
+    ["a cut-off file", DRAWING.slice(0, 40)],
+    ["no drawing", '{"v":1}'],
+  ])("says a snapshot holding %s cannot be restored instead of reporting it restored", async (_, data) => {
+    mount("#settings/snapshots", {
+      check_autosave: () => ({ id: 7, strokes: 1 }),
+      list_snapshots: () => [{ id: 7, strokes: 1 }],
+      read_snapshot: () => ({ id: 7, strokes: 1, data, thumb: "" }),
+      clear_autosave: () => null,
+    });
+    await settled();
+    await click(rows()[0].querySelector('[data-action="restore"]'));
+    await click($('[data-action="autosave-restore"]'));
+    expect(mock.callsOf("plugin:event|emit")).toEqual([]);
+    expect(mock.callsOf("clear_autosave")).toEqual([]);
+    expect($(".settings-message")?.textContent).toBe("This snapshot is damaged and cannot be restored.");
   });
 
   it("removes every row of a deleted id", async () => {
@@ -275,7 +297,7 @@ describe("snapshots tab", () => {
   it("restores the autosave: read, restore, then clear and hide the banner", async () => {
     mount("#settings/snapshots", {
       check_autosave: () => ({ id: 9, strokes: 4 }),
-      read_snapshot: () => ({ id: 9, strokes: 4, data: '{"auto":1}', thumb: "" }),
+      read_snapshot: () => ({ id: 9, strokes: 4, data: DRAWING, thumb: "" }),
       clear_autosave: () => null,
     });
     await settled();
@@ -290,7 +312,7 @@ describe("snapshots tab", () => {
     mount("#settings/snapshots", {
       check_autosave: () => ({ id: 9, strokes: 4 }),
       list_snapshots: () => [{ id: 9, strokes: 4 }, { id: 8, strokes: 1 }],
-      read_snapshot: (args) => ({ id: args.id, strokes: 4, data: `{"id":${args.id}}`, thumb: "" }),
+      read_snapshot: (args) => ({ id: args.id, strokes: 4, data: DRAWING, thumb: "" }),
       clear_autosave: () => null,
     });
     await settled();
@@ -329,6 +351,24 @@ describe("shortcuts tab", () => {
     expect($(".settings-message")?.dataset.type).toBe("error");
     expect($(".settings-message")?.textContent).toContain("Alt+S");
     expect($('[data-shortcut="screenshot"] .keycaps')?.textContent).toContain("S");
+  });
+
+  it("suspends the global shortcuts while a row listens and brings them back however it ends", async () => {
+    mount("#settings/shortcuts", { save_shortcuts: () => ({ ok: true, failed: [] }) });
+    await settled();
+    const listening = () =>
+      mock.calls
+        .filter((call) => call.cmd === "plugin:event|emit" && call.args.event === "shortcut-recorder-listening")
+        .map((call) => call.args.payload);
+    await click($('[data-shortcut="screenshot"] [data-action="edit"]'));
+    expect(listening()).toEqual([true]);
+    await key({ key: "Escape", code: "Escape" });
+    expect(listening()).toEqual([true, false]);
+    // Alt+S is the screenshot's own combination: with the shortcuts suspended it reaches the row.
+    await click($('[data-shortcut="toggleDrawing"] [data-action="edit"]'));
+    await key({ key: "s", code: "KeyS", altKey: true });
+    expect(listening()).toEqual([true, false, true, false]);
+    expect(mock.callsOf("save_shortcuts").at(-1)?.args).toEqual({ shortcuts: { ...SHORTCUTS, toggleDrawing: "Alt+S" } });
   });
 
   it("restores the configuration's defaults", async () => {
