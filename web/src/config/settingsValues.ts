@@ -115,3 +115,34 @@ export function toolAfterStroke(options: {
 export function resolveInkTaper(general: GeneralSettings): unknown {
   return present(general, "inkTaper") ?? true;
 }
+
+export function resolvePreserveDrawings(general: GeneralSettings): boolean {
+  return present(general, "preserveDrawings") === true;
+}
+
+/** On unless turned off. */
+export function resolveWhiteboardPreserveDrawings(general: GeneralSettings): boolean {
+  return present(general, "whiteboardPreserveDrawings") !== false;
+}
+
+export function resolveAngleSnapStep(general: GeneralSettings): unknown {
+  return present(general, "angleSnapStep") ?? 15;
+}
+
+export function resolvePenCursorStyle(general: GeneralSettings): "pen" | "dot" {
+  return present(general, "penCursorStyle") === "dot" ? "dot" : "pen";
+}
+
+export function resolveCrosshairCursorStyle(general: GeneralSettings): "crosshair" | "dot" {
+  return present(general, "crosshairCursorStyle") === "dot" ? "dot" : "crosshair";
+}
+
+/** "always" pins the toolbar; anything else shows it on Space. */
+export function resolveToolbarVisibility(general: GeneralSettings): unknown {
+  return present(general, "toolbarVisibility") ?? "space";
+}
+
+/** The stored line widths as they are; the engine reads them. */
+export function resolveLineWidths(general: GeneralSettings): unknown {
+  return present(general, "lineWidths");
+}

@@ -2,15 +2,26 @@
 // mode changes, clearing with a snapshot first, restoring, the whiteboard, the capture ink hand-off,
 // copies and the state sent to the toolbar. The component wires events and pointers to it.
 import { emit, invoke } from "../bridge";
-import type { DrawingEngine, EngineState, ToolId } from "../drawing";
-import { isToolId, parseActionsJSON } from "../drawing";
+import type { DrawingEngine, EngineState } from "../drawing";
+import { parseActionsJSON } from "../drawing";
+import {
+  resolveAutoRevertToPen,
+  resolveDefaultEntryMode,
+  resolvePreserveDrawings,
+  resolveWhiteboardBackground,
+  resolveWhiteboardPreserveDrawings,
+  whiteboardBackgroundColor,
+  type GeneralSettings,
+} from "../config/settingsValues";
 import { t as tText } from "../i18n";
 import { journal, journalAction, journalSession } from "../diagnostics/journal";
 import { FollowToggle } from "./follow";
 import { LineWidthSaver } from "./lineWidths";
+import { isLayerHidden, type OverlayModeName } from "./modes";
 import { MAX_PAGES, PageBook } from "./pages";
+import { OverlayToast } from "./toast/overlayToast";
 
-export type OverlayModeName = "hidden" | "drawing" | "penetration" | "preserved";
+export type { OverlayModeName } from "./modes";
 export type DefaultEntry = "screen" | "whiteboard";
 
 export interface OverlaySettings {
@@ -35,18 +46,16 @@ export interface OverlayView {
   penetration: boolean;
   whiteboard: boolean;
   captureInProgress: boolean;
-  toast: string | null;
 }
 
 /** Settings from the configuration's general part; anything missing keeps its default. */
-export function overlaySettingsFrom(general: unknown): OverlaySettings {
-  const g = general !== null && typeof general === "object" ? (general as Record<string, unknown>) : {};
+export function overlaySettingsFrom(general: GeneralSettings): OverlaySettings {
   return {
-    defaultEntry: g.defaultEntryMode === "whiteboard" ? "whiteboard" : "screen",
-    whiteboardColor: g.whiteboardBackground === "black" ? "#000000" : "#FFFFFF",
-    autoRevertToPen: g.autoRevertToPen === true,
-    preserveDrawings: g.preserveDrawings === true,
-    whiteboardPreserveDrawings: g.whiteboardPreserveDrawings !== false,
+    defaultEntry: resolveDefaultEntryMode(general) === "whiteboard" ? "whiteboard" : "screen",
+    whiteboardColor: whiteboardBackgroundColor(resolveWhiteboardBackground(general)) ?? "#FFFFFF",
+    autoRevertToPen: resolveAutoRevertToPen(general) === true,
+    preserveDrawings: resolvePreserveDrawings(general),
+    whiteboardPreserveDrawings: resolveWhiteboardPreserveDrawings(general),
   };
 }
 
@@ -57,14 +66,14 @@ async function afterFrames(ms: number): Promise<void> {
   await new Promise<void>((resolve) => setTimeout(resolve, ms));
 }
 
-const TOAST_MS = 1600;
-
 export class OverlayController {
   settings: OverlaySettings = DEFAULT_OVERLAY_SETTINGS;
   readonly widthSaver: LineWidthSaver;
   readonly pages: PageBook;
+  /** The overlay's one toast: the editing layer's tips and this controller's messages share it. */
+  readonly toast = new OverlayToast();
   readonly follow = new FollowToggle((text) => this.showToast(text));
-  private view: OverlayView = { active: false, penetration: false, whiteboard: false, captureInProgress: false, toast: null };
+  private view: OverlayView = { active: false, penetration: false, whiteboard: false, captureInProgress: false };
   private lastMode: OverlayModeName = "hidden";
   private copying = false;
   private handingOff = false;
@@ -73,12 +82,10 @@ export class OverlayController {
   /** The drawing as the last restore left it. */
   private restoredData: string | null = null;
   private lastSync = "";
-  private toastTimer: ReturnType<typeof setTimeout> | null = null;
   private listeners = new Set<() => void>();
+  private finishers: (() => void)[] = [];
   /** The text tool's outline, as the toolbar shows it. */
   textOutline: unknown = null;
-  /** Ends the running stroke or drag as a release would; set by the input handler. */
-  finishInteractions: () => void = () => {};
 
   constructor(readonly engine: DrawingEngine) {
     this.widthSaver = new LineWidthSaver(() => engine.getState().lineWidths);
@@ -110,24 +117,31 @@ export class OverlayController {
 
   dispose(): void {
     this.widthSaver.flush();
-    if (this.toastTimer !== null) clearTimeout(this.toastTimer);
-    this.toastTimer = null;
+    this.toast.dismiss();
     this.listeners.clear();
   }
 
   showToast(text: string): void {
-    if (this.toastTimer !== null) clearTimeout(this.toastTimer);
-    this.update({ toast: text });
-    this.toastTimer = setTimeout(() => {
-      this.toastTimer = null;
-      this.update({ toast: null });
-    }, TOAST_MS);
+    this.toast.message(text);
   }
 
   dismissToast(): void {
-    if (this.toastTimer !== null) clearTimeout(this.toastTimer);
-    this.toastTimer = null;
-    if (this.view.toast !== null) this.update({ toast: null });
+    this.toast.dismiss();
+  }
+
+  /**
+   * Adds what ends a layer's running interaction (a stroke, a drag) as a release would. The last
+   * layer added, the one above, finishes first.
+   */
+  onFinishInteractions(finish: () => void): () => void {
+    this.finishers.unshift(finish);
+    return () => {
+      this.finishers = this.finishers.filter((f) => f !== finish);
+    };
+  }
+
+  finishInteractions(): void {
+    for (const finish of [...this.finishers]) finish();
   }
 
   private clearSelection(): void {
@@ -152,7 +166,7 @@ export class OverlayController {
     journalSession("overlay mode changed", { from, to: name });
     this.lastMode = name;
     this.update({ active: name === "drawing", penetration: name === "penetration" });
-    if (name === "hidden" || name === "preserved") {
+    if (isLayerHidden(name)) {
       this.engine.rememberStaleViewport();
       this.finishInteractions();
       this.widthSaver.flush();
@@ -165,7 +179,7 @@ export class OverlayController {
         this.hardReset("exit-drawing");
       }
     } else if (name === "drawing") {
-      if (from === "hidden" || from === "preserved") {
+      if (isLayerHidden(from)) {
         if (this.settings.autoRevertToPen) this.engine.setTool("pen");
         if (this.settings.defaultEntry === "whiteboard") this.enterWhiteboard(true);
         else this.syncWhiteboard(false);
@@ -389,74 +403,6 @@ export class OverlayController {
     journalAction("exit drawing", { reason });
     this.finishInteractions();
     invoke("exit_drawing").catch((error) => console.error("Failed to exit drawing:", error));
-  }
-
-  private leavePenetration(): void {
-    if (this.view.penetration) invoke("exit_penetration_mode").catch(() => {});
-  }
-
-  /** A "toolbar-action" from the floating toolbar window. */
-  toolbarAction(action: unknown): void {
-    if (action === null || typeof action !== "object") return;
-    const a = action as Record<string, unknown>;
-    const engine = this.engine;
-    switch (a.type) {
-      case "selectTool":
-        journalAction("tool selected", { tool: a.tool, reason: "toolbar" });
-        if (!isToolId(a.tool)) return;
-        this.leavePenetration();
-        engine.setTool(a.tool as ToolId);
-        break;
-      case "selectColor":
-        journalAction("color selected", { color: a.color, reason: "toolbar" });
-        if (typeof a.color !== "string") return;
-        this.leavePenetration();
-        engine.setColor(a.color);
-        break;
-      case "updateLineWidth":
-        journalAction("line width changed", { width: a.width, reason: "toolbar" });
-        if (typeof a.width !== "number") return;
-        this.leavePenetration();
-        engine.setLineWidth(a.width);
-        this.widthSaver.schedule();
-        break;
-      case "undo":
-        journalAction("undo", { reason: "toolbar" });
-        engine.undo();
-        break;
-      case "redo":
-        journalAction("redo", { reason: "toolbar" });
-        engine.redo();
-        break;
-      case "clearAll":
-        this.clearWithSnapshot("toolbar");
-        return;
-      case "toggleWhiteboard":
-        journalAction("whiteboard toggle requested", { reason: "toolbar" });
-        this.toggleWhiteboard();
-        return;
-      case "copy":
-        journalAction("copy requested", { mode: this.view.whiteboard ? "whiteboard" : "screen", reason: "toolbar" });
-        void this.copy("toolbar");
-        return;
-      case "togglePenetration":
-        journalAction("toggle penetration requested", { reason: "toolbar" });
-        if (!this.view.whiteboard) invoke("toggle_penetration_mode").catch(() => {});
-        return;
-      case "togglePages":
-        this.togglePages();
-        return;
-      case "toggleFollow":
-        void this.follow.toggle();
-        return;
-      case "exitDrawing":
-        journalAction("exit drawing requested", { reason: "toolbar" });
-        this.exitDrawing("toolbar");
-        return;
-      default:
-        return;
-    }
-    this.syncState();
   }
 
   // ---- pages ----

@@ -82,7 +82,7 @@ export class PointerInput {
     private readonly engine: DrawingEngine,
     private readonly controller: OverlayController,
   ) {
-    controller.finishInteractions = () => this.finish(null, false);
+    controller.onFinishInteractions(() => this.finish(null, false));
   }
 
   get hasMoved(): boolean {

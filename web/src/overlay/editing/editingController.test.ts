@@ -138,7 +138,7 @@ describe("toolbar actions", () => {
       throw new Error("disk full");
     });
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
-    await editing.cycleEraserMode("keyboard");
+    await editing.styles.cycleEraserMode("keyboard");
     expect(engine.getState().eraserMode).toBe("object");
     const failure = mock.callsOf("append_diagnostic_event").map((c) => c.args.event as { message: string; level: string }).find((e) => e.message === "eraser mode save failed");
     expect(failure?.level).toBe("error");
@@ -152,7 +152,7 @@ describe("keyboard operations", () => {
     const a = add("line", [[10, 10], [100, 10]]);
     const b = add("rect", [[10, 50], [100, 100]]);
     editing.sel.setSelection([a, b]);
-    editing.cycleColor(1);
+    editing.perform("cycleColor", 1, "keyboard");
     expect([a.color, b.color, engine.getState().currentColor]).toEqual(["#FF3B30", "#FF3B30", "#FF3B30"]);
     engine.undo();
     expect([a.color, b.color]).toEqual(["#FF0000", "#FF0000"]);
@@ -299,6 +299,6 @@ describe("the select tool with the pointer", () => {
     // The marquee's records in paint order: the moved rectangle is on top now.
     await gesture(input, [90, 90], [520, 420]);
     expect(engine.model.selection).toEqual([b, a]);
-    expect(editing.hasSelection()).toBe(true);
+    expect(editing.selection.hasSelection()).toBe(true);
   });
 });

@@ -1,14 +1,18 @@
 import type { RefObject } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { emit, invoke, listen, resetViewOnDomChanges, type UnlistenFn } from "../../bridge";
-import { resolveInkTaper } from "../../config/settingsValues";
+import {
+  resolveAngleSnapStep,
+  resolveEraserMode,
+  resolveInkTaper,
+  resolveLaserMode,
+  resolveLineWidths,
+  type GeneralSettings,
+} from "../../config/settingsValues";
 import { LaserPointerLayer, useDrawingEngine, type DrawingEngine } from "../../drawing";
 import { browserViewport } from "../../drawing/engine/browserLayout";
-import {
-  OverlayController,
-  overlaySettingsFrom,
-  type OverlayModeName,
-} from "../../overlay/overlayController";
+import { isOverlayMode } from "../../overlay/modes";
+import { OverlayController, overlaySettingsFrom } from "../../overlay/overlayController";
 import { FOLLOW_EVENTS } from "../../overlay/follow";
 import { PointerInput } from "../../overlay/pointerInput";
 import { PageBar } from "./PageBar";
@@ -19,21 +23,17 @@ export interface DrawingOverlayProps {
   captureActive: boolean;
 }
 
-type Config = { general?: Record<string, unknown> } | null;
-
-const MODE_NAMES: ReadonlySet<string> = new Set(["hidden", "drawing", "penetration", "preserved"]);
+type Config = { general?: GeneralSettings } | null;
 
 /** The general part of the configuration applied to the engine and the overlay. */
-function applyGeneral(engine: DrawingEngine, controller: OverlayController, general: unknown): void {
-  const g = general !== null && typeof general === "object" ? (general as Record<string, unknown>) : {};
-  controller.settings = overlaySettingsFrom(g);
-  engine.setEraserMode(g.eraserMode === "object" ? "object" : "stroke");
-  engine.setLaserMode(g.laserMode === "writing" ? "writing" : "trail");
-  engine.setInkTaper(Boolean(resolveInkTaper(g)));
-  engine.setAngleSnapStep(g.angleSnapStep ?? 15);
+function applyGeneral(engine: DrawingEngine, controller: OverlayController, general: GeneralSettings): void {
+  controller.settings = overlaySettingsFrom(general);
+  engine.setEraserMode(resolveEraserMode(general) === "object" ? "object" : "stroke");
+  engine.setLaserMode(resolveLaserMode(general));
+  engine.setInkTaper(Boolean(resolveInkTaper(general)));
+  engine.setAngleSnapStep(resolveAngleSnapStep(general));
 }
 
-/** The overlay page's drawing layer: the two canvases, pointer input and the overlay's modes. */
 /** The capture generation a "capture-prepare" names ({generation}), if any. */
 function prepareGeneration(payload: unknown): number | undefined {
   if (typeof payload === "object" && payload !== null) {
@@ -43,6 +43,7 @@ function prepareGeneration(payload: unknown): number | undefined {
   return undefined;
 }
 
+/** The overlay page's drawing layer: the two canvases, pointer input and the overlay's modes. */
 export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
   const historyRef = useRef<HTMLCanvasElement>(null) as RefObject<HTMLCanvasElement>;
   const previewRef = useRef<HTMLCanvasElement>(null) as RefObject<HTMLCanvasElement>;
@@ -87,15 +88,15 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
       .then((config) => {
         if (disposed) return;
         applyGeneral(engine, controller, config?.general);
-        editing.applyGeneral(config?.general ?? {});
-        engine.setLineWidths(config?.general?.lineWidths);
+        editing.applyGeneral(config?.general);
+        engine.setLineWidths(resolveLineWidths(config?.general));
       })
       .catch((error) => console.error("Failed to get initial config:", error));
 
-    on<string>("overlay-mode-changed", (name) => {
-      if (typeof name !== "string" || !MODE_NAMES.has(name)) return;
+    on<unknown>("overlay-mode-changed", (name) => {
+      if (!isOverlayMode(name)) return;
       const from = controller.mode;
-      controller.modeChanged(name as OverlayModeName);
+      controller.modeChanged(name);
       editing.modeChanged(name, from);
     }).then((listening) => {
       // The shortcut may have been pressed while this page was still loading.
@@ -105,7 +106,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
     // The line widths stay as the page chose them: the page itself is their writer.
     on<Config>("config-changed", (config) => {
       applyGeneral(engine, controller, config?.general);
-      editing.applyGeneral(config?.general ?? {});
+      editing.applyGeneral(config?.general);
     });
     on<unknown>("overlay-geometry-changed", () => {
       if (!engine.layoutReady || !engine.canvasesMatch(browserViewport())) {

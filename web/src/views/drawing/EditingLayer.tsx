@@ -74,7 +74,7 @@ function cursorConditions(editing: EditingController, view: OverlayView, state: 
     drawingMode: view.active,
     cursorAllowed: v.cursorAllowed,
     penetration: view.penetration,
-    preserved: editing.controller.mode === "preserved",
+    preserved: editing.overlay.mode === "preserved",
     textEditorOpen: editing.text.isOpen,
     captureActive: captureActive || view.captureInProgress,
     overToolbarPanel: editing.popup.overPanel,
