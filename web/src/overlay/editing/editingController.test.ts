@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../../bridge/mock";
 import { testEngine } from "../../drawing/testing/engine";
+import { t } from "../../i18n";
 import { record } from "../../drawing/testing/records";
 import { OverlayController } from "../overlayController";
 import { PointerInput } from "../pointerInput";
@@ -25,6 +26,7 @@ beforeEach(() => {
       set_overlay_ignore_cursor_events: () => null,
       copy_screen: () => null,
       set_toolbar_visible: () => null,
+      set_whiteboard_mode: () => null,
     },
   });
 });
@@ -300,5 +302,38 @@ describe("the select tool with the pointer", () => {
     await gesture(input, [90, 90], [520, 420]);
     expect(engine.model.selection).toEqual([b, a]);
     expect(editing.selection.hasSelection()).toBe(true);
+  });
+});
+
+describe("the overlay's toast and running interactions", () => {
+  it("the overlay's messages show in its one toast, with or without the editing layer", () => {
+    const bare = new OverlayController(testEngine().engine);
+    bare.showToast("saved");
+    expect(bare.toast.get()).toEqual({ text: "saved" });
+    const { controller, editing } = setup();
+    controller.toggleWhiteboard();
+    expect(editing.toast.get()?.text).toBe(t("overlay.whiteboardReady"));
+    editing.captureStarted();
+    expect(controller.toast.get()).toBeNull();
+  });
+
+  const right = (type: string, x: number) =>
+    ({ type, button: 2, buttons: type === "pointerup" ? 0 : 2, clientX: x, clientY: 50, pressure: 0.5, pointerType: "mouse", pointerId: 7, currentTarget: null, timeStamp: x }) as unknown as PointerEvent;
+
+  it.each([
+    ["its release", true],
+    ["a general finish (the toolbar took the pointer)", false],
+  ])("the right-button eraser erases until %s, then the tool before comes back", async (_, released) => {
+    const { engine, controller, editing, add } = setup();
+    const line = add("line", [[10, 50], [200, 50]]);
+    engine.setTool("rect");
+    await editing.input.down(right("pointerdown", 20));
+    expect([engine.tool, editing.rightErasing]).toEqual(["eraser", true]);
+    editing.input.move(right("pointermove", 120));
+    if (released) editing.input.up(right("pointerup", 150));
+    else controller.finishInteractions();
+    expect([engine.tool, editing.rightErasing, engine.activeStroke]).toEqual(["rect", false, null]);
+    expect(line.attachedErasers).toHaveLength(1);
+    expect(journalled()).toEqual(expect.arrayContaining(["rmb erase start", "stroke end"]));
   });
 });

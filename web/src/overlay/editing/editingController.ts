@@ -8,7 +8,8 @@ import { resolveCrosshairCursorStyle, resolveDragMode, resolvePenCursorStyle, re
 import { parseToolbarAction } from "../../toolbar/overlayBridge";
 import { performAction, performToolbarAction, type ActionArg, type ActionContext, type ActionReason, type ActionResult, type OverlayActionId } from "../actions/overlayActions";
 import type { CrosshairStyle, PenCursorStyle } from "../cursor/cursorShapes";
-import { createOverlayKeyHandler, type OverlayKeyHandler, type OverlayKeyOperations, type OverlayKeyState } from "../keys/overlayKeyHandler";
+import { keyOperationsOf } from "../keys/keyOperations";
+import { createOverlayKeyHandler, type OverlayKeyHandler, type OverlayKeyState } from "../keys/overlayKeyHandler";
 import { isLayerHidden, type OverlayModeName } from "../modes";
 import type { OverlayController } from "../overlayController";
 import type { PointerHooks, PointerInput } from "../pointerInput";
@@ -18,6 +19,7 @@ import type { OverlayToast } from "../toast/overlayToast";
 import { saveGeneralKey } from "./generalSave";
 import { EditingGestures } from "./gestures/editingGestures";
 import { HoverTracker } from "./hoverTracker";
+import { TextEditGesture } from "./gestures/textEdit";
 import { SelectionCommands } from "./selectionCommands";
 import { ToolStyles } from "./toolStyles";
 
@@ -40,6 +42,7 @@ export class EditingController implements ActionContext {
   readonly gestures: EditingGestures;
   readonly selection: SelectionCommands;
   readonly hover: HoverTracker;
+  readonly textEdit: TextEditGesture;
   cursorAllowed = true;
   pinHover: string | null = null;
   private listeners = new Set<() => void>();
@@ -57,7 +60,7 @@ export class EditingController implements ActionContext {
     const changed = () => this.changed();
     this.styles = new ToolStyles(engine, this.editor.stamps, this.toast, changed);
     this.gestures = new EditingGestures(engine, this.editor, {
-      mayErase: () => overlay.drawingInput && !this.text.isOpen,
+      mayErase: () => overlay.drawingInput && !this.textEdit.running,
       erasing: () => this.popup.close(),
       changed,
       ended: () => overlay.syncState(),
@@ -71,10 +74,16 @@ export class EditingController implements ActionContext {
     });
     this.hover = new HoverTracker(engine, this.editor, {
       gestures: this.gestures,
-      tracking: () => overlay.drawingInput && !this.text.isOpen,
+      tracking: () => overlay.drawingInput && !this.textEdit.running,
       changed,
     });
-    this.keys = createOverlayKeyHandler(() => this.keyState(), this.keyOperations());
+    this.textEdit = new TextEditGesture(this.text, {
+      drawingInput: () => overlay.drawingInput,
+      closePopup: () => this.popup.close(),
+      changed,
+    });
+    const keyOperations = keyOperationsOf((id, arg) => this.perform(id, arg, "keyboard"), () => this.selection.hasSelection());
+    this.keys = createOverlayKeyHandler(() => this.keyState(), keyOperations);
     input.hooks = this.pointerHooks();
     this.unfinish = overlay.onFinishInteractions(() => {
       this.gestures.cancelRightErase();
@@ -172,7 +181,7 @@ export class EditingController implements ActionContext {
 
   toggleWhiteboard(enter: boolean): void {
     if (enter === this.overlay.getView().whiteboard) return;
-    this.text.close();
+    this.textEdit.cancel(false);
     if (enter) this.overlay.enterWhiteboard(false);
     else this.overlay.exitWhiteboard();
   }
@@ -210,43 +219,6 @@ export class EditingController implements ActionContext {
       lastPointerX: last?.x ?? 0,
       lastPointerY: last?.y ?? 0,
       mousePos: last,
-    };
-  }
-
-  private keyOperations(): OverlayKeyOperations {
-    const run = <I extends OverlayActionId>(id: I, arg: ActionArg<I>) => this.perform(id, arg, "keyboard");
-    return {
-      setTool: (tool) => run("setTool", tool),
-      cycleColor: (d) => run("cycleColor", d),
-      showToolTip: (tool) => run("showToolTip", tool),
-      showStampTip: () => run("showStampTip", undefined),
-      cycleStampKind: () => run("cycleStampKind", undefined),
-      resetStampCounter: () => run("resetStampCounter", undefined),
-      cycleEraserMode: () => run("cycleEraserMode", undefined),
-      showEraserTip: () => run("showEraserTip", undefined),
-      cyclePenCursorStyle: () => run("cyclePenCursorStyle", undefined),
-      showPenTip: () => run("showPenTip", undefined),
-      cycleCrosshairCursorStyle: () => run("cycleCrosshairCursorStyle", undefined),
-      showCrosshairTip: (tool) => run("showCrosshairTip", tool),
-      cycleShapeDash: (d) => run("cycleShapeDash", d),
-      nudgeSelected: (dx, dy) => run("nudgeSelected", { dx, dy }),
-      selectAll: () => run("selectAll", undefined),
-      undo: () => run("undo", undefined),
-      redo: () => run("redo", undefined),
-      removeSelected: () => run("removeSelected", undefined),
-      hasSelection: () => this.selection.hasSelection(),
-      clearSelection: () => run("clearSelection", undefined),
-      togglePenetrationMode: () => run("togglePenetration", undefined),
-      exitPenetrationMode: () => run("exitPenetration", undefined),
-      enterWhiteboardMode: () => run("enterWhiteboard", undefined),
-      exitWhiteboardMode: () => run("exitWhiteboard", undefined),
-      copyScreen: () => run("copyScreen", undefined),
-      copyWhiteboard: () => run("copyWhiteboard", undefined),
-      copySelection: () => run("copySelection", undefined),
-      paste: () => run("paste", undefined),
-      toggleToolbarPopupVisible: () => run("toggleToolbarPopup", undefined),
-      commitCurrentTextBox: (cancel) => run("commitTextBox", cancel),
-      exitDrawing: () => run("exitDrawing", undefined),
     };
   }
 
@@ -316,8 +288,7 @@ export class EditingController implements ActionContext {
 
   /** The overlay's mode changed (after the overlay controller has handled it). */
   modeChanged(name: OverlayModeName, from: OverlayModeName): void {
-    if (name === "preserved") this.text.commit(false);
-    this.text.close();
+    this.textEdit.cancel(name === "preserved");
     if (name === "drawing") {
       this.popup.overPanel = false;
       this.popup.dragged = false;
@@ -351,7 +322,7 @@ export class EditingController implements ActionContext {
 
   /** A capture starts: the editor is committed and every gesture ends. */
   captureStarted(): void {
-    this.text.commit(false);
+    this.textEdit.cancel(true);
     this.gestures.cancelRightErase();
     this.gestures.end(null, true);
     this.toast.dismiss();
@@ -364,9 +335,7 @@ export class EditingController implements ActionContext {
       pressStarted: () => this.keys.pointerDown(),
       pressEnded: () => this.keys.pointerUp(),
       pressWithEditorOpen: () => {
-        if (!this.text.isOpen) return false;
-        this.popup.close();
-        this.text.commit(false);
+        if (!this.textEdit.up()) return false;
         this.keys.pointerUp();
         return true;
       },
@@ -406,21 +375,12 @@ export class EditingController implements ActionContext {
 
   // ---- the text editor ----
 
-  /** A double-click on the canvas (left button, drawing, not click-through). */
   doubleClick(e: MouseEvent): void {
-    if (e.button !== 0 || !this.overlay.drawingInput) return;
-    this.popup.close();
-    if (this.text.openAt({ x: e.clientX, y: e.clientY })) this.changed();
+    this.textEdit.enter(e);
   }
 
-  /** A context menu while the editor is open: two of them close together commit it. */
   contextMenu(e: MouseEvent): void {
-    if (!this.text.isOpen) return;
-    const verdict = this.text.rightClicks.contextMenu(e.timeStamp, e.clientX, e.clientY);
-    if (verdict === "commit") {
-      this.text.commit(false);
-      journalAction("text committed", { reason: "double-right-click" });
-    }
+    this.textEdit.contextMenu(e);
   }
 
   dispose(): void {
