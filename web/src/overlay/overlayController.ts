@@ -11,6 +11,7 @@ import {
   resolveWhiteboardBackground,
   resolveWhiteboardPreserveDrawings,
   whiteboardBackgroundColor,
+  type DefaultEntryMode,
   type GeneralSettings,
 } from "../config/settingsValues";
 import { t as tText } from "../i18n";
@@ -21,11 +22,9 @@ import { isLayerHidden, type OverlayModeName } from "./modes";
 import { MAX_PAGES, PageBook } from "./pages";
 import { OverlayToast } from "./toast/overlayToast";
 
-export type { OverlayModeName } from "./modes";
-export type DefaultEntry = "screen" | "whiteboard";
 
 export interface OverlaySettings {
-  defaultEntry: DefaultEntry;
+  defaultEntry: DefaultEntryMode;
   whiteboardColor: string;
   autoRevertToPen: boolean;
   preserveDrawings: boolean;

@@ -4,10 +4,9 @@
 import { emit, getCurrentWindow, invoke, viewportSize } from "../../bridge";
 import { addStampAction, DrawingEditor, textSizeForWidth, type DrawingEngine, type InputSample, type ToolId } from "../../drawing";
 import { journalAction } from "../../diagnostics/journal";
-import { resolveCrosshairCursorStyle, resolveDragMode, resolvePenCursorStyle, resolveToolbarVisibility, type GeneralSettings } from "../../config/settingsValues";
+import { resolveCrosshairCursorStyle, resolveDragMode, resolvePenCursorStyle, resolveToolbarVisibility, type CrosshairCursorStyle, type GeneralSettings, type PenCursorStyle } from "../../config/settingsValues";
 import { parseToolbarAction } from "../../toolbar/overlayBridge";
 import { performAction, performToolbarAction, type ActionArg, type ActionContext, type ActionReason, type ActionResult, type OverlayActionId } from "../actions/overlayActions";
-import type { CrosshairStyle, PenCursorStyle } from "../cursor/cursorShapes";
 import { keyOperationsOf } from "../keys/keyOperations";
 import { createOverlayKeyHandler, type OverlayKeyHandler, type OverlayKeyState } from "../keys/overlayKeyHandler";
 import { isLayerHidden, type OverlayModeName } from "../modes";
@@ -26,7 +25,7 @@ import { ToolStyles } from "./toolStyles";
 /** What the component needs to draw the editing chrome. */
 export interface EditingView {
   penCursorStyle: PenCursorStyle;
-  crosshairStyle: CrosshairStyle;
+  crosshairStyle: CrosshairCursorStyle;
   cursorAllowed: boolean;
   overPin: boolean;
   hoverHandleCursor: string | null;

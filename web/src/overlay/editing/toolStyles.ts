@@ -2,15 +2,15 @@
 // stamp kind, cycled by choosing the active tool again, and the toast that names each.
 import { CROSSHAIR_TOOLS, isToolId, type DrawingEngine, type ToolId } from "../../drawing";
 import type { StampCounter } from "../../drawing/stamps/stampCounter";
+import type { CrosshairCursorStyle, PenCursorStyle } from "../../config/settingsValues";
 import { journalAction } from "../../diagnostics/journal";
 import { t } from "../../i18n";
-import type { CrosshairStyle, PenCursorStyle } from "../cursor/cursorShapes";
 import type { OverlayToast } from "../toast/overlayToast";
 import { saveGeneralKey } from "./generalSave";
 
 export class ToolStyles {
   penCursorStyle: PenCursorStyle = "pen";
-  crosshairStyle: CrosshairStyle = "crosshair";
+  crosshairStyle: CrosshairCursorStyle = "crosshair";
 
   constructor(
     private readonly engine: DrawingEngine,
