@@ -15,11 +15,13 @@ import {
   type GeneralSettings,
 } from "../config/settingsValues";
 import { t as tText } from "../i18n";
-import { journal, journalAction, journalSession } from "../diagnostics/journal";
+import { journalAction, journalSession } from "../diagnostics/journal";
 import { FollowToggle } from "./follow";
 import { LineWidthSaver } from "./lineWidths";
 import { isLayerHidden, type OverlayModeName } from "./modes";
 import { MAX_PAGES, PageBook } from "./pages";
+import { submitCaptureInk } from "./captureInk";
+import { ScreenCopies } from "./screenCopies";
 import { OverlayToast } from "./toast/overlayToast";
 
 
@@ -58,13 +60,6 @@ export function overlaySettingsFrom(general: GeneralSettings): OverlaySettings {
   };
 }
 
-/** Resolves after the next task, two animation frames and `ms` milliseconds. */
-async function afterFrames(ms: number): Promise<void> {
-  await new Promise<void>((resolve) => setTimeout(resolve, 0));
-  for (let i = 0; i < 2; i++) await new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
-  await new Promise<void>((resolve) => setTimeout(resolve, ms));
-}
-
 export class OverlayController {
   settings: OverlaySettings = DEFAULT_OVERLAY_SETTINGS;
   readonly widthSaver: LineWidthSaver;
@@ -72,9 +67,9 @@ export class OverlayController {
   /** The overlay's one toast: the editing layer's tips and this controller's messages share it. */
   readonly toast = new OverlayToast();
   readonly follow = new FollowToggle((text) => this.showToast(text));
+  readonly copies: ScreenCopies;
   private view: OverlayView = { active: false, penetration: false, whiteboard: false, captureInProgress: false };
   private lastMode: OverlayModeName = "hidden";
-  private copying = false;
   private handingOff = false;
   /** A snapshot restored while hidden: the next entry into drawing mode keeps it. */
   private keepRestored = false;
@@ -89,6 +84,12 @@ export class OverlayController {
   constructor(readonly engine: DrawingEngine) {
     this.widthSaver = new LineWidthSaver(() => engine.getState().lineWidths);
     this.pages = new PageBook(engine);
+    this.copies = new ScreenCopies(engine, {
+      toast: this.toast,
+      whiteboard: () => this.view.whiteboard,
+      whiteboardColor: () => this.settings.whiteboardColor,
+      capturing: (on) => this.update({ captureInProgress: on }),
+    });
   }
 
   /** The overlay mode last announced by the native side. */
@@ -307,35 +308,7 @@ export class OverlayController {
     this.clearSelection();
     this.dismissToast();
     try {
-      let payload: Record<string, unknown> = { pngBase64: null };
-      try {
-        const layer = this.engine.exportCaptureInkLayer(this.view.whiteboard ? this.settings.whiteboardColor : undefined);
-        if (layer) {
-          payload = {
-            pngBase64: layer.pngBase64 ?? null,
-            rgbaBase64: layer.rgbaBase64 ?? null,
-            width: layer.width ?? null,
-            height: layer.height ?? null,
-            offsetX: layer.offsetX ?? null,
-            offsetY: layer.offsetY ?? null,
-            canvasWidth: layer.canvasWidth ?? null,
-            canvasHeight: layer.canvasHeight ?? null,
-          };
-        }
-      } catch (error) {
-        console.error("Failed to export capture ink:", error);
-      }
-      if (typeof generation === "number") payload.generation = generation;
-      try {
-        await invoke("submit_capture_ink", payload);
-      } catch (error) {
-        console.error("Failed to submit capture ink:", error);
-        try {
-          await invoke("submit_capture_ink", payload);
-        } catch (retryError) {
-          console.error("Retry submit capture ink failed:", retryError);
-        }
-      }
+      await submitCaptureInk(this.engine, this.view.whiteboard ? this.settings.whiteboardColor : undefined, generation);
     } finally {
       this.handingOff = false;
     }
@@ -343,59 +316,6 @@ export class OverlayController {
 
   captureEnded(): void {
     if (this.view.captureInProgress) this.update({ captureInProgress: false });
-  }
-
-  async copyScreen(reason: string): Promise<void> {
-    if (this.copying) {
-      journal("copy", "copyScreen skipped", { reason, cause: "already-copying" }, "warn");
-      return;
-    }
-    this.copying = true;
-    journal("copy", "copyScreen invoked", { reason });
-    this.update({ captureInProgress: true });
-    this.dismissToast();
-    try {
-      await afterFrames(32);
-      await invoke("copy_screen");
-      journal("copy", "clipboard tip shown", { type: "screen", reason });
-      this.showToast(tText("overlay.copiedToClipboard"));
-    } catch (error) {
-      console.error("Copy screen failed:", error);
-      journal("copy", "copyScreen failed", { reason, error: String(error) }, "error");
-      this.showToast(tText("overlay.copyFailed"));
-    } finally {
-      this.update({ captureInProgress: false });
-      this.copying = false;
-    }
-  }
-
-  async copyWhiteboard(reason: string): Promise<void> {
-    if (this.copying) {
-      journal("copy", "copyWhiteboard skipped", { reason, cause: "already-copying" }, "warn");
-      return;
-    }
-    const dataUrl = this.engine.exportAsDataURL(this.settings.whiteboardColor);
-    if (!dataUrl) {
-      journal("copy", "copyWhiteboard skipped", { reason, cause: "empty-canvas" }, "warn");
-      return;
-    }
-    this.copying = true;
-    journal("copy", "copyWhiteboard invoked", { reason });
-    try {
-      await invoke("copy_whiteboard", { dataUrl });
-      journal("copy", "clipboard tip shown", { type: "whiteboard", reason });
-      this.showToast(tText("overlay.copiedToClipboard"));
-    } catch (error) {
-      console.error("Copy whiteboard failed:", error);
-      journal("copy", "copyWhiteboard failed", { reason, error: String(error) }, "error");
-      this.showToast(tText("overlay.copyFailed"));
-    } finally {
-      this.copying = false;
-    }
-  }
-
-  copy(reason: string): Promise<void> {
-    return this.view.whiteboard ? this.copyWhiteboard(reason) : this.copyScreen(reason);
   }
 
   exitDrawing(reason: string): void {

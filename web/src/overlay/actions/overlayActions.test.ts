@@ -39,7 +39,7 @@ function context(s: State): ActionContext {
   const view = { active: !s.penetration, penetration: s.penetration === true, whiteboard: s.whiteboard === true, captureInProgress: false };
   return recorder("ctx", {
     engine: recorder("engine", { tool: s.tool ?? "pen", activeStroke: s.drawing ? {} : null }),
-    overlay: recorder("overlay", { getView: () => view, widthSaver: recorder("widthSaver"), follow: recorder("follow") }),
+    overlay: recorder("overlay", { getView: () => view, widthSaver: recorder("widthSaver"), follow: recorder("follow"), copies: recorder("copies") }),
     selection: recorder("selection", { copied: s.copied ?? 0 }),
     styles: recorder("styles"),
     text: recorder("text"),
@@ -79,9 +79,9 @@ describe("the overlay's action table", () => {
     // The clear journals "canvas cleared" itself.
     ["toolbar", { type: "clearAll" }, undefined, {}, ["ctx.cancelGestures()", 'overlay.clearWithSnapshot("toolbar")'], null],
     ["toolbar", { type: "toggleWhiteboard" }, undefined, { whiteboard: true }, ["ctx.toggleWhiteboard(false)"], ["whiteboard toggle requested", { reason: "toolbar" }]],
-    ["toolbar", { type: "copy" }, undefined, { whiteboard: true }, ['overlay.copy("toolbar")'], ["copy requested", { mode: "whiteboard", reason: "toolbar" }]],
+    ["toolbar", { type: "copy" }, undefined, { whiteboard: true }, ['copies.copy("toolbar")'], ["copy requested", { mode: "whiteboard", reason: "toolbar" }]],
     ["toolbar", { type: "copyShortcut" }, undefined, { copied: 2 }, ['selection.copySelection("toolbar")'], ["copy requested", { mode: "selection-or-screen", reason: "toolbar" }]],
-    ["toolbar", { type: "copyShortcut" }, undefined, {}, ['selection.copySelection("toolbar")', 'overlay.copy("toolbar")'], ["copy requested", { mode: "selection-or-screen", reason: "toolbar" }]],
+    ["toolbar", { type: "copyShortcut" }, undefined, {}, ['selection.copySelection("toolbar")', 'copies.copy("toolbar")'], ["copy requested", { mode: "selection-or-screen", reason: "toolbar" }]],
     ["toolbar", { type: "paste" }, undefined, {}, ['selection.paste("toolbar")'], ["paste requested", { mode: "keyboard", reason: "toolbar" }]],
     ["keyboard", "paste", undefined, {}, ['selection.paste("keyboard")'], null],
     ["toolbar", { type: "selectAll" }, undefined, {}, ['selection.selectAll("toolbar")'], null],

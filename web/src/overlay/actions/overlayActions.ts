@@ -116,12 +116,12 @@ const ACTIONS = {
   }),
   copy: entry({
     journal: (_, ctx) => ["copy requested", { mode: ctx.overlay.getView().whiteboard ? "whiteboard" : "screen" }],
-    perform: (ctx, _, reason) => void ctx.overlay.copy(reason),
+    perform: (ctx, _, reason) => void ctx.overlay.copies.copy(reason),
   }),
   copyShortcut: entry({
     journal: () => ["copy requested", { mode: "selection-or-screen" }],
     perform(ctx, _, reason) {
-      if (ctx.selection.copySelection(reason) === 0) void ctx.overlay.copy(reason);
+      if (ctx.selection.copySelection(reason) === 0) void ctx.overlay.copies.copy(reason);
     },
   }),
   paste: entry({
@@ -161,8 +161,8 @@ const ACTIONS = {
   removeSelected: entry({ journal: null, perform: (ctx) => ctx.selection.removeSelected() }),
   clearSelection: entry({ journal: null, perform: (ctx) => ctx.selection.clearSelection() }),
   copySelection: entry<void, number>({ journal: null, perform: (ctx, _, reason) => ctx.selection.copySelection(reason) }),
-  copyScreen: entry({ journal: null, perform: (ctx, _, reason) => void ctx.overlay.copyScreen(reason) }),
-  copyWhiteboard: entry({ journal: null, perform: (ctx, _, reason) => void ctx.overlay.copyWhiteboard(reason) }),
+  copyScreen: entry({ journal: null, perform: (ctx, _, reason) => void ctx.overlay.copies.copyScreen(reason) }),
+  copyWhiteboard: entry({ journal: null, perform: (ctx, _, reason) => void ctx.overlay.copies.copyWhiteboard(reason) }),
   enterWhiteboard: entry({ journal: null, perform: (ctx) => ctx.toggleWhiteboard(true) }),
   exitWhiteboard: entry({ journal: null, perform: (ctx) => ctx.toggleWhiteboard(false) }),
   togglePenetration: entry({
