@@ -45,7 +45,7 @@ export class EditingController implements ActionContext {
   cursorAllowed = true;
   pinHover: string | null = null;
   private listeners = new Set<() => void>();
-  private readonly unfinish: () => void;
+  private readonly detach: () => void;
 
   constructor(
     readonly engine: DrawingEngine,
@@ -83,11 +83,15 @@ export class EditingController implements ActionContext {
     });
     const keyOperations = keyOperationsOf((id, arg) => this.perform(id, arg, "keyboard"), () => this.selection.hasSelection());
     this.keys = createOverlayKeyHandler(() => this.keyState(), keyOperations);
-    input.hooks = this.pointerHooks();
-    this.unfinish = overlay.onFinishInteractions(() => {
+    const detachPointer = input.attach(this.pointerHooks());
+    const unfinish = overlay.onFinishInteractions(() => {
       this.gestures.cancelRightErase();
       this.gestures.end(null);
     });
+    this.detach = () => {
+      detachPointer();
+      unfinish();
+    };
     this.popup.subscribe(changed);
   }
 
@@ -384,7 +388,7 @@ export class EditingController implements ActionContext {
 
   dispose(): void {
     this.hover.dispose();
-    this.unfinish();
+    this.detach();
     this.toast.dismiss();
     this.listeners.clear();
   }
