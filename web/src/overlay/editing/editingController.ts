@@ -358,7 +358,7 @@ export class EditingController implements ActionContext {
       hover: (e) => this.hover.schedule(e),
       gestureEnd: (e) => this.gestures.end(e),
       gestureActive: () => this.editor.dragging || this.gestures.kind === "marquee",
-      rightPress: (e) => void this.gestures.rightPress(e),
+      rightPress: (press) => this.gestures.rightPress(press),
       rightRelease: (e) => this.gestures.rightRelease(e),
       restyleSelection: (width) => this.sel.setSelectedLineWidth(width),
       widthToast: (width, label) => this.toast.width(width, label),

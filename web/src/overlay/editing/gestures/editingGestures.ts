@@ -1,6 +1,7 @@
 // The editing layer's running gestures: one of the left button (marquee, drag-move, reshape) and
 // the right-button eraser, each idle when null.
 import type { DrawingEditor, DrawingEngine, InputSample } from "../../../drawing";
+import type { HeldPress } from "../../pointerInput";
 import { DragMoveGesture } from "./dragMove";
 import { gesturePoint, type Gesture, type GestureKind } from "./gesture";
 import { RightEraseGesture } from "./rightErase";
@@ -20,7 +21,6 @@ export interface GestureHost {
 export class EditingGestures {
   private left: Gesture | null = null;
   private right: RightEraseGesture | null = null;
-  private rightPending = false;
 
   constructor(
     private readonly engine: DrawingEngine,
@@ -84,27 +84,14 @@ export class EditingGestures {
     return true;
   }
 
-  /** A right press: once the layout has settled, the eraser takes over. */
-  async rightPress(e: PointerEvent): Promise<void> {
-    if (!this.host.mayErase() || this.right || this.rightPending) return;
-    const target = e.currentTarget as HTMLElement | null;
-    this.rightPending = true;
-    let released = false;
-    const onUp = (ev: PointerEvent) => {
-      if (ev.pointerId === e.pointerId) released = true;
-    };
-    window.addEventListener("pointerup", onUp);
-    try {
-      if (!this.engine.layoutReady) await this.engine.settleLayout();
-    } finally {
-      window.removeEventListener("pointerup", onUp);
-      this.rightPending = false;
-    }
-    if (released) return;
+  /** A right press, once the layout has settled; one released meanwhile still erases along its moves. */
+  rightPress(press: HeldPress): void {
+    if (!this.host.mayErase() || this.right) return;
     this.end(null, true);
     this.host.erasing();
-    this.right = new RightEraseGesture(this.engine, e, target);
+    this.right = new RightEraseGesture(this.engine, press);
     this.host.changed();
+    if (press.released) this.cancelRightErase();
   }
 
   /** The release of the eraser's pointer; true when it was. */

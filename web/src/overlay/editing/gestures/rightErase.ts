@@ -2,6 +2,7 @@
 // before comes back. The pointer input draws the stroke; this gesture starts and ends it.
 import type { DrawingEngine, ToolId } from "../../../drawing";
 import { journal, journalAction } from "../../../diagnostics/journal";
+import type { HeldPress } from "../../pointerInput";
 import type { Gesture, GesturePoint } from "./gesture";
 
 export class RightEraseGesture implements Gesture {
@@ -9,23 +10,28 @@ export class RightEraseGesture implements Gesture {
   readonly toolBefore: ToolId;
   readonly pointerId: number;
   private readonly pointerType: string;
+  private readonly target: HTMLElement | null;
 
-  /** Enters at the press: the eraser takes the pointer and starts its stroke there. */
+  /**
+   * Enters once the layout has settled: the eraser takes the pointer, starts its stroke at the
+   * press and erases along the moves made during the wait.
+   */
   constructor(
     private readonly engine: DrawingEngine,
-    press: PointerEvent,
-    private readonly target: HTMLElement | null,
+    { event: press, target, held, released }: HeldPress,
   ) {
     this.toolBefore = engine.tool;
     this.pointerId = press.pointerId;
     this.pointerType = press.pointerType || "mouse";
+    this.target = released ? null : target;
     engine.setTool("eraser");
     try {
-      target?.setPointerCapture(press.pointerId);
+      this.target?.setPointerCapture(press.pointerId);
     } catch {
       // the release still arrives on the window
     }
     engine.startDraw({ x: press.clientX, y: press.clientY, pressure: press.pressure, timeStamp: press.timeStamp }, this.pointerType);
+    if (held.length > 0) engine.drawBatch(held, false);
     journalAction("rmb erase start", { toolBefore: this.toolBefore });
   }
 
