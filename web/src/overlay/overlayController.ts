@@ -18,6 +18,7 @@ import { t as tText } from "../i18n";
 import { journalAction, journalSession } from "../diagnostics/journal";
 import { FollowToggle } from "./follow";
 import { LineWidthSaver } from "./lineWidths";
+import { OVERLAY_STATE_SYNC } from "../toolbar/overlayBridge";
 import { isLayerHidden, type OverlayModeName } from "./modes";
 import { MAX_PAGES, PageBook } from "./pages";
 import { submitCaptureInk } from "./captureInk";
@@ -392,6 +393,6 @@ export class OverlayController {
     const text = JSON.stringify(state);
     if (!force && text === this.lastSync) return;
     this.lastSync = text;
-    emit("overlay-state-sync", state).catch(() => {});
+    emit(OVERLAY_STATE_SYNC, state).catch(() => {});
   }
 }

@@ -5,7 +5,7 @@ import { emit, getCurrentWindow, invoke, viewportSize } from "../../bridge";
 import { addStampAction, DrawingEditor, textSizeForWidth, type DrawingEngine, type InputSample, type ToolId } from "../../drawing";
 import { journalAction } from "../../diagnostics/journal";
 import { resolveCrosshairCursorStyle, resolveDragMode, resolvePenCursorStyle, resolveToolbarVisibility, type CrosshairCursorStyle, type GeneralSettings, type PenCursorStyle } from "../../config/settingsValues";
-import { parseToolbarAction } from "../../toolbar/overlayBridge";
+import { OVERLAY_POINTER_SCREEN, parseToolbarAction } from "../../toolbar/overlayBridge";
 import { performAction, performToolbarAction, type ActionArg, type ActionContext, type ActionReason, type ActionResult, type OverlayActionId } from "../actions/overlayActions";
 import { keyOperationsOf } from "../keys/keyOperations";
 import { createOverlayKeyHandler, type OverlayKeyHandler, type OverlayKeyState } from "../keys/overlayKeyHandler";
@@ -395,6 +395,6 @@ export class EditingController implements ActionContext {
 
   /** Sends the pointer's screen position to the toolbar window. */
   announcePointer(screenX: number, screenY: number): void {
-    emit("overlay-pointer-screen", { x: screenX, y: screenY }).catch(() => {});
+    emit(OVERLAY_POINTER_SCREEN, { x: screenX, y: screenY }).catch(() => {});
   }
 }

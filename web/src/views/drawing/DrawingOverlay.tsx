@@ -15,6 +15,7 @@ import { isOverlayMode } from "../../overlay/modes";
 import { OverlayController, overlaySettingsFrom } from "../../overlay/overlayController";
 import { FOLLOW_EVENTS } from "../../overlay/follow";
 import { PointerInput } from "../../overlay/pointerInput";
+import { OVERLAY_STATE_REQUEST, TOOLBAR_ACTION } from "../../toolbar/overlayBridge";
 import { PageBar } from "./PageBar";
 import { canvasCursorOf, EditingLayer, useOverlayEditing } from "./EditingLayer";
 
@@ -115,8 +116,8 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
     });
     on<unknown>("capture-prepare", (payload) => void controller.captureHandoff(prepareGeneration(payload)));
     on<unknown>("scorvel:restore-snapshot", (payload) => controller.restoreSnapshot(payload));
-    on<unknown>("toolbar-action", (action) => editing.toolbarAction(action));
-    on<unknown>("overlay-state-request", () => controller.syncState(true));
+    on<unknown>(TOOLBAR_ACTION, (action) => editing.toolbarAction(action));
+    on<unknown>(OVERLAY_STATE_REQUEST, () => controller.syncState(true));
     for (const name of FOLLOW_EVENTS) on<unknown>(name, (payload) => controller.follow.event(name, payload));
 
     const onCapturePrepare = (event: Event) => void controller.captureHandoff(prepareGeneration((event as CustomEvent).detail));

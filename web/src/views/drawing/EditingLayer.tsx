@@ -6,6 +6,14 @@ import { cursorShape } from "../../overlay/cursor/cursorShapes";
 import { EditingController } from "../../overlay/editing/editingController";
 import type { OverlayController, OverlayView } from "../../overlay/overlayController";
 import type { PointerInput } from "../../overlay/pointerInput";
+import {
+  PIN_POINTER_HOVER,
+  TOOLBAR_DRAGGING,
+  TOOLBAR_PANEL_HEIGHT,
+  TOOLBAR_PANEL_HOVER,
+  TOOLBAR_POINTER_UP,
+  TOOLBAR_WINDOW_CLOSED,
+} from "../../toolbar/overlayBridge";
 import { CustomCursor } from "./CustomCursor";
 import { OverlayToastView } from "./OverlayToastView";
 import { TextBox } from "./TextBox";
@@ -38,12 +46,12 @@ export function useOverlayEditing(engine: DrawingEngine, controller: OverlayCont
           if (!disposed) console.error(`Failed to listen for ${event}:`, error);
         });
     };
-    on("pin-pointer-hover", (p) => editing.pinPointerHover(p));
-    on("toolbar-panel-hover", (p) => editing.panelHover(p));
-    on("toolbar-dragging", (p) => editing.toolbarDragging(p));
-    on("toolbar-pointer-up", () => editing.toolbarPointerUp());
-    on("toolbar-panel-height", (p) => editing.panelHeight(p));
-    on("toolbar-window-closed", () => editing.popup.forget());
+    on(PIN_POINTER_HOVER, (p) => editing.pinPointerHover(p));
+    on(TOOLBAR_PANEL_HOVER, (p) => editing.panelHover(p));
+    on(TOOLBAR_DRAGGING, (p) => editing.toolbarDragging(p));
+    on(TOOLBAR_POINTER_UP, () => editing.toolbarPointerUp());
+    on(TOOLBAR_PANEL_HEIGHT, (p) => editing.panelHeight(p));
+    on(TOOLBAR_WINDOW_CLOSED, () => editing.popup.forget());
     on("capture-prepare", () => editing.captureStarted());
     const onKeyDown = (e: KeyboardEvent) => editing.keyDown(e, capture.current);
     const onKeyUp = (e: KeyboardEvent) => editing.keyUp(e, capture.current);
