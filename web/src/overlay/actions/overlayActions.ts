@@ -46,11 +46,16 @@ function entry<Arg = void, Result = void>(e: ActionEntry<Arg, Result>): ActionEn
   return e;
 }
 
+/** The table's entries, each carrying its own id. */
+function withIds<T extends Record<string, object>>(entries: T): { readonly [K in keyof T]: T[K] & { readonly id: K } } {
+  return Object.fromEntries(Object.entries(entries).map(([id, e]) => [id, { ...e, id }])) as { [K in keyof T]: T[K] & { id: K } };
+}
+
 function leavePenetration(ctx: ActionContext): void {
   if (ctx.overlay.getView().penetration) invoke("exit_penetration_mode").catch(() => {});
 }
 
-const ACTIONS = {
+export const OVERLAY_ACTIONS = withIds({
   // ---- the toolbar's actions (the keyboard runs some of them too) ----
   selectTool: entry<ToolId>({
     journal: (tool) => ["tool selected", { tool }],
@@ -179,15 +184,15 @@ const ACTIONS = {
   }),
   toggleToolbarPopup: entry({ journal: null, perform: (ctx) => ctx.popup.toggle() }),
   commitTextBox: entry<boolean>({ journal: null, perform: (ctx, cancel) => ctx.text.commit(cancel) }),
-};
+});
 
-type Actions = typeof ACTIONS;
+type Actions = typeof OVERLAY_ACTIONS;
 export type OverlayActionId = keyof Actions;
 export type ActionArg<I extends OverlayActionId> = Actions[I] extends ActionEntry<infer A, unknown> ? A : never;
 export type ActionResult<I extends OverlayActionId> = ReturnType<Actions[I]["perform"]>;
 
 /** Every toolbar action has its entry: a type the toolbar gains fails to compile until it has one. */
-export const TOOLBAR_ENTRIES: { readonly [T in ToolbarActionType]: ActionEntry<ToolbarArg<T>, unknown> } = ACTIONS;
+export const TOOLBAR_ENTRIES: { readonly [T in ToolbarActionType]: ActionEntry<ToolbarArg<T>, unknown> & { readonly id: T } } = OVERLAY_ACTIONS;
 
 type ToolbarArg<T extends ToolbarActionType> =
   Extract<ToolbarAction, { type: T }> extends { tool: infer V } | { color: infer V } | { width: infer V } | { textOutline: infer V } ? V : void;
@@ -209,7 +214,7 @@ function toolbarArg(action: ToolbarAction): unknown {
 }
 
 export function performAction<I extends OverlayActionId>(ctx: ActionContext, id: I, arg: ActionArg<I>, reason: ActionReason): ActionResult<I> {
-  const action = ACTIONS[id] as unknown as ActionEntry<ActionArg<I>, ActionResult<I>>;
+  const action = OVERLAY_ACTIONS[id] as unknown as ActionEntry<ActionArg<I>, ActionResult<I>>;
   if (action.journal && reason !== "keyboard") {
     const [message, detail] = action.journal(arg, ctx);
     journalAction(message, { ...detail, reason });
