@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
-#include <string>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
