@@ -10,7 +10,6 @@ inline constexpr std::string_view kProductName = "Scorvel";
 inline constexpr std::string_view kVersion = SCORVEL_VERSION;
 inline constexpr std::string_view kIdentifier = "com.vumo.scorvel";
 
-inline constexpr std::string_view kOverlayLabel = "overlay";
 inline constexpr std::string_view kUpdateManifestPath = "/downloads/scorvel/latest.json";
 
 }  // namespace scorvel::manifest

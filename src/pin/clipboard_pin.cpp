@@ -8,6 +8,7 @@
 #include "config/native_language.h"
 #include "monitor/monitor.h"
 #include "util/log.h"
+#include "state/window_labels.h"
 
 namespace scorvel::pin {
 
@@ -83,8 +84,8 @@ std::expected<std::string, std::string> pin_clipboard_image(shell::App& app) {
 void pin_from_clipboard(shell::App& app) {
   if (auto running = running_capture_generation(app.state<PinManager>())) {
     const std::uint64_t generation = *running;
-    app.emit_to("overlay", "capture-pin-request", generation);
-    if (auto overlay = app.get_window("overlay")) {
+    app.emit_to(kOverlayLabel, "capture-pin-request", generation);
+    if (auto overlay = app.get_window(kOverlayLabel)) {
       if (auto enabled = overlay->is_enabled(); enabled && *enabled)
         (void)overlay->eval(
             fmt::format("window.dispatchEvent(new CustomEvent('tindrelo-capture-pin', {{ detail: {} }}))", generation));
