@@ -2,8 +2,8 @@
 //
 // - SCORVEL_TEST_HANG_LOOP=1: the event loop hangs once the set-up is done, so that the quit
 //   watchdog can be seen at work.
-// - SCORVEL_TEST_QUIT_LIMIT_MS: a console quit gets that long before the watchdog forces the
-//   exit: a loaded machine may take longer than the product's limit to quit in order, and a test
+// - SCORVEL_TEST_QUIT_LIMIT_MS: a console or tray quit gets that long before the watchdog forces
+//   the exit: a loaded machine may take longer than the product's limit to quit in order, and a test
 //   that checks the order must not turn that into a failure.
 // - SCORVEL_TEST_CHANNEL=<folder>: the test calls commands and sends events as a page would. It
 //   writes "1.call", "2.call", ... into the folder, each holding {"command": name, "args": {...},
@@ -158,8 +158,10 @@ class Channel : public std::enable_shared_from_this<Channel> {
 }  // namespace
 
 void adjust_test_variant(scorvel::lib::RunOptions& options) {
-  if (const char* limit = std::getenv("SCORVEL_TEST_QUIT_LIMIT_MS"); limit && std::atoi(limit) > 0)
+  if (const char* limit = std::getenv("SCORVEL_TEST_QUIT_LIMIT_MS"); limit && std::atoi(limit) > 0) {
     options.timings.console_quit_limit = std::chrono::milliseconds(std::atoi(limit));
+    options.timings.tray_quit_limit = options.timings.console_quit_limit;
+  }
   adjust_updates(options);
   const char* hang = std::getenv("SCORVEL_TEST_HANG_LOOP");
   if (hang && std::strcmp(hang, "1") == 0) {

@@ -2,11 +2,11 @@
 
 #include <gtk/gtk.h>
 
-#include <array>
-#include <cstring>
-
-#include "platform/linux/gtk_compat.h"
 #include "platform/linux/handles.h"
+#include "platform/linux/tray_protocol.h"
+#include "platform/linux/tray_sni.h"
+#include "platform/linux/tray_xembed.h"
+#include "util/log.h"
 
 namespace scorvel::platform::linux_backend {
 
@@ -20,129 +20,132 @@ bool gtk_available() {
   return ready;
 }
 
-GRef<GdkPixbuf> to_pixbuf(const TrayIconImage& icon) {
-  if (icon.width <= 0 || icon.height <= 0 ||
-      icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4)
-    return nullptr;
-  auto pixbuf = adopt_ref(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height));
-  if (!pixbuf) return nullptr;
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
-  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
-  const std::size_t row = static_cast<std::size_t>(icon.width) * 4;
-  for (int y = 0; y < icon.height; ++y)
-    std::memcpy(pixels + static_cast<std::ptrdiff_t>(y) * stride, icon.rgba.data() + y * row, row);
-  return pixbuf;
-}
-
-TrayMouseButton button_of(guint button) {
-  switch (button) {
-    case 2: return TrayMouseButton::Middle;
-    case 3: return TrayMouseButton::Right;
-    default: return TrayMouseButton::Left;
-  }
+// The watcher's unique name now, or empty when none owns the name (or the bus does not answer).
+std::string watcher_owner(GDBusConnection* bus) {
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", kStatusNotifierWatcher), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+      nullptr);
+  if (!reply) return {};
+  const gchar* owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  return owner ? owner : "";
 }
 
 }  // namespace
 
-struct LinuxTray::Impl {
-  GRef<GtkStatusIcon> icon;
-  // Declared after the icon, so they are disconnected before the icon is released.
-  std::array<SignalConnection, 4> icon_signals;
-  GRef<GtkWidget> menu;  // sunk: the reference is ours
+struct LinuxTray::Impl final : TrayEvents {
+  enum class Shown { Nothing, XEmbed, StatusNotifier };
+
+  bool created = false;
+  TrayContent content;
   TrayCallbacks callbacks;
-  std::vector<TrayMenuItem> items;
+  GRef<GDBusConnection> bus;
+  guint watch = 0;
+  std::string watcher;  // the watcher's unique name; empty while there is none
+  Shown shown = Shown::Nothing;
+  std::unique_ptr<TrayProtocol> icon;
+  guint fallback = 0;  // moves a failed StatusNotifierItem to XEmbed, from the main loop
 
   ~Impl() {
-    for (auto& connection : icon_signals) connection.disconnect();
-    if (menu) {
-      forget_menu(menu.get());
-      release_menu(std::move(menu));
+    stop_watching();
+    drop_icon();
+  }
+
+  void stop_watching() {
+    if (watch) g_bus_unwatch_name(watch);
+    watch = 0;
+  }
+
+  // The icon shown so far goes before another is shown.
+  void drop_icon() {
+    if (fallback) g_source_remove(fallback);
+    fallback = 0;
+    icon.reset();
+    shown = Shown::Nothing;
+  }
+
+  // Shows the icon the desktop takes now.
+  void follow_watcher() {
+    drop_icon();
+    if (!watcher.empty()) {
+      auto item = StatusNotifierItem::create(bus.get(), content, *this);
+      if (item) {
+        icon = std::move(*item);
+        shown = Shown::StatusNotifier;
+        log::info(log::target::lib, "Tray icon in use: StatusNotifierItem (watcher {})", watcher);
+        return;
+      }
+      log::warn(log::target::lib, "Cannot show the tray icon as a StatusNotifierItem: {}", item.error());
     }
+    show_xembed();
   }
 
-  // The menu's items stop calling this object (an activation in progress still completes).
-  void forget_menu(GtkWidget* old) {
-    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(old));
-    for (GList* node = children; node; node = node->next) g_signal_handlers_disconnect_by_data(node->data, this);
+  void show_xembed() {
+    drop_icon();
+    auto made = XEmbedTrayIcon::create(content, *this);
+    if (!made) {
+      log::warn(log::target::lib, "Cannot show the tray icon in an XEmbed tray: {}", made.error());
+      return;
+    }
+    icon = std::move(*made);
+    shown = Shown::XEmbed;
+    log::info(log::target::lib, "Tray icon in use: XEmbed system tray");
   }
 
-  static void release_menu(GRef<GtkWidget> old) { gtk_widget_destroy(old.get()); }
+  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    // The first report repeats what the start found; a new watcher always has a new unique name.
+    if (self->watcher == owner) return;
+    self->watcher = owner;
+    self->follow_watcher();
+  }
 
-  void deliver_menu(const std::string& id) {
-    // Copied: the handler may replace the menu (a language change) while it runs.
+  static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->watcher.empty()) return;
+    self->watcher.clear();
+    // Already in the XEmbed tray when the item had failed.
+    if (self->shown != Shown::XEmbed) self->follow_watcher();
+  }
+
+  void watch_the_watcher() {
+    g_autoptr(GError) error = nullptr;
+    bus = adopt_ref(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    if (!bus) {
+      log::info(log::target::lib, "No session bus for a StatusNotifierItem tray: {}",
+                error ? error->message : "unknown error");
+      return;
+    }
+    watcher = watcher_owner(bus.get());
+    watch = g_bus_watch_name_on_connection(bus.get(), kStatusNotifierWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                           on_watcher_appeared, on_watcher_vanished, this, nullptr);
+  }
+
+  // TrayEvents. Callbacks are copied: a handler may replace the menu while it runs.
+  void menu_chosen(const std::string& id) override {
     auto on_menu = callbacks.on_menu;
     if (on_menu) on_menu(id);
   }
-  void deliver_icon_event(const TrayIconEvent& event) {
+  void icon_event(const TrayIconEvent& event) override {
     auto on_event = callbacks.on_icon_event;
     if (on_event) on_event(event);
   }
-
-  static void on_item_activate(GtkMenuItem* item, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "scorvel-id"));
-    if (id) self->deliver_menu(id);
-  }
-
-  static gboolean on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    TrayIconEvent ours;
-    ours.kind = event->type == GDK_2BUTTON_PRESS ? TrayIconEvent::Kind::DoubleClick : TrayIconEvent::Kind::Click;
-    ours.button = button_of(event->button);
-    ours.state = TrayButtonState::Down;
-    if (event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS) self->deliver_icon_event(ours);
-    return FALSE;
-  }
-
-  static gboolean on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    self->deliver_icon_event({.kind = TrayIconEvent::Kind::Click,
-                              .button = button_of(event->button),
-                              .state = TrayButtonState::Up});
-    return FALSE;
-  }
-
-  static void on_activate(GtkStatusIcon*, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    auto activate = self->callbacks.on_activate;
+  void activated() override {
+    auto activate = callbacks.on_activate;
     if (activate) activate();
   }
-
-  static void on_popup(GtkStatusIcon* status_icon, guint button, guint time, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    if (!self->menu) return;
-    compat::status_icon_popup_menu(status_icon, GTK_MENU(self->menu.get()), button, time);
-  }
-
-  void build_menu(std::vector<TrayMenuItem> new_items) {
-    GtkWidget* fresh = gtk_menu_new();
-    for (const auto& item : new_items) {
-      GtkWidget* widget = nullptr;
-      if (item.separator()) {
-        widget = gtk_separator_menu_item_new();
-      } else {
-        widget = gtk_menu_item_new_with_label(item.text.c_str());
-        gtk_widget_set_sensitive(widget, item.enabled);
-        g_object_set_data_full(G_OBJECT(widget), "scorvel-id", g_strdup(item.id.c_str()), g_free);
-        g_signal_connect(widget, "activate", G_CALLBACK(on_item_activate), this);
-      }
-      gtk_menu_shell_append(GTK_MENU_SHELL(fresh), widget);
-      gtk_widget_show(widget);
-    }
-    g_object_ref_sink(fresh);
-    if (menu) {
-      // The old menu may be the one whose item is being activated right now: it stops calling
-      // us at once and is dropped later, even when this object is gone by then.
-      forget_menu(menu.get());
-      g_idle_add(
-          [](gpointer old) -> gboolean {
-            release_menu(adopt_ref(static_cast<GtkWidget*>(old)));
-            return G_SOURCE_REMOVE;
-          },
-          menu.release());
-    }
-    menu = adopt_ref(fresh);
-    items = std::move(new_items);
+  void protocol_failed(const std::string& reason) override {
+    if (shown != Shown::StatusNotifier || fallback) return;
+    log::warn(log::target::lib, "The StatusNotifierItem tray icon failed: {}", reason);
+    fallback = g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          self->fallback = 0;
+          if (self->shown == Shown::StatusNotifier) self->show_xembed();
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 };
 
@@ -153,69 +156,55 @@ LinuxTray::~LinuxTray() = default;
 std::expected<void, std::string> LinuxTray::create(const TrayIconImage& icon, std::string tooltip,
                                                    std::vector<TrayMenuItem> menu, TrayCallbacks callbacks) {
   if (!gtk_available()) return std::unexpected(std::string("cannot open the display"));
-  if (impl_->icon) return std::unexpected(std::string("the tray icon exists already"));
-  auto pixbuf = to_pixbuf(icon);
-  if (!pixbuf) return std::unexpected(std::string("invalid tray icon image"));
-  auto status_icon = adopt_ref(compat::status_icon_new(pixbuf.get()));
-  if (!status_icon) return std::unexpected(std::string("cannot create the tray icon"));
-  GtkStatusIcon* raw = status_icon.get();
-  compat::status_icon_set_name(raw, "scorvel");
-  compat::status_icon_set_tooltip(raw, tooltip.c_str());
-  impl_->icon = std::move(status_icon);
+  if (impl_->created) return std::unexpected(std::string("the tray icon exists already"));
+  if (!tray_image_valid(icon)) return std::unexpected(std::string("invalid tray icon image"));
+  impl_->content = {.icon = icon, .tooltip = std::move(tooltip), .menu = std::move(menu), .visible = true};
   impl_->callbacks = std::move(callbacks);
-  impl_->build_menu(std::move(menu));
-  Impl* self = impl_.get();
-  impl_->icon_signals = {
-      SignalConnection(raw, g_signal_connect(raw, "button-press-event", G_CALLBACK(Impl::on_button_press), self)),
-      SignalConnection(raw,
-                       g_signal_connect(raw, "button-release-event", G_CALLBACK(Impl::on_button_release), self)),
-      SignalConnection(raw, g_signal_connect(raw, "activate", G_CALLBACK(Impl::on_activate), self)),
-      SignalConnection(raw, g_signal_connect(raw, "popup-menu", G_CALLBACK(Impl::on_popup), self)),
-  };
-  compat::status_icon_set_visible(raw, true);
+  impl_->watch_the_watcher();
+  impl_->follow_watcher();
+  if (!impl_->icon) {
+    impl_->stop_watching();
+    return std::unexpected(std::string("cannot create the tray icon"));
+  }
+  impl_->created = true;
   return {};
 }
 
 std::expected<void, std::string> LinuxTray::set_menu(std::vector<TrayMenuItem> menu) {
-  if (!impl_->icon) return std::unexpected(std::string("no tray icon"));
-  impl_->build_menu(std::move(menu));
+  if (!impl_->created) return std::unexpected(std::string("no tray icon"));
+  impl_->content.menu = std::move(menu);
+  if (impl_->icon) impl_->icon->set_menu(impl_->content.menu);
   return {};
 }
 
 std::expected<void, std::string> LinuxTray::set_tooltip(std::string tooltip) {
-  if (!impl_->icon) return std::unexpected(std::string("no tray icon"));
-  compat::status_icon_set_tooltip(impl_->icon.get(), tooltip.c_str());
+  if (!impl_->created) return std::unexpected(std::string("no tray icon"));
+  impl_->content.tooltip = std::move(tooltip);
+  if (impl_->icon) impl_->icon->set_tooltip(impl_->content.tooltip);
   return {};
 }
 
 void LinuxTray::set_visible(bool visible) {
-  if (!impl_->icon) return;
-  compat::status_icon_set_visible(impl_->icon.get(), visible);
+  if (!impl_->created) return;
+  impl_->content.visible = visible;
+  if (impl_->icon) impl_->icon->set_visible(visible);
 }
 
 std::expected<void, std::string> LinuxTray::set_icon(const TrayIconImage& icon) {
-  if (!impl_->icon) return std::unexpected(std::string("no tray icon"));
-  auto pixbuf = to_pixbuf(icon);
-  if (!pixbuf) return std::unexpected(std::string("invalid tray icon image"));
-  compat::status_icon_set_pixbuf(impl_->icon.get(), pixbuf.get());
+  if (!impl_->created) return std::unexpected(std::string("no tray icon"));
+  if (!tray_image_valid(icon)) return std::unexpected(std::string("invalid tray icon image"));
+  // The same picture again (the settings window sets it on every focus): hosts need not reload it.
+  const TrayIconImage& now = impl_->content.icon;
+  if (icon.width == now.width && icon.height == now.height && icon.rgba == now.rgba) return {};
+  impl_->content.icon = icon;
+  if (impl_->icon) impl_->icon->set_icon(icon);
   return {};
 }
 
-bool LinuxTray::embedded() const {
-  if (!impl_->icon) return false;
-  return compat::status_icon_embedded(impl_->icon.get());
-}
+bool LinuxTray::embedded() const { return impl_->icon && impl_->icon->embedded(); }
 
 void LinuxTray::activate_menu_item(const std::string& id) {
-  if (!impl_->menu) return;
-  g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(impl_->menu.get()));
-  for (GList* node = children; node; node = node->next) {
-    const char* item_id = static_cast<const char*>(g_object_get_data(G_OBJECT(node->data), "scorvel-id"));
-    if (item_id && id == item_id) {
-      gtk_menu_item_activate(GTK_MENU_ITEM(node->data));
-      break;
-    }
-  }
+  if (impl_->icon) impl_->icon->activate_menu_item(id);
 }
 
 }  // namespace scorvel::platform::linux_backend

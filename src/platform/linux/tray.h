@@ -1,6 +1,9 @@
 #pragma once
-// The tray icon on GTK 3: a GtkStatusIcon (XEmbed system tray). Without a tray host on the
-// desktop the icon simply stays unembedded; nothing fails.
+// The tray icon on Linux. Where a StatusNotifierItem watcher owns its name on the session bus
+// (KDE Plasma, GNOME's AppIndicator extension, XFCE's and Cinnamon's applets, waybar, ...) the
+// icon is a StatusNotifierItem; otherwise it is a GtkStatusIcon for an XEmbed system tray, which
+// simply stays unembedded on a desktop without one. The tray follows the watcher as it comes and
+// goes, and never shows both icons at once.
 
 #include <memory>
 
@@ -22,9 +25,10 @@ class LinuxTray final : public Tray {
   void set_visible(bool visible) override;
   std::expected<void, std::string> set_icon(const TrayIconImage& icon) override;
 
-  // For checks under a real desktop: whether a tray host has embedded the icon.
+  // For checks under a real desktop: whether a tray host shows the icon (embedded it, or took
+  // the StatusNotifierItem's registration).
   bool embedded() const;
-  // Lets a check play the user: the menu item `id` chosen, or a pointer event on the icon.
+  // Lets a check play the user: the menu item `id` chosen.
   void activate_menu_item(const std::string& id);
 
   struct Impl;
