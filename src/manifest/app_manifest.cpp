@@ -5,7 +5,6 @@
 #include <charconv>
 
 #include "manifest/csp.h"
-#include "state/window_labels.h"
 
 #ifndef SCORVEL_UPDATE_HOST
 #error "SCORVEL_UPDATE_HOST comes from the CMake cache variable of the same name"
