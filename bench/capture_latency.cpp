@@ -1,12 +1,15 @@
 // Screenshot latency of the real program on the current X display (run it under the private
-// desktop, at 1920x1080 and at 3840x2160 through SCORVEL_SCREEN). It draws a stroke on the
-// overlay, then 20 times presses the screenshot shortcut through XTest and reads the program's
-// own "capture timing" debug line of that capture: each step's time from the start of the capture
-// (the shortcut's handler) to the preview written and announced. The capture page journals
-// "capture frame shown" with the time it showed the frozen frame (its frameReady) and its own
-// steps since it took the capture over: the press to that moment is the figure that counts.
-// Prints medians; the wall time from the press to the line in the log is printed too (it includes
-// the log's own delay).
+// desktop, at 1920x1080 and at 3840x2160 through SCORVEL_SCREEN). 20 times from the desktop (the
+// overlay hidden), then 20 times while drawing (a stroke on the overlay, baked into each capture),
+// it presses the screenshot shortcut through XTest and reads the program's own "capture timing"
+// debug line of that capture: each step's time from the start of the capture (the shortcut's
+// handler) to the preview written and announced; "covered" is the frozen frame handed to the
+// window as its native picture, in the same main-loop turn that shows the window (the frozen
+// picture on the screen one compositor frame later). The capture page journals "capture frame
+// shown" (its frameReady) and "capture frame painted" (its own picture of the frozen frame on the
+// screen, the native one then goes: the page is ready) with its steps since it took the capture
+// over. Prints medians; the wall time from the press to the line in the log is printed too (it
+// includes the log's own delay).
 //
 // Meanwhile a second connection pings the overlay window (_NET_WM_PING, answered by the program's
 // UI thread) every few milliseconds: the answer times tell how long the UI thread was held.
@@ -40,30 +43,32 @@ using namespace scorvel::bench;
 
 constexpr int kSamples = 20;
 // The capture page's steps in its "capture frame shown" event, in order.
-constexpr const char* kPageSteps[] = {"acknowledged", "buffer", "preview", "fetched", "shown"};
+constexpr const char* kPageSteps[] = {"acknowledged", "buffer", "preview", "fetched", "shown", "painted"};
 
 long long wall_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-// The journal line of the page's frozen frame for `generation`, empty when there is none yet.
-std::string frame_shown_line(const std::string& journal, std::uint64_t generation) {
+// The journal line `message` of the page's frozen frame for `generation`, empty when there is
+// none yet.
+std::string frame_line(const std::string& journal, std::uint64_t generation, std::string_view message) {
   const std::string gen = "\"generation\":" + std::to_string(generation) + ",";
+  const std::string wanted = "\"message\":\"" + std::string(message) + "\"";
   std::size_t begin = 0;
   std::string found;
   while (begin < journal.size()) {
     const auto end = std::min(journal.find('\n', begin), journal.size());
     const std::string_view line(journal.data() + begin, end - begin);
-    if (line.find("\"message\":\"capture frame shown\"") != std::string_view::npos && line.find(gen) != std::string_view::npos)
+    if (line.find(wanted) != std::string_view::npos && line.find(gen) != std::string_view::npos)
       found = line;
     begin = end + 1;
   }
   return found;
 }
 // The steps of the timing line, in order.
-constexpr const char* kSteps[] = {"returned", "hidden", "flushed", "grabbed", "ink", "revealed",
-                                  "acked", "encoded", "ready", "preview_written", "preview_announced"};
+constexpr const char* kSteps[] = {"returned", "hidden", "flushed", "grabbed", "ink", "revealed", "covered",
+                                  "acked", "ready", "encoded", "preview_written", "preview_announced"};
 
 void press(Display* display, std::initializer_list<KeySym> chord) {
   for (KeySym sym : chord) XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), True, CurrentTime);
@@ -181,6 +186,103 @@ std::optional<std::pair<int, int>> pasted_png_size() {
 
 }  // namespace
 
+// The captures of one mode and what they took.
+struct CaptureFigures {
+  std::map<std::string, std::vector<double>> steps;
+  std::vector<double> wall, pings, shown, painted;
+  int status = 0;
+};
+
+CaptureFigures measure_captures(Display* display, ProgramRun& run, Window pinged) {
+  const std::string timing = "capture timing gen=";
+  CaptureFigures out;
+  auto& steps = out.steps;
+  std::optional<UiPinger> pinger;
+  if (pinged) pinger.emplace(pinged);
+  const std::regex field(R"((\w+)_us=(-?\d+))");
+  for (int i = 0; i < kSamples; ++i) {
+    const std::size_t before = count_of(run.day_log(), timing);
+    if (pinger) pinger->take();
+    const auto start = Clock::now();
+    const long long pressed_ms = wall_ms();
+    press(display, {XK_Alt_L, XK_s});
+    if (!wait_for([&] { return count_of(run.day_log(), timing) > before; }, 10s)) {
+      std::fprintf(stderr, "sample %d: no preview announced\n", i);
+      out.status = 1;
+      break;
+    }
+    out.wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    // The generation of this capture, from its timing line; then the page's frozen frame.
+    std::uint64_t generation = 0;
+    {
+      const std::string log = run.day_log();
+      const auto at = log.rfind(timing);
+      generation = std::stoull(log.substr(at + timing.size()));
+    }
+    static const std::regex ts(R"re("ts":(\d+))re"), page_step(R"re("(\w+)":(\d+))re");
+    std::string shown_line, painted_line;
+    if (!wait_for([&] { return !(painted_line = frame_line(run.journal(), generation, "capture frame painted")).empty(); },
+                  10s, 5ms))
+      std::fprintf(stderr, "sample %d: the capture page did not paint its frozen frame within 10 s\n", i);
+    shown_line = frame_line(run.journal(), generation, "capture frame shown");
+    std::smatch m;
+    if (std::regex_search(shown_line, m, ts)) out.shown.push_back(double(std::stoll(m[1]) - pressed_ms));
+    if (std::regex_search(painted_line, m, ts)) out.painted.push_back(double(std::stoll(m[1]) - pressed_ms));
+    if (!painted_line.empty()) {
+      const auto ms = painted_line.find("\"ms\":{");
+      const std::string steps_text =
+          ms == std::string::npos ? "" : painted_line.substr(ms + 6, painted_line.find('}', ms) - ms - 6);
+      for (std::sregex_iterator it(steps_text.begin(), steps_text.end(), page_step), end; it != end; ++it)
+        steps[std::string("page ") + std::string((*it)[1])].push_back(std::stod((*it)[2]));
+    }
+    if (pinger) {
+      auto taken = pinger->take();
+      out.pings.insert(out.pings.end(), taken.begin(), taken.end());
+    }
+    const std::string log = run.day_log();
+    const auto at = log.rfind(timing);
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    for (std::sregex_iterator it(line.begin(), line.end(), field), end; it != end; ++it)
+      if (const double us = std::stod((*it)[2]); us >= 0) steps[(*it)[1]].push_back(us / 1000.0);
+    // The key again ends the capture; the overlay comes back as it was.
+    press(display, {XK_Alt_L, XK_s});
+    std::this_thread::sleep_for(400ms);
+  }
+  return out;
+}
+
+void print_captures(const char* mode, CaptureFigures& f) {
+  auto& steps = f.steps;
+  std::printf("  %s: %zu captures\n", mode, f.wall.size());
+  std::printf("    shortcut -> frozen picture handed to the window (covered)   median %7.1f ms (%zu)\n",
+              median(steps["covered"]), steps["covered"].size());
+  std::printf("    press -> page painted its frozen frame: page ready (wall)  median %7.1f ms (%zu)\n",
+              median(f.painted), f.painted.size());
+  std::printf("    press -> frozen frame shown by the page (frameReady, wall)  median %7.1f ms (%zu)\n",
+              median(f.shown), f.shown.size());
+  for (const char* name : kPageSteps) {
+    const auto& values = steps[std::string("page ") + name];
+    std::printf("    page: capture taken over -> %-12s median %7.1f ms (%zu)\n", name, median(values), values.size());
+  }
+  for (const char* name : kSteps)
+    std::printf("    start -> %-18s median %7.1f ms (%zu)\n", name, median(steps[name]), steps[name].size());
+  std::vector<double> grab;
+  for (std::size_t i = 0; i < steps["grabbed"].size() && i < steps["flushed"].size(); ++i)
+    grab.push_back(steps["grabbed"][i] - steps["flushed"][i]);
+  std::printf("    grab alone                          median %7.1f ms\n", median(grab));
+  std::printf("    press -> line in the log (wall)      median %7.1f ms\n", median(f.wall));
+  if (!f.pings.empty()) {
+    auto& pings = f.pings;
+    std::sort(pings.begin(), pings.end());
+    const auto over = std::count_if(pings.begin(), pings.end(), [](double ms) { return ms > 16; });
+    std::printf("    UI thread ping during captures: %zu pings, median %.1f ms, p99 %.1f ms, max %.1f ms, %zd over 16 ms\n",
+                pings.size(), median(pings), pings[std::min(pings.size() - 1, pings.size() * 99 / 100)], pings.back(),
+                over);
+  } else {
+    std::printf("    UI thread ping: the overlay window was not found\n");
+  }
+}
+
 int main() {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
@@ -194,6 +296,8 @@ int main() {
     return 1;
   }
   const std::string timing = "capture timing gen=";
+  std::map<std::string, std::vector<double>> steps;
+  const std::regex field(R"((\w+)_us=(-?\d+))");
 
   int status = 0;
   // Presses before the overlay's page runs would be lost to it: wait for the page.
@@ -205,6 +309,13 @@ int main() {
     std::fprintf(stderr, "the program did not register its shortcuts or its overlay page never ran\n");
     status = 1;
   }
+  // From the desktop: the overlay hidden, nothing to bake in.
+  CaptureFigures desktop;
+  if (status == 0) {
+    desktop = measure_captures(display, run, window_of(display, run.pid()));
+    status = desktop.status;
+  }
+
   // Drawing with a stroke on it, so every capture bakes the page's drawing in.
   bool drawing = false;
   for (int attempt = 0; status == 0 && !drawing && attempt < 30; ++attempt) {
@@ -224,56 +335,11 @@ int main() {
     std::this_thread::sleep_for(500ms);
   }
 
-  std::map<std::string, std::vector<double>> steps;
-  std::vector<double> wall, pings, shown;
-  std::optional<UiPinger> pinger;
-  if (overlay) pinger.emplace(overlay);
-  const std::regex field(R"((\w+)_us=(-?\d+))");
-  for (int i = 0; status == 0 && i < kSamples; ++i) {
-    const std::size_t before = count_of(run.day_log(), timing);
-    if (pinger) pinger->take();
-    const auto start = Clock::now();
-    const long long pressed_ms = wall_ms();
-    press(display, {XK_Alt_L, XK_s});
-    if (!wait_for([&] { return count_of(run.day_log(), timing) > before; }, 10s)) {
-      std::fprintf(stderr, "sample %d: no preview announced\n", i);
-      status = 1;
-      break;
-    }
-    wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    // The generation of this capture, from its timing line; then the page's frozen frame.
-    std::uint64_t generation = 0;
-    {
-      const std::string log = run.day_log();
-      const auto at = log.rfind(timing);
-      generation = std::stoull(log.substr(at + timing.size()));
-    }
-    std::string frame_line;
-    if (!wait_for([&] { return !(frame_line = frame_shown_line(run.journal(), generation)).empty(); }, 10s, 5ms))
-      std::fprintf(stderr, "sample %d: the capture page did not show its frozen frame within 10 s\n", i);
-    if (!frame_line.empty()) {
-      static const std::regex ts(R"re("ts":(\d+))re"), page_step(R"re("(\w+)":(\d+))re");
-      std::smatch m;
-      if (std::regex_search(frame_line, m, ts)) shown.push_back(double(std::stoll(m[1]) - pressed_ms));
-      const auto ms = frame_line.find("\"ms\":{");
-      const std::string steps_text = ms == std::string::npos ? "" : frame_line.substr(ms + 6, frame_line.find('}', ms) - ms - 6);
-      for (std::sregex_iterator it(steps_text.begin(), steps_text.end(), page_step), end; it != end; ++it)
-        steps[std::string("page ") + std::string((*it)[1])].push_back(std::stod((*it)[2]));
-    }
-    if (pinger) {
-      auto taken = pinger->take();
-      pings.insert(pings.end(), taken.begin(), taken.end());
-    }
-    const std::string log = run.day_log();
-    const auto at = log.rfind(timing);
-    const std::string line = log.substr(at, log.find('\n', at) - at);
-    for (std::sregex_iterator it(line.begin(), line.end(), field), end; it != end; ++it)
-      if (const double us = std::stod((*it)[2]); us >= 0) steps[(*it)[1]].push_back(us / 1000.0);
-    // The key again ends the capture; the overlay comes back drawing.
-    press(display, {XK_Alt_L, XK_s});
-    std::this_thread::sleep_for(400ms);
+  CaptureFigures drawn;
+  if (status == 0) {
+    drawn = measure_captures(display, run, overlay);
+    status = drawn.status;
   }
-  pinger.reset();
 
   // The copy: a selection dragged over the frozen screen, then Ctrl+C, until the clipboard holds
   // its PNG for another program; the program's own "capture copy" line gives its steps.
@@ -284,12 +350,9 @@ int main() {
     const std::size_t before = count_of(run.day_log(), timing), copies = count_of(run.day_log(), copy_line);
     press(display, {XK_Alt_L, XK_s});
     if (!wait_for([&] { return count_of(run.day_log(), timing) > before; }, 10s)) break;
-    // Dragged again until the page shows the selection's border (a drag before it is ready is lost).
-    bool selected = false;
-    for (int attempt = 0; attempt < 10 && !selected; ++attempt) {
-      drag(display, x0, y0, x1, y1);
-      selected = wait_for([&] { return brightest(display, x0 - 2, (y0 + y1) / 2, 5) > 200; }, 1s, 10ms);
-    }
+    // Dragged once (a drag before the page is ready counts once it is); then the selection's border.
+    drag(display, x0, y0, x1, y1);
+    const bool selected = wait_for([&] { return brightest(display, x0 - 2, (y0 + y1) / 2, 5) > 200; }, 5s, 10ms);
     if (!selected) {
       std::fprintf(stderr, "copy sample %d: the capture page shows no selection (a page without copy?)\n", i);
       press(display, {XK_Escape});
@@ -323,33 +386,13 @@ int main() {
 
   if (status != 0) std::fprintf(stderr, "the program's log:\n%s\n", run.day_log().c_str());
   XCloseDisplay(display);
-  if (wall.empty()) return status == 0 ? 1 : status;
+  if (desktop.wall.empty() && drawn.wall.empty()) return status == 0 ? 1 : status;
 
-  std::printf("capture_latency at %dx%d: %zu captures (targets at 1920x1080: shortcut -> frozen frame shown <= 100 ms,"
-              " preview announced <= 90 ms, grab <= 5 ms, UI thread never held > 16 ms)\n",
-              width, height, wall.size());
-  std::printf("  shortcut -> frozen frame shown by the page (frameReady)  median %7.1f ms (%zu)\n", median(shown),
-              shown.size());
-  for (const char* name : kPageSteps) {
-    const auto& values = steps[std::string("page ") + name];
-    std::printf("  page: capture taken over -> %-12s median %7.1f ms (%zu)\n", name, median(values), values.size());
-  }
-  for (const char* name : kSteps)
-    std::printf("  start -> %-18s median %7.1f ms (%zu)\n", name, median(steps[name]), steps[name].size());
-  std::vector<double> grab;
-  for (std::size_t i = 0; i < steps["grabbed"].size() && i < steps["flushed"].size(); ++i)
-    grab.push_back(steps["grabbed"][i] - steps["flushed"][i]);
-  std::printf("  grab alone                          median %7.1f ms\n", median(grab));
-  std::printf("  press -> line in the log (wall)      median %7.1f ms\n", median(wall));
-  if (!pings.empty()) {
-    std::sort(pings.begin(), pings.end());
-    const auto over = std::count_if(pings.begin(), pings.end(), [](double ms) { return ms > 16; });
-    std::printf("  UI thread ping during captures: %zu pings, median %.1f ms, p99 %.1f ms, max %.1f ms, %zd over 16 ms\n",
-                pings.size(), median(pings), pings[std::min(pings.size() - 1, pings.size() * 99 / 100)], pings.back(),
-                over);
-  } else {
-    std::printf("  UI thread ping: the overlay window was not found\n");
-  }
+  std::printf("capture_latency at %dx%d (targets at 1920x1080: shortcut -> frozen picture <= 100 ms, page ready <= 600 ms,"
+              " the same while drawing; grab <= 5 ms, UI thread never held > 16 ms)\n",
+              width, height);
+  print_captures("from the desktop", desktop);
+  print_captures("while drawing", drawn);
   std::printf("copy of a %dx%d selection: %zu copies (target at 1920x1080: clipboard owned with the PNG <= 60 ms)\n",
               x1 - x0, y1 - y0, copy_wall.size());
   for (const char* name : {"crop", "clipboard", "png_ready"})

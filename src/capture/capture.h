@@ -76,6 +76,13 @@ void spawn_capture_ui_watchdog(shell::App& app, std::uint64_t generation);
 void raise_window_topmost(shell::App& app, std::string_view label);
 void emit_generation_to_overlay(shell::App& app, std::string_view event, std::uint64_t generation);
 
+// --- the frozen frame, shown natively over the capture page until the page shows it itself
+// UI thread. Covers the overlay with generation's frame while that capture runs.
+void show_capture_cover(shell::App& app, std::uint64_t generation, platform::FrozenFrame frame);
+// The page has painted generation's frame: the cover goes (nothing for another capture).
+void capture_frame_painted(shell::App& app, std::uint64_t generation);
+void hide_capture_cover(shell::App& app);
+
 // --- ending
 void end_capture(shell::App& app, std::uint64_t generation, bool finish);
 void restore_after_capture(shell::App& app, std::uint64_t generation, const CaptureSession& session);

@@ -46,6 +46,18 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(from, to - from);
 }
 
+// A layer is cut from the canvas it names: one reaching outside it would be scaled by a ratio no
+// real canvas has (a 16384 x 2 layer on a 1920 x 1 canvas asks for gigabytes).
+std::expected<InkLayer, std::string> within_canvas(InkLayer layer) {
+  if (layer.canvas_width == 0 || layer.canvas_height == 0) return layer;
+  if (std::uint64_t{layer.offset_x} + layer.width > layer.canvas_width ||
+      std::uint64_t{layer.offset_y} + layer.height > layer.canvas_height)
+    return std::unexpected(fmt::format("Ink layer {}x{} at ({}, {}) lies outside its {}x{} canvas", layer.width,
+                                       layer.height, layer.offset_x, layer.offset_y, layer.canvas_width,
+                                       layer.canvas_height));
+  return layer;
+}
+
 }  // namespace
 
 std::expected<InkLayer, std::string> decode_ink_submission(const InkSubmission& s) {
@@ -66,7 +78,7 @@ std::expected<InkLayer, std::string> decode_ink_submission(const InkSubmission& 
     layer.pixels = std::move(*bytes);
     layer.width = *s.width;
     layer.height = *s.height;
-    return layer;
+    return within_canvas(std::move(layer));
   }
   if (s.png_base64 && !trimmed(*s.png_base64).empty()) {
     auto bytes = base64::decode(trimmed(*s.png_base64));
@@ -77,6 +89,7 @@ std::expected<InkLayer, std::string> decode_ink_submission(const InkSubmission& 
     layer.pixels = std::move(image->rgba);
     layer.width = image->width;
     layer.height = image->height;
+    return within_canvas(std::move(layer));
   }
   return layer;
 }
@@ -185,7 +198,8 @@ std::expected<std::string, std::string> capture_preview_data_url(shell::App& app
     if (bytes.error().kind == TempImageRefusal::Refused) return std::unexpected(invalid);
     return std::unexpected(fmt::format("Failed to read capture preview: {}", bytes.error().message));
   }
-  return "data:image/png;base64," + base64::encode(*bytes);
+  return "data:image/png;base64," +
+         base64::encode({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
 }
 
 }  // namespace scorvel::capture

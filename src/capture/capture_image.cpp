@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace scorvel::capture {
 
@@ -21,6 +22,26 @@ RgbaImage rgba_from_bgra(platform::BgraImage image) {
     out.pixels[i + 3] = 255;
   }
   return out;
+}
+
+platform::FrozenFrame frozen_frame_of(const RgbaImage& image) {
+  platform::FrozenFrame frame;
+  frame.width = static_cast<int>(image.width);
+  frame.height = static_cast<int>(image.height);
+  frame.stride = frame.width * 4;
+  const std::size_t bytes = std::size_t{image.width} * image.height * 4;
+  if (image.pixels.size() < bytes) return {};
+  auto pixels = std::make_shared<std::vector<std::uint8_t>>(bytes);
+  const std::uint8_t* from = image.pixels.data();
+  std::uint8_t* to = pixels->data();
+  for (std::size_t i = 0; i < bytes; i += 4) {
+    to[i] = from[i + 2];
+    to[i + 1] = from[i + 1];
+    to[i + 2] = from[i];
+    to[i + 3] = 255;
+  }
+  frame.pixels = std::move(pixels);
+  return frame;
 }
 
 namespace {
@@ -149,6 +170,10 @@ std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> rgba, st
 namespace {
 
 void composite_scaled(RgbaImage& image, const InkLayer& layer, double sx, double sy, std::uint64_t x, std::uint64_t y) {
+  // The resampling holds the layer's width times the scaled height in doubles: unbounded scales
+  // would ask for gigabytes.
+  for (const double scale : {sx, sy})
+    if (!(scale >= kMinInkScale && scale <= kMaxInkScale)) return;
   const auto w = static_cast<std::uint32_t>(std::max(1.0, std::round(layer.width * sx)));
   const auto h = static_cast<std::uint32_t>(std::max(1.0, std::round(layer.height * sy)));
   if (!rgba_byte_count(w, h)) return;

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "capture/capture_state.h"
+#include "platform/host.h"
 #include "platform/screen_grab.h"
+#include "util/image_limits.h"
 
 namespace scorvel::capture {
 
-// Decoded images are refused beyond these (each side, and in all).
-inline constexpr std::uint64_t kMaxImageSide = 16384;
-inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 28;
 // width * height * 4 when the size is within the limits; none otherwise.
 std::optional<std::uint64_t> rgba_byte_count(std::uint64_t width, std::uint64_t height);
 
@@ -39,11 +38,21 @@ struct InkSpace {
   std::uint32_t height = 0;
 };
 
+// The page caps its canvas bitmap below the device pixel ratio, never below one bitmap pixel per
+// CSS pixel, so mapping it onto the overlay scales each axis by at least about 1 and at most the
+// pixel ratio. A layer asking for a scale outside these bounds is not baked.
+inline constexpr double kMinInkScale = 0.5;
+inline constexpr double kMaxInkScale = 8.0;
+
 // Lays the page's drawing over the grab. A layer that names its canvas bitmap's size is mapped
 // from that bitmap onto the overlay's pixels (scaled only when the page had to cap its bitmap);
 // one that does not lies at its offsets when it has any or already has the grab's size, and is
-// scaled to the grab otherwise.
+// scaled to the grab otherwise. Scales outside [kMinInkScale, kMaxInkScale] add nothing.
 void bake_ink(RgbaImage& image, const InkLayer& layer, const InkSpace& space);
+
+// The frame as the host paints it natively (blue, green, red, unused byte per pixel): one pass
+// over `image`, into memory the cover shares while it shows.
+platform::FrozenFrame frozen_frame_of(const RgbaImage& image);
 
 // Samples a grid of about 64 x 64 pixels: black when none has a colour channel above 8.
 bool is_black_frame(const RgbaImage& image);

@@ -122,9 +122,11 @@ struct CaptureShared {
   bool session_poisoned = false;
 
   // Steady-clock times (nanoseconds) of the running capture's steps on the UI thread, for the
-  // capture thread's timing line: start_capture returned, the capture layer revealed.
+  // capture thread's timing line: start_capture returned, the capture layer revealed, the frozen
+  // frame handed to the window as its native cover.
   std::atomic<std::int64_t> returned_at{0};
   std::atomic<std::int64_t> revealed_at{0};
+  std::atomic<std::int64_t> covered_at{0};
 
   std::mutex ink_mutex;
   std::condition_variable ink_arrived;

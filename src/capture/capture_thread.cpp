@@ -51,9 +51,10 @@ struct Phases {
   void log(std::uint64_t generation, const CaptureShared& shared) const {
     log::debug(log::target::capture,
                "capture timing gen={} returned_us={} hidden_us={} flushed_us={} grabbed_us={} ink_us={} revealed_us={} "
-               "acked_us={} encoded_us={} ready_us={} preview_written_us={} preview_announced_us={}",
+               "covered_us={} acked_us={} encoded_us={} ready_us={} preview_written_us={} preview_announced_us={}",
                generation, since(start, at(shared.returned_at)), since(start, hidden), since(start, flushed),
-               since(start, grabbed), since(start, ink), since(start, at(shared.revealed_at)), since(start, acked),
+               since(start, grabbed), since(start, ink), since(start, at(shared.revealed_at)),
+               since(start, at(shared.covered_at)), since(start, acked),
                since(start, encoded), since(start, ready), since(start, written), since(start, announced));
   }
 };
@@ -157,18 +158,25 @@ void run_capture_thread(shell::App& app, CaptureRequest request) {
     phases.flushed = Clock::now();
     image = grab_screen_rect(app, request.rect);
     phases.grabbed = Clock::now();
-    app.post_to_ui([&app, g, bake = request.bake_ink] { deferred_capture_reveal(app, g, bake); });
   }
 
-  // 3. The page's drawing.
+  // 3. The page's drawing. When it is here by the grab, the capture layer shows with its frozen
+  // frame on it (below); when it is late, the layer shows at once as before, the page's drawing
+  // on it, and the frozen frame follows.
   std::optional<InkLayer> ink;
-  if (request.bake_ink) ink = take_capture_ink(shared, g, t.ink_wait);
+  if (request.bake_ink && image) ink = take_capture_ink(shared, g, std::chrono::milliseconds(0));
+  // Excluded, the layer showed at the start.
+  bool reveal_posted = excluded;
+  if (image && (!*image || (request.bake_ink && !ink))) {
+    app.post_to_ui([&app, g, bake = request.bake_ink] { deferred_capture_reveal(app, g, bake); });
+    reveal_posted = true;
+  }
+  if (request.bake_ink && !ink) ink = take_capture_ink(shared, g, t.ink_wait);
   if (ink) phases.ink = Clock::now();
 
-  // 9-11 and the encoding of 14: the frame as it will be published. Made as soon as the grab and
-  // the drawing are both here, so the encoding overlaps the page's acknowledgement.
+  // 9-11: the frame as it will be published. Made as soon as the grab and the drawing are both
+  // here, so the preview's encoding overlaps the page's acknowledgement.
   std::optional<std::expected<std::shared_ptr<const RgbaImage>, std::string>> made;
-  std::optional<std::expected<std::vector<std::uint8_t>, std::string>> png;
   auto make_frame = [&](std::expected<RgbaImage, std::string> grabbed) {
     if (!grabbed) {
       made = std::unexpected(std::move(grabbed.error()));
@@ -191,10 +199,7 @@ void run_capture_thread(shell::App& app, CaptureRequest request) {
                  space.width, space.height, space.x, space.y, frame.width, frame.height);
       bake_ink(frame, *ink, space);
     }
-    auto shared_image = std::make_shared<const RgbaImage>(std::move(frame));
-    png = encode_preview(*shared_image);
-    phases.encoded = Clock::now();
-    made = std::move(shared_image);
+    made = std::make_shared<const RgbaImage>(std::move(frame));
   };
   // 9, 12-14: the frame, then its preview, go out as soon as they are made. A page that had not
   // acknowledged the capture by then may not have been listening: it hears of them again once it
@@ -231,14 +236,24 @@ void run_capture_thread(shell::App& app, CaptureRequest request) {
     request.frame->set(CaptureFrame::Ready{**made, std::nullopt});
     phases.ready = Clock::now();
     if (!current()) return Published::Stop;
+    // The frozen frame on the screen at once, before the capture layer shows when it has not.
+    app.post_to_ui([&app, g, bake = request.bake_ink, reveal = !reveal_posted, cover = frozen_frame_of(***made)] {
+      show_capture_cover(app, g, cover);
+      if (reveal) deferred_capture_reveal(app, g, bake);
+    });
+    reveal_posted = true;
     announced_unheard = shared.ui_ack_generation.load() < g;
     announce();
     // 14.
     if (!current()) return Published::Stop;
-    auto preview = *png ? write_preview_file(app, **png) : std::unexpected(png->error());
+    auto png = encode_preview(***made);
+    phases.encoded = Clock::now();
+    auto preview = png ? write_preview_file(app, *png) : std::unexpected(png.error());
     phases.written = Clock::now();
     if (!preview) {
       log::warn(log::target::capture, "capture preview write failed: {}", preview.error());
+      // The page has no frozen frame to show: its selection must not stay beneath the cover.
+      app.post_to_ui([&app, g] { capture_frame_painted(app, g); });
       return Published::Yes;
     }
     if (!current()) return Published::Stop;

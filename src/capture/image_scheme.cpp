@@ -77,12 +77,13 @@ bool resolve_temp_image_path(std::string_view path, const fs::path& folder) {
   return true;
 }
 
-std::expected<std::vector<std::uint8_t>, TempImageError> read_temp_image(std::string_view path, const fs::path& folder) {
+std::expected<std::string, TempImageError> read_temp_image(std::string_view path, const fs::path& folder,
+                                                           std::uint64_t max_bytes) {
   if (!resolve_temp_image_path(path, folder)) return std::unexpected(TempImageError{TempImageRefusal::Refused, {}});
   const auto relative = below_folder(path, folder);
-  auto bytes = platform::read_file_beneath(folder, relative);
+  auto bytes = platform::read_file_beneath(folder, relative, max_bytes);
   if (bytes) return std::move(*bytes);
-  if (bytes.error().link) return std::unexpected(TempImageError{TempImageRefusal::Refused, {}});
+  if (bytes.error().link || bytes.error().too_large) return std::unexpected(TempImageError{TempImageRefusal::Refused, {}});
   return std::unexpected(
       TempImageError{TempImageRefusal::Unreadable, std::error_code(bytes.error().error, std::generic_category()).message()});
 }
@@ -112,7 +113,7 @@ platform::SchemeResponse serve_temp_image(const platform::System& system, const 
   response.status = 200;
   response.content_type = png ? "image/png" : "image/bmp";
   response.headers = {{"Content-Type", response.content_type}, {"Cache-Control", "no-store"}};
-  response.body.assign(bytes->begin(), bytes->end());
+  response.body = std::move(*bytes);
   return response;
 }
 

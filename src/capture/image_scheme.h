@@ -15,6 +15,7 @@
 #include "platform/host.h"
 #include "platform/system.h"
 #include "shell/app.h"
+#include "util/image_limits.h"
 
 namespace scorvel::capture {
 
@@ -25,15 +26,20 @@ bool is_temp_image_name(std::string_view name);
 // allowed file name, and the folder's components are the leading components of the path's.
 bool resolve_temp_image_path(std::string_view path, const std::filesystem::path& folder);
 
+// No image the program writes comes near this: a PNG of the largest bitmap a capture or pin may
+// hold (kMaxImagePixels at 4 bytes, stored without compression), with room for its framing.
+inline constexpr std::uint64_t kMaxServedImageBytes = kMaxImagePixels * 4 + (std::uint64_t{64} << 20);
+
 enum class TempImageRefusal { Refused, Unreadable };
 struct TempImageError {
   TempImageRefusal kind;
   std::string message;  // the system's text for an unreadable file
 };
-// The bytes of an allowed image file of `folder`: Refused when the path is not allowed or a
-// symbolic link lies on the way; Unreadable when it is missing, a folder or cannot be read.
-std::expected<std::vector<std::uint8_t>, TempImageError> read_temp_image(std::string_view path,
-                                                                         const std::filesystem::path& folder);
+// The bytes of an allowed image file of `folder`, as many as it had when opened: Refused when the
+// path is not allowed, a symbolic link lies on the way or the file is larger than `max_bytes`;
+// Unreadable when it is missing, not a regular file or cannot be read.
+std::expected<std::string, TempImageError> read_temp_image(std::string_view path, const std::filesystem::path& folder,
+                                                           std::uint64_t max_bytes = kMaxServedImageBytes);
 
 // The scheme's handler: 200 with the file, 403 for what is not allowed, 404 for what cannot be
 // read; empty bodies for both.

@@ -113,9 +113,11 @@ void announce_capture_started(shell::App& app, std::uint64_t generation, bool ba
 void deferred_capture_reveal(shell::App& app, std::uint64_t generation, bool bake_ink) {
   if (!capture_state(app).is_current(generation)) return;
   retake_snapping_targets(app, generation);
+  // The page hears of the capture before the layer is mapped: the web process takes the two in
+  // order, so a press on the layer the moment it appears finds the capture page already there.
+  announce_capture_started(app, generation, bake_ink);
   if (auto shown = reveal_capture_window(app, generation); !shown)
     log::warn(log::target::capture, "Deferred capture reveal failed (gen={}): {}", generation, shown.error());
-  announce_capture_started(app, generation, bake_ink);
   spawn_capture_ui_watchdog(app, generation);
 }
 
@@ -129,7 +131,11 @@ void spawn_capture_ui_watchdog(shell::App& app, std::uint64_t generation) {
     if (!unacknowledged(running, generation)) return;
     log::debug(log::target::capture, "capture UI has not acknowledged gen={}; resending start", generation);
     announce_capture_started(running, generation, overlay_visible_of_session(running));
-    if (!capture_state(running).revealed(generation)) (void)reveal_capture_window(running, generation);
+    // Checked and shown in one go on the UI thread: checked here, the capture could end between
+    // the check and the window requests, leaving its layer on screen after the end.
+    (void)running.run_on_ui_and_wait([&running, generation] {
+      if (!capture_state(running).revealed(generation)) (void)reveal_capture_window(running, generation);
+    });
     for (auto pause : {t.watchdog_second, t.watchdog_third}) {
       running.sleep_for(pause);
       if (!unacknowledged(running, generation)) return;
@@ -188,6 +194,7 @@ void restore_after_capture(shell::App& app, std::uint64_t generation, const Capt
   // 2. The overlay window.
   const auto& geometry = session.overlay_geometry;
   if (auto overlay = app.get_window(kOverlayLabel)) {
+    (void)overlay->hide_frozen_cover();
     if (geometry) {
       (void)overlay->set_position(geometry->position);
       (void)overlay->set_size(geometry->size);

@@ -191,6 +191,7 @@ std::expected<void, std::string> start_capture(shell::App& app, std::chrono::mil
   // 6. A new generation.
   shared.returned_at.store(0);
   shared.revealed_at.store(0);
+  shared.covered_at.store(0);
   {
     std::lock_guard lock(shared.session_mutex);
     if (!shared.session_poisoned) shared.session.reset();

@@ -23,6 +23,7 @@ using shell::args::text;
 
 // The integer kinds: a JSON integer within the type's range; a number with a fraction, or one
 // written with a fraction or exponent, is refused.
+using shell::args::optional_signed64;
 using shell::args::optional_unsigned32;
 using shell::args::optional_unsigned64;
 using shell::args::signed64;

@@ -61,9 +61,18 @@ CommandResult with_generation(Invocation& in, F&& f) {
 
 }  // namespace
 
+// With `framePainted` the page's own picture of the frozen frame is on the screen.
 CommandResult show_capture_window(Invocation& in) {
   return with_generation(in, [&](std::uint64_t g) -> CommandResult {
+    const shell::Json* painted = args::find(in.call, "framePainted");
+    bool frame_painted = false;
+    if (painted && !painted->is_null()) {
+      auto flag = args::boolean(in.call, "framePainted");
+      if (!flag) return std::unexpected(std::move(flag.error()));
+      frame_painted = *flag;
+    }
     if (auto shown = capture::show_capture_window(in.app, g); !shown) return std::unexpected(std::move(shown.error()));
+    if (frame_painted) capture::capture_frame_painted(in.app, g);
     return null_result();
   });
 }

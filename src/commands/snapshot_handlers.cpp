@@ -56,11 +56,14 @@ CommandResult save_snapshot(Invocation& in) {
   if (!strokes) return std::unexpected(std::move(strokes.error()));
   auto autosave = args::boolean(in.call, "autosave");
   if (!autosave) return std::unexpected(std::move(autosave.error()));
+  // The snapshot being restored, when this save keeps the drawing a restore replaces.
+  auto keep = args::optional_signed64(in.call, "keep");
+  if (!keep) return std::unexpected(std::move(keep.error()));
   auto clock = clock_of(in);
   if (!clock) return std::unexpected(std::move(clock.error()));
   const shell::Json unsaved{{"saved", false}, {"meta", nullptr}};
   return with_store(in, unsaved, [&](const snapshots::SnapshotStore& store) -> CommandResult {
-    auto saved = snapshots::save_snapshot(store, **clock, {*data, *thumb, *strokes, *autosave});
+    auto saved = snapshots::save_snapshot(store, **clock, {*data, *thumb, *strokes, *autosave, *keep});
     return shell::Json{{"saved", saved.has_value()}, {"meta", optional_meta_json(saved)}};
   });
 }

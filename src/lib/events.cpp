@@ -80,7 +80,10 @@ void on_window_event(shell::Window& window, const shell::WindowEvent& event) {
       close_requested(window, event, role);
       break;
     case shell::WindowEventKind::Destroyed:
-      if (role == WindowRole::Settings || role == WindowRole::Pin) start_escape_sync(window.app());
+      if (role == WindowRole::Settings || role == WindowRole::Pin) {
+        start_escape_sync(window.app());
+        call_service(lifecycle(window.app()).services.keep_keyboard_in_overlay, window.app());
+      }
       break;
     case shell::WindowEventKind::Focused:
       focus_changed(window, event.focused, role);

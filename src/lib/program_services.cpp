@@ -23,11 +23,13 @@ LifecycleServices program_services() {
   services.release_cursor_clip = overlay::release_cursor_clip;
   services.toggle_drawing_mode = overlay::toggle_drawing_mode;
   services.on_overlay_focus_lost = overlay::on_overlay_focus_lost;
+  services.keep_keyboard_in_overlay = overlay::keep_keyboard_in_overlay;
   services.apply_toolbar_visibility = overlay::apply_toolbar_visibility;
   services.reapply_follow_rect = follow::reapply_follow_rect;
   services.register_global_shortcuts = shortcuts::register_global_shortcuts;
   services.unregister_all_shortcuts = shortcuts::unregister_all_shortcuts;
   services.sync_preserved_layer_escape = shortcuts::sync_preserved_layer_escape;
+  services.suspend_shortcuts_while_recording = shortcuts::suspend_shortcuts_while_recording;
   services.request_screenshot = capture::request_screenshot;
   services.screenshot_shortcut = capture::on_screenshot_shortcut;
   services.end_capture = capture::end_capture;

@@ -27,6 +27,8 @@ struct LifecycleServices {
   std::function<void(shell::App&)> release_cursor_clip;
   std::function<void(shell::App&)> toggle_drawing_mode;
   std::function<void(shell::App&)> on_overlay_focus_lost;
+  // A window that may have held the keyboard closed: while drawing, the overlay takes it back.
+  std::function<void(shell::App&)> keep_keyboard_in_overlay;
   // Creates the toolbar window when missing; shows it (on top) or hides it.
   std::function<void(shell::App&, bool visible)> apply_toolbar_visibility;
   // While another window is followed: the overlay back onto it.
@@ -37,6 +39,8 @@ struct LifecycleServices {
   std::function<void(shell::App&)> unregister_all_shortcuts;
   // One pass; the lifecycle runs it on a thread of its own.
   std::function<void(shell::App&)> sync_preserved_layer_escape;
+  // Suspends the shortcuts while the settings page records one (its event), until it stops.
+  std::function<void(shell::App&)> suspend_shortcuts_while_recording;
 
   // Capture and pins.
   std::function<std::expected<void, std::string>(shell::App&, std::chrono::milliseconds delay)> request_screenshot;

@@ -209,6 +209,7 @@ std::expected<void, std::string> setup_app(shell::App& app) {
 
   lc.step("global shortcuts");
   call_service(lc.services.register_global_shortcuts, app);
+  call_service(lc.services.suspend_shortcuts_while_recording, app);
 
   lc.step("console handler");
   install_console_handler(app);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -15,11 +17,16 @@ namespace scorvel::lib {
 
 namespace {
 
+// Download folders younger than this may belong to an install still running in another copy.
+constexpr std::chrono::minutes kStaleDownloadAge{10};
+
 // The update found by the last check and, once downloaded, its package.
 struct PendingUpdate {
   std::mutex mutex;
   std::optional<updater::UpdateManifest> manifest;
   std::vector<std::uint8_t> package;
+  // Ends the check or download running at quit, so the task pool is not held by the network.
+  updater::TransferCancel cancel;
 };
 
 using Shared = std::shared_ptr<UpdaterSettings>;
@@ -33,7 +40,9 @@ std::expected<void, std::string> download(shell::App& app, const Shared& setting
     manifest = pending->manifest;
   }
   if (!manifest) return std::unexpected(std::string("No update to download: check for one first"));
-  auto body = updater::fetch(manifest->url, settings->limits, [&](const updater::TransferEvent& event) {
+  auto body = updater::fetch(
+      manifest->url, settings->limits,
+      [&](const updater::TransferEvent& event) {
     shell::Json payload;
     if (event.kind == updater::TransferEvent::Kind::Started) {
       payload = {{"event", "Started"},
@@ -42,7 +51,8 @@ std::expected<void, std::string> download(shell::App& app, const Shared& setting
       payload = {{"event", "Progress"}, {"data", {{"chunkLength", event.chunk_length}}}};
     }
     app.emit_to(label, "updater-download-progress", std::move(payload));
-  });
+      },
+      &pending->cancel);
   if (!body) return std::unexpected(body.error());
   std::lock_guard lock(pending->mutex);
   pending->package = std::move(*body);
@@ -69,7 +79,7 @@ std::expected<void, std::string> install(shell::App& app, const Shared& settings
   target.portable = config::is_portable_mode(*system);
   if (auto logs = diagnostics::resolve_log_dir(*system)) target.log_dir = *logs;
   const std::string note = fmt::format("{} -> {}", app.info().version, manifest->version);
-  auto installed = updater::install_package(target, package, manifest->signature, *key, note);
+  auto installed = updater::install_package(target, package, manifest->signature, *key, manifest->version, note);
   if (!installed) {
     log::warn(log::target::lib, "Update {} not installed: {}", manifest->version, installed.error());
     return installed;
@@ -92,6 +102,18 @@ shell::Plugin updater_plugin(std::shared_ptr<UpdaterSettings> settings) {
   auto pending = std::make_shared<PendingUpdate>();
   shell::Plugin plugin;
   plugin.name = "updater";
+  // Installs that were killed half-way leave their download folder (up to the package's size).
+  plugin.setup = [](shell::App& app) -> std::expected<void, std::string> {
+    std::error_code ec;
+    const auto temp = std::filesystem::temp_directory_path(ec);
+    const platform::Clock* clock = app.platform().clock;
+    if (!ec && clock) {
+      if (const auto removed = updater::remove_stale_download_folders(temp, clock->system_now(), kStaleDownloadAge))
+        log::info(log::target::lib, "Removed {} download folders of unfinished updates", removed);
+    }
+    return {};
+  };
+  plugin.on_exit = [pending](shell::App&) { pending->cancel.cancel(); };
   plugin.commands = [settings, pending](std::string_view command, shell::CommandCall& call) {
     if (command != "check" && command != "download" && command != "install" && command != "download_and_install")
       return false;
@@ -105,7 +127,8 @@ shell::Plugin updater_plugin(std::shared_ptr<UpdaterSettings> settings) {
       if (!lease) return;
       shell::App& running = *lease;
       if (which == "check") {
-        auto found = updater::check_for_update(settings->endpoint, running.info().version, settings->limits);
+        auto found =
+            updater::check_for_update(settings->endpoint, running.info().version, settings->limits, &pending->cancel);
         if (!found) {
           owned.reply.error(found.error());
           return;

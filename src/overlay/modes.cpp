@@ -270,4 +270,41 @@ void focus_overlay(shell::App& app) {
   if (auto overlay = app.get_window(kOverlayLabel)) (void)overlay->set_focus();
 }
 
+namespace {
+
+// Another visible window of the program has the keyboard.
+bool other_window_holds_keyboard(shell::App& app) {
+  for (const auto& label : app.window_labels()) {
+    if (label == kOverlayLabel) continue;
+    auto window = app.get_window(label);
+    if (!window) continue;
+    auto visible = window->is_visible();
+    auto focused = window->is_focused();
+    if (visible && *visible && focused && *focused) return true;
+  }
+  return false;
+}
+
+bool keyboard_belongs_to_overlay(shell::App& app) {
+  return !capture_active(app) && current_mode(app) == OverlayMode::Drawing && !other_window_holds_keyboard(app);
+}
+
+void take_keyboard_back_if_lost(shell::App& app) {
+  if (!keyboard_belongs_to_overlay(app)) return;
+  auto overlay = app.get_window(kOverlayLabel);
+  if (!overlay) return;
+  if (auto focused = overlay->is_focused(); focused && *focused) return;
+  (void)overlay->set_focus();
+}
+
+}  // namespace
+
+void keep_keyboard_in_overlay(shell::App& app) {
+  if (capture_active(app) || current_mode(app) != OverlayMode::Drawing) return;
+  if (keyboard_belongs_to_overlay(app)) {
+    if (auto overlay = app.get_window(kOverlayLabel)) (void)overlay->set_focus();
+  }
+  app.run_on_ui_after(overlay_context(app).timings.keyboard_recheck, take_keyboard_back_if_lost);
+}
+
 }  // namespace scorvel::overlay

@@ -62,5 +62,10 @@ void suppress_penetration(shell::App& app, std::optional<std::uint64_t> duration
 void set_overlay_ignore_cursor_events(shell::App& app, bool ignore);
 // While drawing: the overlay takes the keyboard focus.
 void focus_overlay(shell::App& app);
+// While drawing, the keyboard stays in the overlay: called when another window of the program
+// that may have held it went away (the toolbar pop-up closed, a pin or the settings window
+// closed), it gives the keyboard back to the overlay unless another of the program's windows
+// holds it. The window manager would give it to the application below the drawing instead.
+void keep_keyboard_in_overlay(shell::App& app);
 
 }  // namespace scorvel::overlay

@@ -31,6 +31,10 @@ struct OverlayTimings {
                                             milliseconds{1700}, milliseconds{3700}};
   // The pause after handing the foreground back to a fullscreen program.
   milliseconds foreground_pause{50};
+  // After a window of the program that may have held the keyboard went, the keyboard is looked
+  // for once more this much later: the closing window may still read as focused when its end is
+  // announced, and the window manager hands its focus on only after it is gone.
+  milliseconds keyboard_recheck{150};
 };
 
 // The full rectangle of the monitor the overlay was last fitted to, physical pixels.

@@ -148,6 +148,8 @@ void apply_toolbar_visibility(shell::App& app, bool visible) {
 void position_toolbar_popup(shell::App& app, const PopupRequest& request) {
   if (!request.visible) {
     apply_toolbar_visibility(app, false);
+    // The pop-up may have had the keyboard (a click on it); it goes back to the drawing.
+    keep_keyboard_in_overlay(app);
     return;
   }
   std::optional<shell::Window> toolbar;

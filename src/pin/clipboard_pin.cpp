@@ -1,12 +1,15 @@
 #include "pin/clipboard_pin.h"
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "config/native_language.h"
 #include "monitor/monitor.h"
+#include "util/image_limits.h"
 #include "util/log.h"
 #include "state/window_labels.h"
 
@@ -15,21 +18,73 @@ namespace scorvel::pin {
 namespace {
 
 constexpr std::string_view kNoImage = "clipboard has no image";
+constexpr platform::ImageLimits kPinImageLimits{kMaxImageSide, kMaxImagePixels};
 
-std::expected<platform::BgraImage, std::string> read_clipboard_image(shell::App& app) {
-  platform::Clipboard* clipboard = app.platform().clipboard;
-  const auto& timings = app.state<PinManager>().timings;
-  std::string last = "no clipboard";
-  for (int attempt = 0; attempt < timings.clipboard_attempts; ++attempt) {
-    if (clipboard) {
-      auto read = clipboard->read_image();
-      if (read && *read) return std::move(**read);
-      last = read ? "no image on the clipboard" : read.error();
-    }
-    if (platform::Clock* clock = app.platform().clock) clock->sleep_for(timings.clipboard_retry);
+std::string too_large_text(std::uint64_t width, std::uint64_t height) {
+  return fmt::format("Clipboard image is too large: {}x{} (at most {} pixels a side and {} pixels in all)", width,
+                     height, kMaxImageSide, kMaxImagePixels);
+}
+
+// Runs `task` on the UI thread after `delay`, while the application lives.
+void on_ui_after(shell::App& app, std::chrono::milliseconds delay, std::function<void(shell::App&)> task) {
+  platform::Scheduler* scheduler = app.platform().scheduler;
+  if (!scheduler) {
+    app.post_to_ui([&app, task = std::move(task)] { task(app); });
+    return;
   }
-  log::debug(log::target::pin, "clipboard image unavailable: {}", last);
-  return std::unexpected(std::string(kNoImage));
+  app.run_on_ui_after(delay, std::move(task));
+}
+
+void report(shell::App& app, const std::expected<std::string, std::string>& pinned) {
+  if (pinned) return;
+  if (pinned.error() == kNoImage) {
+    log::debug(log::target::shortcuts, "Pin from clipboard: no clipboard image");
+    return;
+  }
+  log::warn(log::target::shortcuts, "Pin from clipboard failed: {}", pinned.error());
+  if (platform::Dialogs* dialogs = app.platform().dialogs)
+    dialogs->message(config::use_chinese_ui() ? "贴图失败" : "Pin failed", pinned.error(), platform::MessageKind::Error);
+}
+
+void finish(shell::App& app, const std::expected<std::string, std::string>& pinned) {
+  app.state<PinManager>().clipboard_pin_running = false;
+  report(app, pinned);
+}
+
+void read_attempt(shell::App& app, int attempt);
+
+void on_read(shell::App& app, int attempt, platform::ClipboardImageRead read) {
+  if (read && *read) {
+    finish(app, pin_clipboard_image(app, std::move(**read)));
+    return;
+  }
+  if (!read && read.error().kind == platform::ClipboardReadFailure::Kind::TooLarge) {
+    finish(app, std::unexpected(too_large_text(read.error().width, read.error().height)));
+    return;
+  }
+  std::string why = read ? std::string("no image on the clipboard") : read.error().text;
+  const auto& timings = app.state<PinManager>().timings;
+  on_ui_after(app, timings.clipboard_retry, [attempt, why = std::move(why)](shell::App& owner) {
+    if (attempt + 1 < owner.state<PinManager>().timings.clipboard_attempts) {
+      read_attempt(owner, attempt + 1);
+      return;
+    }
+    log::debug(log::target::pin, "clipboard image unavailable: {}", why);
+    finish(owner, std::unexpected(std::string(kNoImage)));
+  });
+}
+
+void read_attempt(shell::App& app, int attempt) {
+  platform::Clipboard* clipboard = app.platform().clipboard;
+  if (!clipboard) {
+    on_read(app, attempt, std::unexpected(platform::ClipboardReadFailure{
+                              platform::ClipboardReadFailure::Kind::Unavailable, "no clipboard"}));
+    return;
+  }
+  clipboard->read_image(kPinImageLimits, app.state<PinManager>().timings.clipboard_read_timeout,
+                        [handle = app.handle(), attempt](platform::ClipboardImageRead read) {
+                          if (auto lease = handle.lease()) on_read(*lease, attempt, std::move(read));
+                        });
 }
 
 }  // namespace
@@ -45,17 +100,17 @@ std::int32_t place_on_axis(std::int32_t origin, std::int32_t extent, std::uint32
   return static_cast<std::int32_t>(p);
 }
 
-std::expected<std::string, std::string> pin_clipboard_image(shell::App& app) {
-  auto image = read_clipboard_image(app);
-  if (!image) return std::unexpected(image.error());
-  if (image->width < 0 || image->height < 0) return std::unexpected(std::string("Invalid clipboard image"));
-  const auto width = static_cast<std::uint32_t>(image->width);
-  const auto height = static_cast<std::uint32_t>(image->height);
+std::expected<std::string, std::string> pin_clipboard_image(shell::App& app, platform::BgraImage image) {
+  if (image.width < 0 || image.height < 0) return std::unexpected(std::string("Invalid clipboard image"));
+  const auto width = static_cast<std::uint32_t>(image.width);
+  const auto height = static_cast<std::uint32_t>(image.height);
+  if (width > kMaxImageSide || height > kMaxImageSide || std::uint64_t{width} * height > kMaxImagePixels)
+    return std::unexpected(too_large_text(width, height));
   const std::uint64_t pixels = std::uint64_t(width) * height;
-  if (pixels > std::numeric_limits<std::size_t>::max() / 4 || image->pixels.size() < pixels * 4)
-    return std::unexpected(std::string("Invalid clipboard image"));
-  // The clipboard gives B, G, R, A; pins are R, G, B, A.
-  std::vector<std::uint8_t> rgba(image->pixels.begin(), image->pixels.begin() + pixels * 4);
+  if (image.pixels.size() < pixels * 4) return std::unexpected(std::string("Invalid clipboard image"));
+  // The clipboard gives B, G, R, A; pins are R, G, B, A. Swapped in place: the image may be large.
+  std::vector<std::uint8_t> rgba = std::move(image.pixels);
+  rgba.resize(pixels * 4);
   for (std::size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
   const Color background = average_color(rgba.data(), rgba.size());
 
@@ -92,15 +147,14 @@ void pin_from_clipboard(shell::App& app) {
     }
     return;
   }
-  auto pinned = pin_clipboard_image(app);
-  if (pinned) return;
-  if (pinned.error() == kNoImage) {
-    log::debug(log::target::shortcuts, "Pin from clipboard: no clipboard image");
+  auto& pins = app.state<PinManager>();
+  // The first press is still waiting for the clipboard: this one must not run inside it.
+  if (pins.clipboard_pin_running) {
+    log::debug(log::target::shortcuts, "Pin from clipboard: the last press is still reading the clipboard");
     return;
   }
-  log::warn(log::target::shortcuts, "Pin from clipboard failed: {}", pinned.error());
-  if (platform::Dialogs* dialogs = app.platform().dialogs)
-    dialogs->message(config::use_chinese_ui() ? "贴图失败" : "Pin failed", pinned.error(), platform::MessageKind::Error);
+  pins.clipboard_pin_running = true;
+  read_attempt(app, 0);
 }
 
 }  // namespace scorvel::pin

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pin/pin_windows.h"
+#include "platform/screen_grab.h"
 #include "shell/app.h"
 
 namespace scorvel::pin {
@@ -16,13 +17,15 @@ namespace scorvel::pin {
 // [origin, origin + extent); an image larger than the monitor starts at its origin.
 std::int32_t place_on_axis(std::int32_t origin, std::int32_t extent, std::uint32_t image_extent, double cursor);
 
-// Runs the clipboard pin and returns its label, or the failure ("clipboard has no image" when
-// the clipboard holds none). UI thread.
-std::expected<std::string, std::string> pin_clipboard_image(shell::App& app);
+// Pins an image read from the clipboard (B, G, R, A rows) and returns its label, or the failure.
+// UI thread.
+std::expected<std::string, std::string> pin_clipboard_image(shell::App& app, platform::BgraImage image);
 
-// The shortcut's press (UI thread): hands over to a running capture, or pins the clipboard's
-// image; a failure other than an empty clipboard is shown in a "Pin failed" dialog that nobody
-// waits for.
+// The shortcut's press (UI thread): hands over to a running capture, or asks for the clipboard's
+// image and returns; the pin is made when the answer comes (up to four reads, each bounded, with
+// a short pause between them, and never a nested loop). A press while a read is out does
+// nothing. An image beyond kMaxImageSide / kMaxImagePixels is refused before it is decoded. A
+// failure other than an empty clipboard is shown in a "Pin failed" dialog that nobody waits for.
 void pin_from_clipboard(shell::App& app);
 
 }  // namespace scorvel::pin

@@ -154,6 +154,11 @@ std::expected<bool, std::string> pin_save(shell::App& app, const std::string& ca
   options.title = chinese ? "保存图片" : "Save image";
   options.file_name = save_file_name(file_name);
   options.filters = {{chinese ? "PNG 图片" : "PNG image", {"png"}}};
+  // Above its pin (which stays on top of everything else), in the user's pictures.
+  if (auto window = app.get_window(caller))
+    if (auto handle = window->native_window()) options.parent = *handle;
+  if (const platform::System* system = app.platform().system)
+    if (auto pictures = system->known_folder(platform::KnownFolder::Pictures)) options.folder = *pictures;
   auto target = dialogs->save_target(options);
   if (!target) return false;
   if (!target->path) return std::unexpected(fmt::format("Invalid save path: {} is not a local file", target->uri));

@@ -70,6 +70,8 @@ struct PinTimings {
                                                      std::chrono::milliseconds(700), std::chrono::milliseconds(2000)};
   int clipboard_attempts = 4;
   std::chrono::milliseconds clipboard_retry{20};
+  // How long one clipboard read waits for the owner's answer (the loop runs meanwhile).
+  std::chrono::milliseconds clipboard_read_timeout{250};
 };
 
 // How a pin window's destruction is handled: the pin is forgotten and its file deleted; a warm
@@ -123,6 +125,9 @@ struct PinManager {
   // The generation of the capture that runs now, none between captures; set by the program, which
   // knows the capture module (that module builds on pins, not the other way round).
   std::function<std::optional<std::uint64_t>()> running_capture;
+  // A pin from the clipboard is reading the clipboard (UI thread only): a second press waits for
+  // nothing and does nothing.
+  bool clipboard_pin_running = false;
 };
 
 // What `running_capture` says, none when it is not set.

@@ -6,6 +6,7 @@
 // file offer added. The clipboard writer (clipboard/) decides when; a backend only carries out
 // one stage at a time.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -33,6 +34,23 @@ class ClipboardImage {
   virtual std::shared_ptr<const std::vector<std::uint8_t>> png() const = 0;
 };
 
+// The largest clipboard image a reader takes: each side, and the pixels in all.
+struct ImageLimits {
+  std::uint64_t max_side = 0;
+  std::uint64_t max_pixels = 0;
+};
+
+struct ClipboardReadFailure {
+  enum class Kind {
+    Unavailable,  // the owner did not answer in time, or sent what cannot be read
+    TooLarge,     // beyond the limits, found before the image was decoded
+  } kind;
+  std::string text;  // Unavailable: what went wrong
+  std::uint64_t width = 0, height = 0;  // TooLarge: the image's size
+};
+// The clipboard's image, none when it holds no image, or why it could not be taken.
+using ClipboardImageRead = std::expected<std::optional<BgraImage>, ClipboardReadFailure>;
+
 enum class ClipboardFailure {
   Busy,     // another program holds the clipboard open: try again shortly
   Refused,  // the system did not take the data
@@ -50,8 +68,11 @@ class Clipboard {
   virtual std::expected<void, ClipboardFailure> add_file(const std::shared_ptr<const ClipboardImage>& image,
                                                          const std::filesystem::path& file,
                                                          const std::function<bool()>& still_ours) = 0;
-  // The clipboard's image, or none when it holds no image.
-  virtual std::expected<std::optional<BgraImage>, std::string> read_image() = 0;
+  // Asks for the clipboard's image and returns at once (no nested loop): `done` runs once, on the
+  // UI thread, with the image, none, or the failure; at the latest `timeout` after the call, when
+  // the owner has not answered by then (a late answer is dropped). UI thread.
+  virtual void read_image(const ImageLimits& limits, std::chrono::milliseconds timeout,
+                          std::function<void(ClipboardImageRead)> done) = 0;
   // Grows each time the program changes the clipboard's content.
   virtual std::uint64_t sequence_number() = 0;
   // At quit, on the UI thread: hands what the program put on the clipboard to a clipboard manager

@@ -3,10 +3,12 @@
 // storage device, a file put in place of another in one step, a folder's entries forced to the
 // device. Failures are the system's error numbers.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
-#include <span>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,14 +57,34 @@ std::expected<void, FileWriteFailure> write_private_file(const std::filesystem::
 // Whether `path` is a regular file (a link is not followed and counts as none).
 bool is_regular_file_no_follow(const std::filesystem::path& path);
 
-struct ReadBeneathFailure {
-  bool link = false;  // a symbolic link stood on the way (or was the file)
-  int error = 0;      // otherwise the system's error number (ENOENT, EISDIR for a folder, ...)
+// What `path` itself is (a link is not followed): a real folder or not, its owner and when it
+// last changed. None when it cannot be looked at.
+struct EntryFacts {
+  bool folder = false;  // a folder, not a link to one
+  std::uint32_t owner = 0;
+  std::chrono::system_clock::time_point modified;
 };
+std::optional<EntryFacts> entry_facts_no_follow(const std::filesystem::path& path);
+
+struct ReadFileFailure {
+  bool link = false;         // a symbolic link stood on the way (or was the file)
+  bool not_regular = false;  // the name is a folder, a pipe, a device or a socket
+  bool too_large = false;    // larger than the caller's bound (error is EFBIG)
+  int error = 0;             // the system's error number (ENOENT, EISDIR for a folder, ...)
+};
+using ReadBeneathFailure = ReadFileFailure;
+
+// The whole regular file at `path`, read as it was when opened: never more than its size then
+// (a file that keeps growing is cut there) and never above `max_bytes`. A link is not followed
+// and a named pipe does not block: both are refused.
+std::expected<std::string, ReadFileFailure> read_regular_file(const std::filesystem::path& path,
+                                                              std::uint64_t max_bytes);
+
 // The whole regular file reached from `folder` through the folder names `components` (the last
 // one names the file), without following a symbolic link at any step, the folder's own name
-// included.
-std::expected<std::vector<std::uint8_t>, ReadBeneathFailure> read_file_beneath(
-    const std::filesystem::path& folder, std::span<const std::string> components);
+// included; bounded as `read_regular_file` is.
+std::expected<std::string, ReadFileFailure> read_file_beneath(const std::filesystem::path& folder,
+                                                              std::span<const std::string> components,
+                                                              std::uint64_t max_bytes);
 
 }  // namespace scorvel::platform

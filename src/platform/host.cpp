@@ -7,6 +7,14 @@
 
 namespace scorvel::platform {
 
+bool frozen_frame_fits(const FrozenFrame& frame) {
+  if (frame.width <= 0 || frame.height <= 0 || !frame.pixels) return false;
+  if (frame.stride < frame.width * 4) return false;
+  const std::size_t needed = static_cast<std::size_t>(frame.stride) * static_cast<std::size_t>(frame.height - 1) +
+                             static_cast<std::size_t>(frame.width) * 4;
+  return frame.pixels->size() >= needed;
+}
+
 namespace {
 
 // One caller waiting for its task. The task runs only if it starts before the wait is abandoned;

@@ -42,6 +42,18 @@ struct RgbaImage {
   std::vector<std::uint8_t> rgba;
 };
 
+// A still picture the host paints itself, with no copy: rows of 32-bit pixels holding blue,
+// green, red and one unused byte (the screen grab's own layout), `stride` bytes apart. The host
+// keeps `pixels` alive while it shows them.
+struct FrozenFrame {
+  int width = 0;  // physical pixels
+  int height = 0;
+  int stride = 0;
+  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+};
+// Whether `frame` has a size and holds every row it names.
+bool frozen_frame_fits(const FrozenFrame& frame);
+
 struct WebWindowOptions {
   std::string label;  // the page reads it as window.__SCORVEL_IPC__.label
   std::string url;    // full address of the page
@@ -165,6 +177,12 @@ class Host {
   virtual std::optional<NativeWindow> native_window(WindowId window) = 0;
   // Runs `script` in the window's page; the result is dropped.
   virtual void evaluate_script(WindowId window, std::string script) = 0;
+  // Covers the window's page with `frame`, painted natively from the window's top-left corner
+  // (one frame pixel per device pixel) from the window's next frame on, also while unmapped,
+  // until hide_frozen_cover(). Pointer input passes through the cover to the page. A frame of
+  // no size or with too few pixels is refused (the page stays uncovered).
+  virtual void show_frozen_cover(WindowId window, FrozenFrame frame) = 0;
+  virtual void hide_frozen_cover(WindowId window) = 0;
 
   // Starts a new instance of this program with the same arguments (for a restart).
   virtual std::expected<void, std::string> relaunch() = 0;

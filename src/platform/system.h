@@ -15,6 +15,7 @@ enum class KnownFolder {
   RoamingAppData,  // Windows: FOLDERID_RoamingAppData; Linux: $APPDATA, else XDG config home
   LocalAppData,    // Windows: FOLDERID_LocalAppData; Linux: $LOCALAPPDATA, else XDG data home
   Temp,            // the user's temporary folder
+  Pictures,        // Windows: FOLDERID_Pictures; Linux: XDG pictures folder, else the home folder
 };
 
 // The process that started this one, opened so that waiting concerns that very process.

@@ -111,6 +111,9 @@ class Window {
   Result<platform::NativeWindow> native_window();
   // Runs a line of script in the page.
   Result<void> eval(std::string script);
+  // A still picture painted natively over the page until hidden (platform::Host).
+  Result<void> show_frozen_cover(platform::FrozenFrame frame);
+  Result<void> hide_frozen_cover();
   // The event to this window's page only.
   void emit(std::string_view event, Json payload);
 

@@ -89,6 +89,12 @@ Window::Result<platform::NativeWindow> Window::native_window() {
 Window::Result<void> Window::eval(std::string script) {
   return with_id([&script](Host& h, WindowId id) { h.evaluate_script(id, std::move(script)); });
 }
+Window::Result<void> Window::show_frozen_cover(platform::FrozenFrame frame) {
+  return with_id([&frame](Host& h, WindowId id) { h.show_frozen_cover(id, std::move(frame)); });
+}
+Window::Result<void> Window::hide_frozen_cover() {
+  return with_id([](Host& h, WindowId id) { h.hide_frozen_cover(id); });
+}
 void Window::emit(std::string_view event, Json payload) { app_->emit_to(label_, event, std::move(payload)); }
 
 }  // namespace scorvel::shell

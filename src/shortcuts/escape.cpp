@@ -55,6 +55,12 @@ bool escape_is_configured_shortcut(shell::App& app) {
 }
 
 void sync_preserved_layer_escape(shell::App& app) {
+  // The settings window left the keyboard while its recorder listened: the shortcuts come back.
+  // Their registration starts a pass of its own.
+  if (shortcuts_context(app).suspended_for_recorder.load() && !is_settings_window_focused(app)) {
+    resume_suspended_shortcuts(app);
+    return;
+  }
   std::lock_guard pass(shortcuts_context(app).escape_mutex);
   platform::Hotkeys* hotkeys = app.platform().hotkeys;
   if (!hotkeys) return;

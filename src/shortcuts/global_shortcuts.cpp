@@ -100,4 +100,21 @@ void unregister_all_shortcuts(shell::App& app) {
   (void)app.run_on_ui_and_wait([&] { unregister_everything(*hotkeys); });
 }
 
+void suspend_shortcuts_while_recording(shell::App& app) {
+  app.listen(std::string(kShortcutRecorderEvent), [&app](const shell::Json& payload) {
+    if (!payload.is_boolean() || !payload.get<bool>()) {
+      resume_suspended_shortcuts(app);
+      return;
+    }
+    if (shortcuts_context(app).suspended_for_recorder.exchange(true)) return;
+    unregister_all_shortcuts(app);
+    log::info(log::target::shortcuts, "Global shortcuts suspended while a shortcut is recorded");
+  });
+}
+
+void resume_suspended_shortcuts(shell::App& app) {
+  if (!shortcuts_context(app).suspended_for_recorder.exchange(false)) return;
+  register_global_shortcuts(app);
+}
+
 }  // namespace scorvel::shortcuts

@@ -14,6 +14,7 @@
 #include "config/data_dirs.h"
 #include "diagnostics/text_util.h"
 #include "platform/durable_file.h"
+#include "platform/file.h"
 #include "util/utf.h"
 
 namespace scorvel::snapshots {
@@ -40,18 +41,20 @@ std::optional<Int> parse_decimal(std::string_view text) {
   return value;
 }
 
-// The whole file as UTF-8 text.
-std::expected<std::string, IoError> read_text_file(const fs::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::unexpected(IoError::from_errno(errno));
-  std::string text;
-  char buffer[64 * 1024];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) text.append(buffer, n);
-  const int failed = std::ferror(file) ? (errno ? errno : EIO) : 0;
-  std::fclose(file);
-  if (failed) return std::unexpected(IoError::from_errno(failed));
-  if (!utf::is_valid_utf8(text)) return std::unexpected(IoError::custom("stream did not contain valid UTF-8"));
-  return text;
+constexpr std::string_view kTemporaryExtension = ".tmp";
+constexpr std::uint64_t kMaxMarkerBytes = 4096;
+
+// The whole regular file as UTF-8 text, within `max_bytes`.
+std::expected<std::string, IoError> read_text_file(const fs::path& path, std::uint64_t max_bytes) {
+  auto text = platform::read_regular_file(path, max_bytes);
+  if (!text) {
+    const auto& failure = text.error();
+    if (failure.link || (failure.not_regular && failure.error != EISDIR))
+      return std::unexpected(IoError::custom("not a regular file"));
+    return std::unexpected(IoError::from_errno(failure.error));
+  }
+  if (!utf::is_valid_utf8(*text)) return std::unexpected(IoError::custom("stream did not contain valid UTF-8"));
+  return std::move(*text);
 }
 
 // The snapshot id a file of the folder belongs to: "snap-{id}-" followed by anything.
@@ -82,12 +85,17 @@ std::vector<Entry> entries(const fs::path& dir) {
 struct Listed {
   SnapshotMeta meta;
   fs::path drawing;
+  fs::file_time_type saved;  // the drawing's modification time
 };
 
 std::vector<Listed> list_files(const fs::path& dir) {
   std::vector<Listed> listed;
   for (auto& entry : entries(dir)) {
-    if (auto meta = parse_snapshot_file_name(entry.name)) listed.push_back({*meta, std::move(entry.path)});
+    auto meta = parse_snapshot_file_name(entry.name);
+    if (!meta) continue;
+    std::error_code ec;
+    auto saved = fs::last_write_time(entry.path, ec);
+    listed.push_back({*meta, std::move(entry.path), ec ? fs::file_time_type::min() : saved});
   }
   std::stable_sort(listed.begin(), listed.end(),
                    [](const Listed& a, const Listed& b) { return a.meta.id > b.meta.id; });
@@ -107,7 +115,7 @@ bool remove_snapshots(const fs::path& dir, const std::set<std::int64_t>& ids) {
 }
 
 std::optional<std::int64_t> autosave_id(const fs::path& dir) {
-  auto text = read_text_file(dir / kAutosaveMarker);
+  auto text = read_text_file(dir / kAutosaveMarker, kMaxMarkerBytes);
   if (!text) return std::nullopt;
   return parse_decimal<std::int64_t>(diagnostics::trim_unicode_whitespace(*text));
 }
@@ -129,16 +137,40 @@ std::int64_t free_id(const fs::path& dir, std::int64_t id) {
   return id;
 }
 
-// Keeps the snapshot just saved and the newest others up to the limit; removes the rest.
-void prune(const fs::path& dir, std::int64_t saved_id) {
+// Keeps the snapshot just saved, the one the caller names and the others saved last up to the
+// limit; removes the rest. The order is the files' modification time, not the id: after the clock
+// was set back the new ids are the smallest, and they must not push each other out.
+void prune(const fs::path& dir, std::int64_t saved_id, std::optional<std::int64_t> keep) {
+  auto listed = list_files(dir);
+  std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    return a.saved != b.saved ? a.saved > b.saved : a.meta.id > b.meta.id;
+  });
   std::set<std::int64_t> kept{saved_id};
+  if (keep) kept.insert(*keep);
   std::set<std::int64_t> dropped;
-  for (const auto& entry : list_files(dir)) {
+  for (const auto& entry : listed) {
     const std::int64_t id = entry.meta.id;
     if (kept.contains(id) || dropped.contains(id)) continue;
     (kept.size() < kRetainedSnapshots ? kept : dropped).insert(id);
   }
   if (!dropped.empty()) remove_snapshots(dir, dropped);
+}
+
+// What a save that was cut short left behind: its temporaries, and a thumbnail whose drawing
+// never arrived. Saves run one at a time, so none of it is in use.
+void remove_leftovers(const fs::path& dir) {
+  for (const auto& entry : entries(dir)) {
+    if (!entry.name.starts_with(kPrefix)) continue;
+    bool leftover = entry.name.ends_with(kTemporaryExtension);
+    if (entry.name.ends_with(kThumbExtension)) {
+      std::error_code ec;
+      leftover = !fs::exists(fs::path(entry.path).replace_extension(kDrawingExtension), ec) && !ec;
+    }
+    if (leftover) {
+      std::error_code ec;
+      fs::remove(entry.path, ec);
+    }
+  }
 }
 
 void remove_quietly(const fs::path& path) {
@@ -157,8 +189,11 @@ std::expected<fs::path, std::string> snapshots_dir(const platform::System& syste
 }
 
 SnapshotStore open_store(fs::path dir) {
-  return {.dir = std::move(dir),
-          .write_file = [](const fs::path& path, std::string_view text) { return durable::write_synced(path, text); }};
+  return {.dir = std::move(dir), .write_file = [](const fs::path& path, std::string_view text) {
+            fs::path temporary = path;
+            temporary += kTemporaryExtension;
+            return durable::replace_file(path, text, {.temporary = temporary});
+          }};
 }
 
 std::optional<SnapshotMeta> parse_snapshot_file_name(std::string_view name) {
@@ -186,18 +221,20 @@ std::optional<SnapshotMeta> save_snapshot(const SnapshotStore& store, const plat
   const fs::path drawing = store.dir / (stem + std::string(kDrawingExtension));
   const fs::path thumb = store.dir / (stem + std::string(kThumbExtension));
 
-  // The thumbnail only follows a written drawing; a failed save takes back what it wrote.
-  if (!store.write_file(drawing, request.data)) {
-    remove_quietly(drawing);
-    return std::nullopt;
-  }
+  // The drawing is what lists a snapshot, so it goes last: a listed drawing always has its
+  // thumbnail. A failed save takes back what it wrote.
+  remove_leftovers(store.dir);
   if (!store.write_file(thumb, request.thumb)) {
     remove_quietly(thumb);
+    return std::nullopt;
+  }
+  if (!store.write_file(drawing, request.data)) {
     remove_quietly(drawing);
+    remove_quietly(thumb);
     return std::nullopt;
   }
   if (request.autosave) (void)durable::replace_file(store.dir / kAutosaveMarker, std::to_string(meta.id));
-  prune(store.dir, meta.id);
+  prune(store.dir, meta.id, request.keep);
   return meta;
 }
 
@@ -206,12 +243,12 @@ std::expected<SnapshotRecord, std::string> read_snapshot(const SnapshotStore& st
   const auto found = std::ranges::find_if(listed, [id](const Listed& entry) { return entry.meta.id == id; });
   if (found == listed.end()) return std::unexpected(std::string(kSnapshotNotFound));
 
-  auto data = read_text_file(found->drawing);
+  auto data = read_text_file(found->drawing, kMaxSnapshotFileBytes);
   if (!data) {
     if (data.error().code == std::errc::no_such_file_or_directory) return std::unexpected(std::string(kFileMissing));
     return std::unexpected(fmt::format(kReadFailed, data.error().message()));
   }
-  auto thumb = read_text_file(fs::path(found->drawing).replace_extension(kThumbExtension));
+  auto thumb = read_text_file(fs::path(found->drawing).replace_extension(kThumbExtension), kMaxSnapshotFileBytes);
   return SnapshotRecord{.id = id,
                         .strokes = found->meta.strokes,
                         .data = std::move(*data),

@@ -4,11 +4,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 
 #include "manifest/semver.h"
 #include "platform/durable_file.h"
+#include "platform/file.h"
 
 namespace scorvel::updater {
 
@@ -120,8 +122,93 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
 
 }  // namespace
 
+void TransferCancel::cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  for (void* multi : running_) curl_multi_wakeup(static_cast<CURLM*>(multi));
+}
+
+bool TransferCancel::cancelled() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
+}
+
+// A running transfer's place in its canceller, so that cancel() can wake its wait.
+class TransferRegistration {
+ public:
+  TransferRegistration(TransferCancel* cancel, CURLM* multi) : cancel_(cancel), multi_(multi) {
+    if (!cancel_) return;
+    std::lock_guard lock(cancel_->mutex_);
+    cancel_->running_.push_back(multi_);
+  }
+  ~TransferRegistration() {
+    if (!cancel_) return;
+    std::lock_guard lock(cancel_->mutex_);
+    std::erase(cancel_->running_, multi_);
+  }
+  TransferRegistration(const TransferRegistration&) = delete;
+  TransferRegistration& operator=(const TransferRegistration&) = delete;
+  bool cancelled() const { return cancel_ && cancel_->cancelled(); }
+
+ private:
+  TransferCancel* cancel_;
+  CURLM* multi_;
+};
+
+namespace {
+
+// How long the transfer may take in all: the base deadline, plus the time its announced length
+// needs at the minimum average speed.
+std::chrono::seconds allowed_duration(CURL* curl, const TransferLimits& limits) {
+  curl_off_t total = -1;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+  const std::uint64_t length = total > 0 ? static_cast<std::uint64_t>(total) : 0;
+  return limits.deadline + std::chrono::seconds(length / std::max<std::uint64_t>(limits.min_average_bytes, 1));
+}
+
+// Runs the transfer, waking at least four times a second (and at once on cancel) to hold the
+// deadline. The easy handle's own result, or the reason it was stopped.
+std::expected<CURLcode, std::string> perform(CURL* curl, const TransferLimits& limits, TransferCancel* cancel) {
+  CURLM* multi = curl_multi_init();
+  if (!multi) return std::unexpected(std::string("The transfer library cannot start"));
+  curl_multi_add_handle(multi, curl);
+  std::expected<CURLcode, std::string> result = CURLE_OK;
+  {
+    TransferRegistration registration(cancel, multi);
+    const auto started = std::chrono::steady_clock::now();
+    for (int running = 1;;) {
+      if (registration.cancelled()) {
+        result = std::unexpected(std::string(kTransferCancelled));
+        break;
+      }
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        result = std::unexpected(std::string("The transfer library failed"));
+        break;
+      }
+      if (running == 0) {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+          if (message->msg == CURLMSG_DONE) result = message->data.result;
+        }
+        break;
+      }
+      const auto allowed = allowed_duration(curl, limits);
+      if (std::chrono::steady_clock::now() - started > allowed) {
+        result = std::unexpected(fmt::format("The transfer took longer than {} s", allowed.count()));
+        break;
+      }
+      curl_multi_poll(multi, nullptr, 0, 250, nullptr);
+    }
+  }
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+  return result;
+}
+
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, std::string> fetch(const std::string& url, const TransferLimits& limits,
-                                                            const TransferObserver& observer) {
+                                                            const TransferObserver& observer, TransferCancel* cancel) {
   if (!url.starts_with("https://")) return std::unexpected(fmt::format("Refused a non-HTTPS address: {}", url));
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!ready) return std::unexpected(std::string("The transfer library cannot start"));
@@ -138,7 +225,7 @@ std::expected<std::vector<std::uint8_t>, std::string> fetch(const std::string& u
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!limits.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, limits.ca_file.c_str());
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.low_speed_time_s);
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -146,8 +233,10 @@ std::expected<std::vector<std::uint8_t>, std::string> fetch(const std::string& u
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  const CURLcode code = curl_easy_perform(curl);
+  const auto performed = perform(curl, limits, cancel);
   curl_easy_cleanup(curl);
+  if (!performed) return std::unexpected(performed.error());
+  const CURLcode code = *performed;
   if (transfer.too_big || code == CURLE_FILESIZE_EXCEEDED)
     return std::unexpected(fmt::format("The download is larger than {} bytes", limits.max_bytes));
   if (code != CURLE_OK)
@@ -155,12 +244,31 @@ std::expected<std::vector<std::uint8_t>, std::string> fetch(const std::string& u
   return std::move(transfer.body);
 }
 
+namespace {
+
+// The host of an "https://host[:port]/path" address; empty when there is none.
+std::string_view endpoint_host(std::string_view endpoint) {
+  constexpr std::string_view scheme = "https://";
+  if (!endpoint.starts_with(scheme)) return {};
+  endpoint.remove_prefix(scheme.size());
+  return endpoint.substr(0, endpoint.find_first_of(":/"));
+}
+
+bool endpoint_configured(std::string_view endpoint) {
+  const std::string_view host = endpoint_host(endpoint);
+  return !host.empty() && !host.ends_with(".invalid");
+}
+
+}  // namespace
+
 std::expected<std::optional<UpdateManifest>, std::string> check_for_update(const std::string& endpoint,
                                                                            std::string_view running,
-                                                                           const TransferLimits& limits) {
+                                                                           const TransferLimits& limits,
+                                                                           TransferCancel* cancel) {
+  if (!endpoint_configured(endpoint)) return std::unexpected(std::string(kUpdatesUnavailable));
   TransferLimits manifest_limits = limits;
   manifest_limits.max_bytes = std::min<std::uint64_t>(limits.max_bytes, 1024 * 1024);
-  auto body = fetch(endpoint, manifest_limits);
+  auto body = fetch(endpoint, manifest_limits, {}, cancel);
   if (!body) return std::unexpected(body.error());
   auto manifest = parse_update_manifest(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
   if (!manifest) return std::unexpected(manifest.error());
@@ -205,9 +313,22 @@ std::expected<void, std::string> can_install(const InstallTarget& target) {
   return {};
 }
 
+bool trusted_comment_names(std::string_view comment, std::string_view version) {
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  while (words.size() < 2) {
+    at = comment.find_first_not_of(" \t", at);
+    if (at == std::string_view::npos) break;
+    const std::size_t end = std::min(comment.find_first_of(" \t", at), comment.size());
+    words.push_back(comment.substr(at, end - at));
+    at = end;
+  }
+  return words.size() == 2 && words[0] == "scorvel" && words[1] == version;
+}
+
 std::expected<void, std::string> install_package(const InstallTarget& target, std::span<const std::uint8_t> package,
                                                  std::string_view signature, const PublicKey& key,
-                                                 std::string_view note) {
+                                                 std::string_view version, std::string_view note) {
   if (auto allowed = can_install(target); !allowed) return allowed;
   std::error_code ec;
 
@@ -232,8 +353,13 @@ std::expected<void, std::string> install_package(const InstallTarget& target, st
     return std::unexpected(fmt::format("Cannot write the download: {}", written.error().code.message()));
   std::ifstream in(downloaded, std::ios::binary);
   const std::vector<std::uint8_t> stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (auto verified = verify_signature(key, signature, stored); !verified)
-    return std::unexpected(fmt::format("The update was refused: {}", verified.error()));
+  auto verified = verify_signature(key, signature, stored);
+  if (!verified) return std::unexpected(fmt::format("The update was refused: {}", verified.error()));
+  // The signature covers the package and its trusted comment, not the manifest: only the comment
+  // says which version these bytes are, so an older package cannot pass as a newer one.
+  if (!trusted_comment_names(*verified, version))
+    return std::unexpected(fmt::format("The update was refused: its signature is for \"{}\", not for scorvel {}",
+                                       *verified, version));
 
   if (!target.log_dir.empty()) {
     fs::create_directories(target.log_dir, ec);
@@ -267,6 +393,23 @@ std::expected<void, std::string> install_package(const InstallTarget& target, st
   }
   (void)durable::sync_folder(folder);
   return {};
+}
+
+std::size_t remove_stale_download_folders(const fs::path& temp_root, std::chrono::system_clock::time_point now,
+                                          std::chrono::seconds min_age) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(temp_root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (!path.filename().string().starts_with("Tindrelo-scorvel-updater-")) continue;
+    // A real folder of this user (never a link, never another user's), not touched for a while.
+    const auto facts = platform::entry_facts_no_follow(path);
+    if (!facts || !facts->folder || facts->owner != platform::current_user_id()) continue;
+    if (now - facts->modified < min_age) continue;
+    std::error_code remove_ec;
+    if (fs::remove_all(path, remove_ec) > 0 && !remove_ec) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace scorvel::updater

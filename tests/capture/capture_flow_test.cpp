@@ -2,11 +2,13 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
 #include "capture/capture_commands.h"
 #include "capture_world.h"
+#include "shortcuts/global_shortcuts.h"
 #include "util/base64.h"
 #include "util/png_codec.h"
 
@@ -169,14 +171,7 @@ TEST(CaptureThread, GrabsAfterTheOverlayIsGoneBakesTheInkAndPublishesInOrder) {
   CaptureWorld w;
   ASSERT_NO_FATAL_FAILURE(start_drawing_capture(w));
   // The page answers "capture-prepare" with one red pixel at (3, 2), then acknowledges.
-  capture::InkSubmission ink;
-  ink.rgba_base64 = "/wAA/w==";
-  ink.width = 1;
-  ink.height = 1;
-  ink.offset_x = 3;
-  ink.offset_y = 2;
-  ink.generation = 1;
-  ASSERT_TRUE(capture::submit_capture_ink(*w.app, ink));
+  ASSERT_TRUE(w.page_submits_one_red_pixel(1));
   ASSERT_TRUE(capture::show_capture_window(*w.app, 1));
   run_capture(w);
   w.settle();
@@ -299,6 +294,19 @@ TEST(CaptureThread, GrabFailureFailsTheFrameWithoutEvents) {
   EXPECT_THAT(w.page_log("buffer-ready"), IsEmpty());
 }
 
+// The screenshot shortcut as the program binds it: one press starts the capture and journals one
+// request naming the shortcut.
+TEST(CaptureStart, TheScreenshotShortcutJournalsItsRequestOnce) {
+  CaptureWorld w;
+  w.build();
+  w.wiring().request_screenshot = capture::on_screenshot_shortcut;
+  shortcuts::register_global_shortcuts(*w.app);
+  ASSERT_TRUE(w.fake.hotkeys.tap(*shortcuts::parse_accelerator("Alt+S")));
+  w.settle();
+  EXPECT_EQ(w.journalled("screenshot requested"), std::vector<std::string>{"action {\"reason\":\"global-shortcut\"}"});
+  EXPECT_TRUE(w.capture().active());
+}
+
 TEST(CaptureThread, AThreadThatCannotStartEndsTheCaptureAtOnce) {
   CaptureWorld w;
   w.build();
@@ -338,6 +346,41 @@ TEST(CaptureReveal, WatchdogResendsUntilAcknowledged) {
     EXPECT_EQ(static_cast<int>(w.page_log("event capture-started").size()), c.starts);
     EXPECT_EQ(static_cast<int>(w.page_log("script tindrela-capture-started").size()), c.starts);
   }
+}
+
+// The watchdog runs on a thread of its own; the user may end the capture while its reveal waits
+// for the UI thread. The layer then stays hidden: the reveal checks the capture where it acts.
+TEST(CaptureReveal, AWatchdogRevealThatWaitedPastTheEndShowsNothing) {
+  CaptureWorld w;
+  w.build();
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+  w.settle();
+  capture::spawn_capture_ui_watchdog(*w.app, 1);
+  std::function<void()> body;
+  for (auto& [name, queued] : w.threads)
+    if (name == "tindrelo-capture-ui") body = std::move(queued);
+  ASSERT_TRUE(body);
+  std::atomic<bool> done = false;
+  std::thread watchdog([&] {
+    body();
+    done = true;
+  });
+  bool ended = false;
+  while (!done) {
+    if (!w.fake.host.run_one()) {
+      std::this_thread::yield();
+      continue;
+    }
+    // The reveal has begun to take the mouse for the capture layer: the user ends the capture now.
+    if (!ended && !w.window("overlay").ignore_cursor_events) {
+      capture::end_capture(*w.app, 1, true);
+      ended = true;
+    }
+  }
+  watchdog.join();
+  w.settle();
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(w.window("overlay").visible);
 }
 
 TEST(CaptureEnd, RestoresTheOverlayByItsStartingState) {
@@ -430,6 +473,15 @@ TEST(CaptureCommands, SubmittedInkIsDecodedOrRefused) {
        "Invalid ink PNG: Invalid symbol 33, offset 0."},
       {"not an image", with([](auto& s) { s.png_base64 = "AQIDBA=="; }),
        "Failed to decode ink PNG: The image format could not be determined"},
+      {"inside its canvas", with([](auto& s) { s.rgba_base64 = "AQIDBAUGBwg="; s.width = 1; s.height = 2;
+                                                s.offset_x = 3; s.offset_y = 2; s.canvas_width = 4; s.canvas_height = 4; }),
+       "", true},
+      {"taller than its canvas", with([](auto& s) { s.rgba_base64 = "AQIDBAUGBwg="; s.width = 1; s.height = 2;
+                                                     s.canvas_width = 1920; s.canvas_height = 1; }),
+       "Ink layer 1x2 at (0, 0) lies outside its 1920x1 canvas"},
+      {"pushed out by its offset", with([](auto& s) { s.rgba_base64 = "AQIDBAUGBwg="; s.width = 1; s.height = 2;
+                                                       s.offset_x = 4; s.canvas_width = 4; s.canvas_height = 4; }),
+       "Ink layer 1x2 at (4, 0) lies outside its 4x4 canvas"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

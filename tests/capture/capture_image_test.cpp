@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "capture/capture_image.h"
+#include "pin/pin_manager.h"
 
 namespace scorvel::capture {
 namespace {
@@ -85,6 +86,21 @@ TEST(CaptureComposite, BakeInkPlacesScalesOrClips) {
     EXPECT_EQ(at(image, 6, 6), grey);
   }
   {
+    // A one-pixel-high canvas would stretch the layer 1080 times: gigabytes for the resampling.
+    SCOPED_TRACE("a canvas asking for a scale no capped bitmap needs: nothing baked");
+    for (const auto& [canvas_w, canvas_h] : {std::pair{32u, 1u}, std::pair{1u, 32u}, std::pair{128u, 128u}}) {
+      auto image = solid(32, 32, grey);
+      auto layer = layer_of(solid(1, 1, red));
+      layer.canvas_width = canvas_w;
+      layer.canvas_height = canvas_h;
+      bake_ink(image, layer, {0, 0, 32, 32});
+      EXPECT_EQ(image.pixels, solid(32, 32, grey).pixels) << canvas_w << "x" << canvas_h;
+    }
+    auto image = solid(32, 32, grey);
+    bake_ink(image, layer_of(solid(32, 1, red)), {});  // no canvas: stretched to the grab
+    EXPECT_EQ(image.pixels, solid(32, 32, grey).pixels);
+  }
+  {
     SCOPED_TRACE("a layer whose bytes do not match its size adds nothing");
     auto image = solid(2, 2, grey);
     auto layer = layer_of(solid(2, 2, red));
@@ -110,6 +126,23 @@ TEST(CaptureFrameChecks, BlackFrameSamplesAGridAndAverageColor) {
   EXPECT_TRUE(is_black_frame(black));
   black.pixels[(2 * 256 + 4) * 4 + 2] = 9;
   EXPECT_FALSE(is_black_frame(black));
+
+  // A dim frame (every channel at most 8) counts as black, and its average colour (a pin's
+  // background) is that dim grey.
+  const auto dim = solid(256, 128, {8, 8, 8, 255});
+  EXPECT_TRUE(is_black_frame(dim));
+  EXPECT_EQ(pin::average_color(dim.pixels.data(), dim.pixels.size()), pin::rgb(8, 8, 8));
+  // Red on the left half, blue on the right: not black, and the average is taken over the whole
+  // frame, not one side of it.
+  auto halves = solid(256, 128, {200, 0, 0, 255});
+  for (std::uint32_t y = 0; y < 128; ++y)
+    for (std::uint32_t x = 128; x < 256; ++x) {
+      auto* p = &halves.pixels[(std::size_t{y} * 256 + x) * 4];
+      p[0] = 0;
+      p[2] = 100;
+    }
+  EXPECT_FALSE(is_black_frame(halves));
+  EXPECT_EQ(pin::average_color(halves.pixels.data(), halves.pixels.size()), pin::rgb(100, 0, 50));
 }
 
 TEST(CaptureFrameChecks, ImageLimitsUse64BitArithmetic) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "capture/capture.h"
+#include "capture/capture_commands.h"
 #include "capture/capture_context.h"
 #include "clipboard/clipboard_writer.h"
 #include "shell/page_channel.h"
@@ -89,6 +90,17 @@ class CaptureWorld : public OverlayWorld {
       if (only.empty() || entry.find(only) != std::string::npos) out.push_back(entry);
     }
     return out;
+  }
+  // The page answers "capture-prepare" of `generation` with one red pixel at (3, 2).
+  bool page_submits_one_red_pixel(std::uint64_t generation) {
+    capture::InkSubmission ink;
+    ink.rgba_base64 = "/wAA/w==";
+    ink.width = 1;
+    ink.height = 1;
+    ink.offset_x = 3;
+    ink.offset_y = 2;
+    ink.generation = generation;
+    return capture::submit_capture_ink(*app, ink).has_value();
   }
   int next_call = 1000;
   std::deque<std::pair<std::string, std::function<void()>>> threads;

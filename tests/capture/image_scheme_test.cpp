@@ -1,6 +1,7 @@
 // The "tindrelo" image scheme: what it serves from the private image folder, and what it refuses.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,33 @@ TEST(ImageScheme, ServesOnlyTheProgramsImagesOfItsFolder) {
       EXPECT_TRUE(response.headers.empty());
     }
   }
+}
+
+TEST(ImageScheme, ReadsNoMoreThanTheFileHadWhenOpenedAndNothingAboveTheCap) {
+  TempDir dir("scorvel-scheme-bounds");
+  platform::fake::FakeSystem system;
+  system.environment["XDG_RUNTIME_DIR"] = dir.path().string();
+  const fs::path folder = *platform::temp_image_folder(system);
+  const std::string f = folder.string();
+  std::ofstream(folder / "pin-1.png", std::ios::binary) << std::string(1000, 'p');
+  ASSERT_EQ(::mkfifo((folder / "pin-2.png").c_str(), 0600), 0);
+
+  auto within = capture::read_temp_image(f + "/pin-1.png", folder, 1000);
+  ASSERT_TRUE(within.has_value());
+  EXPECT_EQ(within->size(), 1000u);
+  auto above = capture::read_temp_image(f + "/pin-1.png", folder, 999);
+  ASSERT_FALSE(above.has_value());
+  EXPECT_EQ(above.error().kind, capture::TempImageRefusal::Refused);
+  // A pipe with no writer answers at once, as no image.
+  auto pipe = capture::read_temp_image(f + "/pin-2.png", folder, 1000);
+  ASSERT_FALSE(pipe.has_value());
+  EXPECT_EQ(pipe.error().kind, capture::TempImageRefusal::Unreadable);
+
+  // A file that reports 0 bytes when opened but has more (as one still being appended to may)
+  // ends at what it reported.
+  auto proc = platform::read_regular_file("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(proc.has_value());
+  EXPECT_EQ(proc->size(), 0u);
 }
 
 }  // namespace

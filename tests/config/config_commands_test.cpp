@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <stdexcept>
 #include <thread>
 
@@ -31,6 +33,12 @@ TEST_F(Commands, GetConfigAnswersTheLiveConfigurationAsCompactJson) {
   EXPECT_EQ(*reply, serialize_app_config_json(default_app_config()));
   lock_or_recover(config)->general.theme = ThemePreference::Light;
   EXPECT_EQ(get_config(config).value(), serialize_app_config_json(live()));
+}
+
+// The pages' tests share one configuration fixture; it must stay what get_config really sends.
+TEST_F(Commands, PageFixtureIsWhatGetConfigSendsForTheDefaults) {
+  EXPECT_EQ(nlohmann::json::parse(get_config(config).value()),
+            nlohmann::json::parse(read_file(SCORVEL_PAGE_CONFIG_FIXTURE)));
 }
 
 TEST_F(Commands, SaveGeneralStoresNormalisesAndAnnouncesInOrder) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
+#include <thread>
 
 #include "program_harness.h"
 #include "x_test_client.h"
@@ -272,6 +273,34 @@ std::optional<png::Image> pasted_png() {
   return std::move(*image);
 }
 
+// A viewable window of the program as large as the screen: the capture layer.
+std::optional<Window> capture_layer(TestClient& x, pid_t pid) {
+  for (Window window : x.stacking()) {
+    if (x.pid_of(window) != static_cast<unsigned long>(pid)) continue;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x.display(), window, &attributes) || attributes.map_state != IsViewable) continue;
+    if (attributes.width >= DisplayWidth(x.display(), DefaultScreen(x.display())) - 2) return window;
+  }
+  return std::nullopt;
+}
+
+// The screenshot shortcut, then the wait until its capture layer is on the screen: the program
+// says it has shown the layer (its debug log of the capture module), the server has it mapped,
+// and the compositor has had two frames to show it.
+bool screenshot_until_layer_shown(TestClient& x, pid_t pid, const std::function<std::string()>& log) {
+  const auto shown = [&] {
+    const std::string text = log();
+    std::size_t n = 0;
+    for (auto at = text.find("capture layer of gen="); at != std::string::npos; at = text.find("capture layer of gen=", at + 1)) ++n;
+    return n;
+  };
+  const std::size_t before = shown();
+  x.keys({XK_Alt_L, XK_s});
+  if (!eventually([&] { return shown() > before && capture_layer(x, pid).has_value(); }, kStepDeadline)) return false;
+  std::this_thread::sleep_for(40ms);
+  return true;
+}
+
 // Drags a selection of `area` on the capture page until the page shades the screen around it (a
 // drag the page took before it was ready is lost), presses Ctrl+C and answers what the clipboard
 // then holds as PNG. `outside` is a point just outside the area whose colour is `colour`.
@@ -358,10 +387,9 @@ TEST_F(CaptureProgram, ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelF
 
 // A second capture starts from a clean page: from its shortcut until its page shows it, the screen
 // never shows the first capture's selection (its inside clear, the window around it shaded). A
-// web view shown again presents its last picture until it paints anew.
-// Disabled: the fault is open. The overlay, hidden at the first capture's end with its last picture
-// (selection and shading), shows that picture again for a moment when the second capture maps it.
-TEST_F(CaptureProgram, DISABLED_ASecondCaptureNeverShowsTheFirstCapturesSelection) {
+// web view shown again presents its last picture until it paints anew: the frozen frame painted
+// natively over it hides that picture until the page has painted the new capture.
+TEST_F(CaptureProgram, ASecondCaptureNeverShowsTheFirstCapturesSelection) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
   ASSERT_NE(x.display(), nullptr);
@@ -422,6 +450,83 @@ TEST_F(CaptureProgram, DISABLED_ASecondCaptureNeverShowsTheFirstCapturesSelectio
   }
   EXPECT_TRUE(stale.empty()) << "the first capture's selection was on screen again; " << stale;
   ASSERT_TRUE(shown) << "the second capture's page never came up; " << day_log();
+
+  x.keys({XK_Escape});
+  program.signal(SIGINT);
+  auto ended = program.wait(10s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->code, 0) << program.err();
+}
+
+// The capture layer shows the frozen frame before its page has shown anything, and from then on
+// without a gap through the page's taking over: a window that changes colour once the layer is
+// up keeps its old colour on the screen from before the page shows its own picture of the frame,
+// never the new one again (the live desktop through a page not yet painted) and never black.
+TEST_F(CaptureProgram, TheFrozenFrameIsOnTheScreenBeforeThePageShowsItAndStaysThroughTheHandOver) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  Program program = start_idle("capture-cover", {"SCORVEL_LOG=scorvel_lib=info,scorvel_lib::capture=debug"});
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered screenshot shortcut: Alt+S") != std::string::npos; },
+                         kStepDeadline))
+      << day_log();
+  const Window coloured = x.open_window({200, 300, 300, 200}, 0x3366cc);
+  std::optional<Box> inside;
+  ASSERT_TRUE(eventually([&] { return (inside = x.placed(coloured)).has_value(); }, kStepDeadline));
+  const Box area{inside->x + 10, inside->y + 10, inside->width - 20, inside->height - 20};
+  ASSERT_TRUE(eventually([&] { return differing_from(x.screen(area), kWindowColour) == 0; }, kStepDeadline));
+  const Point a{area.x + 20, area.y + 20}, b{area.x + area.width - 20, area.y + area.height - 20};
+  // The window's blue, possibly shaded by the page; the new red and black fail.
+  const auto frozen = [](Rgb p) { return p.b > p.r + 40 && p.b > 40; };
+  // The page's journal line `message` of the capture: its time.
+  const auto journalled_at = [&](std::string_view message) -> std::optional<long long> {
+    std::ifstream in(log_dir() / "diagnostics.jsonl");
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(std::string(R"("message":")") + std::string(message) + "\"") == std::string::npos) continue;
+      if (const auto at = line.find(R"("ts":)"); at != std::string::npos) return std::stoll(line.substr(at + 5));
+    }
+    return std::nullopt;
+  };
+
+  // The pointer rests beside the window: the page's first selection leaves it unshaded or shaded
+  // alike, blue either way.
+  x.move_to(area.x + area.width + 100, area.y - 100);
+  ASSERT_TRUE(screenshot_until_layer_shown(x, program.pid(), [&] { return day_log(); })) << day_log();
+  XSetWindowBackground(x.display(), coloured, 0xcc3333);
+  XClearWindow(x.display(), coloured);
+  XSync(x.display(), False);
+  // The compositor takes a frame to show the window's new colour, and may take a frame or two to
+  // show the layer just mapped: what counts is from the first frozen sample after that on, until half a second after the page has painted the frame itself.
+  std::string wrong;
+  int samples = 0;
+  std::optional<long long> first_frozen_ms;
+  const auto wall_ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  std::optional<long long> painted_ms;
+  std::this_thread::sleep_for(50ms);
+  for (const auto until = Clock::now() + kStepDeadline; Clock::now() < until;) {
+    const auto shot = x.grab(a.x, a.y, b.x - a.x + 1, b.y - a.y + 1);
+    if (!shot.ok()) continue;
+    ++samples;
+    const bool both = frozen(shot.at(a.x, a.y)) && frozen(shot.at(b.x, b.y));
+    if (both && !first_frozen_ms) first_frozen_ms = wall_ms();
+    for (const Point p : {a, b}) {
+      const Rgb c = shot.at(p.x, p.y);
+      if (first_frozen_ms && !frozen(c) && wrong.empty())
+        wrong = fmt::format("sample {}: {},{},{} at ({}, {})", samples, c.r, c.g, c.b, p.x, p.y);
+    }
+    if (samples % 20 == 0 && !painted_ms) painted_ms = journalled_at("capture frame painted");
+    if (painted_ms && wall_ms() > *painted_ms + 500) break;
+  }
+  ASSERT_TRUE(first_frozen_ms) << samples << " samples, none showed the frozen frame; " << day_log();
+  ASSERT_TRUE(painted_ms) << "the page never said it painted the frozen frame; " << day_log();
+  EXPECT_TRUE(wrong.empty()) << "the screen did not keep showing the frozen frame; " << wrong;
+  // The page's own picture of the frame is on the screen only after it says it showed it.
+  const auto page_shown_ms = journalled_at("capture frame shown");
+  ASSERT_TRUE(page_shown_ms);
+  EXPECT_LT(*first_frozen_ms, *page_shown_ms) << "the frozen frame came only with the page's own picture of it";
 
   x.keys({XK_Escape});
   program.signal(SIGINT);

@@ -111,6 +111,7 @@ class LifecycleTest : public ::testing::Test {
     s.register_global_shortcuts = note("register_global_shortcuts");
     s.unregister_all_shortcuts = note("unregister_all_shortcuts");
     s.sync_preserved_layer_escape = note("sync_preserved_layer_escape");
+    s.keep_keyboard_in_overlay = note("keep_keyboard_in_overlay");
     s.request_screenshot = [this](shell::App&, std::chrono::milliseconds delay) -> std::expected<void, std::string> {
       calls.push_back("request_screenshot " + std::to_string(delay.count()));
       if (screenshot_failure) return std::unexpected(*screenshot_failure);

@@ -27,7 +27,7 @@ std::vector<std::string> unset(const Record& record,
 
 TEST(ProgramServices, EveryServiceAndCaptureHookIsSet) {
   // A member added to a record must be added here too.
-  static_assert(sizeof(LifecycleServices) == 24 * sizeof(std::function<void()>));
+  static_assert(sizeof(LifecycleServices) == 26 * sizeof(std::function<void()>));
   static_assert(sizeof(capture::CaptureHooks) == 4 * sizeof(std::function<void()>));
 
   const LifecycleServices services = program_services();
@@ -43,7 +43,8 @@ TEST(ProgramServices, EveryServiceAndCaptureHookIsSet) {
                  SCORVEL_MEMBER(close_pin_window), SCORVEL_MEMBER(serve_temp_image),
                  SCORVEL_MEMBER(remove_stale_pin_images), SCORVEL_MEMBER(open_settings_window),
                  SCORVEL_MEMBER(focus_settings_window), SCORVEL_MEMBER(apply_brand_icons), SCORVEL_MEMBER(apply_theme),
-                 SCORVEL_MEMBER(brand_icon)}),
+                 SCORVEL_MEMBER(brand_icon), SCORVEL_MEMBER(keep_keyboard_in_overlay),
+                 SCORVEL_MEMBER(suspend_shortcuts_while_recording)}),
             std::vector<std::string>{});
   // watch_parent is the one optional member: the lifecycle has its own.
 

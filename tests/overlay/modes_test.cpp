@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "overlay/placement.h"
+#include "overlay/toolbar.h"
 #include "support/overlay_world.h"
 
 namespace scorvel::overlay {
@@ -204,6 +205,13 @@ TEST(FocusLoss, NoSwitchWhileSuppressedOrWhenTheFocusComesBackOrGoesToTheToolbar
          toggle_penetration(*w.app);
        },
        {}},
+      {"drawing entered 500 ms before",
+       [](World& w) {
+         hide_overlay(*w.app);
+         toggle_drawing_mode(*w.app);
+         w.advance(500ms);
+       },
+       {}},
       {"focus back within the delay", {}, [](World& w) { w.fake.host.drive_focus(w.window("overlay").id, true); }},
       {"toolbar focused within the delay", {},
        [](World& w) {
@@ -223,6 +231,62 @@ TEST(FocusLoss, NoSwitchWhileSuppressedOrWhenTheFocusComesBackOrGoesToTheToolbar
     EXPECT_EQ(w.mode(), M::Drawing);
     EXPECT_TRUE(w.journalled("toggle penetration requested").empty());
   }
+}
+
+// The window manager gives the keyboard of a closing window to the application below the drawing;
+// while drawing, the overlay takes it back, unless another window of the program holds it.
+TEST(Keyboard, ClosingThePopUpOrAnotherWindowGivesTheKeyboardBackToTheDrawing) {
+  struct Case {
+    const char* what;
+    std::function<void(World&)> before;
+    bool to_overlay;
+  };
+  const Case cases[] = {
+      {"drawing", {}, true},
+      {"the settings window holds the keyboard",
+       [](World& w) {
+         (void)w.app->create_window({.label = "settings"});
+         (void)w.app->get_window("settings")->show();
+         w.fake.host.drive_focus(w.window("settings").id, true);
+       },
+       false},
+      {"click-through", [](World& w) { toggle_penetration(*w.app); }, false},
+      {"a capture runs", [](World& w) { w.set_capture(true); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    start_drawing(w);
+    // The pop-up had the keyboard from a click on it.
+    position_toolbar_popup(*w.app, {.visible = true, .x = 100, .y = 100});
+    w.fake.host.drive_focus(w.window("overlay").id, false);
+    w.fake.host.drive_focus(w.window("toolbar").id, true);
+    if (c.before) c.before(w);
+    const int before = w.window("overlay").activations;
+    position_toolbar_popup(*w.app, {.visible = false});
+    EXPECT_FALSE(w.window("toolbar").visible);
+    EXPECT_EQ(w.window("overlay").activations > before, c.to_overlay);
+    // A pin or the settings window closing asks the same.
+    w.fake.host.drive_focus(w.window("overlay").id, false);
+    keep_keyboard_in_overlay(*w.app);
+    EXPECT_EQ(w.window("overlay").focused, c.to_overlay);
+  }
+}
+
+// A closing pin may still read as focused when its end is announced: the keyboard is looked for
+// again a moment later.
+TEST(Keyboard, AWindowThatStillReadsFocusedWhenItGoesIsLookedPastLater) {
+  World w;
+  start_drawing(w);
+  ASSERT_TRUE(w.app->create_window({.label = "pin-1"}));
+  (void)w.app->get_window("pin-1")->show();
+  w.fake.host.drive_focus(w.window("overlay").id, false);
+  w.fake.host.drive_focus(w.window("pin-1").id, true);
+  keep_keyboard_in_overlay(*w.app);
+  EXPECT_FALSE(w.window("overlay").focused);
+  (void)w.app->get_window("pin-1")->destroy();
+  w.advance(150ms);
+  EXPECT_TRUE(w.window("overlay").focused);
 }
 
 TEST(FocusLoss, TheWhiteboardKeepsDrawing) {

@@ -49,8 +49,7 @@ TEST(ClipboardPinPlacement, CentresOnThePointerInsideItsMonitor) {
     SCOPED_TRACE(c.name);
     ClipboardWorld world;
     world.fake.desktop.cursor = c.cursor;
-    world.fake.clipboard.reads.push_back(std::optional(clipboard_image(c.width, c.height)));
-    auto label = pin_clipboard_image(*world.app);
+    auto label = pin_clipboard_image(*world.app, clipboard_image(c.width, c.height));
     ASSERT_TRUE(label) << label.error();
     auto* w = world.window(*label);
     ASSERT_NE(w, nullptr);
@@ -66,8 +65,7 @@ TEST(ClipboardPinPlacement, CentresOnThePointerInsideItsMonitor) {
 TEST(ClipboardPin, StoresTheImageAsRgbaWithItsAverageBackground) {
   ClipboardWorld world;
   world.fake.desktop.cursor = platform::PhysicalPoint{500, 500};
-  world.fake.clipboard.reads.push_back(std::optional(clipboard_image(2, 2, 10, 20, 30)));
-  auto label = pin_clipboard_image(*world.app);
+  auto label = pin_clipboard_image(*world.app, clipboard_image(2, 2, 10, 20, 30));
   ASSERT_TRUE(label);
   auto record = find_pin(world.pins(), *label);
   EXPECT_EQ(record->background, rgb(10, 20, 30));
@@ -96,6 +94,11 @@ TEST(ClipboardPin, TriesFourTimesAndShowsFailuresOtherThanAnEmptyClipboard) {
       {"too few bytes", 0, short_image, true, "Invalid clipboard image", 0},
       {"pointer off the monitors", 0, clipboard_image(2, 2), false, "No monitor under cursor", 0},
       {"no pixels", 0, clipboard_image(0, 5), true, "Pinned image is empty", 0},
+      // Refused from its size, before its pixels are decoded or copied.
+      {"wider than a capture may be", 0, platform::BgraImage{16385, 1, {}}, true,
+       "Clipboard image is too large: 16385x1 (at most 16384 pixels a side and 268435456 pixels in all)", 0},
+      {"more pixels than a capture may have", 0, platform::BgraImage{16384, 16385, {}}, true,
+       "Clipboard image is too large: 16384x16385 (at most 16384 pixels a side and 268435456 pixels in all)", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,9 +111,12 @@ TEST(ClipboardPin, TriesFourTimesAndShowsFailuresOtherThanAnEmptyClipboard) {
     }
     world.fake.clipboard.reads.push_back(c.image);
     testing::LogCapture logs;
-    const auto start = world.fake.clock.now();
     pin_from_clipboard(*world.app);
-    EXPECT_EQ(world.fake.clock.now() - start, std::chrono::milliseconds(20 * std::min(c.failed_reads, 4)));
+    // Each failed read waits 20 ms on a timer, not in the handler.
+    for (int i = 0; i < 5; ++i) world.advance(std::chrono::milliseconds(20));
+    EXPECT_EQ(world.fake.clipboard.read_requests, std::min(c.failed_reads + 1, 4));
+    EXPECT_EQ(world.fake.clipboard.last_read_timeout, world.pins().timings.clipboard_read_timeout);
+    EXPECT_FALSE(world.pins().clipboard_pin_running);
     if (c.dialog.empty()) {
       EXPECT_TRUE(world.fake.dialogs.messages.empty());
     } else {
@@ -129,6 +135,27 @@ TEST(ClipboardPin, TriesFourTimesAndShowsFailuresOtherThanAnEmptyClipboard) {
       EXPECT_EQ(std::distance(fs::directory_iterator(world.images()), {}), c.pins);
     }
   }
+}
+
+TEST(ClipboardPin, ASecondPressWhileTheClipboardIsReadDoesNothing) {
+  ClipboardWorld world;
+  world.fake.desktop.cursor = platform::PhysicalPoint{10, 10};
+  world.fake.clipboard.hold_reads = true;
+  world.fake.clipboard.reads.push_back(std::optional(clipboard_image(2, 2)));
+  pin_from_clipboard(*world.app);  // returns while the owner has not answered
+  EXPECT_TRUE(world.pins().clipboard_pin_running);
+  pin_from_clipboard(*world.app);
+  EXPECT_EQ(world.fake.clipboard.read_requests, 1);
+  world.fake.clipboard.answer_reads();
+  world.settle();
+  EXPECT_EQ(world.fake.host.live_windows(), 1u);
+  EXPECT_FALSE(world.pins().clipboard_pin_running);
+  // Once answered, the next press reads again.
+  world.fake.clipboard.reads.push_back(std::optional(clipboard_image(2, 2)));
+  pin_from_clipboard(*world.app);
+  world.fake.clipboard.answer_reads();
+  world.settle();
+  EXPECT_EQ(world.fake.host.live_windows(), 2u);
 }
 
 TEST(ClipboardPin, DuringACaptureTheCapturePagePinsItsSelection) {

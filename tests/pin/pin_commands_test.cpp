@@ -154,9 +154,16 @@ TEST(PinSave, WritesTheChosenFileOrNothing) {
     else
       world.fake.dialogs.save_answers.push_back(c.choice ? std::optional(world.dir.path() / *c.choice) : std::nullopt);
 
+    world.fake.system.folders[platform::KnownFolder::Pictures] = world.dir.path() / "Pictures";
+
     auto saved = pin_save(*world.app, "pin-1", " shot.png ");
     ASSERT_EQ(world.fake.dialogs.save_requests.size(), 1u);
     const auto& asked = world.fake.dialogs.save_requests[0];
+    // Above its pin (a pin stays on top of other windows), starting in the user's pictures.
+    auto pin = world.app->get_window("pin-1");
+    ASSERT_TRUE(pin);
+    EXPECT_EQ(asked.parent, std::optional<std::uint64_t>(*pin->native_window()));
+    EXPECT_EQ(asked.folder, world.dir.path() / "Pictures");
     EXPECT_EQ(asked.title, "Save image");
     EXPECT_EQ(asked.file_name, "shot.png");
     ASSERT_EQ(asked.filters.size(), 1u);

@@ -127,5 +127,52 @@ TEST(Registration, ScreenshotAsksTheCaptureAfter32msAndJournalsNothingItself) {
   EXPECT_TRUE(w.journalled("screenshot requested").empty());
 }
 
+// While the settings page records a combination, the program's own shortcuts let the keys through
+// to it; every way the recording ends binds them again.
+TEST(Recorder, TheShortcutsAreSuspendedWhileTheRecorderListensAndComeBackHoweverItEnds) {
+  struct Case {
+    const char* what;
+    std::function<void(World&)> end;
+  };
+  const Case cases[] = {
+      {"the recorder stops", [](World& w) { w.app->emit(kShortcutRecorderEvent, false); }},
+      {"the settings window loses the keyboard",
+       [](World& w) {
+         w.fake.host.drive_focus(w.window("settings").id, false);
+         overlay::start_escape_sync(*w.app);
+       }},
+      {"the settings window closes",
+       [](World& w) {
+         (void)w.app->get_window("settings")->destroy();
+         overlay::start_escape_sync(*w.app);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.build();
+    register_global_shortcuts(*w.app);
+    suspend_shortcuts_while_recording(*w.app);
+    ASSERT_TRUE(w.app->create_window({.label = "settings"}));
+    (void)w.app->get_window("settings")->show();
+    w.fake.host.drive_focus(w.window("settings").id, true);
+    w.settle();
+
+    w.app->emit(kShortcutRecorderEvent, true);
+    w.settle();
+    EXPECT_TRUE(w.fake.hotkeys.table.empty());
+    w.fake.hotkeys.tap(accel("Ctrl+Shift+A"));  // reaches the recorder, not the overlay
+    w.settle();
+    EXPECT_EQ(w.mode(), overlay::OverlayMode::Hidden);
+
+    c.end(w);
+    w.settle();
+    EXPECT_EQ(w.fake.hotkeys.table.size(), 5u);
+    w.fake.hotkeys.tap(accel("Ctrl+Shift+A"));
+    w.settle();
+    EXPECT_EQ(w.mode(), overlay::OverlayMode::Drawing);
+  }
+}
+
 }  // namespace
 }  // namespace scorvel::shortcuts

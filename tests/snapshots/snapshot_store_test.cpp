@@ -9,6 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <random>
+
 #include "platform/fake/clock.h"
 #include "support/temp_dir.h"
 
@@ -120,6 +128,12 @@ TEST_F(SnapshotStoreTest, ReadErrors) {
   write_file(dir / "snap-5-1.png", "thumb");
   fs::create_directories(dir / "snap-6-1.json");
   fs::create_symlink(dir / "gone.json", dir / "snap-7-1.json");
+  // Nothing outside the folder is served through a link, a pipe with no writer holds nothing, and
+  // a file larger than any page message is not read into memory.
+  write_file(dir.path().parent_path() / "outside.json", "[]");
+  fs::create_symlink(dir.path().parent_path() / "outside.json", dir / "snap-8-1.json");
+  ASSERT_EQ(::mkfifo((dir / "snap-9-1.json").c_str(), 0600), 0);
+  { std::ofstream(dir / "snap-10-1.json").seekp(kMaxSnapshotFileBytes) << ']'; }
   const struct {
     std::int64_t id;
     std::string error;
@@ -127,7 +141,10 @@ TEST_F(SnapshotStoreTest, ReadErrors) {
       {4, "快照不存在或已被清理"},
       {5, "快照读取失败: stream did not contain valid UTF-8"},
       {6, "快照读取失败: Is a directory (os error 21)"},
-      {7, "快照文件缺失"},
+      {7, "快照读取失败: not a regular file"},
+      {8, "快照读取失败: not a regular file"},
+      {9, "快照读取失败: not a regular file"},
+      {10, "快照读取失败: File too large (os error 27)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -135,6 +152,7 @@ TEST_F(SnapshotStoreTest, ReadErrors) {
     ASSERT_FALSE(record.has_value());
     EXPECT_EQ(record.error(), c.error);
   }
+  fs::remove(dir.path().parent_path() / "outside.json");
 }
 
 TEST_F(SnapshotStoreTest, SavesInOneSecondNeverReplaceEachOther) {
@@ -162,6 +180,7 @@ TEST_F(SnapshotStoreTest, TheFiftyFirstSaveRemovesTheOldestButNeverTheOneJustSav
   // Every file of the oldest id goes, also under another spelling of it.
   write_file(dir / "snap-+1000-7.json", "{}");
   write_file(dir / "snap-1000-leftover", "");
+  fs::last_write_time(dir / "snap-+1000-7.json", fs::last_write_time(dir / "snap-1000-0.json"));
   EXPECT_EQ(ids().size(), 51u);  // the extra spelling lists on its own until the next save
 
   at(1050);
@@ -251,13 +270,94 @@ TEST_F(SnapshotStoreTest, AFailedWriteLeavesNoFilesBehind) {
                            return {};
                          }};
     EXPECT_EQ(save_snapshot(broken, clock, {"{\"records\":[]}", "data:image/png;base64,AAAA", 3, true}), std::nullopt);
-    // The thumbnail is only written after the drawing.
+    // The drawing, which lists the snapshot, is only written after the thumbnail.
     const std::vector<std::string> expected =
-        failing == ".json" ? std::vector<std::string>{"snap-1700000000-3.json"}
-                           : std::vector<std::string>{"snap-1700000000-3.json", "snap-1700000000-3.png"};
+        failing == ".png" ? std::vector<std::string>{"snap-1700000000-3.png"}
+                          : std::vector<std::string>{"snap-1700000000-3.png", "snap-1700000000-3.json"};
     EXPECT_EQ(attempts, expected);
     EXPECT_EQ(files(), (std::set<std::string>{".autosave"}));
     EXPECT_EQ(read_file(dir / ".autosave"), "1");
+  }
+}
+
+TEST_F(SnapshotStoreTest, RetentionFollowsTheTimeOfTheSaveNotTheId) {
+  // 50 snapshots saved over the last minutes, then the clock is set back by years.
+  const auto saved_at = fs::file_time_type::clock::now() - std::chrono::minutes(60);
+  for (int i = 0; i < 50; ++i) {
+    at(1'700'000'000 + i);
+    ASSERT_TRUE(save("d" + std::to_string(i), 1));
+    fs::last_write_time(dir / ("snap-" + std::to_string(1'700'000'000 + i) + "-1.json"), saved_at + std::chrono::seconds(i));
+  }
+  at(1'000'000'000);
+  ASSERT_TRUE(save("first after the clock went back", 1));
+  ASSERT_TRUE(save("second after the clock went back", 1));
+  // The two new ones stay; the two saved longest ago go.
+  auto now = ids();
+  ASSERT_EQ(now.size(), 50u);
+  EXPECT_EQ(now.back(), 1'000'000'000);
+  EXPECT_EQ(now[now.size() - 2], 1'000'000'001);
+  EXPECT_EQ(std::count(now.begin(), now.end(), 1'700'000'000), 0);
+  EXPECT_EQ(std::count(now.begin(), now.end(), 1'700'000'001), 0);
+  EXPECT_EQ(std::count(now.begin(), now.end(), 1'700'000'002), 1);
+}
+
+TEST_F(SnapshotStoreTest, TheSnapshotBeingRestoredIsNotPrunedByTheSaveBeforeTheRestore) {
+  for (int i = 0; i < 50; ++i) {
+    at(1000 + i);
+    ASSERT_TRUE(save("d" + std::to_string(i), 1));
+  }
+  // Restoring the oldest onto a non-empty canvas saves that canvas first, keeping the oldest.
+  at(2000);
+  ASSERT_TRUE(save_snapshot(store, clock, {"canvas", "", 1, false, std::int64_t{1000}}));
+  EXPECT_EQ(read_snapshot(store, 1000)->data, "d0");
+  const auto now = ids();
+  EXPECT_EQ(std::count(now.begin(), now.end(), 1001), 0);
+  EXPECT_EQ(now.size(), 50u);
+}
+
+// A save killed at any point never leaves a listed snapshot whose drawing is not whole. The child
+// saves a 2 MB drawing and is killed after a random delay up to a little more than a save takes.
+int killed_saves_leaving_a_broken_listed_snapshot(const SnapshotStore& store, int runs) {
+  const std::string drawing = "[" + std::string(2 * 1024 * 1024, ' ') + "]";
+  const auto save_in_child = [&] {
+    platform::fake::FakeClock child_clock;
+    child_clock.set_system_now(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
+    save_snapshot(store, child_clock, {drawing, "data:image/png;base64,AAAA", 1, true});
+    ::_exit(0);
+  };
+  const auto started = std::chrono::steady_clock::now();
+  if (const pid_t child = ::fork(); child == 0) save_in_child();
+  else ::waitpid(child, nullptr, 0);
+  const auto save_takes = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<long> delay(0, save_takes.count() * 5 / 4);
+  int broken = 0;
+  for (int run = 0; run < runs; ++run) {
+    const pid_t child = ::fork();
+    if (child == 0) save_in_child();
+    ::usleep(static_cast<useconds_t>(delay(random)));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    for (const auto& meta : list_snapshot_metas(store.dir)) {
+      auto record = read_snapshot(store, meta.id);
+      if (!record || record->data != drawing) {
+        ++broken;
+        delete_snapshot(store, meta.id);
+      }
+    }
+  }
+  return broken;
+}
+
+TEST_F(SnapshotStoreTest, ASaveKilledAtRandomPointsNeverLeavesABrokenListedSnapshot) {
+  EXPECT_EQ(killed_saves_leaving_a_broken_listed_snapshot(store, 200), 0);
+  // Nothing of a cut-off save lingers once the next save has run.
+  ASSERT_TRUE(save("[]", 0));
+  for (const auto& name : files()) {
+    EXPECT_FALSE(name.ends_with(".tmp")) << name;
+    if (name.ends_with(".png")) {
+      EXPECT_TRUE(files().contains(name.substr(0, name.size() - 4) + ".json")) << name;
+    }
   }
 }
 

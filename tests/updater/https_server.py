@@ -1,9 +1,11 @@
-"""A loopback HTTPS server for the updater's tests: serves the files of a folder, and answers
-/redirect-http and /redirect-https/<name> with redirects. Writes its port to a file once ready."""
+"""A loopback HTTPS server for the updater's tests: serves the files of a folder, answers
+/redirect-http and /redirect-https/<name> with redirects, and /slow/<length> with a body of that
+length sent at 2 bytes per second. Writes its port to a file once ready."""
 import http.server
 import os
 import ssl
 import sys
+import time
 
 folder, cert, key, port_file = sys.argv[1:5]
 
@@ -21,6 +23,19 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             target = f"http://127.0.0.1:{port}/" + self.path[len("/redirect-http/"):]
         elif self.path.startswith("/redirect-https/"):
             target = f"https://127.0.0.1:{port}/" + self.path[len("/redirect-https/"):]
+        elif self.path.startswith("/slow/"):
+            length = int(self.path[len("/slow/"):])
+            self.send_response(200)
+            self.send_header("Content-Length", str(length))
+            self.end_headers()
+            try:
+                for _ in range(length):
+                    self.wfile.write(b"s")
+                    self.wfile.flush()
+                    time.sleep(0.5)
+            except OSError:
+                pass
+            return
         else:
             return super().do_GET()
         self.send_response(302)

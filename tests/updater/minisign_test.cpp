@@ -102,7 +102,9 @@ TEST_F(MinisignTest, AnythingAlteredFailsClosed) {
   std::string flipped = package;
   flipped[7] ^= 1;
 
-  // The signature line's bytes: algorithm (2), key id (8), signature (64).
+  // The signature line's bytes: algorithm (2), key id (8), signature (64). kFlip changes the byte
+  // whatever it is (a fixed value would leave a random key id as it was once in 256 runs).
+  constexpr char kFlip = 0;
   auto signature_line = [&](std::size_t at, char value) {
     const auto start = signature.find('\n') + 1;
     const std::string line = signature.substr(start, signature.find('\n', start) - start);
@@ -121,7 +123,7 @@ TEST_F(MinisignTest, AnythingAlteredFailsClosed) {
         raw.push_back(static_cast<char>((buffer >> bits) & 0xff));
       }
     }
-    raw[at] = value;
+    raw[at] = value == kFlip ? static_cast<char>(raw[at] ^ 1) : value;
     return with_line(signature, 1, base64(raw));
   };
 
@@ -133,7 +135,7 @@ TEST_F(MinisignTest, AnythingAlteredFailsClosed) {
   };
   const std::vector<Case> cases{
       {"a flipped byte", signature, flipped, key("key")},
-      {"another key id", signature_line(3, 'x'), package, key("key")},
+      {"another key id", signature_line(3, kFlip), package, key("key")},
       {"an edited trusted comment", with_line(signature, 2, "trusted comment: timestamp:1700000000\tfile:evil"),
        package, key("key")},
       {"an unknown algorithm", signature_line(1, 'X'), package, key("key")},

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/loopback_https.h"
@@ -121,6 +125,92 @@ TEST_F(LoopbackServer, OffersOnlyANewerVersionFromTheServedManifest) {
   }
 }
 
+TEST(UpdateCheck, ABuildWithoutAConfiguredEndpointSaysUpdatesAreNotAvailable) {
+  for (const char* endpoint : {"", "https://downloads.scorvel.invalid/latest.json", "https://:443/latest.json"}) {
+    SCOPED_TRACE(endpoint);
+    auto found = check_for_update(endpoint, "1.2.11", TransferLimits{});
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error(), kUpdatesUnavailable);
+  }
+}
+
+TEST_F(LoopbackServer, ASlowTransferEndsAtItsDeadline) {
+  // 2 bytes a second stays above a 1 byte/s floor for ever; the deadline ends it.
+  TransferLimits slow = limits;
+  slow.low_speed_bytes = 1;
+  slow.low_speed_time_s = 600;
+  slow.deadline = std::chrono::seconds(1);
+  slow.min_average_bytes = 1024 * 1024;
+  auto got = fetch(origin + "/slow/100000", slow);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), "The transfer took longer than 1 s");
+
+  // The default floor is well above a trickle: it gives up on its own.
+  EXPECT_GE(TransferLimits{}.low_speed_bytes, 1024);
+}
+
+TEST_F(LoopbackServer, CancelEndsARunningTransferAndRefusesLaterOnes) {
+  TransferCancel cancel;
+  std::expected<std::vector<std::uint8_t>, std::string> got;
+  std::atomic<bool> started = false;
+  std::thread transfer([&] {
+    got = fetch(origin + "/slow/100000", limits, [&](const TransferEvent&) { started = true; }, &cancel);
+  });
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  cancel.cancel();
+  transfer.join();  // the server would need 14 hours
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), kTransferCancelled);
+
+  testing::write_file(dir / "www" / "latest.json", "{}");
+  auto later = check_for_update(origin + "/latest.json", "1.2.11", limits, &cancel);
+  ASSERT_FALSE(later.has_value());
+  EXPECT_EQ(later.error(), kTransferCancelled);
+}
+
+TEST(UpdateDownloads, FoldersOfUnfinishedInstallsAreRemovedOnceStale) {
+  testing::TempDir temp{"scorvel-update-temp"};
+  const auto now = std::chrono::system_clock::now();
+  const auto age = [&](const fs::path& path, std::chrono::minutes minutes) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - minutes);
+  };
+  for (const char* name : {"Tindrelo-scorvel-updater-old", "Tindrelo-scorvel-updater-fresh", "Tindrelo-other-old"}) {
+    testing::write_file(temp / name / "scorvel.pkg", "package");
+    age(temp / name, std::string_view(name).ends_with("fresh") ? std::chrono::minutes(1) : std::chrono::minutes(30));
+  }
+  // A link named like a folder is not followed, and not removed.
+  testing::TempDir elsewhere{"scorvel-update-elsewhere"};
+  testing::write_file(elsewhere / "keep", "mine");
+  fs::create_directory_symlink(elsewhere.path(), temp / "Tindrelo-scorvel-updater-link");
+
+  EXPECT_EQ(remove_stale_download_folders(temp.path(), now, std::chrono::minutes(10)), 1u);
+  EXPECT_FALSE(fs::exists(temp / "Tindrelo-scorvel-updater-old"));
+  EXPECT_TRUE(fs::exists(temp / "Tindrelo-scorvel-updater-fresh" / "scorvel.pkg"));
+  EXPECT_TRUE(fs::exists(temp / "Tindrelo-other-old"));
+  EXPECT_TRUE(fs::exists(elsewhere / "keep"));
+}
+
+TEST(UpdateSignature, TheTrustedCommentMustNameTheProductAndExactlyTheVersion) {
+  struct Case {
+    const char* comment;
+    bool names;
+  };
+  for (const auto& c : std::vector<Case>{{"scorvel 1.3.0", true},
+                                         {"  scorvel\t1.3.0 build 7", true},
+                                         {"scorvel 1.2.0", false},
+                                         {"scorvel 1.3.0-rc.1", false},
+                                         {"scorvel 1.3.00", false},
+                                         {"other 1.3.0", false},
+                                         {"Scorvel 1.3.0", false},
+                                         {"timestamp:1700000000\tfile:scorvel", false},
+                                         {"1.3.0 scorvel", false},
+                                         {"scorvel", false},
+                                         {"", false}}) {
+    SCOPED_TRACE(c.comment);
+    EXPECT_EQ(trusted_comment_names(c.comment, "1.3.0"), c.names);
+  }
+}
+
 class Install : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -150,7 +240,7 @@ class Install : public ::testing::Test {
 };
 
 TEST_F(Install, AGoodPackageReplacesTheExecutableAndKeepsTheOldOne) {
-  auto done = install_package(target, bytes_of(package), signature, key, "1.2.11 -> 1.3.0");
+  auto done = install_package(target, bytes_of(package), signature, key, "1.3.0", "1.2.11 -> 1.3.0");
   ASSERT_TRUE(done.has_value()) << done.error();
   EXPECT_EQ(testing::read_file(dir / "app" / "scorvel"), package);
   EXPECT_EQ(testing::read_file(dir / "app" / "scorvel.old"), running);
@@ -174,12 +264,16 @@ TEST_F(Install, ABadSignatureOrARefusedPlaceLeavesTheExecutableAsItWas) {
     const char* name;
     InstallTarget target;
     std::string bytes;
+    const char* version;
   };
-  for (const auto& c : std::vector<Case>{{"tampered", free, tampered},
-                                         {"portable", portable, package},
-                                         {"owned by the package manager", packaged, package}}) {
+  // The manifest is not signed: a package signed for 1.3.0 offered as 1.4.0 is an old package
+  // served as new.
+  for (const auto& c : std::vector<Case>{{"tampered", free, tampered, "1.3.0"},
+                                         {"signed for another version", free, package, "1.4.0"},
+                                         {"portable", portable, package, "1.3.0"},
+                                         {"owned by the package manager", packaged, package, "1.3.0"}}) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(install_package(c.target, bytes_of(c.bytes), signature, key, "note").has_value());
+    EXPECT_FALSE(install_package(c.target, bytes_of(c.bytes), signature, key, c.version, "note").has_value());
     EXPECT_EQ(testing::read_file(dir / "app" / "scorvel"), running);
     EXPECT_FALSE(fs::exists(dir / "app" / "scorvel.old"));
     EXPECT_FALSE(fs::exists(dir / "app" / ".scorvel.new"));

@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
 import { crc32, deflateSync } from "node:zlib";
-import { IMAGE_BASE, pageSuite, screenshotPixels } from "./support.mjs";
+import { IMAGE_BASE, pageSuite, screenshotPixels, nativeConfig } from "./support.mjs";
 
 const folder = mkdtempSync(join(tmpdir(), "Tindrelo-e2e-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
@@ -63,7 +63,7 @@ async function openCapture({ handlers = "{}", bakeInk = false } = {}) {
     window.__generation = 5;
     window.__active = false;
     window.__mock = ScorvelMock.installMockBridge({ label: "overlay", imageBase: ${JSON.stringify(IMAGE_BASE)}, handlers: {
-      get_config: () => ({ configVersion: 2, general: { theme: "dark", locale: "en" }, shortcuts: { pinFromClipboard: "Alt+D" }, ui: {} }),
+      get_config: () => (${JSON.stringify(nativeConfig({ general: { locale: "en" } }))}),
       append_diagnostic_event: () => null,
       capture_is_active: () => window.__active,
       get_capture_generation: () => window.__generation,
@@ -90,9 +90,11 @@ async function openCapture({ handlers = "{}", bakeInk = false } = {}) {
   }, bakeInk);
   await page.locator('[data-view="capture"]').waitFor({ state: "attached" });
   const calls = (cmd) => page.evaluate((c) => window.__mock.callsOf(c).map((call) => call.args), cmd);
+  // The page's acknowledgements of a capture, not its later word that it painted the frozen frame.
+  const acks = async () => (await calls("show_capture_window")).filter((args) => !args.framePainted);
   const emit = (event, payload) => page.evaluate(([e, p]) => window.__mock.emitFromNative(e, p), [event, payload]);
   const waitCalls = (cmd, n) => page.waitForFunction(([c, k]) => window.__mock.callsOf(c).length === k, [cmd, n]);
-  return { page, problems, calls, emit, waitCalls };
+  return { page, problems, calls, acks, emit, waitCalls };
 }
 
 const readyPage = (page) => page.locator('[data-view="capture"][data-ready="true"]').waitFor();
@@ -102,7 +104,7 @@ const listening = (page, event, count = 1) =>
   page.waitForFunction(([e, n]) => window.__mock.listenerIds(e).length === n, [event, count]);
 
 test("messages of another generation change nothing; a new generation starts afresh", async () => {
-  const { page, problems, calls, emit, waitCalls } = await openCapture();
+  const { page, problems, calls, acks, emit, waitCalls } = await openCapture();
   await readyPage(page);
   // The capture layer listens for starts beside the page's own capture tracker.
   await listening(page, "capture-started", 2);
@@ -120,12 +122,12 @@ test("messages of another generation change nothing; a new generation starts afr
   await waitCalls("capture_pin", 1);
   assert.equal((await calls("capture_pin"))[0].generation, 5);
   assert.equal(await frameSrc(page), shown);
-  assert.deepEqual(await calls("show_capture_window"), [{ generation: 5 }]);
+  assert.deepEqual(await acks(), [{ generation: 5 }]);
 
   await page.evaluate(() => (window.__generation = 6));
   await emit("capture-started", { generation: 6, bakeInk: false });
-  await waitCalls("show_capture_window", 2);
-  assert.deepEqual((await calls("show_capture_window"))[1], { generation: 6 });
+  await page.waitForFunction(() => window.__mock.callsOf("show_capture_window").filter((c) => !c.args.framePainted).length === 2);
+  assert.deepEqual((await acks())[1], { generation: 6 });
   await readyPage(page);
   // Capture 6's preview replaces the old one; a late one of capture 5 does not.
   await emit("capture-preview-ready", { path: older, generation: 6 });
@@ -180,8 +182,11 @@ test("a copy asked for before the frozen frame exists waits for the buffer", asy
 test("the frozen frame with a dragged selection: shading, border, size and the action bar", async () => {
   const { page, problems, calls, waitCalls } = await openCapture();
   await readyPage(page);
-  // The frame is on screen once the drawing gives way to it.
+  // The frame is on screen once the drawing gives way to it, and the page says it has painted it.
   await page.waitForFunction(() => document.querySelector(".drawing-holder")?.dataset.mode === "hidden");
+  await page.waitForFunction(() =>
+    window.__mock.callsOf("show_capture_window").some((c) => c.args.framePainted === true && c.args.generation === 5),
+  );
 
   await page.mouse.move(300, 150);
   await page.mouse.down();

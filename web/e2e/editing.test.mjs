@@ -2,14 +2,14 @@
 // stretched text, the right-button eraser, and the toolbar pop-up at a monitor's edge.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { pageSuite } from "./support.mjs";
+import { pageSuite, nativeConfig } from "./support.mjs";
 
 const suite = pageSuite();
 
 async function openOverlay(handlers = "") {
   const page = await suite.browser.context.newPage();
   await page.setViewportSize({ width: 800, height: 600 });
-  const config = { configVersion: 2, general: { theme: "dark", locale: "en" }, ui: {} };
+  const config = nativeConfig({ general: { locale: "en" } });
   await page.addInitScript(
     `${suite.mockScript}
     window.__mock = ScorvelMock.installMockBridge({ label: "overlay", handlers: {
@@ -119,7 +119,7 @@ test("the editor over rotated and stretched text covers the painted text within 
     for (const side of ["x1", "y1", "x2", "y2"]) {
       assert.ok(Math.abs(shown[side] - painted[side]) <= 1, `${side}: editor ${JSON.stringify(shown)} vs painted ${JSON.stringify(painted)}`);
     }
-    // Esc gives the text back as it was.
+    // Esc keeps the text as it stands.
     await page.keyboard.press("Escape");
     await page.waitForFunction(() => window.inkedPixels() > 0);
     assert.equal((await journalled("text box cancelled")).length, 0, "the editor's own Esc does not reach the page's key map");

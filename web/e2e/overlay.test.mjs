@@ -2,7 +2,7 @@
 // user draws, clears, hides the overlay, opens the whiteboard, captures and copies.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { pageSuite } from "./support.mjs";
+import { pageSuite, nativeConfig } from "./support.mjs";
 
 const suite = pageSuite();
 
@@ -17,7 +17,7 @@ async function openOverlay(general = {}) {
   page.on("console", (msg) => {
     if (msg.type() === "error") consoleErrors.push(msg.text());
   });
-  const config = { configVersion: 2, general: { theme: "dark", locale: "en", ...general }, ui: {} };
+  const config = nativeConfig({ general: { locale: "en", ...general } });
   await page.addInitScript(
     `${suite.mockScript}
     window.__mock = ScorvelMock.installMockBridge({ label: "overlay", handlers: {
@@ -187,4 +187,22 @@ test("two quick copies make one copy_screen; the second is journalled as skipped
   );
   await page.getByText("Copied to clipboard").waitFor();
   await page.close();
+});
+
+test("the tool's cursor hides over a pin and comes back with the next move over the overlay", async () => {
+  const { page, emit } = await openOverlay();
+  try {
+    await emit("overlay-mode-changed", "drawing");
+    const shown = () => page.evaluate(() => document.querySelector("[data-custom-cursor]").style.display !== "none");
+    await page.mouse.move(200, 200);
+    await page.waitForFunction(() => document.querySelector("[data-custom-cursor]").style.display === "block");
+    // The pin closes under the pointer: no "hovered: false" ever comes.
+    await emit("pin-pointer-hover", { label: "pin-1", hovered: true });
+    await page.waitForFunction(() => document.querySelector("[data-custom-cursor]").style.display === "none");
+    await page.mouse.move(210, 205);
+    await page.waitForFunction(() => document.querySelector("[data-custom-cursor]").style.display === "block");
+    assert.equal(await shown(), true);
+  } finally {
+    await page.close();
+  }
 });

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { launchBrowser, mockHostScript, serveDist } from "./support.mjs";
+import { launchBrowser, mockHostScript, serveDist, nativeConfig } from "./support.mjs";
 
 let server;
 let browser;
@@ -25,11 +25,7 @@ after(async () => {
 // What a freshly started program answers the start code with.
 const HOST_HANDLERS = `{
   "plugin:app|version": () => "1.2.11",
-  get_config: () => ({
-    configVersion: 2,
-    general: { theme: "light", locale: null },
-    ui: { toolbarPosition: { left: 40, top: 60 } },
-  }),
+  get_config: () => (${JSON.stringify(nativeConfig({ general: { theme: "light" }, ui: { toolbarPosition: { left: 40, top: 60 } } }))}),
   capture_is_active: () => false,
   get_capture_generation: () => 4,
   get_capture_default_rect: () => null,

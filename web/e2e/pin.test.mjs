@@ -2,7 +2,7 @@
 // the glow, read back from a screenshot of the page.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { pageSuite, screenshotPixels } from "./support.mjs";
+import { pageSuite, screenshotPixels, nativeConfig } from "./support.mjs";
 
 const suite = pageSuite();
 
@@ -20,7 +20,7 @@ test("a pin page shows its image inside the margin and asks for its window once"
   await page.addInitScript(
     `${suite.mockScript}
     window.__mock = ScorvelMock.installMockBridge({ label: "pin-4", handlers: {
-      get_config: () => ({ configVersion: 2, general: { theme: "dark", locale: "en" }, ui: {} }),
+      get_config: () => (${JSON.stringify(nativeConfig({ general: { locale: "en" } }))}),
       get_pin_image: () => ({ label: "pin-4", path: "/tmp/pin-4.png", width: 120, height: 80, background: "#1e2a3b", pad: 12 }),
       get_pin_data_url: () => "data:image/svg+xml;base64," + btoa(${JSON.stringify(IMAGE)}),
       show_pin_window: () => null,

@@ -5,7 +5,7 @@ import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { test } from "node:test";
 import { distDir } from "./support.mjs";
-import { pageSuite } from "./support.mjs";
+import { nativeConfig, pageSuite } from "./support.mjs";
 
 const suite = pageSuite();
 
@@ -15,18 +15,7 @@ async function openSettings(hash, { theme = "dark", colorScheme = "dark", handle
   await page.emulateMedia({ colorScheme });
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
-  const config = {
-    configVersion: 2,
-    locale: "en",
-    general: { theme, eraserMode: "stroke", angleSnapStep: 15, autoStart: true },
-    shortcuts: {
-      toggleDrawing: "Ctrl+Shift+A",
-      clearDrawing: "Ctrl+Shift+C",
-      togglePenetration: "Ctrl+Shift+X",
-      screenshot: "Alt+S",
-      pinFromClipboard: "Alt+D",
-    },
-  };
+  const config = nativeConfig({ general: { theme, locale: "en" } });
   await page.addInitScript(
     `${suite.mockScript}
     localStorage.setItem("tindrelo-locale", "en");
@@ -48,7 +37,7 @@ async function openSettings(hash, { theme = "dark", colorScheme = "dark", handle
       save_shortcuts: () => ({ ok: true, failed: [] }),
       check_autosave: () => ({ id: 1700000000, strokes: 7 }),
       list_snapshots: () => [{ id: 1700000000, strokes: 7 }, { id: 1700000500, strokes: 2 }],
-      read_snapshot: (args) => ({ id: args.id, strokes: 2, data: '{"elements":[]}', thumb: "data:image/png;base64,iVBORw0KGgo=" }),
+      read_snapshot: (args) => ({ id: args.id, strokes: 2, data: JSON.stringify([{ tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] }]), thumb: "data:image/png;base64,iVBORw0KGgo=" }),
       clear_autosave: () => null,
       delete_snapshot: () => true,
       open_url: () => null,

@@ -1,6 +1,7 @@
 // Shared pieces of the browser suite: a static server for dist/, the mock host as an init
 // script, and Debian's chromium through playwright-core.
 import { createServer } from "node:http";
+import { readFileSync } from "node:fs";
 import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, sep } from "node:path";
@@ -11,6 +12,22 @@ import { build } from "vite";
 
 const webDir = fileURLToPath(new URL("..", import.meta.url));
 export const distDir = join(webDir, "dist");
+
+const defaultConfig = JSON.parse(readFileSync(join(webDir, "src/config/testing/defaultConfig.json"), "utf8"));
+
+/**
+ * The configuration as `get_config` sends it (the native side's own output for the defaults),
+ * with some keys of its parts changed.
+ */
+export function nativeConfig({ general = {}, shortcuts = {}, ui = {} } = {}) {
+  const base = structuredClone(defaultConfig);
+  return {
+    ...base,
+    general: { ...base.general, ...general },
+    shortcuts: { ...base.shortcuts, ...shortcuts },
+    ui: { ...base.ui, ...ui },
+  };
+}
 
 const types = {
   ".html": "text/html; charset=utf-8",

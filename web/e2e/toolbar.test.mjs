@@ -3,7 +3,7 @@
 // while the whiteboard is shown.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { pageSuite } from "./support.mjs";
+import { pageSuite, nativeConfig } from "./support.mjs";
 
 const suite = pageSuite();
 
@@ -14,7 +14,7 @@ async function openToolbar(general = {}) {
   page.on("console", (msg) => {
     if (msg.type() === "error") consoleErrors.push(msg.text());
   });
-  const config = { configVersion: 2, general: { theme: "dark", locale: "en", ...general }, shortcuts: { clearDrawing: "Ctrl+Shift+X" }, ui: {} };
+  const config = nativeConfig({ general: { locale: "en", ...general }, shortcuts: { clearDrawing: "Ctrl+Shift+X" } });
   await page.addInitScript(
     `${suite.mockScript}
     window.__mock = ScorvelMock.installMockBridge({ label: "toolbar", handlers: {
@@ -100,5 +100,17 @@ test("the click-through buttons are disabled while the whiteboard is shown", asy
   await page.waitForFunction(() => window.__mock.callsOf("plugin:event|emit").some((c) => c.args.payload?.type === "toggleWhiteboard"));
   assert.equal(await toggles(), 1);
   assert.equal(await page.isVisible('[data-color="#007AFF"][aria-pressed="true"]'), true);
+  await page.close();
+});
+
+test("the toolbar page's copy keys take Alt as the overlay's do; paste does not", async () => {
+  const { page } = await openToolbar({ toolbarVisibility: "always" });
+  const actions = () =>
+    page.evaluate(() => window.__mock.calls.filter((c) => c.args?.event === "toolbar-action").map((c) => c.args.payload.type));
+  await page.keyboard.press("Control+Alt+c");
+  await page.keyboard.press("Control+Alt+v");
+  await page.keyboard.press("Control+v");
+  await page.waitForFunction(() => window.__mock.calls.filter((c) => c.args?.event === "toolbar-action").length === 2);
+  assert.deepEqual(await actions(), ["copyShortcut", "paste"]);
   await page.close();
 });

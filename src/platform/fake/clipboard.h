@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 #include "platform/clipboard.h"
 
@@ -41,13 +43,19 @@ class FakeClipboard final : public Clipboard {
     ++sequence;
     return {};
   }
-  std::expected<std::optional<BgraImage>, std::string> read_image() override {
-    if (reads.empty()) return std::optional<BgraImage>{};
-    auto next = std::move(reads.front());
-    reads.pop_front();
-    return next;
+  void read_image(const ImageLimits& limits, std::chrono::milliseconds timeout,
+                  std::function<void(ClipboardImageRead)> done) override {
+    ++read_requests;
+    last_read_timeout = timeout;
+    held.push_back([this, limits, done = std::move(done)] { done(next_read(limits)); });
+    if (!hold_reads) answer_reads();
   }
-  std::uint64_t sequence_number() override { return sequence; }
+  // Answers the reads held so far, in order.
+  void answer_reads() {
+    auto answering = std::move(held);
+    held.clear();
+    for (auto& answer : answering) answer();
+  }  std::uint64_t sequence_number() override { return sequence; }
   void hand_over() override { ++handed_over; }
 
   // Another program puts its own data on the clipboard.
@@ -75,8 +83,30 @@ class FakeClipboard final : public Clipboard {
   // The next this many opens find the clipboard held by another program.
   int busy_attempts = 0;
   bool refuse_writes = false;
-  // Answers of read_image(), in order; an empty queue means "no image".
+  // Answers of read_image(), in order (an error text is a clipboard owner that did not answer); an
+  // empty queue means "no image". Images beyond the reader's limits are refused as the backend
+  // refuses them, from their size alone.
   std::deque<std::expected<std::optional<BgraImage>, std::string>> reads;
+  // Reads wait for answer_reads() instead of being answered at once.
+  bool hold_reads = false;
+  int read_requests = 0;
+  std::chrono::milliseconds last_read_timeout{0};
+
+ private:
+  ClipboardImageRead next_read(const ImageLimits& limits) {
+    if (reads.empty()) return std::optional<BgraImage>{};
+    auto next = std::move(reads.front());
+    reads.pop_front();
+    if (!next) return std::unexpected(ClipboardReadFailure{ClipboardReadFailure::Kind::Unavailable, next.error()});
+    if (const auto& offered = *next) {
+      const auto w = static_cast<std::uint64_t>(std::max(offered->width, 0));
+      const auto h = static_cast<std::uint64_t>(std::max(offered->height, 0));
+      if (w > limits.max_side || h > limits.max_side || w * h > limits.max_pixels)
+        return std::unexpected(ClipboardReadFailure{ClipboardReadFailure::Kind::TooLarge, {}, w, h});
+    }
+    return std::move(*next);
+  }
+  std::vector<std::function<void()>> held;
 };
 
 }  // namespace scorvel::platform::fake

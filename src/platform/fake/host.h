@@ -38,6 +38,7 @@ class FakeHost : public Host {
     std::optional<RgbaImage> icon;
     std::optional<WindowTheme> theme;
     std::vector<std::string> scripts;  // evaluate_script calls, in order
+    std::optional<FrozenFrame> cover;  // the frozen frame covering the page, while it does
   };
 
   FakeHost() : ui_thread_(std::this_thread::get_id()) {}
@@ -282,6 +283,20 @@ class FakeHost : public Host {
         call_log->add(described ? *described : "script " + w->options.label + " " + script);
       }
       w->scripts.push_back(std::move(script));
+    }
+  }
+  void show_frozen_cover(WindowId id, FrozenFrame frame) override {
+    note_thread();
+    if (auto* w = find(id); w && frozen_frame_fits(frame)) {
+      note("show_frozen_cover", *w, std::to_string(frame.width) + "x" + std::to_string(frame.height));
+      w->cover = std::move(frame);
+    }
+  }
+  void hide_frozen_cover(WindowId id) override {
+    note_thread();
+    if (auto* w = find(id)) {
+      note("hide_frozen_cover", *w);
+      w->cover.reset();
     }
   }
   std::optional<NativeWindow> native_window(WindowId id) override {

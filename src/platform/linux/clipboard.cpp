@@ -3,6 +3,10 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace scorvel::platform::linux_backend {
 
@@ -159,25 +163,163 @@ void LinuxClipboard::hand_over() {
   });
 }
 
-std::expected<std::optional<BgraImage>, std::string> LinuxClipboard::read_image() {
-  std::expected<std::optional<BgraImage>, std::string> result = std::optional<BgraImage>{};
-  const bool ran = host_.run_and_wait([&] {
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    // Runs the loop until the owner answers (or GTK's own timeout passes).
-    g_autoptr(GdkPixbuf) pixbuf = gtk_clipboard_wait_for_image(clipboard);
-    if (!pixbuf) return;
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
-        (channels != 3 && channels != 4)) {
-      result = std::unexpected(std::string("unsupported clipboard image format"));
-      return;
-    }
-    result = std::optional<BgraImage>(bgra_from_rows(gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_width(pixbuf),
-                                                     gdk_pixbuf_get_height(pixbuf), gdk_pixbuf_get_rowstride(pixbuf),
-                                                     channels));
-  });
-  if (!ran) return std::unexpected(std::string("the event loop has ended"));
-  return result;
+namespace {
+
+// One read in flight: answered once, by the owner's reply or by the timeout, whichever comes
+// first; what arrives after that is dropped.
+struct PendingRead {
+  ImageLimits limits;
+  std::function<void(ClipboardImageRead)> done;
+  guint timeout_source = 0;
+  bool answered = false;
+
+  void answer(ClipboardImageRead result) {
+    if (answered) return;
+    answered = true;
+    if (timeout_source != 0) g_source_remove(timeout_source);
+    timeout_source = 0;
+    auto callback = std::move(done);
+    callback(std::move(result));
+  }
+};
+using PendingReadRef = std::shared_ptr<PendingRead>;
+
+// Each GTK callback holds a reference of its own.
+gpointer hold(const PendingReadRef& read) { return new PendingReadRef(read); }
+PendingReadRef take(gpointer data) {
+  std::unique_ptr<PendingReadRef> box(static_cast<PendingReadRef*>(data));
+  return *box;
+}
+
+ClipboardImageRead unavailable(std::string text) {
+  return std::unexpected(ClipboardReadFailure{ClipboardReadFailure::Kind::Unavailable, std::move(text)});
+}
+
+// The image target to ask for: PNG first, then the other formats GdkPixbuf reads.
+std::optional<std::string> image_target(const GdkAtom* targets, gint count) {
+  std::vector<std::string> names;
+  for (gint i = 0; i < count; ++i) {
+    g_autofree gchar* name = gdk_atom_name(targets[i]);
+    if (name) names.emplace_back(name);
+  }
+  for (const char* preferred : {"image/png", "image/bmp", "image/x-bmp", "image/jpeg", "image/tiff", "image/gif"}) {
+    if (std::ranges::find(names, preferred) != names.end()) return std::string(preferred);
+  }
+  for (const auto& name : names) {
+    if (name.starts_with("image/")) return name;
+  }
+  return std::nullopt;
+}
+
+struct SizeCheck {
+  ImageLimits limits;
+  std::uint64_t width = 0, height = 0;
+  bool too_large = false;
+};
+
+void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
+  auto* check = static_cast<SizeCheck*>(data);
+  check->width = static_cast<std::uint64_t>(std::max(width, 0));
+  check->height = static_cast<std::uint64_t>(std::max(height, 0));
+  check->too_large = check->width > check->limits.max_side || check->height > check->limits.max_side ||
+                     check->width * check->height > check->limits.max_pixels;
+  // Nothing of a refused image is worth a full-size bitmap.
+  if (check->too_large) gdk_pixbuf_loader_set_size(loader, 1, 1);
+}
+
+// Decodes the clipboard's bytes, refusing an image beyond the limits as soon as its header says
+// its size, before its pixels are decoded.
+ClipboardImageRead decode_image(const std::string& mime, const guchar* bytes, gsize size, const ImageLimits& limits) {
+  SizeCheck check{limits};
+  GError* error = nullptr;
+  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_mime_type(mime.c_str(), &error);
+  if (!loader) {
+    g_clear_error(&error);
+    loader = gdk_pixbuf_loader_new();
+  }
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &check);
+  constexpr gsize kChunk = 64 * 1024;
+  bool written = true;
+  for (gsize at = 0; at < size && !check.too_large && written; at += kChunk)
+    written = gdk_pixbuf_loader_write(loader, bytes + at, std::min(kChunk, size - at), &error);
+  const bool closed = gdk_pixbuf_loader_close(loader, written && !check.too_large ? &error : nullptr);
+  if (check.too_large) {
+    g_clear_error(&error);
+    return std::unexpected(ClipboardReadFailure{ClipboardReadFailure::Kind::TooLarge, {}, check.width, check.height});
+  }
+  if (!written || !closed) {
+    std::string text = std::string("the clipboard image cannot be read: ") + (error ? error->message : "unknown error");
+    g_clear_error(&error);
+    return unavailable(std::move(text));
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);  // owned by the loader
+  if (!pixbuf) return unavailable("the clipboard image cannot be read");
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
+      (channels != 3 && channels != 4))
+    return unavailable("unsupported clipboard image format");
+  return std::optional<BgraImage>(bgra_from_rows(gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_width(pixbuf),
+                                                 gdk_pixbuf_get_height(pixbuf), gdk_pixbuf_get_rowstride(pixbuf),
+                                                 channels));
+}
+
+struct ContentsRequest {
+  PendingReadRef read;
+  std::string target;
+};
+
+void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer user_data) {
+  std::unique_ptr<ContentsRequest> request(static_cast<ContentsRequest*>(user_data));
+  auto& read = request->read;
+  if (read->answered) return;
+  const gint length = data ? gtk_selection_data_get_length(data) : -1;
+  if (length <= 0) {
+    read->answer(std::optional<BgraImage>{});
+    return;
+  }
+  read->answer(decode_image(request->target, gtk_selection_data_get_data(data), static_cast<gsize>(length), read->limits));
+}
+
+void on_targets(GtkClipboard* clipboard, GdkAtom* targets, gint count, gpointer user_data) {
+  PendingReadRef read = take(user_data);
+  if (read->answered) return;
+  auto target = targets ? image_target(targets, count) : std::nullopt;
+  if (!target) {
+    read->answer(std::optional<BgraImage>{});
+    return;
+  }
+  auto* request = new ContentsRequest{read, *target};
+  gtk_clipboard_request_contents(clipboard, gdk_atom_intern(target->c_str(), FALSE), on_contents, request);
+}
+
+gboolean on_read_timeout(gpointer data) {
+  const PendingReadRef& read = *static_cast<PendingReadRef*>(data);
+  read->timeout_source = 0;  // this source ends here
+  read->answer(unavailable("the clipboard owner did not answer in time"));
+  return G_SOURCE_REMOVE;
+}
+
+void start_read(const ImageLimits& limits, std::chrono::milliseconds timeout, std::function<void(ClipboardImageRead)> done) {
+  auto read = std::make_shared<PendingRead>(PendingRead{limits, std::move(done)});
+  if (!gdk_display_get_default()) {
+    read->answer(unavailable("no display"));
+    return;
+  }
+  read->timeout_source = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(timeout.count(), 0)),
+                                            on_read_timeout, hold(read),
+                                            [](gpointer data) { delete static_cast<PendingReadRef*>(data); });
+  gtk_clipboard_request_targets(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), on_targets, hold(read));
+}
+
+}  // namespace
+
+void LinuxClipboard::read_image(const ImageLimits& limits, std::chrono::milliseconds timeout,
+                                std::function<void(ClipboardImageRead)> done) {
+  if (host_.on_ui_thread()) {
+    start_read(limits, timeout, std::move(done));
+    return;
+  }
+  host_.post([limits, timeout, done = std::move(done)]() mutable { start_read(limits, timeout, std::move(done)); });
 }
 
 }  // namespace scorvel::platform::linux_backend

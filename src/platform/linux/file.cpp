@@ -116,23 +116,82 @@ bool is_regular_file_no_follow(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+std::optional<EntryFacts> entry_facts_no_follow(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return EntryFacts{.folder = S_ISDIR(info.st_mode),
+                    .owner = static_cast<std::uint32_t>(info.st_uid),
+                    .modified = std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec)) +
+                                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                    std::chrono::nanoseconds(info.st_mtim.tv_nsec))};
+}
+
 namespace {
 
 // Why openat() failed on `name` in `dir`: a link there, or the error itself.
-ReadBeneathFailure failure_at(int dir, const std::string& name, int error) {
+ReadFileFailure failure_at(int dir, const std::string& name, int error) {
   struct stat info {};
-  if (error == ELOOP || (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)))
-    return {true, error};
-  return {false, error};
+  const bool link =
+      error == ELOOP || (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode));
+  return {.link = link, .error = error};
 }
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, ReadBeneathFailure> read_file_beneath(
-    const std::filesystem::path& folder, std::span<const std::string> components) {
-  if (components.empty()) return std::unexpected(ReadBeneathFailure{false, EISDIR});
+namespace {
+
+// Reads an opened file (taken over and closed) when it is a regular file within the bound: as
+// many bytes as it had when looked at, so a file another process keeps appending to ends there.
+std::expected<std::string, ReadFileFailure> read_opened(int fd, std::uint64_t max_bytes) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(ReadFileFailure{.error = error});
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::unexpected(ReadFileFailure{.not_regular = true, .error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL});
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > max_bytes) {
+    ::close(fd);
+    return std::unexpected(ReadFileFailure{.too_large = true, .error = EFBIG});
+  }
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(ReadFileFailure{.error = error});
+    }
+    if (n == 0) break;  // cut short since it was looked at
+    filled += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(filled);
+  return bytes;
+}
+
+}  // namespace
+
+std::expected<std::string, ReadFileFailure> read_regular_file(const std::filesystem::path& path,
+                                                              std::uint64_t max_bytes) {
+  // Non-blocking: a named pipe must not hold the caller; it is refused as not regular.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(ReadFileFailure{.link = errno == ELOOP, .error = errno});
+  return read_opened(fd, max_bytes);
+}
+
+std::expected<std::string, ReadFileFailure> read_file_beneath(const std::filesystem::path& folder,
+                                                              std::span<const std::string> components,
+                                                              std::uint64_t max_bytes) {
+  if (components.empty()) return std::unexpected(ReadFileFailure{.not_regular = true, .error = EISDIR});
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return std::unexpected(ReadBeneathFailure{errno == ELOOP, errno});
+  if (dir < 0) return std::unexpected(ReadFileFailure{.link = errno == ELOOP, .error = errno});
   const auto close_dir = [&] {
     if (dir >= 0) ::close(dir);
     dir = -1;
@@ -147,7 +206,6 @@ std::expected<std::vector<std::uint8_t>, ReadBeneathFailure> read_file_beneath(
     close_dir();
     dir = next;
   }
-  // Non-blocking: a named pipe must not hold the caller; it is refused below as not regular.
   const int fd = ::openat(dir, components.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     auto failure = failure_at(dir, components.back(), errno);
@@ -155,28 +213,7 @@ std::expected<std::vector<std::uint8_t>, ReadBeneathFailure> read_file_beneath(
     return std::unexpected(failure);
   }
   close_dir();
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    return std::unexpected(ReadBeneathFailure{false, error});
-  }
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  std::uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(ReadBeneathFailure{false, error});
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  ::close(fd);
-  return bytes;
+  return read_opened(fd, max_bytes);
 }
 
 }  // namespace scorvel::platform

@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/linux/frozen_cover.h"
 #include "platform/linux/gtk_compat.h"
 #include "platform/linux/handles.h"
 #include "util/app_error.h"
@@ -59,6 +60,13 @@ std::string ipc_script(std::string_view label) {
          "  Object.defineProperty(window, '__SCORVEL_IPC__', { value: ipc, enumerable: false, writable: false, "
          "configurable: false });\n"
          "})();\n";
+}
+
+// The text as GLib bytes without a copy: the bytes keep the string until the stream is done.
+GBytes* bytes_taking(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                    [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
 }
 
 // "scheme://host[:port]" of an address, or empty when it has none.
@@ -210,10 +218,10 @@ struct LinuxHost::Impl {
       log::warn(kLog, "URL scheme {} failed for {}: {}", entry->name, ours.uri, e.what());
       response = SchemeResponse{.status = 500, .content_type = "text/plain", .body = "Internal Error"};
     }
-    g_autoptr(GBytes) bytes = g_bytes_new(response.body.data(), response.body.size());
+    const auto length = static_cast<gint64>(response.body.size());
+    g_autoptr(GBytes) bytes = bytes_taking(std::move(response.body));
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_autoptr(WebKitURISchemeResponse) reply =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    g_autoptr(WebKitURISchemeResponse) reply = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
     if (!response.content_type.empty())
       webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
@@ -715,6 +723,14 @@ std::expected<void, std::string> LinuxHost::start_dragging(WindowId id) {
   guint32 time = gtk_get_current_event_time();
   gtk_window_begin_move_drag(GTK_WINDOW(w->widget), 1, x, y, time ? time : server_time(w->widget));
   return {};
+}
+
+void LinuxHost::show_frozen_cover(WindowId id, FrozenFrame frame) {
+  if (Window* w = impl_->find(id)) linux_backend::show_frozen_cover(GTK_WIDGET(w->view), std::move(frame));
+}
+
+void LinuxHost::hide_frozen_cover(WindowId id) {
+  if (Window* w = impl_->find(id)) linux_backend::hide_frozen_cover(GTK_WIDGET(w->view));
 }
 
 std::optional<NativeWindow> LinuxHost::native_window(WindowId id) {

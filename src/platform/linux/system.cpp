@@ -1,5 +1,7 @@
 #include "platform/linux/system.h"
 
+#include <glib.h>
+
 #include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -49,11 +51,20 @@ std::expected<std::filesystem::path, std::string> xdg_folder(const char* windows
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> LinuxSystem::executable_path() const {
+std::expected<std::filesystem::path, std::string> executable_behind(const std::filesystem::path& exe_link) {
   std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  auto path = std::filesystem::read_symlink(exe_link, ec);
   if (ec) return std::unexpected(error_code_text(ec));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (std::string_view name = path.native(); name.ends_with(kDeleted)) {
+    name.remove_suffix(kDeleted.size());
+    return std::filesystem::path(name);
+  }
   return path;
+}
+
+std::expected<std::filesystem::path, std::string> LinuxSystem::executable_path() const {
+  return executable_behind("/proc/self/exe");
 }
 
 std::optional<std::string> LinuxSystem::env(std::string_view name) const {
@@ -69,6 +80,13 @@ std::expected<std::filesystem::path, std::string> LinuxSystem::known_folder(Know
     case KnownFolder::Temp: {
       if (auto tmp = non_empty_env_path("TMPDIR")) return *tmp;
       return std::filesystem::path("/tmp");
+    }
+    case KnownFolder::Pictures: {
+      // user-dirs.dirs names it; without one (or with it gone) the home folder stands in.
+      if (const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+          pictures && *pictures && std::filesystem::is_directory(pictures))
+        return std::filesystem::path(pictures);
+      return home_folder();
     }
   }
   return std::unexpected("unknown folder");

@@ -4,6 +4,10 @@
 
 namespace scorvel::platform::linux_backend {
 
+// The program file a /proc "exe" link names. Once the file was replaced (an update renames the new
+// one over it) the kernel adds " (deleted)"; the name without it is where the program now lies.
+std::expected<std::filesystem::path, std::string> executable_behind(const std::filesystem::path& exe_link);
+
 class LinuxSystem final : public System {
  public:
   std::expected<std::filesystem::path, std::string> executable_path() const override;

@@ -23,6 +23,8 @@ function setup(
   handlers: Record<string, (args: Record<string, unknown>) => unknown> = {},
   expectFreeze = false,
   mountedFor: number | null = null,
+  animationFrame: () => Promise<void> = () => Promise.resolve(),
+  beforeMount: (controller: CaptureController) => void = () => {},
 ): Setup {
   const mock = installMockBridge({
     handlers: {
@@ -55,8 +57,9 @@ function setup(
       publish: (view) => (last = view),
       rendered: () => Promise.resolve(),
     },
-    { readViewport: () => ({ ...viewport }), nextFrame: () => Promise.resolve(), now: () => Date.now() },
+    { readViewport: () => ({ ...viewport }), nextFrame: () => Promise.resolve(), animationFrame, now: () => Date.now() },
   );
+  beforeMount(controller);
   void controller.mount();
   live = { mock, controller, frameReady: () => frames, view: () => last ?? controller.state, viewport };
   return live;
@@ -146,6 +149,103 @@ describe("starting a capture", () => {
     expect(s.mock.callsOf("capture_preview_data_url")).toHaveLength(1);
     expect(s.view().frameSrc).toBe("");
     expect(s.frameReady()).toBe(1);
+  });
+});
+
+describe("the native frozen frame over the page", () => {
+  const painted = (s: Setup) =>
+    s.mock.callsOf("show_capture_window").filter((c) => (c.args as { framePainted?: boolean }).framePainted);
+
+  it("is handed over two animation frames after the page showed the decoded image, for the current capture only", async () => {
+    const frames: (() => void)[] = [];
+    const nextFrame = () => new Promise<void>((resolve) => frames.push(resolve));
+    const s = setup({}, true, null, nextFrame);
+    await ready(s);
+    s.controller.imageLoaded(s.view().previewToken, 800, 600);
+    await until(() => frames.length === 1);
+    frames.shift()!();
+    await until(() => frames.length === 1);
+    expect(painted(s)).toHaveLength(0);
+    frames.shift()!();
+    await until(() => painted(s).length === 1);
+    expect(painted(s)[0]!.args).toEqual({ generation: 7, framePainted: true });
+
+    // A newer capture started between the decode and the frames: the old image hands over nothing.
+    s.controller.imageLoaded(s.view().previewToken, 800, 600);
+    await until(() => frames.length === 1);
+    s.controller.start(8);
+    frames.shift()!();
+    await until(() => frames.length === 1);
+    frames.shift()!();
+    for (let i = 0; i < 20; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(painted(s)).toHaveLength(1);
+  });
+
+  it("is handed over when the page has no frame to show, so the selection is not hidden beneath it", async () => {
+    const s = setup({ capture_preview_data_url: () => "" }, true);
+    await ready(s);
+    await s.controller.imageFailed(s.view().previewToken);
+    await until(() => painted(s).length === 1);
+  });
+
+  // Input passes through the native picture while the page gets ready: a press then is not lost.
+  it.each([
+    {
+      name: "a drag pressed, moved and released before the page was ready selects what it spanned",
+      before: ["down 400 300", "move 480 350", "up 500 360"],
+      after: [],
+      selection: { x: 400, y: 300, width: 100, height: 60 },
+    },
+    {
+      name: "a drag pressed before the page was ready goes on after it",
+      before: ["down 400 300", "move 450 320"],
+      after: ["move 520 372", "up 520 372"],
+      selection: { x: 400, y: 300, width: 120, height: 72 },
+    },
+    {
+      name: "a click before the page was ready picks the window under it",
+      before: ["down 150 150", "up 150 150"],
+      after: [],
+      selection: { x: 100, y: 100, width: 200, height: 150 },
+    },
+    {
+      // The view takes input from its first render, before its controller has started.
+      name: "a drag pressed before the capture had started selects once the page is ready",
+      beforeStart: ["down 400 300", "move 480 350"],
+      before: ["up 500 360"],
+      after: [],
+      selection: { x: 400, y: 300, width: 100, height: 60 },
+    },
+  ])("$name", async ({ before, after, selection, beforeStart }) => {
+    let acknowledge: (value: unknown) => void = () => {};
+    const play = (controller: CaptureController, steps: string[]) => {
+      for (const step of steps) {
+        const [kind, x, y] = step.split(" ");
+        const p = { x: Number(x), y: Number(y) };
+        if (kind === "down") expect(controller.pointerDown(p, 0)).toBe(true);
+        else if (kind === "move") controller.pointerMove(p);
+        else controller.pointerUp(p);
+      }
+    };
+    const s = setup(
+      {
+        show_capture_window: (args) =>
+          (args as { framePainted?: boolean }).framePainted ? null : new Promise((resolve) => (acknowledge = resolve)),
+      },
+      false,
+      null,
+      undefined,
+      (controller) => play(controller, beforeStart ?? []),
+    );
+    await until(() => s.mock.callsOf("show_capture_window").length === 1);
+    play(s.controller, before);
+    expect(s.view().ready).toBe(false);
+    acknowledge(null);
+    await ready(s);
+    play(s.controller, after);
+    expect(s.view().selection).toEqual(selection);
+    expect(s.view().drag).toBeNull();
+    expect(s.view().autoSnap).toBe(false);
   });
 });
 

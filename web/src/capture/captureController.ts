@@ -82,6 +82,8 @@ export interface CaptureDeps {
   readViewport(): Viewport;
   /** The next animation frame, or `CAPTURE_TIMINGS.frameWait`, whichever comes first. */
   nextFrame(): Promise<void>;
+  /** The next animation frame, however long it takes. */
+  animationFrame(): Promise<void>;
   now(): number;
   target: Window;
 }
@@ -89,6 +91,10 @@ export interface CaptureDeps {
 function browserViewport(): Viewport {
   const dpr = window.devicePixelRatio;
   return { width: window.innerWidth, height: window.innerHeight, dpr: dpr > 0 ? dpr : 1 };
+}
+
+function browserAnimationFrame(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
 }
 
 function browserNextFrame(): Promise<void> {
@@ -101,7 +107,7 @@ function browserNextFrame(): Promise<void> {
   });
 }
 
-type FrameStep = "acknowledged" | "buffer" | "preview" | "fetched" | "shown";
+type FrameStep = "acknowledged" | "buffer" | "preview" | "fetched" | "shown" | "painted";
 interface FrameSteps {
   generation: number;
   at: number;
@@ -161,6 +167,11 @@ export class CaptureController {
   private pendingAction: CaptureAction | null = null;
   private inFlight = false;
   private lastPointer: Point | null = null;
+  /**
+   * A press that came before the page was ready (over the native frozen frame, which lets input
+   * through): kept with the pointer's last point and its release, and replayed once ready.
+   */
+  private earlyPress: { down: Point; last: Point; released: boolean; up?: Point } | null = null;
 
   private previewSeq = 0;
   private previewPath = "";
@@ -183,6 +194,7 @@ export class CaptureController {
     this.deps = {
       readViewport: browserViewport,
       nextFrame: browserNextFrame,
+      animationFrame: browserAnimationFrame,
       now: () => performance.now(),
       target: window,
       ...deps,
@@ -242,6 +254,9 @@ export class CaptureController {
   /** Takes over generation `g`: everything from an earlier capture is dropped. */
   start(g: number | null): void {
     if (!this.mounted || g === null || !Number.isFinite(g) || g === this.currentGeneration) return;
+    // A press of an earlier capture is dropped; one that came before the first start (the view
+    // takes input from its first render) belongs to this one.
+    if (this.currentGeneration >= 0) this.earlyPress = null;
     this.currentGeneration = g;
     const session = ++this.session;
     const staleKey = viewportKey(this.view.viewport);
@@ -316,6 +331,15 @@ export class CaptureController {
     this.resetToDefault();
     if (initialHover) this.set({ selection: clampRect(initialHover, viewport.width, viewport.height) });
     this.set({ ready: true });
+    this.replayEarlyPress();
+  }
+
+  private replayEarlyPress(): void {
+    const early = this.earlyPress;
+    this.earlyPress = null;
+    if (!early || !this.pointerDown(early.down, 0)) return;
+    this.pointerMove(early.last);
+    if (early.released) this.pointerUp(early.up);
   }
 
   /** Waits until the window has settled on the captured monitor (at most eight frames). */
@@ -355,6 +379,26 @@ export class CaptureController {
     if (token !== this.view.previewToken) return;
     this.set({ frameNaturalSize: width > 0 && height > 0 ? { width, height } : null, frameLoaded: true });
     this.frameShown("image");
+    void this.reportPainted(token);
+  }
+
+  /**
+   * Once the page has painted its frozen frame (two animation frames after the image was
+   * decoded and shown), the native picture over it goes. Also when it has no frame to show: the
+   * selection must not stay hidden beneath.
+   */
+  private async reportPainted(token: number): Promise<void> {
+    const session = this.session;
+    const generation = this.currentGeneration;
+    await this.host.rendered();
+    await this.deps.animationFrame();
+    await this.deps.animationFrame();
+    if (session !== this.session || token !== this.view.previewToken) return;
+    this.mark("painted");
+    if (this.steps) journal("capture", "capture frame painted", { generation, ms: this.steps.ms });
+    invoke("show_capture_window", { generation, framePainted: true }).catch((error) => {
+      if (session === this.session) console.warn("Failed to hand the frozen frame to the page:", error);
+    });
   }
 
   /** The image element of `token` has its bytes (decoding follows). */
@@ -384,6 +428,7 @@ export class CaptureController {
     }
     this.set({ frameSrc: "", frameNaturalSize: null, frameLoaded: false });
     if (!this.host.expectFreeze()) this.frameShown("none");
+    void this.reportPainted(this.view.previewToken);
   }
 
   /** Tells the host; the first time for a capture, its steps go to the journal. */
@@ -480,6 +525,10 @@ export class CaptureController {
   /** A primary-button press; answers whether the page takes the pointer. */
   pointerDown(p: Point, button: number): boolean {
     const v = this.view;
+    if (button === 0 && !v.ready && !v.busy && !this.earlyPress) {
+      this.earlyPress = { down: p, last: p, released: false };
+      return true;
+    }
     if (button !== 0 || !v.ready || v.busy) return false;
     this.lastPointer = p;
     if (v.autoSnap) {
@@ -505,7 +554,10 @@ export class CaptureController {
 
   pointerMove(p: Point): void {
     const v = this.view;
-    if (!v.ready) return;
+    if (!v.ready) {
+      if (this.earlyPress && !this.earlyPress.released) this.earlyPress.last = p;
+      return;
+    }
     this.lastPointer = p;
     const { width: W, height: H } = v.viewport;
     const drag = v.drag;
@@ -542,6 +594,13 @@ export class CaptureController {
    * as the drag's last move: the browser may fold a move into the release that follows it.
    */
   pointerUp(p?: Point): void {
+    const early = this.earlyPress;
+    if (early && !early.released) {
+      if (p) early.last = p;
+      early.released = true;
+      early.up = p ?? early.last;
+      return;
+    }
     if (!this.view.drag) return;
     if (p) this.pointerMove(p);
     const drag = this.view.drag;

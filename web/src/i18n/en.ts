@@ -253,6 +253,7 @@ export const en = {
     basicDesc:
       "Press the toggle shortcut to draw over the screen and Esc to leave. In click-through mode the mouse reaches the windows below while your ink stays on screen.",
     openOnline: "Online help",
+    openOnlineFailed: "No browser opened. The online help is at {url}",
     globalShortcuts: "Global shortcuts",
     inSessionShortcuts: "While annotating",
     toolSwitch: "Tools",
@@ -356,6 +357,7 @@ export const en = {
     restore: "Restore",
     delete: "Delete",
     restoredHint: "Restored to the canvas. Use the toggle shortcut to view it.",
+    unreadable: "This snapshot is damaged and cannot be restored.",
   },
   follow: {
     pickupHint: "Follow mode: click the window to follow (Esc to cancel)",
@@ -377,6 +379,7 @@ export const en = {
     updateAvailable: "New version v{version} available",
     downloading: "Downloading... {progress}%",
     upToDate: "You're up to date",
+    updatesUnavailable: "Updates are not available for this build.",
     installAndRestart: "Install and restart",
     installing: "Installing…",
     installingHint:

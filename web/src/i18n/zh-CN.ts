@@ -254,6 +254,7 @@ export const zhCN: TextsLike<typeof en> = {
     basicUsage: "基本用法",
     basicDesc: "按呼出快捷键即可在屏幕上标注，按 Esc 退出。穿透模式下鼠标可操作下方窗口，笔迹仍留在屏幕上。",
     openOnline: "在线帮助",
+    openOnlineFailed: "未能打开浏览器。在线帮助位于 {url}",
     globalShortcuts: "全局快捷键",
     inSessionShortcuts: "标注时快捷键",
     toolSwitch: "工具切换",
@@ -357,6 +358,7 @@ export const zhCN: TextsLike<typeof en> = {
     restore: "恢复",
     delete: "删除",
     restoredHint: "已恢复到标注层，按呼出快捷键即可查看。",
+    unreadable: "该快照已损坏，无法恢复。",
   },
   follow: {
     pickupHint: "跟随模式：点击要跟随的目标窗口（Esc 取消）",
@@ -378,6 +380,7 @@ export const zhCN: TextsLike<typeof en> = {
     updateAvailable: "发现新版本 v{version}",
     downloading: "正在下载... {progress}%",
     upToDate: "已是最新版本",
+    updatesUnavailable: "此版本不提供在线更新。",
     installAndRestart: "安装并重启",
     installing: "正在安装…",
     installingHint: "窗口会暂时关闭以完成安装，完成后会自动重新打开，最长可能需要一分钟。",

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installMockBridge, type MockBridge } from "../bridge/mock";
+import { t } from "../i18n";
 import { FollowToggle, type FollowEvent } from "./follow";
 
 let mock: MockBridge;
@@ -41,11 +42,29 @@ describe("following from the overlay page", () => {
     expect(sent().at(-1)).toBe("ignore false");
   });
 
-  it("a refused pick leaves the overlay taking the mouse", async () => {
+  it("a refused pick leaves the overlay taking the mouse and says why", async () => {
     host(() => Promise.reject("已有跟随会话进行中"));
-    const follow = new FollowToggle();
+    const told: string[] = [];
+    const follow = new FollowToggle((text) => told.push(text));
     await follow.toggle();
     expect(sent()).toEqual(["begin_follow_pickup"]);
     expect(follow.cancel()).toBe(false);
+    expect(told).toEqual(["已有跟随会话进行中"]);
+  });
+
+  it.each<[FollowEvent, unknown, string]>([
+    ["scorvel:follow-locked", { active: true }, t("follow.locked")],
+    ["scorvel:follow-stopped", null, t("follow.stopped")],
+    ["scorvel:follow-lost", null, t("follow.lost")],
+    ["scorvel:follow-cancelled", null, t("follow.cancelled")],
+    ["scorvel:follow-error", { msg: "请点击其他应用的窗口" }, "请点击其他应用的窗口"],
+    ["scorvel:follow-error", {}, t("follow.error")],
+  ])("after the pick's hint, %s shows its text", async (event, payload, text) => {
+    host();
+    const told: string[] = [];
+    const follow = new FollowToggle((shown) => told.push(shown));
+    await follow.toggle();
+    follow.event(event, payload);
+    expect(told).toEqual([t("follow.pickupHint"), text]);
   });
 });

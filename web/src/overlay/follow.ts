@@ -1,7 +1,8 @@
 // Following another window from the overlay page: the toolbar's follow button starts a pick (the
 // overlay lets the click through to the other program until the pick ends) or stops following;
-// the native side's events say how it went.
+// the native side's events say how it went, and each outcome is told to the user.
 import { invoke } from "../bridge";
+import { t } from "../i18n";
 
 export const FOLLOW_EVENTS = [
   "scorvel:follow-locked",
@@ -19,9 +20,25 @@ function letClicksThrough(ignore: boolean): Promise<unknown> {
   return quiet(invoke("set_overlay_ignore_cursor_events", { ignore }));
 }
 
+/** The status text of each outcome; an error says what went wrong in its own words. */
+const STATUS_KEYS: Record<Exclude<FollowEvent, "scorvel:follow-error">, string> = {
+  "scorvel:follow-locked": "follow.locked",
+  "scorvel:follow-stopped": "follow.stopped",
+  "scorvel:follow-lost": "follow.lost",
+  "scorvel:follow-cancelled": "follow.cancelled",
+};
+
+function errorText(payload: unknown): string {
+  const msg = payload !== null && typeof payload === "object" ? (payload as { msg?: unknown }).msg : undefined;
+  return typeof msg === "string" && msg ? msg : t("follow.error");
+}
+
 export class FollowToggle {
   picking = false;
   following = false;
+
+  /** `tell` shows a status text to the user. */
+  constructor(private readonly tell: (text: string) => void = () => {}) {}
 
   async toggle(): Promise<void> {
     if (this.picking || this.following) {
@@ -34,9 +51,11 @@ export class FollowToggle {
       await invoke("begin_follow_pickup");
     } catch (error) {
       console.error("Failed to start window pickup:", error);
+      this.tell(typeof error === "string" && error ? error : t("follow.error"));
       return;
     }
     this.picking = true;
+    this.tell(t("follow.pickupHint"));
     await letClicksThrough(true);
   }
 
@@ -47,7 +66,7 @@ export class FollowToggle {
     return true;
   }
 
-  event(name: FollowEvent): void {
+  event(name: FollowEvent, payload: unknown = null): void {
     switch (name) {
       case "scorvel:follow-locked":
         this.picking = false;
@@ -63,6 +82,7 @@ export class FollowToggle {
         this.picking = false;
         break;
     }
+    this.tell(name === "scorvel:follow-error" ? errorText(payload) : t(STATUS_KEYS[name]));
     void letClicksThrough(false);
   }
 }

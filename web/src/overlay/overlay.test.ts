@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../bridge/mock";
 import { drawStroke, testEngine } from "../drawing/testing/engine";
-import { t } from "../i18n";
 import { steppedPreset } from "./lineWidths";
 import { OverlayController, overlaySettingsFrom } from "./overlayController";
 import { PointerInput } from "./pointerInput";
@@ -60,16 +59,13 @@ describe("Ctrl+wheel width presets", () => {
       input.wheel(wheel(100));
     }
     expect(engine.getState().lineWidth).toBe(1.15);
-    expect(controller.getView().toast).toBe(t("widths.xxs"));
     expect(argsOf("save_line_widths")).toEqual([]);
     vi.advanceTimersByTime(249);
     expect(argsOf("save_line_widths")).toEqual([]);
     vi.advanceTimersByTime(1);
     expect(argsOf("save_line_widths")).toEqual([{ lineWidths: { stroke: 115, highlighter: 251, eraser: 920, text: 920 } }]);
-    // Only the toast's own timer is left.
     vi.runAllTimers();
     expect(argsOf("save_line_widths")).toHaveLength(1);
-    expect(controller.getView().toast).toBeNull();
   });
 
   it("ignores the wheel without Ctrl or outside drawing mode, and sends a pending save on leaving", () => {
@@ -111,6 +107,47 @@ describe("modifier tools", () => {
   });
 });
 
+describe("snapshots on hiding", () => {
+  it.each([
+    ["keep drawings off", {}, 1],
+    ["keep drawings on", { preserveDrawings: true }, 0],
+  ])("hiding with %s: the autosave snapshots kept", (_, general, kept) => {
+    const { engine, controller } = overlay(general);
+    controller.modeChanged("drawing");
+    drawStroke(engine, "pen", [[5, 5], [80, 80]]);
+    controller.modeChanged("hidden");
+    expect(argsOf("save_snapshot")).toEqual(kept ? [expect.objectContaining({ strokes: 1, autosave: true })] : []);
+    // An empty canvas keeps nothing.
+    controller.modeChanged("drawing");
+    engine.hardReset();
+    controller.modeChanged("hidden");
+    expect(argsOf("save_snapshot")).toHaveLength(kept);
+  });
+
+  it("a new session's reset keeps the drawing it empties", () => {
+    const { engine, controller } = overlay({ preserveDrawings: true });
+    controller.modeChanged("drawing");
+    drawStroke(engine, "pen", [[5, 5], [80, 80]]);
+    controller.modeChanged("preserved");
+    controller.clearDrawingEvent(null);
+    expect(argsOf("save_snapshot")).toEqual([expect.objectContaining({ strokes: 1, autosave: true })]);
+    expect(engine.model.actions).toHaveLength(0);
+  });
+
+  it("a restored snapshot is not kept again until it changes", () => {
+    const { engine, controller } = overlay();
+    controller.modeChanged("drawing");
+    controller.restoreSnapshot({ data: JSON.stringify([{ tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] }]) });
+    controller.modeChanged("hidden");
+    expect(argsOf("save_snapshot")).toEqual([]);
+    controller.restoreSnapshot({ data: JSON.stringify([{ tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] }]) });
+    controller.modeChanged("drawing");
+    drawStroke(engine, "pen", [[5, 5], [80, 80]]);
+    controller.toolbarAction({ type: "clearAll" });
+    expect(argsOf("save_snapshot")).toEqual([expect.objectContaining({ strokes: 2, autosave: true })]);
+  });
+});
+
 describe("snapshots on restore", () => {
   const SNAPSHOT = JSON.stringify([
     { tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] },
@@ -131,6 +168,10 @@ describe("snapshots on restore", () => {
     controller.restoreSnapshot(null);
     expect(argsOf("save_snapshot")).toHaveLength(1);
     expect(engine.model.actions).toHaveLength(1);
+
+    // The save asks the store to keep the snapshot being restored: it may be the oldest one.
+    controller.restoreSnapshot({ data: SNAPSHOT, id: 1700000000 });
+    expect(argsOf("save_snapshot").at(-1)).toEqual(expect.objectContaining({ autosave: false, keep: 1700000000 }));
   });
 
   it.each([

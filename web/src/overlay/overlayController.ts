@@ -63,13 +63,15 @@ export class OverlayController {
   settings: OverlaySettings = DEFAULT_OVERLAY_SETTINGS;
   readonly widthSaver: LineWidthSaver;
   readonly pages: PageBook;
-  readonly follow = new FollowToggle();
+  readonly follow = new FollowToggle((text) => this.showToast(text));
   private view: OverlayView = { active: false, penetration: false, whiteboard: false, captureInProgress: false, toast: null };
   private lastMode: OverlayModeName = "hidden";
   private copying = false;
   private handingOff = false;
   /** A snapshot restored while hidden: the next entry into drawing mode keeps it. */
   private keepRestored = false;
+  /** The drawing as the last restore left it. */
+  private restoredData: string | null = null;
   private lastSync = "";
   private toastTimer: ReturnType<typeof setTimeout> | null = null;
   private listeners = new Set<() => void>();
@@ -157,7 +159,11 @@ export class OverlayController {
       this.update({ whiteboard: false });
       this.syncWhiteboard(false);
       if (this.settings.preserveDrawings || this.keepRestored) this.clearSelection();
-      else this.hardReset("exit-drawing");
+      else {
+        // Hiding empties the drawing: like a clear, it can be recovered from the snapshots.
+        this.keepSnapshot(true);
+        this.hardReset("exit-drawing");
+      }
     } else if (name === "drawing") {
       if (from === "hidden" || from === "preserved") {
         if (this.settings.autoRevertToPen) this.engine.setTool("pen");
@@ -175,10 +181,15 @@ export class OverlayController {
 
   // ---- clearing, snapshots ----
 
-  /** Keeps the drawing as a snapshot; nothing for an empty canvas. The request goes out at once. */
-  keepSnapshot(autosave: boolean): void {
+  /**
+   * Keeps the drawing as a snapshot; nothing for an empty canvas, and no autosave of a restored
+   * snapshot that has not changed since (it is offered again only when it was not restored).
+   * The request goes out at once.
+   */
+  keepSnapshot(autosave: boolean, keep?: number): void {
     const data = this.engine.exportActionsJSON();
     if (!data || data === "[]") return;
+    if (autosave && data === this.restoredData) return;
     let strokes = 0;
     try {
       const parsed: unknown = JSON.parse(data);
@@ -192,7 +203,9 @@ export class OverlayController {
     } catch {
       thumb = "";
     }
-    invoke("save_snapshot", { data, thumb, strokes, autosave }).catch(() => {});
+    // `keep`: the snapshot being restored, which the store must not prune to make room for this one.
+    const args = keep === undefined ? { data, thumb, strokes, autosave } : { data, thumb, strokes, autosave, keep };
+    invoke("save_snapshot", args).catch(() => {});
   }
 
   /** Toolbar "clearAll" and "clear-drawing" true: a snapshot first, then an undoable clear. */
@@ -211,6 +224,7 @@ export class OverlayController {
       this.finishInteractions();
     } else {
       this.finishInteractions();
+      this.keepSnapshot(true);
       this.hardReset("clear-drawing-event");
       this.syncState();
     }
@@ -218,13 +232,16 @@ export class OverlayController {
 
   /** Replaces the drawing with a snapshot's; the drawing it replaces is kept as a snapshot first. */
   restoreSnapshot(payload: unknown): void {
-    const data = payload !== null && typeof payload === "object" ? (payload as { data?: unknown }).data : undefined;
+    const record = payload !== null && typeof payload === "object" ? (payload as { data?: unknown; id?: unknown }) : {};
+    const data = record.data;
     if (typeof data !== "string") return;
+    const id = Number.isSafeInteger(record.id) ? (record.id as number) : undefined;
     try {
       if (!parseActionsJSON(data)) return;
       this.finishInteractions();
-      if (this.engine.model.actions.length > 0) this.keepSnapshot(false);
+      if (this.engine.model.actions.length > 0) this.keepSnapshot(false, id);
       if (!this.engine.restoreActions(data)) return;
+      this.restoredData = this.engine.exportActionsJSON();
       if (!this.view.active) this.keepRestored = true;
       journalAction("snapshot restored", {});
       this.syncState();

@@ -57,6 +57,10 @@ export interface PointerHooks {
   rightPress(e: PointerEvent): void;
   /** The release of the right-button eraser's pointer; true when it was. */
   rightRelease(e: PointerEvent): boolean;
+  /** Ctrl+wheel chose a width preset: the selection takes it (not while drawing). */
+  restyleSelection(width: number): void;
+  /** Ctrl+wheel's toast: the width's label with its bar. */
+  widthToast(width: number, label: string): void;
 }
 
 export class PointerInput {
@@ -177,10 +181,11 @@ export class PointerInput {
     const direction = wheelDirection(e.deltaY);
     if (direction === 0) return;
     const next = steppedPreset(this.engine.getState().lineWidth, direction);
+    if (!this.engine.activeStroke) this.hooks.restyleSelection?.(next);
     this.engine.setLineWidth(next, this.lastPoint ?? undefined);
     const label = WIDTH_PRESETS.find((preset) => preset.width === next)?.label ?? "m";
     const group = TEXT_SIZE_TOOLS.has(this.engine.tool) ? "textSizes" : "widths";
-    this.controller.showToast(t(`${group}.${label}`));
+    this.hooks.widthToast?.(next, t(`${group}.${label}`));
     this.controller.widthSaver.schedule();
   }
 

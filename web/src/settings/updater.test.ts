@@ -68,6 +68,20 @@ describe("checking", () => {
     expect(updater.snapshot).toMatchObject({ status: "error", errorMessage: "certificate rejected" });
   });
 
+  it.each([true, false])("a build without an update endpoint says so and stops offering checks (silent %s)", async (silent) => {
+    const native = facility({
+      check: async () => {
+        native.checks++;
+        throw "Updates are not available for this build";
+      },
+    });
+    const updater = new Updater(native);
+    await updater.checkForUpdate(silent);
+    expect(updater.snapshot.status).toBe("unavailable");
+    await updater.checkForUpdate(false);
+    expect([updater.snapshot.status, native.checks]).toEqual(["unavailable", 1]);
+  });
+
   it("a check while one runs does nothing", async () => {
     let release!: () => void;
     const native = facility({

@@ -1,6 +1,9 @@
 import { invoke, listen } from "../bridge";
 
-export type UpdateStatus = "idle" | "checking" | "available" | "up-to-date" | "downloading" | "installing" | "error";
+export type UpdateStatus = "idle" | "checking" | "available" | "up-to-date" | "downloading" | "installing" | "error" | "unavailable";
+
+/** The native check's answer in a build whose update endpoint was never configured. */
+export const UPDATES_UNAVAILABLE = "Updates are not available for this build";
 
 export type DownloadEvent = { event: "Started"; data: { contentLength?: number | null } } | { event: "Progress"; data: { chunkLength: number } } | { event: "Finished" };
 
@@ -92,7 +95,7 @@ export class Updater {
   }
 
   async checkForUpdate(silent = false): Promise<void> {
-    const busy = ["checking", "downloading", "installing"].includes(this.state.status);
+    const busy = ["checking", "downloading", "installing", "unavailable"].includes(this.state.status);
     if (busy || !(await this.updatesPossible())) return;
     if (["checking", "downloading", "installing"].includes(this.state.status)) return;
     this.set({ status: "checking", errorMessage: "" });
@@ -111,7 +114,9 @@ export class Updater {
         }, UP_TO_DATE_MS);
       }
     } catch (error) {
-      if (silent) this.set({ status: "idle" });
+      // Such a build never gets updates: it says so instead of offering a check that cannot work.
+      if (message(error) === UPDATES_UNAVAILABLE) this.set({ status: "unavailable" });
+      else if (silent) this.set({ status: "idle" });
       else this.set({ status: "error", errorMessage: message(error) });
     }
   }

@@ -168,6 +168,23 @@ describe("keyboard operations", () => {
   });
 });
 
+describe("Ctrl+wheel", () => {
+  it("restyles the selection in one undo step and toasts the width with its bar for 1200 ms", () => {
+    vi.useFakeTimers();
+    const { engine, editing, add } = setup();
+    const line = add("line", [[10, 10], [100, 10]]);
+    editing.sel.setSelection([line]);
+    editing.input.wheel({ deltaY: -100, ctrlKey: true, preventDefault: () => {} } as unknown as WheelEvent);
+    expect([line.lineWidth, engine.getState().lineWidth]).toEqual([4.22, 4.22]);
+    expect(engine.model.undoStack.at(-1)?.type).toBe("lineWidth");
+    expect(editing.toast.get()).toEqual({ text: "ML", width: 4.22 });
+    vi.advanceTimersByTime(1199);
+    expect(editing.toast.get()).not.toBeNull();
+    vi.advanceTimersByTime(1);
+    expect(editing.toast.get()).toBeNull();
+  });
+});
+
 describe("text editor", () => {
   it("editing a text and pressing Esc puts it back (one remove, one add); emptying it deletes it", () => {
     vi.useFakeTimers();
@@ -188,6 +205,50 @@ describe("text editor", () => {
     expect(engine.model.actions).toEqual([]);
     engine.undo();
     expect(engine.model.actions.map((a) => a.text)).toEqual(["hi"]);
+  });
+
+  it.each([
+    // editing "hi": what was typed, what the canvas holds after Esc
+    ["a typed text is kept", "new words", ["new words"]],
+    ["an emptied text comes back as it was", "  ", ["hi"]],
+  ])("Esc in the editor: %s", (_, typed, after) => {
+    vi.useFakeTimers();
+    const { engine, editing, add } = setup();
+    const text = add("text", [[100, 100]]);
+    text.text = "hi";
+    text.fontSize = 20;
+    editing.text.openAt({ x: 110, y: 100 });
+    vi.runAllTimers();
+    editing.text.content = () => ({ text: typed, fontSize: 20 });
+    editing.text.finishWithEscape();
+    expect(editing.text.isOpen).toBe(false);
+    expect(engine.model.actions.map((a) => a.text)).toEqual(after);
+  });
+
+  it("Esc on a new text keeps it; on an empty new editor adds nothing", () => {
+    vi.useFakeTimers();
+    const { engine, editing } = setup();
+    engine.setTool("text");
+    for (const typed of ["note", ""]) {
+      editing.text.openAt({ x: 300, y: 300 });
+      vi.runAllTimers();
+      editing.text.content = () => ({ text: typed, fontSize: 16 });
+      editing.text.finishWithEscape();
+    }
+    expect(engine.model.actions.map((a) => a.text)).toEqual(["note"]);
+  });
+
+  it("opening a text without an outline takes the tool's outline off", () => {
+    vi.useFakeTimers();
+    const { editing, add } = setup();
+    editing.text.setOutline({ ...editing.text.outline, enabled: true });
+    const text = add("text", [[100, 100]]);
+    text.text = "plain";
+    text.fontSize = 20;
+    editing.text.openAt({ x: 110, y: 100 });
+    vi.runAllTimers();
+    expect(editing.text.outline.enabled).toBe(false);
+    expect(editing.text.state?.outline.enabled).toBe(false);
   });
 
   it("two right clicks close together commit the editor; menus in the next 550 ms do nothing", () => {

@@ -537,6 +537,16 @@ export class EditingController {
     this.changed();
   }
 
+  /**
+   * The pointer moved over the overlay, so it is over no pin: a pin closed under the pointer
+   * never says its hover ended.
+   */
+  overlayPointerMoved(): void {
+    if (this.pinHover === null) return;
+    this.pinHover = null;
+    this.changed();
+  }
+
   panelHover(over: unknown): void {
     if (over !== true && this.popup.dragged) return;
     this.popup.overPanel = over === true;
@@ -565,7 +575,10 @@ export class EditingController {
     if (name === "drawing") {
       this.popup.overPanel = false;
       this.popup.dragged = false;
-      if ((from === "hidden" || from === "preserved") && !this.popup.pinned) this.popup.shown = false;
+      if (from === "hidden" || from === "preserved") {
+        this.keys.forgetHeldKeys();
+        if (!this.popup.pinned) this.popup.shown = false;
+      }
       this.cursorAllowed = false;
       void this.seedPointer().then(() => {
         this.cursorAllowed = true;
@@ -627,6 +640,8 @@ export class EditingController {
       gestureActive: () => this.editor.dragging || this.marquee !== null,
       rightPress: (e) => void this.rightPress(e),
       rightRelease: (e) => this.rightRelease(e),
+      restyleSelection: (width) => this.sel.setSelectedLineWidth(width),
+      widthToast: (width, label) => this.toast.width(width, label),
     };
   }
 

@@ -43,7 +43,6 @@ function setup(state: Partial<OverlayKeyState> = {}, answers: { selection?: bool
 describe("overlay key map", () => {
   test.each([
     // key, modifiers, state, answers → operations, journal message and detail, default prevented
-    ["Escape", { repeat: true }, {}, {}, [], null, false],
     ["Escape", {}, { active: false, penetrationMode: true }, {}, ["exitPenetrationMode"], ["penetration exited", { shortcut: "escape" }], false],
     ["Escape", {}, { active: false, preservedMode: true }, {}, ["exitDrawing"], ["preserved layer dismissed", { shortcut: "escape" }], false],
     ["q", {}, { active: false, penetrationMode: true }, {}, [], null, false],
@@ -108,6 +107,28 @@ describe("overlay key map", () => {
     t.advance(401);
     t.press("v");
     expect(t.calls.filter((c) => c === "selectAll")).toHaveLength(1);
+  });
+
+  test("a held Esc acts once; the first Esc of a new drawing acts though its key-up went elsewhere", () => {
+    const t = setup();
+    t.press("Escape");
+    expect(t.press("Escape", { repeat: true })).toBe(false);
+    expect(t.calls).toEqual(["exitDrawing"]);
+    // Held across the change to the preserved layer: still one action.
+    t.state.active = false;
+    t.state.preservedMode = true;
+    t.press("Escape", { repeat: true });
+    expect(t.calls).toEqual(["exitDrawing"]);
+    // Its key-up never reached the page; WebKit flags the next drawing's first Esc as a repeat.
+    t.state.active = true;
+    t.state.preservedMode = false;
+    t.handler.forgetHeldKeys();
+    t.press("Escape", { repeat: true });
+    expect(t.calls).toEqual(["exitDrawing", "exitDrawing"]);
+    // An Esc whose key-up arrived is not held either.
+    t.handler.keyUp({ key: "Escape" });
+    t.press("Escape", { repeat: true });
+    expect(t.calls).toEqual(["exitDrawing", "exitDrawing", "exitDrawing"]);
   });
 
   test("copy and paste need Ctrl pressed while no pointer press is in progress", () => {

@@ -76,6 +76,8 @@ export interface OverlayKeyHandler {
   pointerUp(): void;
   resetDoubleV(): void;
   reset(): void;
+  /** Drawing starts afresh: no key counts as held from before. */
+  forgetHeldKeys(): void;
 }
 
 /** Ctrl (or Meta) with C, without Shift. */
@@ -108,13 +110,21 @@ export function createOverlayKeyHandler(
   let modArmed = false;
   let pointerPressed = false;
   let lastV: number | undefined;
+  // WebKit marks a key-down as repeated whenever no key-up reached the view since the last
+  // key-down of the same key. The key-up of the Esc that ended the last drawing went to whatever
+  // window had the keyboard after the overlay hid, so the first Esc of the next drawing would
+  // count as held: only an Esc this page saw go down, and not yet up, is held.
+  let escapeDown = false;
 
   const handler = ((e: KeyInput) => {
     const s = state();
     const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
     const mod = e.ctrlKey || e.metaKey;
     // 1
-    if (key === "Escape" && e.repeat) return;
+    if (key === "Escape") {
+      if (e.repeat && escapeDown) return;
+      escapeDown = true;
+    }
     // 2
     if (!s.active) {
       if (key !== "Escape") return;
@@ -325,6 +335,7 @@ export function createOverlayKeyHandler(
 
   handler.keyUp = (e) => {
     if (e.key === "Control" || e.key === "Meta") modArmed = false;
+    if (e.key === "Escape") escapeDown = false;
   };
   handler.pointerDown = () => {
     pointerPressed = true;
@@ -339,6 +350,9 @@ export function createOverlayKeyHandler(
     modArmed = false;
     pointerPressed = false;
     lastV = undefined;
+  };
+  handler.forgetHeldKeys = () => {
+    escapeDown = false;
   };
   return handler;
 }

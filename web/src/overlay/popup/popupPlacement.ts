@@ -17,27 +17,26 @@ function clamp(value: number, low: number, high: number): number {
 }
 
 /**
- * The panel's top left. `pointer` is the pointer in the overlay (× the CSS-to-logical factor);
- * with monitor bounds the panel is placed in screen coordinates, else in the viewport's.
+ * The panel's top left, centred on `anchor`. With monitor bounds the anchor is the pointer on the
+ * screen and the panel is kept inside the monitor; without, it is the pointer in the overlay's
+ * viewport (× the CSS-to-logical factor) and the panel is kept inside the viewport.
  */
 export function popupPosition(
-  pointer: { x: number; y: number },
+  anchor: { x: number; y: number },
   width: number,
   height: number,
   bounds: MonitorBounds | null,
   viewport: { width: number; height: number },
 ): { x: number; y: number } {
   if (bounds) {
-    const cx = bounds.x + pointer.x;
-    const cy = bounds.y + pointer.y;
     return {
-      x: clamp(cx - width / 2, bounds.x + POPUP_MARGIN, bounds.x + bounds.width - width - POPUP_MARGIN),
-      y: clamp(cy - height / 2, bounds.y + POPUP_MARGIN, bounds.y + bounds.height - height - POPUP_MARGIN),
+      x: clamp(anchor.x - width / 2, bounds.x + POPUP_MARGIN, bounds.x + bounds.width - width - POPUP_MARGIN),
+      y: clamp(anchor.y - height / 2, bounds.y + POPUP_MARGIN, bounds.y + bounds.height - height - POPUP_MARGIN),
     };
   }
   return {
-    x: clamp(pointer.x - width / 2, POPUP_MARGIN, viewport.width - width - POPUP_MARGIN),
-    y: clamp(pointer.y - height / 2, POPUP_MARGIN, viewport.height - height - POPUP_MARGIN),
+    x: clamp(anchor.x - width / 2, POPUP_MARGIN, viewport.width - width - POPUP_MARGIN),
+    y: clamp(anchor.y - height / 2, POPUP_MARGIN, viewport.height - height - POPUP_MARGIN),
   };
 }
 

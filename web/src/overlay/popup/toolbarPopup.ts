@@ -45,21 +45,34 @@ export class ToolbarPopup {
     for (const l of [...this.listeners]) l();
   }
 
-  async factor(): Promise<number> {
+  private async scale(): Promise<number | null> {
     try {
-      return cssToLogical(this.env.devicePixelRatio(), await this.env.scaleFactor());
+      const scale = await this.env.scaleFactor();
+      return scale > 0 ? scale : null;
     } catch {
-      return 1;
+      return null;
     }
+  }
+
+  async factor(): Promise<number> {
+    const scale = await this.scale();
+    return scale === null ? 1 : cssToLogical(this.env.devicePixelRatio(), scale);
   }
 
   async show(): Promise<void> {
     if (this.pinned) return;
     if (!this.env.layoutReady()) await this.env.settleLayout();
-    const f = await this.factor();
+    const scale = await this.scale();
+    const f = scale === null ? 1 : cssToLogical(this.env.devicePixelRatio(), scale);
+    // The pointer on the screen, in logical pixels: the overlay need not cover its monitor (it
+    // may be following a window), so its position in the overlay alone does not place the panel.
+    let pointerScreen: { x: number; y: number } | null = null;
     try {
-      const seeded = await invoke<{ x?: unknown; y?: unknown } | null>("get_overlay_pointer_position");
+      const seeded = await invoke<{ x?: unknown; y?: unknown; screenX?: unknown; screenY?: unknown } | null>("get_overlay_pointer_position");
       if (seeded && typeof seeded.x === "number" && typeof seeded.y === "number") this.env.seedPointer({ x: seeded.x / f, y: seeded.y / f });
+      if (seeded && scale !== null && Number.isFinite(seeded.screenX) && Number.isFinite(seeded.screenY)) {
+        pointerScreen = { x: (seeded.screenX as number) / scale, y: (seeded.screenY as number) / scale };
+      }
     } catch {
       // the last pointer the page saw is used
     }
@@ -74,11 +87,14 @@ export class ToolbarPopup {
     const last = this.env.lastPointer() ?? { x: 0, y: 0 };
     const p = { x: last.x * f, y: last.y * f };
     const vp = this.env.viewport();
-    const pos = popupPosition(p, width, height, bounds, { width: vp.width * f, height: vp.height * f });
+    // Without the pointer's screen position the overlay is taken to cover its monitor.
+    if (bounds && !pointerScreen) pointerScreen = { x: bounds.x + p.x, y: bounds.y + p.y };
+    const anchor = bounds ? pointerScreen! : p;
+    const pos = popupPosition(anchor, width, height, bounds, { width: vp.width * f, height: vp.height * f });
     journalAction("toolbar popup opened", {
       pointerClient: { x: last.x, y: last.y },
-      pointerScreen: bounds ? { x: bounds.x + p.x, y: bounds.y + p.y } : null,
-      anchorScreen: bounds ? { x: bounds.x + p.x, y: bounds.y + p.y } : null,
+      pointerScreen,
+      anchorScreen: bounds ? anchor : null,
       panel: { left: pos.x, top: pos.y, width, height },
       overlayViewport: vp,
       monitorBounds: bounds,

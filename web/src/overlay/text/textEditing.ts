@@ -61,8 +61,9 @@ export class TextEditing {
       this.engine.removeAction(hit.index);
       // Its selection frame goes with it.
       this.engine.repaintNow();
+      // The text's outline, or none, becomes the tool's outline.
       const outline = normalizeTextOutline(record.textOutline);
-      if (record.textOutline) this.outline = outline;
+      this.outline = outline;
       this.engine.setTool("text");
       this.openLater({
         x: record.points[0].x,
@@ -124,6 +125,14 @@ export class TextEditing {
   }
 
   /** Commits (or, with `cancel`, cancels) the open editor. */
+  /** Esc keeps what was typed: a text is committed; an empty editor closes as a cancel would. */
+  finishWithEscape(): void {
+    const s = this.state;
+    if (!s) return;
+    const text = this.content?.()?.text ?? s.initialText;
+    this.commit(text.trim().length === 0);
+  }
+
   commit(cancel: boolean): void {
     const s = this.state;
     if (!s) return;

@@ -109,6 +109,8 @@ export function CaptureOverlay(props: CaptureOverlayProps) {
         userSelect: "none",
         touchAction: "none",
         cursor,
+        // Opaque once it shows its frozen frame: nothing behind the view is needed any more.
+        background: v.frameLoaded ? "#000" : "transparent",
       }}
       onPointerDown={onPointerDown}
       onPointerMove={(event) => c.pointerMove(point(event))}

@@ -2,6 +2,8 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../../bridge/mock";
+import { nativeConfig } from "../../config/testing/nativeConfig";
+import { inkTaperEnabled, setInkTaperEnabled } from "../../drawing/engine/inkTaper";
 import DrawingOverlay from "./DrawingOverlay";
 
 let mock: MockBridge;
@@ -42,5 +44,19 @@ describe("DrawingOverlay", () => {
       ["session", "overlay mode changed", { from: "drawing", to: "penetration" }],
     ]);
     expect(root.querySelector("[data-view=drawing]")?.getAttribute("data-mode")).toBe("penetration");
+  });
+
+  it.each([
+    ["missing", undefined, true],
+    ["off", false, false],
+    ["on", true, true],
+  ])("applies an ink taper that is %s in the configuration", async (_, value, expected) => {
+    const config = nativeConfig({ general: { inkTaper: value } });
+    if (value === undefined) delete config.general.inkTaper;
+    mock.handle("get_config", () => config);
+    setInkTaperEnabled(!expected);
+    act(() => render(<DrawingOverlay captureActive={false} />, root));
+    await vi.waitFor(() => expect(inkTaperEnabled()).toBe(expected));
+    setInkTaperEnabled(true);
   });
 });

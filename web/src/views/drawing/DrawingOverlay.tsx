@@ -1,6 +1,7 @@
 import type { RefObject } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { emit, invoke, listen, type UnlistenFn } from "../../bridge";
+import { resolveInkTaper } from "../../config/settingsValues";
 import { LaserPointerLayer, useDrawingEngine, type DrawingEngine } from "../../drawing";
 import {
   OverlayController,
@@ -27,7 +28,7 @@ function applyGeneral(engine: DrawingEngine, controller: OverlayController, gene
   controller.settings = overlaySettingsFrom(g);
   engine.setEraserMode(g.eraserMode === "object" ? "object" : "stroke");
   engine.setLaserMode(g.laserMode === "writing" ? "writing" : "trail");
-  engine.setInkTaper(g.inkTaper === true);
+  engine.setInkTaper(Boolean(resolveInkTaper(g)));
   engine.setAngleSnapStep(g.angleSnapStep ?? 15);
 }
 
@@ -104,7 +105,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
     on<unknown>("scorvel:restore-snapshot", (payload) => controller.restoreSnapshot(payload));
     on<unknown>("toolbar-action", (action) => editing.toolbarAction(action));
     on<unknown>("overlay-state-request", () => controller.syncState(true));
-    for (const name of FOLLOW_EVENTS) on<unknown>(name, () => controller.follow.event(name));
+    for (const name of FOLLOW_EVENTS) on<unknown>(name, (payload) => controller.follow.event(name, payload));
 
     const onCapturePrepare = (event: Event) => void controller.captureHandoff(prepareGeneration((event as CustomEvent).detail));
     const onPointerUp = (e: PointerEvent) => input.up(e);

@@ -119,6 +119,7 @@ export function EditingLayer({
     let screen: { x: number; y: number } | null = null;
     const onMove = (e: PointerEvent) => {
       last.current = { x: e.clientX, y: e.clientY };
+      if (view.active || view.penetration) editing.overlayPointerMoved();
       if (!editing.popup.overPanel && !editing.popup.dragged) for (const m of movers.current) m(e.clientX, e.clientY);
       if (!view.active || view.penetration) return;
       screen = { x: e.screenX, y: e.screenY };

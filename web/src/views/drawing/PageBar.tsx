@@ -1,8 +1,34 @@
 import { useEffect, useState } from "preact/hooks";
 import { t } from "../../i18n";
 import type { OverlayController } from "../../overlay/overlayController";
+import { Icon, type IconName } from "../icons/Icon";
 
 const stop = (e: Event) => e.stopPropagation();
+
+// The overlay's dark chrome, as the toolbar draws it; the current page in the accent colour.
+const BUTTON = {
+  minWidth: 28,
+  height: 28,
+  padding: "0 6px",
+  border: "none",
+  borderRadius: 9,
+  display: "inline-flex",
+  alignItems: "center",
+  justifyContent: "center",
+  font: "12px system-ui, sans-serif",
+  color: "#e5e7eb",
+  background: "rgba(255,255,255,0.08)",
+  cursor: "pointer",
+} as const;
+const CURRENT = { ...BUTTON, color: "#fff", background: "#2563eb" } as const;
+
+function ActionButton({ icon, title, onClick }: { icon: IconName; title: string; onClick: () => void }) {
+  return (
+    <button type="button" title={title} aria-label={title} data-page-action={icon} style={BUTTON} onClick={onClick}>
+      <Icon name={icon} size={16} />
+    </button>
+  );
+}
 
 /** The bar of pages at the bottom of the overlay; its pointer and wheel input never reach the canvas. */
 export function PageBar({ controller }: { controller: OverlayController }) {
@@ -21,7 +47,11 @@ export function PageBar({ controller }: { controller: OverlayController }) {
         zIndex: 2,
         display: "flex",
         gap: 4,
+        padding: 6,
+        borderRadius: 14,
+        background: "rgba(24,24,27,0.94)",
         pointerEvents: "auto",
+        userSelect: "none",
       }}
       onPointerDown={stop}
       onPointerMove={stop}
@@ -34,24 +64,18 @@ export function PageBar({ controller }: { controller: OverlayController }) {
           type="button"
           title={t("pages.pageN", { n: i + 1 })}
           aria-pressed={i === state.activeIndex}
+          aria-current={i === state.activeIndex ? "page" : undefined}
           data-page={i + 1}
+          style={i === state.activeIndex ? CURRENT : BUTTON}
           onClick={() => controller.switchPage(i)}
         >
           {i + 1}
         </button>
       ))}
-      <button type="button" title={t("pages.newPage")} onClick={() => controller.newPage()}>
-        +
-      </button>
-      <button type="button" title={t("pages.deletePage")} onClick={() => controller.deletePage()}>
-        −
-      </button>
-      <button type="button" title={t("pages.exportPage")} onClick={() => void controller.exportPage()}>
-        ↓
-      </button>
-      <button type="button" title={t("pages.closePages")} onClick={() => controller.pages.hide()}>
-        ×
-      </button>
+      <ActionButton icon="plus" title={t("pages.newPage")} onClick={() => controller.newPage()} />
+      <ActionButton icon="minus" title={t("pages.deletePage")} onClick={() => controller.deletePage()} />
+      <ActionButton icon="save" title={t("pages.exportPage")} onClick={() => void controller.exportPage()} />
+      <ActionButton icon="close" title={t("pages.closePages")} onClick={() => controller.pages.hide()} />
     </div>
   );
 }

@@ -92,7 +92,7 @@ export function TextBox({ state, editing, onContextMenu }: TextBoxProps) {
     e.stopPropagation();
     if (e.key === "Escape") {
       e.preventDefault();
-      editing.commit(true);
+      editing.finishWithEscape();
     } else if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
       e.preventDefault();
       editing.commit(false);

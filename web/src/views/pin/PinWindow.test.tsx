@@ -78,6 +78,24 @@ describe("pin page loading", () => {
     expect(root.querySelector<HTMLElement>(".pin-surface")!.style.background).toBe("#1e2a3b");
   });
 
+  it("shows the zoom of the window's final size, and never selects its content", async () => {
+    const innerWidth = vi.spyOn(window, "innerWidth", "get").mockReturnValue(1024);
+    await mount("#pin/pin-3", { get_pin_image: () => PAYLOAD, get_pin_data_url: () => DATA_URL });
+    act(() => void image()!.dispatchEvent(new Event("load")));
+    await flush();
+    // Shown while the window still has its earlier size; then it takes the image's.
+    expect(root.querySelector(".pin-badge")?.textContent).toBe("333%");
+    innerWidth.mockReturnValue(300 + 2 * PAYLOAD.pad);
+    act(() => void window.dispatchEvent(new Event("resize")));
+    await flush();
+    expect(root.querySelector(".pin-badge")).toBeNull();
+
+    const select = new Event("selectstart", { bubbles: true, cancelable: true });
+    act(() => void image()!.dispatchEvent(select));
+    expect(select.defaultPrevented).toBe(true);
+    innerWidth.mockRestore();
+  });
+
   it("falls back to the image scheme and shows the failure text when both ways fail", async () => {
     await mount("#pin/pin-3", {
       get_pin_image: () => PAYLOAD,

@@ -36,7 +36,7 @@ import {
   zoomPercent,
   type Point,
 } from "../../pin/pinMath";
-import { CloseIcon, CopyIcon, GlowIcon, LockIcon, ResetIcon, SaveIcon, UnlockIcon } from "./pinIcons";
+import { Icon } from "../icons/Icon";
 
 /** What the native side says about a pin (get_pin_image, "pin-image"). */
 export interface PinPayload {
@@ -525,6 +525,11 @@ export default function PinWindow() {
       setResizing(false);
       requestAnimationFrame(refreshZoom);
     };
+    // The window reaches its size after it shows (a pre-warmed one had another): the figure follows.
+    const resized = () => {
+      if (!live.zooming && !live.resizeStart) refreshZoom();
+    };
+    window.addEventListener("resize", resized);
     const focus = () => setFocused(true);
     const blur = () => setFocused(false);
     window.addEventListener("keydown", keyDown);
@@ -561,6 +566,7 @@ export default function PinWindow() {
       window.removeEventListener("pointermove", resizeMove);
       window.removeEventListener("pointerup", resizeEnd);
       window.removeEventListener("pointercancel", resizeEnd);
+      window.removeEventListener("resize", resized);
       window.removeEventListener("focus", focus);
       window.removeEventListener("blur", blur);
       for (const stop of live.warmListeners.splice(0)) stop();
@@ -581,7 +587,10 @@ export default function PinWindow() {
     <div
       data-view="pin"
       class="pin-page"
-      style={{ position: "fixed", inset: 0, background: "transparent", userSelect: "none", touchAction: "none" }}
+      style={{ position: "fixed", inset: 0, background: "transparent", userSelect: "none", WebkitUserSelect: "none", touchAction: "none" }}
+      // A pin never selects its content: after a window drag WebKit would tint the image with
+      // the selection colour until the next click.
+      onSelectStart={(event) => event.preventDefault()}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={forgetPress}
@@ -670,7 +679,7 @@ export default function PinWindow() {
             alignItems: "center",
           }}
         >
-          {locked ? <LockIcon size={12} /> : null}
+          {locked ? <Icon name="lock" size={12} /> : null}
           <span>{zoomPct}%</span>
           {opacity < 0.995 ? <span>· {Math.round(opacity * 100)}%</span> : null}
         </div>
@@ -691,28 +700,28 @@ export default function PinWindow() {
         }}
       >
         <ActionButton title={keyTitle(t("pin.copy"), "Ctrl+C")} onClick={copy}>
-          <CopyIcon size={14} />
+          <Icon name="copy" size={14} />
         </ActionButton>
         <ActionButton title={keyTitle(t("pin.save"), "Ctrl+S")} onClick={save}>
-          <SaveIcon size={14} />
+          <Icon name="save" size={14} />
         </ActionButton>
         {width > 166 ? (
           <ActionButton title={keyTitle(locked ? t("pin.unlock") : t("pin.lock"), "L")} onClick={toggleLock} on={locked}>
-            {locked ? <LockIcon size={14} /> : <UnlockIcon size={14} />}
+            {locked ? <Icon name="lock" size={14} /> : <Icon name="unlock" size={14} />}
           </ActionButton>
         ) : null}
         {width > 138 ? (
           <ActionButton title={keyTitle(glow ? t("pin.hideGlow") : t("pin.showGlow"), "G")} onClick={() => void toggleGlow()} on={glow}>
-            <GlowIcon size={14} />
+            <Icon name="glow" size={14} />
           </ActionButton>
         ) : null}
         {width > 195 ? (
           <ActionButton title={keyTitle(t("pin.reset"), "Ctrl+0")} onClick={reset}>
-            <ResetIcon size={14} />
+            <Icon name="reset" size={14} />
           </ActionButton>
         ) : null}
         <ActionButton title={keyTitle(t("pin.close"), "Esc")} onClick={close}>
-          <CloseIcon size={14} />
+          <Icon name="close" size={14} />
         </ActionButton>
       </div>
       {toastText ? (

@@ -50,6 +50,7 @@ export function UpdateBlock(props: { version: string | null; portable: boolean |
         </div>
       )}
       {status === "up-to-date" && <span>{t("about.upToDate")}</span>}
+      {status === "unavailable" && <span data-update-unavailable>{t("about.updatesUnavailable")}</span>}
       {status === "error" && (
         <span class="update-error" role="alert">
           {errorMessage}

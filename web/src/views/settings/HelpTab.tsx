@@ -2,10 +2,14 @@ import { useRef, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
 import { useI18n } from "../../i18n";
 import { ONLINE_HELP_PAGE } from "../../settings/links";
-import { splitKeyCaps } from "../../settings/shortcutRecorder";
+import { splitKeyCaps, type ShortcutKey, type ShortcutTexts } from "../../settings/shortcutRecorder";
 import { KeyCaps } from "./controls";
 
-type Keys = { keys: string } | { mod: string; word: "scrollWheel" | "dragAction" | "mouseRightClick" | null; key?: string } | { desc: string };
+type Keys =
+  | { keys: string }
+  | { mod: string; word: "scrollWheel" | "dragAction" | "mouseRightClick" | null; key?: string }
+  | { desc: string }
+  | { shortcut: ShortcutKey };
 interface HelpRow {
   label: string;
   what: Keys;
@@ -17,6 +21,8 @@ const keys = (text: string): Keys => ({ keys: text });
 const word = (w: "scrollWheel" | "dragAction" | "mouseRightClick", mod = ""): Keys => ({ mod, word: w });
 const combo = (mod: string, key: string): Keys => ({ mod, word: null, key });
 const desc = (key: string): Keys => ({ desc: key });
+/** A global shortcut: shown as the configuration has it. */
+const shortcut = (key: ShortcutKey): Keys => ({ shortcut: key });
 
 const TOOLS: [string, string][] = [
   ["V", "select"], ["1", "pen"], ["2", "highlighter"], ["3", "arrow"], ["4", "rect"], ["5", "ellipse"],
@@ -27,11 +33,11 @@ const CARDS: { title: string; rows: HelpRow[] }[] = [
   {
     title: "globalShortcuts",
     rows: [
-      { label: "toggleAnnotation", what: keys("Ctrl+Shift+D") },
-      { label: "clearAll", what: keys("Ctrl+Shift+C") },
-      { label: "togglePenetration", what: keys("Ctrl+Shift+X") },
-      { label: "screenshot", what: keys("Alt+S") },
-      { label: "pin", what: keys("Alt+D") },
+      { label: "toggleAnnotation", what: shortcut("toggleDrawing") },
+      { label: "clearAll", what: shortcut("clearDrawing") },
+      { label: "togglePenetration", what: shortcut("togglePenetration") },
+      { label: "screenshot", what: shortcut("screenshot") },
+      { label: "pin", what: shortcut("pinFromClipboard") },
     ],
   },
   {
@@ -133,10 +139,21 @@ export function HelpTruncateLabel(props: { text: string; tip?: string }) {
   );
 }
 
-export function HelpTab() {
+/** The help tab; the global shortcuts are the configured ones (`shortcuts`). */
+export function HelpTab(props: { shortcuts: ShortcutTexts }) {
   const { t } = useI18n();
+  // Without a browser nothing would show that the click did anything: the page says so.
+  const [helpFailed, setHelpFailed] = useState(false);
+  const openHelp = () => {
+    setHelpFailed(false);
+    invoke("open_url", { url: ONLINE_HELP_PAGE }).catch((error) => {
+      console.error("Failed to open online help:", error);
+      setHelpFailed(true);
+    });
+  };
   const keyText = (what: Keys): string | null => {
     if ("keys" in what) return what.keys;
+    if ("shortcut" in what) return props.shortcuts[what.shortcut];
     if ("desc" in what) return null;
     const tail = what.word ? t(`help.${what.word}`) : what.key ?? "";
     return what.mod ? `${what.mod}+${tail}` : tail;
@@ -148,11 +165,16 @@ export function HelpTab() {
         <button
           type="button"
           data-action="open-online-help"
-          onClick={() => invoke("open_url", { url: ONLINE_HELP_PAGE }).catch((error) => console.error("Failed to open online help:", error))}
+          onClick={openHelp}
         >
           {t("help.openOnline")}
         </button>
       </h2>
+      {helpFailed && (
+        <p class="settings-message" data-type="error" role="alert" data-message="online-help-failed">
+          {t("help.openOnlineFailed", { url: ONLINE_HELP_PAGE })}
+        </p>
+      )}
       <div class="help-card intro">{t("help.basicDesc")}</div>
       {CARDS.map((card) => (
         <div class="help-card" data-card={card.title} key={card.title}>
@@ -164,7 +186,9 @@ export function HelpTab() {
             return (
               <div class="help-row" key={row.label} data-row={row.label}>
                 <HelpTruncateLabel text={label} tip={tip && !tip.startsWith("help.tips.") ? tip : undefined} />
-                {text !== null ? (
+                {text === "" ? (
+                  <span class="help-desc">{t("settings.shortcutNotSet")}</span>
+                ) : text !== null ? (
                   <KeyCaps groups={splitKeyCaps(text)} />
                 ) : (
                   <span class="help-desc">{t(`help.${(row.what as { desc: string }).desc}`)}</span>

@@ -2,6 +2,8 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge, type MockHandler } from "../../bridge/mock";
+import { nativeConfig, type NativeConfig } from "../../config/testing/nativeConfig";
+import { locale, LOCALE_STORAGE_KEY } from "../../i18n";
 import SettingsView from "./SettingsView";
 
 const GENERAL = {
@@ -29,11 +31,13 @@ const SHORTCUTS = {
 
 let mock: MockBridge;
 let root: HTMLElement;
-let stored: { general: Record<string, unknown>; shortcuts: Record<string, string>; locale: null };
+let stored: NativeConfig;
+let initialGeneral: Record<string, unknown>;
 
-function mount(hash: string, handlers: Record<string, MockHandler> = {}): void {
+function mount(hash: string, handlers: Record<string, MockHandler> = {}, general: Record<string, unknown> = {}): void {
   window.location.hash = hash;
-  stored = { general: { ...GENERAL }, shortcuts: { ...SHORTCUTS }, locale: null };
+  stored = nativeConfig({ general: { ...GENERAL, ...general }, shortcuts: SHORTCUTS });
+  initialGeneral = structuredClone(stored.general);
   mock = installMockBridge({
     label: "settings",
     handlers: {
@@ -78,7 +82,7 @@ function click(element: Element | null): Promise<void> {
 function savedChanges(): Record<string, unknown>[] {
   return mock.callsOf("save_general").map((call) => {
     const general = call.args.general as Record<string, unknown>;
-    return Object.fromEntries(Object.entries(general).filter(([key, value]) => GENERAL[key as keyof typeof GENERAL] !== value));
+    return Object.fromEntries(Object.entries(general).filter(([key, value]) => JSON.stringify(initialGeneral[key]) !== JSON.stringify(value)));
   });
 }
 
@@ -115,6 +119,19 @@ describe("tabs", () => {
 });
 
 describe("general tab", () => {
+  it("takes the configured language when this web view has no page choice", async () => {
+    const before = locale.value;
+    localStorage.removeItem(LOCALE_STORAGE_KEY);
+    try {
+      mount("#settings", {}, { locale: "zh-CN" });
+      await settled();
+      expect(locale.value).toBe("zh-CN");
+      expect($('[data-tab="general"]')?.textContent).toBe("常规");
+    } finally {
+      act(() => locale.set(before));
+    }
+  });
+
   it.each([
     ['[data-setting="theme"] [data-value="light"]', { theme: "light" }],
     ['[data-setting="dragMode"] [data-value="modifier"]', { dragMode: "modifier" }],
@@ -213,6 +230,9 @@ describe("general tab", () => {
 
 describe("snapshots tab", () => {
   const rows = () => $$(".snapshot-row");
+  const DRAWING = JSON.stringify([
+    { tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] },
+  ]);
 
   it("keeps an unreadable snapshot listed but not restorable, and shows only PNG thumbnails", async () => {
     mount("#settings/snapshots", {
@@ -222,7 +242,7 @@ describe("snapshots tab", () => {
       ],
       read_snapshot: (args) => {
         if (args.id === 1700000000) throw "unreadable";
-        return { id: args.id, strokes: 5, data: '{"v":1}', thumb: "data:image/svg+xml;base64,PHN2Zz4=" };
+        return { id: args.id, strokes: 5, data: DRAWING, thumb: "data:image/svg+xml;base64,PHN2Zz4=" };
       },
     });
     await settled();
@@ -235,8 +255,27 @@ describe("snapshots tab", () => {
     await click(readable.querySelector('[data-action="restore"]'));
     expect(mock.callsOf("plugin:event|emit").at(-1)?.args).toMatchObject({
       event: "scorvel:restore-snapshot",
-      payload: { data: '{"v":1}' },
+      payload: { data: DRAWING, id: 1700000100 },
     });
+    expect($(".settings-message")?.textContent).toBe("Restored to the canvas. Use the toggle shortcut to view it.");
+  });
+
+  it.each([
+    ["a cut-off file", DRAWING.slice(0, 40)],
+    ["no drawing", '{"v":1}'],
+  ])("says a snapshot holding %s cannot be restored instead of reporting it restored", async (_, data) => {
+    mount("#settings/snapshots", {
+      check_autosave: () => ({ id: 7, strokes: 1 }),
+      list_snapshots: () => [{ id: 7, strokes: 1 }],
+      read_snapshot: () => ({ id: 7, strokes: 1, data, thumb: "" }),
+      clear_autosave: () => null,
+    });
+    await settled();
+    await click(rows()[0].querySelector('[data-action="restore"]'));
+    await click($('[data-action="autosave-restore"]'));
+    expect(mock.callsOf("plugin:event|emit")).toEqual([]);
+    expect(mock.callsOf("clear_autosave")).toEqual([]);
+    expect($(".settings-message")?.textContent).toBe("This snapshot is damaged and cannot be restored.");
   });
 
   it("removes every row of a deleted id", async () => {
@@ -258,7 +297,7 @@ describe("snapshots tab", () => {
   it("restores the autosave: read, restore, then clear and hide the banner", async () => {
     mount("#settings/snapshots", {
       check_autosave: () => ({ id: 9, strokes: 4 }),
-      read_snapshot: () => ({ id: 9, strokes: 4, data: '{"auto":1}', thumb: "" }),
+      read_snapshot: () => ({ id: 9, strokes: 4, data: DRAWING, thumb: "" }),
       clear_autosave: () => null,
     });
     await settled();
@@ -267,6 +306,20 @@ describe("snapshots tab", () => {
     const order = mock.calls.map((call) => call.cmd).filter((cmd) => ["read_snapshot", "plugin:event|emit", "clear_autosave"].includes(cmd));
     expect(order.slice(-3)).toEqual(["read_snapshot", "plugin:event|emit", "clear_autosave"]);
     expect($(".autosave-banner")).toBeNull();
+  });
+
+  it("restoring the autosave from its row also takes it off the banner", async () => {
+    mount("#settings/snapshots", {
+      check_autosave: () => ({ id: 9, strokes: 4 }),
+      list_snapshots: () => [{ id: 9, strokes: 4 }, { id: 8, strokes: 1 }],
+      read_snapshot: (args) => ({ id: args.id, strokes: 4, data: DRAWING, thumb: "" }),
+      clear_autosave: () => null,
+    });
+    await settled();
+    await click(rows()[1].querySelector('[data-action="restore"]'));
+    expect([$(".autosave-banner") !== null, mock.callsOf("clear_autosave").length]).toEqual([true, 0]);
+    await click(rows()[0].querySelector('[data-action="restore"]'));
+    expect([$(".autosave-banner") !== null, mock.callsOf("clear_autosave").length]).toEqual([false, 1]);
   });
 });
 
@@ -300,12 +353,51 @@ describe("shortcuts tab", () => {
     expect($('[data-shortcut="screenshot"] .keycaps')?.textContent).toContain("S");
   });
 
-  it("restores the defaults with the page's own toggle shortcut", async () => {
+  it("suspends the global shortcuts while a row listens and brings them back however it ends", async () => {
     mount("#settings/shortcuts", { save_shortcuts: () => ({ ok: true, failed: [] }) });
     await settled();
+    const listening = () =>
+      mock.calls
+        .filter((call) => call.cmd === "plugin:event|emit" && call.args.event === "shortcut-recorder-listening")
+        .map((call) => call.args.payload);
+    await click($('[data-shortcut="screenshot"] [data-action="edit"]'));
+    expect(listening()).toEqual([true]);
+    await key({ key: "Escape", code: "Escape" });
+    expect(listening()).toEqual([true, false]);
+    // Alt+S is the screenshot's own combination: with the shortcuts suspended it reaches the row.
+    await click($('[data-shortcut="toggleDrawing"] [data-action="edit"]'));
+    await key({ key: "s", code: "KeyS", altKey: true });
+    expect(listening()).toEqual([true, false, true, false]);
+    expect(mock.callsOf("save_shortcuts").at(-1)?.args).toEqual({ shortcuts: { ...SHORTCUTS, toggleDrawing: "Alt+S" } });
+  });
+
+  it("restores the configuration's defaults", async () => {
+    mount("#settings/shortcuts", { save_shortcuts: () => ({ ok: true, failed: [] }) });
+    stored.shortcuts = { ...SHORTCUTS, toggleDrawing: "Ctrl+Alt+Q", screenshot: "" };
+    await settled();
     await click($('[data-action="restore-defaults"]'));
-    expect((mock.callsOf("save_shortcuts")[0].args.shortcuts as Record<string, string>).toggleDrawing).toBe("Ctrl+Shift+D");
-    expect($('[data-shortcut="toggleDrawing"]')?.textContent).toContain("D");
+    expect(mock.callsOf("save_shortcuts")[0].args.shortcuts).toEqual(nativeConfig().shortcuts);
+    expect($('[data-shortcut="toggleDrawing"] .keycaps')?.textContent).toBe("Ctrl+Shift+A");
+  });
+});
+
+describe("help tab", () => {
+  it("shows the configured global shortcuts, and says when one is not set", async () => {
+    mount("#settings/help");
+    stored.shortcuts = { ...SHORTCUTS, toggleDrawing: "Ctrl+Alt+Q", screenshot: "" };
+    await settled();
+    const row = (label: string, part: string) => $(`[data-card="globalShortcuts"] [data-row="${label}"] ${part}`)?.textContent;
+    expect(row("toggleAnnotation", ".keycaps")).toBe("Ctrl+Alt+Q");
+    expect(row("screenshot", ".help-desc")).toBe("Not set");
+    expect(row("pin", ".keycaps")).toBe("Alt+D");
+  });
+
+  it("says where the online help is when no browser opens", async () => {
+    mount("#settings/help", { open_url: () => Promise.reject("Failed to launch the default handler") });
+    await settled();
+    expect($('[data-message="online-help-failed"]')).toBeNull();
+    await click($('[data-action="open-online-help"]'));
+    expect($('[data-message="online-help-failed"]')?.textContent).toBe("No browser opened. The online help is at https://vumo.com/scorvel/help");
   });
 });
 

@@ -16,7 +16,7 @@ import { ShortcutsTab } from "./ShortcutsTab";
 import { SnapshotsTab } from "./SnapshotsTab";
 import "./settings.css";
 
-type Config = { general?: Record<string, unknown>; shortcuts?: unknown; locale?: string | null } | null;
+type Config = { general?: Record<string, unknown>; shortcuts?: unknown } | null;
 
 /** The settings window's page: a sidebar with the six tabs and the chosen tab beside it. */
 export default function SettingsView() {
@@ -51,7 +51,7 @@ export default function SettingsView() {
       setGeneral(state);
       setStoredSnapStep(state.angleSnapStep);
       void applyTheme(state.theme);
-      applyConfigLocale(config?.locale ?? null);
+      applyConfigLocale(typeof config?.general?.locale === "string" ? config.general.locale : null);
       const [portable, supported] = await Promise.all([
         invoke<boolean>("is_portable").catch(() => true),
         invoke<boolean>("supports_autostart").catch(() => false),
@@ -123,7 +123,7 @@ export default function SettingsView() {
         )}
         {tab === "shortcuts" && <ShortcutsTab shortcuts={shortcuts} setShortcuts={setShortcuts} />}
         {tab === "snapshots" && <SnapshotsTab />}
-        {tab === "help" && <HelpTab />}
+        {tab === "help" && <HelpTab shortcuts={shortcuts} />}
         {tab === "diagnostics" && <DiagnosticsTab />}
         {tab === "about" && <AboutTab />}
       </main>

@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { invoke } from "../../bridge";
+import { emit, invoke } from "../../bridge";
 import { useI18n } from "../../i18n";
 import {
   DEFAULT_SHORTCUTS,
+  RECORDER_LISTENING_EVENT,
   readShortcuts,
   recordKey,
   SHORTCUT_KEYS,
@@ -31,6 +32,15 @@ export function ShortcutsTab(props: { shortcuts: ShortcutTexts; setShortcuts: (n
   latest.current = props.shortcuts;
   const recordingRef = useRef(recording);
   recordingRef.current = recording;
+
+  // While a row listens, the program's global shortcuts are suspended: a combination it uses
+  // reaches the recorder instead of starting its action. Any way recording ends brings them back.
+  const listening = recording !== null;
+  useEffect(() => {
+    if (!listening) return;
+    emit(RECORDER_LISTENING_EVENT, true).catch(() => {});
+    return () => void emit(RECORDER_LISTENING_EVENT, false).catch(() => {});
+  }, [listening]);
 
   useEffect(() => {
     if (!message) return;

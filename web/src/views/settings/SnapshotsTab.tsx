@@ -1,5 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import { emit, invoke } from "../../bridge";
+import { parseActionsJSON } from "../../drawing/model/json";
 import { useI18n } from "../../i18n";
 import { checkAutosave, loadSnapshotRows, snapshotTime, type SnapshotMeta, type SnapshotRow } from "../../settings/snapshotRows";
 
@@ -35,13 +36,26 @@ export function SnapshotsTab() {
     };
   }, []);
 
-  async function restore(data: string): Promise<void> {
+  /** Sends the drawing to the overlay; a drawing that does not parse is reported, not restored. */
+  async function sendRestore(id: number, data: string): Promise<boolean> {
+    if (!parseActionsJSON(data)) {
+      setMessage(t("snapshots.unreadable"));
+      return false;
+    }
+    await emit("scorvel:restore-snapshot", { data, id });
+    setMessage(t("snapshots.restoredHint"));
+    return true;
+  }
+
+  async function restore(id: number, data: string): Promise<void> {
     try {
-      await emit("scorvel:restore-snapshot", { data });
-      setMessage(t("snapshots.restoredHint"));
+      if (!(await sendRestore(id, data))) return;
     } catch (error) {
       setMessage(errorText(error));
+      return;
     }
+    // The banner offers only what was not restored.
+    if (autosave?.id === id) dismissAutosave();
   }
 
   async function restoreAutosave(): Promise<void> {
@@ -49,8 +63,7 @@ export function SnapshotsTab() {
     setBusy(true);
     try {
       const record = await invoke<{ data: string }>("read_snapshot", { id: autosave.id });
-      await emit("scorvel:restore-snapshot", { data: record.data });
-      setMessage(t("snapshots.restoredHint"));
+      if (!(await sendRestore(autosave.id, record.data))) return;
       await invoke("clear_autosave");
       setAutosave(null);
     } catch (error) {
@@ -108,7 +121,7 @@ export function SnapshotsTab() {
               type="button"
               data-action="restore"
               disabled={busy || row.data === undefined}
-              onClick={() => row.data !== undefined && void restore(row.data)}
+              onClick={() => row.data !== undefined && void restore(row.id, row.data)}
             >
               {t("snapshots.restore")}
             </button>

@@ -6,6 +6,7 @@ import { OUTLINE_WIDTH_CHOICES, normalizeTextOutline, resolvedOutlineColor, type
 import { PALETTE_TOOLS, TOOLS, toolLabelKey, type ToolId } from "../../drawing/tables/tools";
 import { WIDTH_PRESETS, nearestPresetPosition, widthLabelKey } from "../../drawing/tables/widths";
 import type { ToolbarAction } from "../../toolbar/overlayBridge";
+import { Icon, type IconName } from "../icons/Icon";
 
 export interface ToolbarViewState {
   currentTool: ToolId;
@@ -59,7 +60,7 @@ export default function ToolToolbar({ state, onAction, onTogglePenetration, onTo
     label: string,
     pressed: boolean,
     run: () => void,
-    { disabled = false, shortcut, glyph }: { disabled?: boolean; shortcut?: string; glyph: string },
+    { disabled = false, shortcut, icon }: { disabled?: boolean; shortcut?: string; icon: IconName },
   ) => (
     <button
       type="button"
@@ -68,10 +69,10 @@ export default function ToolToolbar({ state, onAction, onTogglePenetration, onTo
       aria-label={label}
       aria-pressed={pressed}
       disabled={disabled}
-      style={buttonStyle(pressed, disabled)}
+      style={{ ...buttonStyle(pressed, disabled), display: "inline-flex", alignItems: "center", justifyContent: "center" }}
       onClick={() => !disabled && run()}
     >
-      {glyph}
+      <Icon name={icon} size={16} />
     </button>
   );
 
@@ -113,36 +114,36 @@ export default function ToolToolbar({ state, onAction, onTogglePenetration, onTo
         {action("drawing", t("toolbar.drawingMode"), !state.penetrationMode, () => state.penetrationMode && onTogglePenetration(), {
           disabled: wb,
           shortcut: "X",
-          glyph: "✎",
+          icon: "drawing",
         })}
         {action("penetration", t("toolbar.penetrationMode"), state.penetrationMode, () => !state.penetrationMode && onTogglePenetration(), {
           disabled: wb,
           shortcut: "X",
-          glyph: "⇱",
+          icon: "clickThrough",
         })}
-        {action("select", t("tools.select"), state.currentTool === "select", selectClicked, { shortcut: "V", glyph: "⬚" })}
-        {action("undo", t("toolbar.undo"), false, () => onAction({ type: "undo" }), { disabled: !state.canUndo, shortcut: "Ctrl+Z", glyph: "↶" })}
+        {action("select", t("tools.select"), state.currentTool === "select", selectClicked, { shortcut: "V", icon: "select" })}
+        {action("undo", t("toolbar.undo"), false, () => onAction({ type: "undo" }), { disabled: !state.canUndo, shortcut: "Ctrl+Z", icon: "undo" })}
         {action("redo", t("toolbar.redo"), false, () => onAction({ type: "redo" }), {
           disabled: !state.canRedo,
           shortcut: "Ctrl+Shift+Z",
-          glyph: "↷",
+          icon: "redo",
         })}
         {action("clear", t("toolbar.clear"), false, () => onAction({ type: "clearAll" }), {
           disabled: !state.canClear,
           shortcut: state.clearShortcut || undefined,
-          glyph: "⌫",
+          icon: "clear",
         })}
         {action("whiteboard", wb ? t("toolbar.exitWhiteboard") : t("toolbar.whiteboard"), wb, () => onAction({ type: "toggleWhiteboard" }), {
           shortcut: "W",
-          glyph: "▭",
+          icon: "whiteboard",
         })}
-        {action("copy", t("toolbar.copy"), false, () => onAction({ type: "copy" }), { shortcut: "Ctrl+C", glyph: "⧉" })}
-        {action("follow", t("toolbar.follow"), false, () => onAction({ type: "toggleFollow" }), { glyph: "⌖" })}
-        {action("pages", t("toolbar.pages"), false, () => onAction({ type: "togglePages" }), { glyph: "❐" })}
+        {action("copy", t("toolbar.copy"), false, () => onAction({ type: "copy" }), { shortcut: "Ctrl+C", icon: "copy" })}
+        {action("follow", t("toolbar.follow"), false, () => onAction({ type: "toggleFollow" }), { icon: "follow" })}
+        {action("pages", t("toolbar.pages"), false, () => onAction({ type: "togglePages" }), { icon: "pages" })}
         {action("pin", state.pinned ? t("toolbar.unpin") : t("toolbar.pin"), state.pinned, () => onAction({ type: "togglePin" }), {
-          glyph: "📌",
+          icon: state.pinned ? "unpin" : "pin",
         })}
-        {action("exit", t("toolbar.exit"), false, () => onAction({ type: "exitDrawing" }), { shortcut: "Esc", glyph: "✕" })}
+        {action("exit", t("toolbar.exit"), false, () => onAction({ type: "exitDrawing" }), { shortcut: "Esc", icon: "close" })}
       </div>
 
       {state.expanded && (
@@ -158,10 +159,21 @@ export default function ToolToolbar({ state, onAction, onTogglePenetration, onTo
             data-tool={tool}
             aria-pressed={state.currentTool === tool}
             title={tip(t(toolLabelKey(tool)), KEY_OF.get(tool))}
-            style={{ ...buttonStyle(state.currentTool === tool), width: "100%", height: state.expanded ? "40px" : "28px", position: "relative" }}
+            style={{
+              ...buttonStyle(state.currentTool === tool),
+              width: "100%",
+              height: state.expanded ? "40px" : "28px",
+              position: "relative",
+              display: "flex",
+              flexDirection: "column",
+              alignItems: "center",
+              justifyContent: "center",
+              gap: "2px",
+            }}
             onClick={() => onAction({ type: "selectTool", tool })}
           >
-            {state.expanded ? t(toolLabelKey(tool)) : KEY_OF.get(tool)}
+            <Icon name={tool} size={16} />
+            {state.expanded && <span style={{ fontSize: "10px" }}>{t(toolLabelKey(tool))}</span>}
             {state.expanded && <span style={{ position: "absolute", right: "3px", top: "2px", fontSize: "9px", opacity: 0.6 }}>{KEY_OF.get(tool)}</span>}
           </button>
         ))}

@@ -17,6 +17,7 @@ import {
   sendToolbarAction,
   type ToolbarAction,
 } from "../../toolbar/overlayBridge";
+import { toolbarKeyAction } from "../../toolbar/toolbarKeys";
 import { createHoverTracker, ToolbarWindowGeometry } from "../../toolbar/toolbarWindowGeometry";
 import ToolToolbar, { type ToolbarViewState } from "./ToolToolbar";
 
@@ -44,10 +45,6 @@ function inTextField(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
   if (!el || typeof el.tagName !== "string") return false;
   return el.isContentEditable || el.tagName === "TEXTAREA" || (el.tagName === "INPUT" && (el as HTMLInputElement).type !== "color");
-}
-
-function commandKey(e: KeyboardEvent, letter: string): boolean {
-  return (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && (e.key.toLowerCase() === letter || e.code === `Key${letter.toUpperCase()}`);
 }
 
 const quiet = (work: Promise<unknown>) => work.catch(() => {});
@@ -165,8 +162,8 @@ export default function ToolbarWindow() {
     const onKeyDown = (e: KeyboardEvent) => {
       if (inTextField(e.target)) return;
       e.preventDefault();
-      if (commandKey(e, "c")) return void sendToolbarAction({ type: "copyShortcut" }).catch(() => {});
-      if (commandKey(e, "v")) return void sendToolbarAction({ type: "paste" }).catch(() => {});
+      const action = toolbarKeyAction(e);
+      if (action) return void sendToolbarAction({ type: action }).catch(() => {});
       if ((e.key === " " || e.code === "Space") && !stateRef.current.pinned) void closePopup();
     };
     const onBlur = () => endDrag();

@@ -1,0 +1,19 @@
+#pragma once
+// A still picture painted natively over a window's web view: drawn right after the view's own
+// drawing, from a cairo RGB24 surface made over the frame's own memory (no copy). Shown from the
+// view's next frame on, also before its page has painted anything. Being paint only, it leaves the
+// pointer and keys to the view, and the view goes on drawing beneath it (its page's animation
+// frames keep their pace: a widget laid over the view would hide it from its own drawing).
+
+#include <gtk/gtk.h>
+
+#include "platform/host.h"
+
+namespace scorvel::platform::linux_backend {
+
+// Shows `frame` over `view`. A frame that does not fit is refused.
+void show_frozen_cover(GtkWidget* view, FrozenFrame frame);
+// Takes the picture away and lets go of its frame.
+void hide_frozen_cover(GtkWidget* view);
+
+}  // namespace scorvel::platform::linux_backend

@@ -1,0 +1,14 @@
+// The copy and paste keys of the toolbar page: the overlay's own tests (copy allows Alt, paste
+// does not), with the letter taken from the physical key when the layout gives another character.
+import { isCopyKey, isPasteKey, type KeyInput } from "../overlay/keys/overlayKeyHandler";
+
+type ToolbarKey = Pick<KeyInput, "key" | "code" | "ctrlKey" | "metaKey" | "shiftKey" | "altKey">;
+
+export function toolbarKeyAction(e: ToolbarKey): "copyShortcut" | "paste" | null {
+  const letter = /^Key([A-Z])$/.exec(e.code ?? "")?.[1];
+  // Spelled out: a KeyboardEvent's fields are getters that a spread would not copy.
+  const key = { key: letter ? letter.toLowerCase() : e.key, ctrlKey: e.ctrlKey, metaKey: e.metaKey, shiftKey: e.shiftKey, altKey: e.altKey };
+  if (isCopyKey(key)) return "copyShortcut";
+  if (isPasteKey(key)) return "paste";
+  return null;
+}
