@@ -13,3 +13,10 @@ target_link_libraries(bench_capture_pin PRIVATE scorvel_options Scorvel::x11 Sco
 target_include_directories(bench_capture_pin PRIVATE "${PROJECT_SOURCE_DIR}/tests/integration")
 target_compile_definitions(bench_capture_pin PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>")
 add_dependencies(bench_capture_pin scorvel)
+
+# Memory over minutes of use: strokes, captures pinned, clipboard pins; PSS at the start and end.
+add_executable(bench_memory_soak "${CMAKE_CURRENT_LIST_DIR}/memory_soak.cpp")
+target_link_libraries(bench_memory_soak PRIVATE scorvel_options scorvel_util Scorvel::x11 Scorvel::xtst)
+target_include_directories(bench_memory_soak PRIVATE "${PROJECT_SOURCE_DIR}/tests/integration")
+target_compile_definitions(bench_memory_soak PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>")
+add_dependencies(bench_memory_soak scorvel)

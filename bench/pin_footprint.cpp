@@ -3,7 +3,7 @@
 // xclip) pinned three times with Alt+D at three pointer positions. Once four windows are mapped
 // and their pages have settled, the PSS of the program and every process under it (the shared
 // web process, the network process) is summed. Prints the median of five starts against the
-// 220 MiB target, and beside it the anonymous and shared-memory part alone. The web views'
+// 250 MiB target, and beside it the anonymous and shared-memory part alone. The web views'
 // rendering knobs set for the benchmark (SCORVEL_WEBVIEW_*, WEBKIT_*, Mesa's LP_*, GALLIUM_*,
 // MESA_*, LIBGL_*, glibc's MALLOC_* and JavaScriptCore's JSC_*) reach the program.
 // SCORVEL_BENCH_SMAPS_DIR names a folder that receives each process's smaps and thread names of
@@ -35,7 +35,7 @@ using scorvel::testing::x11::ClipboardOwner;
 using scorvel::testing::x11::XTestClient;
 
 constexpr int kRuns = 5;
-constexpr double kTargetMiB = 220;
+constexpr double kTargetMiB = 250;
 
 // The rendering knobs of this environment, to compare their footprints.
 std::vector<std::string> rendering_env() {

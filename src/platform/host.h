@@ -177,6 +177,10 @@ class Host {
   virtual std::optional<NativeWindow> native_window(WindowId window) = 0;
   // Runs `script` in the window's page; the result is dropped.
   virtual void evaluate_script(WindowId window, std::string script) = 0;
+  // The window's page made pixels transparent again: its view is repainted whole once, soon
+  // (requests of one loop turn share it). Views that keep no stale pixels (composited or opaque
+  // ones) ignore it. Pages ask through window.__SCORVEL_IPC__.resetView().
+  virtual void reset_view(WindowId window) = 0;
   // Covers the window's page with `frame`, painted natively from the window's top-left corner
   // (one frame pixel per device pixel) from the window's next frame on, also while unmapped,
   // until hide_frozen_cover(). Pointer input passes through the cover to the page. A frame of

@@ -63,35 +63,27 @@ TEST_F(EditingProgram, KeysAndButtonsReachTheOverlaysEditingTools) {
 
   x.move_to(400, 400);
   x.keys({XK_Control_L, XK_Shift_L, XK_a});
-  // A page whose drawing layer was still loading missed that change: click-through and Esc
-  // bring the overlay back to drawing mode with the page listening.
-  if (!eventually([&] { return last_mode() == "drawing"; }, 3s)) {
-    ASSERT_TRUE(eventually([&] {
-      x.keys({XK_Control_L, XK_Shift_L, XK_x});
-      return eventually([&] { return last_mode() == "penetration"; }, 3s);
-    }, kStepDeadline)) << journal_text() << day_log();
-    x.keys({XK_Escape});
-  }
   ASSERT_TRUE(eventually([&] { return last_mode() == "drawing"; }, kStepDeadline)) << journal_text() << day_log();
 
-  // The text tool's key, until the page listens (it is the same choice however often it comes).
+  // The text tool's key, until the page takes it: a key right after drawing mode starts is still
+  // lost now and then under load (it reaches the web view, not the page).
   ASSERT_TRUE(eventually([&] {
     x.keys({XK_t});
     return journal_has("tool selected", {{"tool", "text"}, {"reason", "keyboard"}});
   }, kStepDeadline)) << "keys never reached the overlay page\n" << journal_text();
 
+  // A click is made once, right away: the page acts on it even while it still settles its layout
+  // after entering drawing mode.
+
   x.keys({XK_n});
   ASSERT_TRUE(eventually([&] { return journal_has("tool selected", {{"tool", "stamp"}, {"reason", "keyboard"}}); },
                          kStepDeadline));
-  // The button stays down until the stamp is placed: a click released while the page still
-  // settles its layout after entering drawing mode places nothing (and without a GPU the web view
-  // renders slowly enough for that to last a second), while a held press is acted on once it has.
   x.move_to(300, 300);
   x.button(1, true);
-  const bool placed =
-      eventually([&] { return journal_has("stamp placed", {{"kind", "number"}, {"label", "1"}}); }, kStepDeadline);
   x.button(1, false);
-  ASSERT_TRUE(placed) << journal_text();
+  ASSERT_TRUE(
+      eventually([&] { return journal_has("stamp placed", {{"kind", "number"}, {"label", "1"}}); }, kStepDeadline))
+      << journal_text();
 
   // The right button erases whatever the tool and gives the stamp tool back.
   x.drag(3, 250, 250, 350, 350);

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <thread>
+#include <tuple>
 
 #include "pin_shortcut.h"
 #include "program_harness.h"
@@ -89,6 +91,71 @@ TEST_F(PinProgram, TheClipboardImageIsPinnedAtThePointerAndEscOnThePinClosesIt) 
   EXPECT_TRUE(eventually([&] { return x.mapped_windows_of(program.pid()).empty() && !fs::exists(file); },
                          kStepDeadline))
       << day_log();
+
+  program.signal(SIGINT);
+  auto ended = program.wait(10s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->code, 0) << program.err();
+}
+
+// Each opacity step of a pin shows the exact blend of its image and what lies below, the steps
+// down included (a view without compositing keeps the last frame's pixels unless it is repainted
+// whole). A notch's size is the web view's, so the opacity is read from one channel of the red
+// half over a backdrop without red, and every other channel must agree with it.
+TEST_F(PinProgram, EveryOpacityStepShowsTheBlendOfImageAndBackdrop) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  const std::array<std::uint8_t, 3> red{220, 30, 40}, blue{20, 60, 230};
+  const Rgb backdrop{0, 200, 0};
+  x.open_window(250, 200, 300, 200, 0x00c800);
+
+  const fs::path source = home_ / "clip.png";
+  ASSERT_TRUE(::scorvel::testing::write_split_png(source, 200, 120, ::scorvel::testing::Split::LeftRight, red, blue));
+  clipboard_.emplace(source);
+  ASSERT_TRUE(eventually([&] { return x.clipboard_has_owner(); }, kStepDeadline));
+  Program program = start_idle("opacity");
+  ASSERT_TRUE(eventually([&] {
+    return day_log().find("Registered pin_from_clipboard shortcut: Alt+D") != std::string::npos;
+  })) << day_log();
+  ASSERT_EQ(pin_clipboard_at(x, program.pid(), 400, 300, kStepDeadline).size(), 1u) << day_log();
+  // The image lies at (300, 240)-(500, 360); these points are clear of its buttons and toasts.
+  const int red_x = 320, blue_x = 470, y = 300;
+  const auto blend = [&](const std::array<std::uint8_t, 3>& image, double opacity) {
+    const auto mix = [&](int a, int b) { return static_cast<int>(std::lround(a * opacity + b * (1 - opacity))); };
+    return Rgb{mix(image[0], backdrop.r), mix(image[1], backdrop.g), mix(image[2], backdrop.b)};
+  };
+  const auto seen_opacity = [&] { return x.pixel(red_x, y).r / 220.0; };
+  const auto exact = [&](double opacity) {
+    return x.pixel(red_x, y).near(blend(red, opacity), 6) && x.pixel(blue_x, y).near(blend(blue, opacity), 6);
+  };
+  ASSERT_TRUE(eventually([&] { return exact(1.0); }, kStepDeadline)) << "the pin never showed its image";
+
+  x.move_to(400, 300);
+  const KeyCode ctrl = XKeysymToKeycode(x.display(), XK_Control_L);
+  const auto notches = [&](unsigned button, int count) {
+    XTestFakeKeyEvent(x.display(), ctrl, True, CurrentTime);
+    for (int i = 0; i < count; ++i) x.click(button);
+    XTestFakeKeyEvent(x.display(), ctrl, False, CurrentTime);
+    XSync(x.display(), False);
+  };
+  // Down, down again, then up: each step must show a new opacity, and show it exactly.
+  double before = 1.0;
+  for (const auto& [button, count, lower] : {std::tuple{5u, 3, true}, {5u, 4, true}, {4u, 2, false}}) {
+    SCOPED_TRACE(::testing::Message() << count << " notches " << (lower ? "down" : "up"));
+    notches(button, count);
+    double now = before;
+    ASSERT_TRUE(eventually([&] {
+      now = seen_opacity();
+      return (lower ? now < before - 0.02 : now > before + 0.02) && exact(now);
+    }, kStepDeadline)) << "opacity " << before << " -> " << now << ", red half " << x.pixel(red_x, y).r << ","
+                       << x.pixel(red_x, y).g << "," << x.pixel(red_x, y).b << ", blue half " << x.pixel(blue_x, y).r
+                       << "," << x.pixel(blue_x, y).g << "," << x.pixel(blue_x, y).b;
+    // The blend holds once the fade has ended.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(exact(seen_opacity())) << "after the fade";
+    before = seen_opacity();
+  }
 
   program.signal(SIGINT);
   auto ended = program.wait(10s);

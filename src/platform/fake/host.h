@@ -38,6 +38,7 @@ class FakeHost : public Host {
     std::optional<RgbaImage> icon;
     std::optional<WindowTheme> theme;
     std::vector<std::string> scripts;  // evaluate_script calls, in order
+    int view_resets = 0;
     std::optional<FrozenFrame> cover;  // the frozen frame covering the page, while it does
   };
 
@@ -283,6 +284,13 @@ class FakeHost : public Host {
         call_log->add(described ? *described : "script " + w->options.label + " " + script);
       }
       w->scripts.push_back(std::move(script));
+    }
+  }
+  void reset_view(WindowId id) override {
+    note_thread();
+    if (auto* w = find(id)) {
+      note("reset_view", *w);
+      ++w->view_resets;
     }
   }
   void show_frozen_cover(WindowId id, FrozenFrame frame) override {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/linux/clearable_view.h"
 #include "platform/linux/frozen_cover.h"
 #include "platform/linux/gtk_compat.h"
 #include "platform/linux/handles.h"
@@ -54,6 +55,8 @@ std::string ipc_script(std::string_view label) {
   return "(() => {\n"
          "  const channel = window.webkit.messageHandlers.ipc;\n"
          "  const ipc = { deliver: null, pending: [], postMessage(text) { channel.postMessage(String(text)); } };\n"
+         "  const reset = window.webkit.messageHandlers['reset-view'];\n"
+         "  if (reset) ipc.resetView = () => reset.postMessage('');\n"
          "  Object.defineProperty(ipc, 'label', { value: " +
          js_string(label) +
          ", enumerable: true });\n"
@@ -119,7 +122,10 @@ struct Window {
   std::string label;
   std::string origin;
   GtkWidget* widget = nullptr;  // the GtkWindow
+  // The window's one child: the view (in its layout) with native layers over it.
+  GtkWidget* stack = nullptr;  // GtkOverlay
   WebKitWebView* view = nullptr;
+  std::unique_ptr<ClearableView> surface;  // the view's layout
   GRef<WebKitUserContentManager> content;  // released with the window, after its handlers
   bool resizable = true;
   bool always_on_top = false;
@@ -200,6 +206,17 @@ struct LinuxHost::Impl {
     return {width * scale, height * scale};
   }
 
+  // A clearable view is taller than its window: its page sizes itself from the window's size,
+  // kept in the page channel, and hears of each change as a "resize".
+  static void tell_viewport(Window& w, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    std::string script = "((ipc) => { if (!ipc) return; ipc.viewport = { width: " + std::to_string(width) +
+                         ", height: " + std::to_string(height) +
+                         " }; window.dispatchEvent(new Event('resize')); })(window.__SCORVEL_IPC__);";
+    webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
   // --- signal handlers
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -243,6 +260,10 @@ struct LinuxHost::Impl {
     if (w->impl->delegate) w->impl->delegate->on_ipc_message(w->id, uri ? uri : "", text.get());
   }
 
+  static void on_reset_request(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+    static_cast<Window*>(data)->surface->request_reset();
+  }
+
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
     auto* w = static_cast<Window*>(data);
@@ -282,7 +303,10 @@ struct LinuxHost::Impl {
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED && w->impl->delegate) w->impl->delegate->on_page_committed(w->id);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    // The new document learns its visible size before it lays anything out.
+    if (w->surface->clearable()) tell_viewport(*w, w->surface->width(), w->surface->height());
+    if (w->impl->delegate) w->impl->delegate->on_page_committed(w->id);
   }
 
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
@@ -314,6 +338,8 @@ struct LinuxHost::Impl {
     g_signal_handlers_disconnect_by_data(w->view, w);
     g_signal_handlers_disconnect_by_data(w->content.get(), w);
     webkit_user_content_manager_unregister_script_message_handler(w->content.get(), "ipc");
+    if (w->surface->clearable())
+      webkit_user_content_manager_unregister_script_message_handler(w->content.get(), "reset-view");
     impl->windows.erase(id);
     if (impl->delegate) impl->delegate->on_destroyed(id);
   }
@@ -473,8 +499,18 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
 
+  // Without a GPU (or with a software one) compositing sends every frame of a view as a
+  // whole-window image (press -> ink took ~150 ms) and more than doubles the web process, so no
+  // view is composited unless SCORVEL_WEBVIEW_GPU=1 asks for a usable GPU (compositing and
+  // canvases on it). Transparent views then get a fresh backing store whenever their page made
+  // pixels transparent again (ClearableView).
+  const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU");
+  const bool gpu_asked = gpu && *gpu && std::string_view(gpu) != "0";
+  const bool clearable = options.transparent && !gpu_asked;
+
   w->content = adopt_ref(webkit_user_content_manager_new());
   webkit_user_content_manager_register_script_message_handler(w->content.get(), "ipc");
+  if (clearable) webkit_user_content_manager_register_script_message_handler(w->content.get(), "reset-view");
   g_autoptr(WebKitUserScript) script =
       webkit_user_script_new(ipc_script(options.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -485,19 +521,8 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
-  // Without a GPU (or with a software one) accelerated compositing more than doubles the web
-  // process and sends every frame as a whole-window image, so opaque views go without it. A
-  // transparent view needs it: WebKitGTK's unaccelerated backing store (2.50) lays each update
-  // over the previous frame, so pixels its page makes transparent again (ink erased, undone or
-  // cleared) keep their old colour on the screen. Composited, canvases would be drawn through GL
-  // too, which a software GL makes ten times slower than drawing them in memory: they are drawn
-  // in memory unless a GPU is asked for. SCORVEL_WEBVIEW_GPU=1 (a usable GPU: compositing and
-  // canvases on it) or 0 (neither) decides for every view.
-  const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU");
-  const bool gpu_asked = gpu && *gpu && std::string_view(gpu) != "0";
-  const bool accelerated = gpu && *gpu ? gpu_asked : options.transparent;
   webkit_settings_set_hardware_acceleration_policy(
-      settings, accelerated ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+      settings, gpu_asked ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_2d_canvas_acceleration(settings, gpu_asked);
 
   // Views related to a living one share its web process.
@@ -513,11 +538,24 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
   }
-  gtk_container_add(GTK_CONTAINER(widget), view);
-  gtk_widget_show(view);
+  w->surface = std::make_unique<ClearableView>(w->view, clearable);
+  w->surface->expect_size(width, height);
+  if (clearable)
+    w->surface->on_resized = [raw = w.get()](int visible_width, int visible_height) {
+      Impl::tell_viewport(*raw, visible_width, visible_height);
+    };
+  w->stack = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(w->stack), w->surface->widget());
+  gtk_container_add(GTK_CONTAINER(widget), w->stack);
+  gtk_widget_show(w->stack);
+  // Keys reach the page from the first press after the window takes the focus: the view is the
+  // window's focus widget from the start instead of once something clicked it.
+  gtk_widget_grab_focus(view);
 
   Window* raw = w.get();
   g_signal_connect(w->content.get(), "script-message-received::ipc", G_CALLBACK(&Impl::on_script_message), raw);
+  g_signal_connect(w->content.get(), "script-message-received::reset-view", G_CALLBACK(&Impl::on_reset_request),
+                   raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), raw);
   g_signal_connect(view, "permission-request", G_CALLBACK(&Impl::on_permission_request), raw);
@@ -589,6 +627,7 @@ bool LinuxHost::is_enabled(WindowId id) {
 void LinuxHost::set_focus(WindowId id) {
   Window* w = impl_->find(id);
   if (!w || !gtk_widget_get_visible(w->widget)) return;
+  gtk_widget_grab_focus(GTK_WIDGET(w->view));
   gtk_window_present_with_time(GTK_WINDOW(w->widget), server_time(w->widget));
 }
 
@@ -643,6 +682,7 @@ void LinuxHost::set_inner_size(WindowId id, PhysicalSize size) {
   int height = std::max(1, static_cast<int>(std::lround(static_cast<double>(size.height) / scale)));
   if (!w->resizable) gtk_widget_set_size_request(w->widget, width, height);
   gtk_window_resize(GTK_WINDOW(w->widget), width, height);
+  if (!gtk_widget_get_mapped(w->widget)) w->surface->expect_size(width, height);
 }
 
 void LinuxHost::set_always_on_top(WindowId id, bool on_top) {
@@ -738,6 +778,10 @@ std::optional<NativeWindow> LinuxHost::native_window(WindowId id) {
   GdkWindow* gdk = w ? gtk_widget_get_window(w->widget) : nullptr;
   if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return std::nullopt;
   return static_cast<NativeWindow>(GDK_WINDOW_XID(gdk));
+}
+
+void LinuxHost::reset_view(WindowId id) {
+  if (Window* w = impl_->find(id)) w->surface->request_reset();
 }
 
 void LinuxHost::evaluate_script(WindowId id, std::string script) {

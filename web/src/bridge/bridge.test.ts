@@ -17,6 +17,7 @@ import {
 } from "./index";
 import { installMockBridge, type MockBridge } from "./mock";
 import { NO_IPC_ERROR } from "./transport";
+import { requestViewReset, viewportSize } from "./viewport";
 
 let mock: MockBridge | null = null;
 
@@ -323,5 +324,34 @@ describe("imageUrl", () => {
   it("uses the image base a test host names, with the same encoding", () => {
     setup({ imageBase: "/__tindrelo/" });
     expect(imageUrl("/tmp/a b/capture-preview-1.png")).toBe("/__tindrelo/%2Ftmp%2Fa%20b%2Fcapture-preview-1.png");
+  });
+});
+
+describe("view resets and the visible size", () => {
+  it("requests of one task share one reset; a later task asks again", async () => {
+    const mock = installMockBridge();
+    try {
+      requestViewReset();
+      requestViewReset();
+      requestViewReset();
+      await Promise.resolve();
+      expect(mock.viewResets()).toBe(1);
+      requestViewReset();
+      await Promise.resolve();
+      expect(mock.viewResets()).toBe(2);
+    } finally {
+      mock.uninstall();
+    }
+  });
+
+  it("the host's visible size wins over the view's own, which the host makes taller", () => {
+    const mock = installMockBridge();
+    try {
+      expect(viewportSize()).toEqual({ width: window.innerWidth, height: window.innerHeight });
+      window.__SCORVEL_IPC__!.viewport = { width: 640, height: 479 };
+      expect(viewportSize()).toEqual({ width: 640, height: 479 });
+    } finally {
+      mock.uninstall();
+    }
   });
 });

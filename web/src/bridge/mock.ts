@@ -31,6 +31,8 @@ export interface MockBridge {
   listenerIds(event: string): number[];
   /** Sends an event as the host would; returns whether the page listened for it. */
   emitFromNative(event: string, payload?: unknown): boolean;
+  /** How many fresh backing stores the page asked for (requestViewReset). */
+  viewResets(): number;
   /** Resolves once every command sent so far has been answered. */
   settle(): Promise<void>;
   uninstall(): void;
@@ -52,12 +54,16 @@ export function installMockBridge(options: MockBridgeOptions = {}): MockBridge {
   const listeners = new Map<number, string>();
   const inFlight = new Set<Promise<void>>();
   let nextListenerId = 1;
+  let viewResets = 0;
 
   const ipc: ScorvelIpc = {
     label,
     deliver: null,
     pending: [],
     ...(options.imageBase === undefined ? {} : { imageBase: options.imageBase }),
+    resetView() {
+      viewResets++;
+    },
     postMessage(text: string) {
       const { id, cmd, args } = JSON.parse(text) as { id: number; cmd: string; args: Record<string, unknown> };
       calls.push({ cmd, args });
@@ -123,6 +129,7 @@ export function installMockBridge(options: MockBridgeOptions = {}): MockBridge {
     },
     listenerIds: (event) => [...listeners].filter(([, name]) => name === event).map(([id]) => id),
     emitFromNative: (event, payload) => deliverEvent(event, payload === undefined ? null : payload),
+    viewResets: () => viewResets,
     async settle() {
       while (inFlight.size > 0) await Promise.allSettled([...inFlight]);
     },

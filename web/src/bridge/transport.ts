@@ -39,6 +39,16 @@ export interface ScorvelIpc {
   pending?: NativeMessage[];
   /** Test hosts only: where images are served instead of the "tindrelo" scheme (see imageUrl). */
   imageBase?: string;
+  /**
+   * Asks the host for a fresh backing store of this window's view: the page made pixels
+   * transparent again. Hosts whose views need none leave it out.
+   */
+  resetView?(): void;
+  /**
+   * The visible size of the page in CSS pixels, kept by the host when the view is taller than
+   * the window (see viewport.ts); a "resize" event follows each change.
+   */
+  viewport?: { width: number; height: number };
 }
 
 declare global {

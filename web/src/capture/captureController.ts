@@ -1,4 +1,4 @@
-import { imageUrl, invoke, listen, type UnlistenFn } from "../bridge";
+import { imageUrl, invoke, listen, viewportSize, type UnlistenFn } from "../bridge";
 import { journal } from "../diagnostics/journal";
 import { CAPTURE_DOM_EVENTS, CAPTURE_EVENTS, readGeneration, readPreview } from "./captureMessages";
 import { handleAt } from "./handles";
@@ -90,7 +90,7 @@ export interface CaptureDeps {
 
 function browserViewport(): Viewport {
   const dpr = window.devicePixelRatio;
-  return { width: window.innerWidth, height: window.innerHeight, dpr: dpr > 0 ? dpr : 1 };
+  return { ...viewportSize(), dpr: dpr > 0 ? dpr : 1 };
 }
 
 function browserAnimationFrame(): Promise<void> {

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../bridge/mock";
+import { DrawingEngine } from "../drawing/engine/engine";
 import { drawStroke, testEngine } from "../drawing/testing/engine";
+import { FakePort } from "../drawing/testing/fakePort";
 import { steppedPreset } from "./lineWidths";
 import { OverlayController, overlaySettingsFrom } from "./overlayController";
 import { PointerInput } from "./pointerInput";
@@ -194,5 +196,71 @@ describe("snapshots on restore", () => {
     drawStroke(engine, "pen", [[5, 5], [80, 80]]);
     enter();
     expect(engine.model.actions).toHaveLength(0);
+  });
+});
+
+describe("the first press after the overlay shows", () => {
+  // An engine whose layout settles only when the test lets its frames pass.
+  function settlingOverlay() {
+    const port = new FakePort();
+    const frames: (() => void)[] = [];
+    const engine = new DrawingEngine({
+      port,
+      settleEnv: {
+        readViewport: () => ({ width: 400, height: 300, dpr: 1 }),
+        nextFrame: () => new Promise<void>((resolve) => frames.push(resolve)),
+        watchResolution: () => {},
+      },
+    });
+    engine.attachSurfaces(port.createSurface(0, 0), port.createSurface(0, 0));
+    const controller = new OverlayController(engine);
+    controller.modeChanged("drawing");
+    const input = new PointerInput(engine, controller);
+    mock.handle("raise_toolbar", () => null);
+    const settle = async () => {
+      while (!engine.layoutReady) {
+        await Promise.resolve();
+        frames.splice(0).forEach((f) => f());
+        await new Promise((r) => setTimeout(r, 0));
+      }
+    };
+    return { engine, input, settle };
+  }
+
+  const pointer = (type: string, x: number, y: number, buttons: number) =>
+    ({
+      type,
+      button: 0,
+      buttons,
+      pointerId: 1,
+      pointerType: "mouse",
+      pressure: buttons ? 0.5 : 0,
+      clientX: x,
+      clientY: y,
+      timeStamp: x,
+      ctrlKey: false,
+      shiftKey: false,
+      altKey: false,
+      currentTarget: null,
+    }) as unknown as PointerEvent;
+
+  it.each([
+    ["held until the layout settled", false, 4],
+    ["released while the layout settles", true, 4],
+  ])("a stroke %s keeps its press and moves", async (_name, releaseEarly, moves) => {
+    const { engine, input, settle } = settlingOverlay();
+    engine.setTool("pen");
+    void engine.settleLayout();
+    const down = input.down(pointer("pointerdown", 10, 10, 1));
+    for (let i = 1; i <= moves; i++) input.move(pointer("pointermove", 10 + i * 10, 10, 1));
+    if (releaseEarly) input.up(pointer("pointerup", 50, 10, 0));
+    await settle();
+    await down;
+    if (!releaseEarly) input.up(pointer("pointerup", 50, 10, 0));
+    expect(engine.activeStroke).toBeNull();
+    expect(engine.model.actions).toHaveLength(1);
+    const xs = engine.model.actions[0].points.map((p) => p.x);
+    expect(xs[0]).toBe(10);
+    expect(Math.max(...xs)).toBeGreaterThanOrEqual(50);
   });
 });

@@ -74,6 +74,8 @@ export class PointerInput {
   private pointerType = "mouse";
   private toolBefore: ToolId | null = null;
   private rawUpdates: ((e: Event) => void) | null = null;
+  /** Moves of a press that waits for the layout to settle. */
+  private heldMoves: InputSample[] | null = null;
   lastPoint: { x: number; y: number } | null = null;
 
   constructor(
@@ -105,17 +107,28 @@ export class PointerInput {
     const sample: InputSample = { x: e.clientX, y: e.clientY, pressure: e.pressure, timeStamp: e.timeStamp };
     const modifiers = { ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, altKey: e.altKey };
 
+    // Right after the overlay shows, its layout settles for a few frames. The press waits for it
+    // and is then acted on; moves made meanwhile are kept for the stroke, and a release
+    // meanwhile ends it (a quick click leaves a dot) instead of dropping the press.
+    const held: InputSample[] = [];
     if (!this.engine.layoutReady) {
-      await this.engine.settleLayout();
-      if (g !== this.generation) {
-        this.hooks.pressEnded?.();
-        return;
+      this.heldMoves = held;
+      try {
+        await this.engine.settleLayout();
+      } finally {
+        this.heldMoves = null;
       }
     }
+    const released = g !== this.generation;
     this.lastPoint = { x: sample.x, y: sample.y };
     if (this.hooks.pressWithEditorOpen?.()) return;
     const tool = this.engine.tool;
     const dragMove = tool !== "eraser" && tool !== "select" && (this.hooks.dragToMove?.(e.ctrlKey) ?? false);
+    // A selection or move gesture released before it began has nothing to do.
+    if (released && (tool === "select" || dragMove)) {
+      this.hooks.pressEnded?.();
+      return;
+    }
     if (tool === "select" || dragMove || (tool !== "text" && tool !== "stamp")) this.capture(target, pointerId);
     // The toolbar is raised while the gesture starts: waiting for the answer would hold the first
     // ink back by a round trip and lose the moves made meanwhile.
@@ -141,13 +154,18 @@ export class PointerInput {
       if (this.pointerType === "pen") this.startRawUpdates(pointerId);
     }
     this.engine.startDraw(sample, this.pointerType);
-    // The button came up during the waits: the press leaves a dot.
+    if (held.length > 0) this.engine.drawBatch(held, e.altKey);
+    // The button came up during the waits: the press leaves a dot (or the moves it made).
     if (g !== this.generation) this.finish(null);
   }
 
   move(e: PointerEvent): void {
     this.lastPoint = { x: e.clientX, y: e.clientY };
     if (Math.hypot(e.clientX - this.pressPoint.x, e.clientY - this.pressPoint.y) > PRESS_MOVE_PX) this.moved = true;
+    if (this.heldMoves && (e.buttons & 1) !== 0) {
+      this.heldMoves.push(...samplesOf(e));
+      return;
+    }
     if (this.hooks.gestureMove?.(e)) return;
     if (!this.engine.activeStroke) {
       this.hooks.hover?.(e);

@@ -22,8 +22,10 @@ export class DrawingEditor {
     this.reshape = new ReshapeTool(engine, this.selection);
     engine.renderer.overlayLayer = (target) => {
       const sel = this.selection;
+      const selected = sel.selectedInList();
+      if (selected.length === 0 && !engine.hover && !engine.marquee && !this.reshape.active) return false;
       paintSelection(target, {
-        selected: sel.selectedInList(),
+        selected,
         hover: engine.hover,
         marquee: engine.marquee,
         dragged: new Set(sel.draggedRecords),

@@ -1,16 +1,22 @@
 // The layout-settling environment of a real page: the window's viewport, frames that never wait
 // longer than 32 ms (hidden windows get no animation frames), and the resolution media query.
-import type { SettleEnv } from "../render/layoutSettle";
+import { viewportSize } from "../../bridge/viewport";
+import type { SettleEnv, ViewportKey } from "../render/layoutSettle";
 
 export const FRAME_FALLBACK_MS = 32;
 export const SETTLE_QUIET_MS = 100;
+
+/** The page's visible size (never the view's own, which the host makes taller) and resolution. */
+export function browserViewport(win: Window = window): ViewportKey {
+  return { ...viewportSize(win), dpr: win.devicePixelRatio || 1 };
+}
 
 export function browserSettleEnv(win: Window = window): Omit<SettleEnv, "sizeCanvases" | "canvasesMatch" | "redrawAll"> {
   let query: MediaQueryList | null = null;
   let listener: (() => void) | null = null;
   let timer: number | undefined;
   return {
-    readViewport: () => ({ width: win.innerWidth, height: win.innerHeight, dpr: win.devicePixelRatio || 1 }),
+    readViewport: () => browserViewport(win),
     nextFrame: () =>
       new Promise<void>((resolve) => {
         let done = false;

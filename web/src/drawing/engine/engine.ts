@@ -78,6 +78,8 @@ export interface EngineOptions {
   port: RenderPort;
   /** Layout settling in a real page; without it the canvases are sized by `resize` only. */
   settleEnv?: Omit<SettleEnv, "sizeCanvases" | "canvasesMatch" | "redrawAll">;
+  /** A painted frame may have made pixels transparent again (see RenderSource.alphaLowered). */
+  onAlphaLowered?: () => void;
 }
 
 const INK_TOOLS: ReadonlySet<string> = new Set(["pen", "highlighter"]);
@@ -121,6 +123,7 @@ export class DrawingEngine {
       activeStroke: () => this.active,
       taperOn: () => inkTaperEnabled(),
       erasesLive: () => this.settings.eraserMode === "stroke",
+      alphaLowered: options.onAlphaLowered,
     });
     this.store = new Observable(this.computeState());
     const env = options.settleEnv;
@@ -699,7 +702,12 @@ export class DrawingEngine {
 
   setTrailLayer(layer: TrailLayer | null): void {
     this.trails = layer;
-    this.renderer.trailsLayer = layer ? (target) => layer.paint(target) : null;
+    this.renderer.trailsLayer = layer
+      ? (target) => {
+          if (!layer.hasTrails()) return false;
+          layer.paint(target);
+        }
+      : null;
     this.notify();
   }
 

@@ -10,7 +10,8 @@ import { PathCache } from "./pathCache";
 import type { RenderPort, Surface } from "./port";
 
 /** Something painted on the preview and in exports (laser trails) or on the preview only (selection). */
-export type LayerPainter = (target: PaintTarget) => void;
+/** Paints a layer; answers false when it painted nothing (undefined counts as painted). */
+export type LayerPainter = (target: PaintTarget) => boolean | void;
 
 /** What the renderer paints, read from the engine at paint time. */
 export interface RenderSource {
@@ -19,7 +20,15 @@ export interface RenderSource {
   taperOn(): boolean;
   /** The stroke being drawn is a stroke-mode eraser (its cut shows live on the history canvas). */
   erasesLive(): boolean;
+  /**
+   * A frame may have made pixels transparent again (a repainted history, a preview that was not
+   * just the same stroke growing): a transparent window without compositing must repaint whole.
+   */
+  alphaLowered?(): void;
 }
+
+/** What the preview canvas showed in its last frame: nothing, one live stroke, or anything else. */
+type PreviewShows = "nothing" | "other" | DrawingAction;
 
 export interface VisibleSurface extends Surface {
   setCssSize?(width: number, height: number): void;
@@ -49,9 +58,17 @@ export class Renderer {
   private cacheScale = 0;
   private size: CanvasSize | null = null;
   private historyDirty = false;
+  /**
+   * The history canvas will show something other than what it showed plus opaque ink laid on
+   * top (a clear, an undo, an edit, a new size): its next pass may lower alpha.
+   */
+  private historyChanged = true;
+  /** The pen stroke that just moved from the preview into the history. */
+  private committedInk: DrawingAction | null = null;
   private previewDirty = false;
   private frame: number | null = null;
   private drag: DragState | null = null;
+  private previewShows: PreviewShows = "nothing";
   /** Painted on the preview and in exports (laser trails). */
   trailsLayer: LayerPainter | null = null;
   /** Painted last on the preview (selection frames, handles, marquee). */
@@ -75,6 +92,7 @@ export class Renderer {
     this.size = null;
     this.cacheValid = false;
     this.historyDirty = this.previewDirty = true;
+    this.historyChanged = true;
   }
 
   get canvasSize(): CanvasSize | null {
@@ -104,6 +122,7 @@ export class Renderer {
       surface?.setCssSize?.(size.cssWidth, size.cssHeight);
     }
     this.historyDirty = this.previewDirty = true;
+    this.historyChanged = true;
     return true;
   }
 
@@ -130,6 +149,7 @@ export class Renderer {
 
   markHistoryDirty(): void {
     this.historyDirty = true;
+    this.historyChanged = true;
   }
 
   markPreviewDirty(): void {
@@ -140,6 +160,7 @@ export class Renderer {
   invalidateHistory(): void {
     this.cacheValid = false;
     this.historyDirty = true;
+    this.historyChanged = true;
   }
 
   requestRepaint(): void {
@@ -210,6 +231,9 @@ export class Renderer {
       this.cachePaints++;
     }
     this.historyDirty = true;
+    // An opaque pen stroke lands on the history as the preview showed it: nothing gets lighter.
+    if (action.tool === "pen") this.committedInk = action;
+    else this.historyChanged = true;
   }
 
   private historyPass(): void {
@@ -226,6 +250,8 @@ export class Renderer {
     ctx.drawImage(this.cache!.image, 0, 0);
     ctx.restore();
     const stroke = this.source.activeStroke();
+    if (this.historyChanged || stroke?.tool === "eraser") this.source.alphaLowered?.();
+    this.historyChanged = false;
     if (stroke && stroke.tool === "eraser" && stroke.points.length > 0 && this.source.erasesLive()) {
       const target = this.target(history);
       if (target) paintAction(this.services(), target, stroke);
@@ -239,6 +265,22 @@ export class Renderer {
     const preview = this.preview;
     const target = preview && this.target(preview);
     if (!preview || !target) return;
+    const shows = this.paintPreview(preview, target);
+    // A stroke that only grew covers its last frame; anything else may have left pixels.
+    const before = this.previewShows;
+    this.previewShows = shows;
+    const committed = this.committedInk;
+    this.committedInk = null;
+    // The stroke that just moved into the history still shows there.
+    if (before === committed && shows === "nothing") return;
+    if (before !== "nothing" && !(typeof before === "object" && before === shows)) this.source.alphaLowered?.();
+  }
+
+  private paintPreview(preview: Surface, target: PaintTarget): PreviewShows {
+    let other = false;
+    const layer = (painter: LayerPainter | null) => {
+      if (painter && painter(target) !== false) other = true;
+    };
     target.ctx.setTransform(1, 0, 0, 1, 0, 0);
     target.ctx.clearRect(0, 0, preview.width, preview.height);
     const drag = this.drag;
@@ -250,24 +292,35 @@ export class Renderer {
       target.ctx.globalAlpha = 1;
       target.ctx.drawImage(drag.snapshot.image, x, y);
       target.ctx.restore();
-      this.trailsLayer?.(target);
-      this.overlayLayer?.(target);
-      return;
+      layer(this.trailsLayer);
+      layer(this.overlayLayer);
+      return "other";
     }
-    this.trailsLayer?.(target);
+    layer(this.trailsLayer);
     const stroke = this.source.activeStroke();
+    let live: DrawingAction | null = null;
     if (stroke && stroke.tool !== "eraser") {
       const custom = this.strokePainters.get(stroke.tool);
-      if (custom) custom(target, stroke);
-      else if (stroke.tool === "highlighter" || (stroke.tool === "pen" && !stroke.dashStyle)) {
+      if (custom) {
+        custom(target, stroke);
+        other = true;
+      } else if (stroke.tool === "highlighter" || (stroke.tool === "pen" && !stroke.dashStyle)) {
         this.live.paint({ ctx: target.ctx, scale: target.scale, width: target.width, height: target.height }, stroke, this.source.taperOn());
-      } else paintAction(this.services(), target, stroke);
+        live = stroke;
+      } else {
+        // Shapes and dashed lines are drawn anew each frame: they move, not only grow.
+        paintAction(this.services(), target, stroke);
+        other = true;
+      }
     }
     if (drag) {
       const shifted = { ...target, originX: -drag.dx, originY: -drag.dy };
       for (const action of drag.records) paintAction(this.services(), shifted, action);
+      other = true;
     }
-    this.overlayLayer?.(target);
+    layer(this.overlayLayer);
+    if (other) return "other";
+    return live ?? "nothing";
   }
 
   // ---- dragging ----

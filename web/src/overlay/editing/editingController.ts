@@ -1,7 +1,7 @@
 // The overlay's editing layer: the keyboard operations, the toolbar actions that edit, selecting
 // and moving with the pointer, stamps, the text editor, the right-button eraser, cursor styles,
 // toasts, the toolbar pop-up and following another window. The component wires it to the page.
-import { emit, getCurrentWindow, invoke } from "../../bridge";
+import { emit, getCurrentWindow, invoke, viewportSize } from "../../bridge";
 import {
   addStampAction,
   CROSSHAIR_TOOLS,
@@ -126,7 +126,7 @@ export class EditingController {
     return {
       devicePixelRatio: () => window.devicePixelRatio || 1,
       scaleFactor: () => getCurrentWindow().scaleFactor(),
-      viewport: () => ({ width: window.innerWidth, height: window.innerHeight }),
+      viewport: () => viewportSize(),
       layoutReady: () => this.engine.layoutReady,
       settleLayout: () => this.engine.settleLayout(),
       lastPointer: () => this.input.lastPoint,

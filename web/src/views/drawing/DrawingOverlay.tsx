@@ -1,8 +1,9 @@
 import type { RefObject } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { emit, invoke, listen, type UnlistenFn } from "../../bridge";
+import { emit, invoke, listen, resetViewOnDomChanges, type UnlistenFn } from "../../bridge";
 import { resolveInkTaper } from "../../config/settingsValues";
 import { LaserPointerLayer, useDrawingEngine, type DrawingEngine } from "../../drawing";
+import { browserViewport } from "../../drawing/engine/browserLayout";
 import {
   OverlayController,
   overlaySettingsFrom,
@@ -54,6 +55,16 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
 
   useEffect(() => controller.subscribe(() => setView(controller.getView())), [controller]);
 
+  // Toasts, pop-ups, handles and the custom cursor leave pixels behind when they go or move; the
+  // cursor follows every pointer move, so its old places are cleared once the pointer rests.
+  useEffect(
+    () =>
+      resetViewOnDomChanges(document.body, {
+        trailing: (node) => node instanceof Element && node.hasAttribute("data-custom-cursor"),
+      }),
+    [],
+  );
+
   // The toolbar follows every change of the state it shows.
   useEffect(() => controller.syncState(), [controller, state, view.active, view.penetration, view.whiteboard]);
 
@@ -97,7 +108,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
       editing.applyGeneral(config?.general ?? {});
     });
     on<unknown>("overlay-geometry-changed", () => {
-      if (!engine.layoutReady || !engine.canvasesMatch({ width: window.innerWidth, height: window.innerHeight, dpr: window.devicePixelRatio || 1 })) {
+      if (!engine.layoutReady || !engine.canvasesMatch(browserViewport())) {
         void engine.settleLayout();
       }
     });

@@ -8,6 +8,8 @@ import {
   listen,
   LogicalSize,
   PhysicalPosition,
+  resetViewOnDomChanges,
+  viewportSize,
   type UnlistenFn,
 } from "../../bridge";
 import { useI18n } from "../../i18n";
@@ -104,6 +106,9 @@ export default function PinWindow() {
   const [zoomPct, setZoomPct] = useState(100);
   const [glow, setGlowState] = useState(true);
 
+  // Opacity steps, hover and glow fades end with pixels more transparent than before.
+  useEffect(() => resetViewOnDomChanges(document.body), []);
+
   // What the handlers read: the latest values, whatever render they were made in.
   const live = useRef({
     src: "",
@@ -169,7 +174,7 @@ export default function PinWindow() {
   };
 
   const refreshZoom = () => {
-    const width = window.innerWidth;
+    const width = viewportSize().width;
     if (!width || width <= 2 * live.pad + 1) return;
     setZoomPct(zoomPercent(currentZoom(width, live.pad, live.image.width, dpr())));
   };
@@ -266,8 +271,8 @@ export default function PinWindow() {
   // --- zoom, opacity, glow, reset
 
   const applyZoom = async ({ factor, pointer }: ZoomRequest) => {
-    const width = window.innerWidth;
-    const height = window.innerHeight;
+    const width = viewportSize().width;
+    const height = viewportSize().height;
     if (live.resizing || width <= 2 * live.pad || height <= 2 * live.pad || !live.image.width) return;
     const ratio = dpr();
     const zoom = currentZoom(width, live.pad, live.image.width, ratio);
@@ -297,7 +302,7 @@ export default function PinWindow() {
     }
     await afterPaint();
     if (live.unmounted) return;
-    const percent = zoomPercent(currentZoom(window.innerWidth, live.pad, live.image.width, dpr()));
+    const percent = zoomPercent(currentZoom(viewportSize().width, live.pad, live.image.width, dpr()));
     setZoomPct(percent);
     toast(`${t("pin.zoom")} ${percent}%`);
   };
@@ -336,7 +341,7 @@ export default function PinWindow() {
     const available = { width: window.screen.availWidth, height: window.screen.availHeight };
     const fit = fitZoom(available, live.pad, ratio, live.image);
     const target = Math.min(MAX_ZOOM, Math.max(minZoom(ratio, live.image.width), fit));
-    const zoom = currentZoom(window.innerWidth, live.pad, live.image.width, ratio);
+    const zoom = currentZoom(viewportSize().width, live.pad, live.image.width, ratio);
     if (Math.abs(target - zoom) > 0.001) {
       requestZoom(target / zoom, null);
     } else {
@@ -360,7 +365,7 @@ export default function PinWindow() {
     try {
       const position = await appWindow.outerPosition();
       const scale = positiveScale(await appWindow.scaleFactor());
-      await appWindow.setSize(new LogicalSize(window.innerWidth + 2 * d, window.innerHeight + 2 * d));
+      await appWindow.setSize(new LogicalSize(viewportSize().width + 2 * d, viewportSize().height + 2 * d));
       await appWindow.setPosition(new PhysicalPosition(position.x - Math.round(d * scale), position.y - Math.round(d * scale)));
       setPad(target);
       setGlow(showing);
@@ -472,8 +477,8 @@ export default function PinWindow() {
     appWindow.setFocus().catch(() => {});
     live.resizeStart = {
       x: event.clientX,
-      width: Math.max(MIN_RESIZED_WIDTH, window.innerWidth - 2 * live.pad),
-      height: Math.max(MIN_RESIZED_HEIGHT, window.innerHeight - 2 * live.pad),
+      width: Math.max(MIN_RESIZED_WIDTH, viewportSize().width - 2 * live.pad),
+      height: Math.max(MIN_RESIZED_HEIGHT, viewportSize().height - 2 * live.pad),
     };
     setResizing(true);
     (event.currentTarget as Element | null)?.setPointerCapture?.(event.pointerId);
@@ -579,7 +584,7 @@ export default function PinWindow() {
   }, []);
 
   const keyTitle = (text: string, key: string) => `${text} (${key})`;
-  const width = typeof window === "undefined" ? 0 : window.innerWidth;
+  const width = typeof window === "undefined" ? 0 : viewportSize().width;
   const badge = locked || opacity < 0.995 || zoomPct !== 100;
   const stop = (event: Event) => event.stopPropagation();
 

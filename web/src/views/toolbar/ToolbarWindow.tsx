@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { emit, getCurrentWindow, invoke, listen, type UnlistenFn } from "../../bridge";
+import { emit, getCurrentWindow, invoke, listen, resetViewOnDomChanges, type UnlistenFn } from "../../bridge";
 import { TOOLBAR_START_COLOR } from "../../drawing/tables/colors";
 import { isToolbarPinned } from "../../drawing/tables/preferences";
 import { DEFAULT_TEXT_OUTLINE, normalizeTextOutline } from "../../drawing/tables/textOutline";
@@ -57,6 +57,8 @@ export default function ToolbarWindow() {
   stateRef.current = state;
   const surfaceRef = useRef<HTMLDivElement | null>(null);
   const geometry = useMemo(() => new ToolbarWindowGeometry(getCurrentWindow()), []);
+  // The toolbar's window is transparent: a pop-up that closes or a hover that ends leaves pixels.
+  useEffect(() => resetViewOnDomChanges(document.body), []);
   const hover = useMemo(() => createHoverTracker(), []);
   const pointer = useRef({ x: -1, y: -1 });
   const frame = useRef(0);

@@ -1,0 +1,192 @@
+// Whether the program's memory grows with use: build/scorvel in a home of its own on the private
+// desktop, used for some minutes as a user would, round after round: drawing mode on, a few
+// strokes, the drawing cleared, drawing mode off; a capture (Alt+S) whose selection is pinned
+// (Alt+D, the capture's Pin action) and the pin closed; the clipboard's image pinned (Alt+D) and
+// closed. The PSS of the program and every process under it is summed after the first round
+// (pages loaded, pins pre-warmed), after each minute and at the end; prints the growth from the
+// first to the last, and the last split by process. SCORVEL_SOAK_SECONDS sets the length
+// (default 300). Needs the private desktop:
+//
+//   source scripts/lib/desktop.sh; start_private_desktop
+//   build/bench/bench_memory_soak; stop_private_desktop
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "process_memory.h"
+#include "program_run.h"
+#include "util/png_codec.h"
+#include "x_test_client.h"
+
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using scorvel::bench::Clock;
+using scorvel::bench::ProgramRun;
+using scorvel::bench::wait_for;
+namespace fs = std::filesystem;
+using scorvel::testing::x11::ClipboardOwner;
+using scorvel::testing::x11::XTestClient;
+
+struct Counts {
+  int strokes = 0, captures = 0, pins = 0, missed = 0;
+};
+
+long long summed_pss_kib(pid_t root) {
+  long long sum = 0;
+  for (int pid : scorvel::bench::process_tree(root)) sum += scorvel::bench::pss_kib(pid);
+  return sum;
+}
+
+void close_window(XTestClient& x, Window window) {
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window;
+  close.xclient.message_type = XInternAtom(x.display(), "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(x.display(), "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x.display(), window, False, NoEventMask, &close);
+  XSync(x.display(), False);
+}
+
+std::set<Window> windows_of(XTestClient& x, ProgramRun& program) {
+  std::set<Window> out;
+  for (const auto& placed : x.mapped_windows_of(program.pid())) out.insert(placed.window);
+  return out;
+}
+
+// Closes the program's windows that were not there before: the pins.
+void close_new(XTestClient& x, ProgramRun& program, const std::set<Window>& before) {
+  for (Window window : windows_of(x, program))
+    if (!before.contains(window)) close_window(x, window);
+}
+
+void stroke(XTestClient& x, int x0, int y0, int x1, int y1) {
+  x.move_to(x0, y0);
+  x.button(1, true);
+  for (int i = 1; i <= 30; ++i) {
+    x.move_to(x0 + (x1 - x0) * i / 30, y0 + (y1 - y0) * i / 30);
+    std::this_thread::sleep_for(8ms);
+  }
+  x.button(1, false);
+}
+
+void round_of_use(XTestClient& x, ProgramRun& program, int width, int height, Counts& counts) {
+  const auto windows = [&] { return x.mapped_windows_of(program.pid()).size(); };
+  // Drawing: a few strokes, then the clear shortcut (which keeps a snapshot).
+  x.move_to(width / 3, height / 3);
+  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  std::this_thread::sleep_for(400ms);
+  for (int i = 0; i < 5; ++i) {
+    stroke(x, width / 4, height / 4 + i * 40, width * 3 / 4, height / 3 + i * 40);
+    ++counts.strokes;
+  }
+  x.keys({XK_Control_L, XK_Shift_L, XK_c});
+  std::this_thread::sleep_for(300ms);
+  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  std::this_thread::sleep_for(300ms);
+
+  // A capture, its selection pinned, the pin closed.
+  const std::size_t before = windows();
+  const std::set<Window> shown = windows_of(x, program);
+  x.move_to(width / 2, height / 2);
+  x.keys({XK_Alt_L, XK_s});
+  std::this_thread::sleep_for(1200ms);
+  x.drag(width / 3, height / 3, width / 3 + 300, height / 3 + 200);
+  std::this_thread::sleep_for(300ms);
+  x.keys({XK_Alt_L, XK_d});
+  if (wait_for([&] { return windows() > before; }, 10s, 20ms)) {
+    ++counts.captures;
+  } else {
+    ++counts.missed;
+    x.keys({XK_Escape});
+  }
+  std::this_thread::sleep_for(500ms);
+  close_new(x, program, shown);
+  wait_for([&] { return windows() <= before; }, 10s, 20ms);
+
+  // The clipboard's image pinned and closed.
+  x.move_to(width / 2, height / 2);
+  x.keys({XK_Alt_L, XK_d});
+  if (wait_for([&] { return windows() > before; }, 10s, 20ms)) {
+    ++counts.pins;
+  } else {
+    ++counts.missed;
+  }
+  std::this_thread::sleep_for(500ms);
+  close_new(x, program, shown);
+  wait_for([&] { return windows() <= before; }, 10s, 20ms);
+}
+
+}  // namespace
+
+int main() {
+  XTestClient x;
+  if (!x.display()) {
+    std::fprintf(stderr, "no X display: start the private desktop first\n");
+    return 1;
+  }
+  const char* seconds_text = std::getenv("SCORVEL_SOAK_SECONDS");
+  const auto length = std::chrono::seconds(seconds_text ? std::max(30, std::atoi(seconds_text)) : 300);
+  const int width = DisplayWidth(x.display(), DefaultScreen(x.display()));
+  const int height = DisplayHeight(x.display(), DefaultScreen(x.display()));
+  const Window backdrop = x.open_window(0, 0, width, height, 0xf0f0f0);
+
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 640 * 360; ++i) rgba.insert(rgba.end(), {std::uint8_t(i % 251), 90, 160, 255});
+  const auto png = scorvel::png::encode_rgba(rgba, 640, 360);
+  const fs::path file = fs::temp_directory_path() / ("scorvel-soak-" + std::to_string(getpid()) + ".png");
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+  ClipboardOwner clipboard(file);
+
+  int status = 1;
+  {
+    ProgramRun program("soak", "info");
+    if (!program.started() || !wait_for([&] {
+          const auto log = program.day_log();
+          return log.find("Registered screenshot shortcut") != std::string::npos &&
+                 log.find("Registered pin_from_clipboard shortcut") != std::string::npos;
+        }, 90s, 50ms)) {
+      std::fprintf(stderr, "the program did not come up\n%s\n", program.day_log().c_str());
+    } else {
+      Counts counts;
+      round_of_use(x, program, width, height, counts);
+      std::this_thread::sleep_for(2s);
+      const long long first = summed_pss_kib(program.pid());
+      std::printf("after the first round: %.1f MiB\n", first / 1024.0);
+      const auto start = Clock::now();
+      auto next_report = start + 60s;
+      int rounds = 1;
+      while (Clock::now() - start < length) {
+        round_of_use(x, program, width, height, counts);
+        ++rounds;
+        if (Clock::now() >= next_report) {
+          std::printf("after %lld s (%d rounds): %.1f MiB\n",
+                      static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()),
+                      rounds, summed_pss_kib(program.pid()) / 1024.0);
+          std::fflush(stdout);
+          next_report += 60s;
+        }
+      }
+      std::this_thread::sleep_for(2s);
+      const long long last = summed_pss_kib(program.pid());
+      std::printf("by process at the end:\n");
+      for (int pid : scorvel::bench::process_tree(program.pid()))
+        std::printf("  %s %s\n", scorvel::bench::process_name(pid).c_str(), scorvel::bench::pss_split(pid).c_str());
+      std::printf("summed PSS: %.1f MiB after the first round, %.1f MiB after %d rounds (%d strokes, %d captures "
+                  "pinned, %d clipboard pins, %d steps missed): %+.1f MiB\n",
+                  first / 1024.0, last / 1024.0, rounds, counts.strokes, counts.captures, counts.pins, counts.missed,
+                  (last - first) / 1024.0);
+      status = 0;
+    }
+  }
+  fs::remove(file);
+  XDestroyWindow(x.display(), backdrop);
+  XSync(x.display(), False);
+  return status;
+}

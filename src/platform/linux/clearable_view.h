@@ -1,0 +1,68 @@
+#pragma once
+// WebKitGTK's non-composited backing store (2.50) lays each update of a view over the last one,
+// so pixels a transparent page makes transparent again (ink erased, undone or cleared, a preview
+// that moved) keep their old colour on the screen. A view given a new size drops that store and
+// repaints into an empty one. This helper keeps the view in a GtkLayout, one pixel taller than
+// the window (the extra rows lie outside it), and on request toggles that extra height between
+// one and two pixels: the visible part never changes size, the store is fresh.
+//
+// Requests are coalesced: at most one reset per main-loop turn; a request that comes after a
+// reset was made always gets one of its own, so the last request of a gesture is never lost.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+
+namespace scorvel::platform::linux_backend {
+
+class ClearableView {
+ public:
+  // Places `view` in a new GtkLayout (widget()). Without `clearable` the view fills the layout
+  // exactly and requests do nothing (composited or opaque views).
+  ClearableView(WebKitWebView* view, bool clearable);
+  ~ClearableView();
+  ClearableView(const ClearableView&) = delete;
+  ClearableView& operator=(const ClearableView&) = delete;
+
+  GtkWidget* widget() const { return layout_; }
+  bool clearable() const { return clearable_; }
+
+  // The window was given this size (logical pixels) while it may not be allocated yet (hidden):
+  // the page hears of it now, not only once the window is shown.
+  void expect_size(int width, int height);
+
+  // The page made pixels transparent again: give the view a fresh backing store soon.
+  void request_reset();
+
+  // Resets made so far (for logs and tests).
+  std::uint64_t resets() const { return resets_; }
+
+  // The visible size (the layout's, in logical pixels); 0 before the first allocation.
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Called when the visible size changed: the view itself is taller, its page must not use its
+  // own height.
+  std::function<void(int width, int height)> on_resized;
+
+ private:
+  static void on_layout_allocated(GtkWidget* layout, GdkRectangle* allocation, gpointer self);
+  static gboolean on_idle(gpointer self);
+  static gboolean on_request_idle(gpointer self);
+  int view_height() const;
+  void fit_view();
+  void allocate_view();
+
+  GtkWidget* layout_ = nullptr;
+  GtkWidget* view_ = nullptr;
+  bool clearable_ = false;
+  int width_ = 0;
+  int height_ = 0;
+  int extra_ = 1;  // rows of the view below the window: toggled between 1 and 2
+  guint idle_ = 0;
+  guint request_idle_ = 0;
+  std::uint64_t resets_ = 0;
+};
+
+}  // namespace scorvel::platform::linux_backend
