@@ -90,12 +90,6 @@ std::vector<std::filesystem::path> snapshot_drawings(const std::filesystem::path
 
 class DrawingProgram : public ProgramTest {
  protected:
-  std::size_t journal_count(const std::string& message, const nlohmann::json& detail) const {
-    std::size_t n = 0;
-    for (const auto& event : place_.journal())
-      if (event.value("message", "") == message && event.value("detail", nlohmann::json()) == detail) ++n;
-    return n;
-  }
   // Presses the toggle-drawing shortcut and waits until the overlay page has taken the change.
   ::testing::AssertionResult toggle_drawing(Screen& screen, const std::string& from, const std::string& to) {
     const nlohmann::json change{{"from", from}, {"to", to}};
@@ -271,6 +265,8 @@ TEST_P(DrawingRemoval, ClearedErasedAndUndoneInkLeavesNoPixelBehind) {
   Screen screen;
   ASSERT_NE(screen.display(), nullptr);
   const std::vector<Point> b_points = along(kB, 25);
+  // Where B shows ink: the pen tapers a stroke's two ends, so their very points may stay bare.
+  const std::vector<Point> b_body(b_points.begin() + 1, b_points.end() - 1);
   // The body of the stroke that stays: its very first dot, drawn right after the toggle, is a
   // matter of the first press (checked apart), not of the resets checked here.
   std::vector<Point> a_points = along(kA, 25);
@@ -302,7 +298,7 @@ TEST_P(DrawingRemoval, ClearedErasedAndUndoneInkLeavesNoPixelBehind) {
     ASSERT_TRUE(hand_drag(screen, kB)) << day_log();
     screen.move_to(kRest.x, kRest.y);
     std::vector<Point> missing;
-    ASSERT_TRUE(eventually([&] { return (missing = without_ink(screen, b_points)).empty(); }, kStepDeadline))
+    ASSERT_TRUE(eventually([&] { return (missing = without_ink(screen, b_body)).empty(); }, kStepDeadline))
         << "stroke B never showed at " << describe(missing);
 
     removal.remove(screen);

@@ -49,13 +49,6 @@ std::optional<TestClient::Placed> other_window(TestClient& x, pid_t pid, Window 
 
 class FocusProgram : public ProgramTest {
  protected:
-  std::size_t journal_count(const std::string& message, const nlohmann::json& detail) const {
-    std::size_t n = 0;
-    for (const auto& event : place_.journal())
-      if (event.value("message", "") == message && event.value("detail", nlohmann::json()) == detail) ++n;
-    return n;
-  }
-
   // Presses the toggle once and waits until the overlay page has entered drawing, and the overlay
   // is mapped; its window.
   std::optional<TestClient::Placed> start_drawing(TestClient& x, pid_t pid, Clock::duration deadline) {

@@ -205,6 +205,13 @@ class ProgramTest : public ::testing::Test {
   bool journal_has(const std::string& message, const nlohmann::json& detail) const {
     return place_.journal_has(message, detail);
   }
+  // How many journal entries carry this message and detail.
+  std::size_t journal_count(const std::string& message, const nlohmann::json& detail) const {
+    std::size_t n = 0;
+    for (const auto& event : place_.journal())
+      if (event.value("message", "") == message && event.value("detail", nlohmann::json()) == detail) ++n;
+    return n;
+  }
 
   Program start(const std::string& name, std::vector<std::string> extra_env = {},
                 const std::string& executable = SCORVEL_PROGRAM) {

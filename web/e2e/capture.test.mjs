@@ -146,7 +146,8 @@ test("Escape cancels the capture before the page is ready", async () => {
   const { page, problems, calls, waitCalls } = await openCapture({
     handlers: "{ show_capture_window: () => new Promise(() => {}) }",
   });
-  await waitCalls("show_capture_window", 1);
+  // The acknowledgement, apart from the page's later word that it painted the frozen frame.
+  await page.waitForFunction(() => window.__mock.callsOf("show_capture_window").some((call) => !call.args.framePainted));
   assert.equal(await page.getAttribute('[data-view="capture"]', "data-ready"), "false");
   await page.keyboard.press("Escape");
   await waitCalls("capture_cancel", 1);
