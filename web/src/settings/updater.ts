@@ -1,4 +1,4 @@
-import { invoke, listen } from "../bridge";
+import { invoke, listen, NATIVE_EVENTS } from "../bridge";
 
 export type UpdateStatus = "idle" | "checking" | "available" | "up-to-date" | "downloading" | "installing" | "error" | "unavailable";
 
@@ -32,7 +32,7 @@ export const nativeUpdater: UpdaterFacility = {
     return {
       version: found.version,
       async download(onEvent) {
-        const stop = await listen<DownloadEvent>("updater-download-progress", (event) => onEvent(event.payload));
+        const stop = await listen<DownloadEvent>(NATIVE_EVENTS.updaterDownloadProgress, (event) => onEvent(event.payload));
         try {
           await invoke("plugin:updater|download");
         } finally {

@@ -9,6 +9,7 @@ import {
   type DrawingHolderMode,
 } from "../../capture/captureState";
 import { lazyView } from "./lazyView";
+import { waitForFrames } from "../../page/frames";
 import { routeFromHash, type Route } from "../../start/router";
 import { revealSettingsWindow } from "../../settings/revealSettingsWindow";
 import { applyTheme, themePreference } from "../../theme/documentTheme";
@@ -88,10 +89,6 @@ async function applyConfiguredTheme(): Promise<void> {
   }
 }
 
-function nextFrame(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
-}
-
 interface RenderWatch {
   rendered(): void;
   failed(error: unknown): void;
@@ -129,7 +126,7 @@ function SettingsRoute() {
         const { default: View } = await import("../settings/SettingsView");
         if (!live) return;
         await new Promise<void>((rendered, failed) => setView({ View, watch: { rendered, failed } }));
-        await nextFrame();
+        await waitForFrames(1);
         if (live) await revealSettingsWindow();
       } catch (error) {
         console.error("Failed to load settings view:", error);
