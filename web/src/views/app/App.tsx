@@ -10,9 +10,10 @@ import {
 } from "../../capture/captureState";
 import { lazyView } from "./lazyView";
 import { waitForFrames } from "../../page/frames";
+import { answerOr } from "../../page/failures";
 import { routeFromHash, type Route } from "../../start/router";
 import { revealSettingsWindow } from "../../settings/revealSettingsWindow";
-import { applyTheme, themePreference } from "../../theme/documentTheme";
+import { applyDocumentTheme, themePreference } from "../../theme/documentTheme";
 // The capture layer must appear the moment a capture starts, so it is part of the start module.
 import { CaptureOverlay } from "../capture/CaptureOverlay";
 
@@ -81,12 +82,9 @@ function OverlayRoute() {
 }
 
 async function applyConfiguredTheme(): Promise<void> {
-  try {
-    const config = await invoke<{ general?: { theme?: unknown } } | null>("get_config");
-    await applyTheme(themePreference(config?.general?.theme));
-  } catch {
-    // the page keeps its dark start theme
-  }
+  const config = await answerOr(invoke<{ general?: { theme?: unknown } } | null>("get_config"), undefined);
+  // Unread, the page keeps its dark start theme.
+  if (config !== undefined) await applyDocumentTheme(themePreference(config?.general?.theme));
 }
 
 interface RenderWatch {

@@ -9,7 +9,7 @@ import { APP_VERSION } from "../../settings/links";
 import { EMPTY_SHORTCUTS, readShortcuts, type ShortcutTexts } from "../../settings/shortcutRecorder";
 import { isSettingsTab, SETTINGS_TABS, tabFromHash, type SettingsTab } from "../../settings/tabs";
 import { updater } from "../../settings/useUpdater";
-import { applyTheme, watchSystemTheme } from "../../theme/useAppTheme";
+import { applyAppTheme, watchSystemTheme } from "../../theme/appTheme";
 import { AboutTab } from "./AboutTab";
 import { DiagnosticsTab } from "./DiagnosticsTab";
 import { GeneralTab } from "./GeneralTab";
@@ -47,7 +47,7 @@ export default function SettingsView() {
       setShortcuts(readShortcuts(config?.shortcuts));
       setGeneral(state);
       setStoredSnapStep(state.angleSnapStep);
-      void applyTheme(state.theme);
+      void applyAppTheme(state.theme);
       applyConfigLocale(typeof config?.general?.locale === "string" ? config.general.locale : null);
       const [portable, supported] = await Promise.all([
         answerOr(invoke<boolean>("is_portable"), true),
@@ -69,7 +69,7 @@ export default function SettingsView() {
       const state = readGeneralState(config?.general);
       setGeneral(state);
       setStoredSnapStep(state.angleSnapStep);
-      void applyTheme(state.theme);
+      void applyAppTheme(state.theme);
     });
     return () => subs.dispose();
   }, []);

@@ -4,7 +4,7 @@ import { TOOLBAR_START_COLOR } from "../../drawing/tables/colors";
 import { isToolbarPinned } from "../../drawing/tables/preferences";
 import { DEFAULT_TEXT_OUTLINE, normalizeTextOutline } from "../../drawing/tables/textOutline";
 import { isToolId } from "../../drawing/tables/tools";
-import { applyTheme, themePreference } from "../../theme/documentTheme";
+import { applyDocumentTheme, themePreference } from "../../theme/documentTheme";
 import {
   CONFIG_CHANGED,
   OVERLAY_MODE_CHANGED,
@@ -91,7 +91,7 @@ export default function ToolbarWindow() {
       // A change of pinning lays the panel out again, collapsed.
       expanded: !first && pinned !== s.pinned ? false : s.expanded,
     }));
-    void applyTheme(themePreference(config?.general?.theme));
+    void applyDocumentTheme(themePreference(config?.general?.theme));
     return pinned;
   };
 
