@@ -18,6 +18,7 @@ import { t as tText } from "../i18n";
 import { journalAction, journalSession } from "../diagnostics/journal";
 import { FollowToggle } from "./follow";
 import { LineWidthSaver } from "./lineWidths";
+import { ignoreFailure } from "../page/failures";
 import { OVERLAY_STATE_SYNC } from "../toolbar/overlayBridge";
 import { isLayerHidden, type OverlayModeName } from "./modes";
 import { MAX_PAGES, PageBook } from "./pages";
@@ -220,7 +221,7 @@ export class OverlayController {
     }
     // `keep`: the snapshot being restored, which the store must not prune to make room for this one.
     const args = keep === undefined ? { data, thumb, strokes, autosave } : { data, thumb, strokes, autosave, keep };
-    invoke("save_snapshot", args).catch(() => {});
+    invoke("save_snapshot", args).catch((error) => console.error("Failed to keep a snapshot:", error));
   }
 
   /** Toolbar "clearAll" and "clear-drawing" true: a snapshot first, then an undoable clear. */
@@ -269,7 +270,7 @@ export class OverlayController {
 
   enterWhiteboard(defaultEntry: boolean): void {
     if (this.view.whiteboard) return;
-    if (this.view.penetration) invoke("exit_penetration_mode").catch(() => {});
+    if (this.view.penetration) void ignoreFailure(invoke("exit_penetration_mode"));
     const keep =
       this.settings.whiteboardPreserveDrawings ||
       this.keepRestored ||
@@ -393,6 +394,6 @@ export class OverlayController {
     const text = JSON.stringify(state);
     if (!force && text === this.lastSync) return;
     this.lastSync = text;
-    emit(OVERLAY_STATE_SYNC, state).catch(() => {});
+    void ignoreFailure(emit(OVERLAY_STATE_SYNC, state));
   }
 }

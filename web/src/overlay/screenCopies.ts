@@ -4,6 +4,7 @@ import { invoke } from "../bridge";
 import type { DrawingEngine } from "../drawing";
 import { journal } from "../diagnostics/journal";
 import { t as tText } from "../i18n";
+import { waitForFrames } from "../page/frames";
 import type { OverlayToast } from "./toast/overlayToast";
 
 export interface CopyHost {
@@ -17,7 +18,7 @@ export interface CopyHost {
 /** Resolves after the next task, two animation frames and `ms` milliseconds. */
 async function afterFrames(ms: number): Promise<void> {
   await new Promise<void>((resolve) => setTimeout(resolve, 0));
-  for (let i = 0; i < 2; i++) await new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+  await waitForFrames(2);
   await new Promise<void>((resolve) => setTimeout(resolve, ms));
 }
 
@@ -44,7 +45,7 @@ export class ScreenCopies {
       journal("copy", "clipboard tip shown", { type: "screen", reason });
       this.host.toast.message(tText("overlay.copiedToClipboard"));
     } catch (error) {
-      console.error("Copy screen failed:", error);
+      console.warn("Copy screen failed:", error);
       journal("copy", "copyScreen failed", { reason, error: String(error) }, "error");
       this.host.toast.message(tText("overlay.copyFailed"));
     } finally {
@@ -70,7 +71,7 @@ export class ScreenCopies {
       journal("copy", "clipboard tip shown", { type: "whiteboard", reason });
       this.host.toast.message(tText("overlay.copiedToClipboard"));
     } catch (error) {
-      console.error("Copy whiteboard failed:", error);
+      console.warn("Copy whiteboard failed:", error);
       journal("copy", "copyWhiteboard failed", { reason, error: String(error) }, "error");
       this.host.toast.message(tText("overlay.copyFailed"));
     } finally {

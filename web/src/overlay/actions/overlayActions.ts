@@ -6,6 +6,7 @@ import { invoke } from "../../bridge";
 import type { DrawingEngine, ToolId } from "../../drawing";
 import type { TextOutline } from "../../drawing/tables/textOutline";
 import { journalAction } from "../../diagnostics/journal";
+import { ignoreFailure } from "../../page/failures";
 import type { ToolbarAction, ToolbarActionType } from "../../toolbar/overlayBridge";
 import type { SelectionCommands } from "../editing/selectionCommands";
 import type { ToolStyles } from "../editing/toolStyles";
@@ -52,7 +53,7 @@ function withIds<T extends Record<string, object>>(entries: T): { readonly [K in
 }
 
 function leavePenetration(ctx: ActionContext): void {
-  if (ctx.overlay.getView().penetration) invoke("exit_penetration_mode").catch(() => {});
+  if (ctx.overlay.getView().penetration) void ignoreFailure(invoke("exit_penetration_mode"));
 }
 
 export const OVERLAY_ACTIONS = withIds({
@@ -173,13 +174,13 @@ export const OVERLAY_ACTIONS = withIds({
   togglePenetration: entry({
     journal: null,
     perform(ctx) {
-      if (!ctx.overlay.getView().whiteboard) invoke("toggle_penetration_mode").catch(() => {});
+      if (!ctx.overlay.getView().whiteboard) void ignoreFailure(invoke("toggle_penetration_mode"));
     },
   }),
   exitPenetration: entry({
     journal: null,
     perform() {
-      invoke("exit_penetration_mode").catch(() => {});
+      void ignoreFailure(invoke("exit_penetration_mode"));
     },
   }),
   toggleToolbarPopup: entry({ journal: null, perform: (ctx) => ctx.popup.toggle() }),

@@ -139,12 +139,12 @@ describe("toolbar actions", () => {
     mock.handle("save_general", () => {
       throw new Error("disk full");
     });
-    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const warning = vi.spyOn(console, "warn").mockImplementation(() => {});
     await editing.styles.cycleEraserMode("keyboard");
     expect(engine.getState().eraserMode).toBe("object");
     const failure = mock.callsOf("append_diagnostic_event").map((c) => c.args.event as { message: string; level: string }).find((e) => e.message === "eraser mode save failed");
     expect(failure?.level).toBe("error");
-    expect(error).toHaveBeenCalled();
+    expect(warning).toHaveBeenCalled();
   });
 });
 

@@ -5,6 +5,7 @@ import { emit, getCurrentWindow, invoke, viewportSize } from "../../bridge";
 import { addStampAction, DrawingEditor, textSizeForWidth, type DrawingEngine, type InputSample, type ToolId } from "../../drawing";
 import { journalAction } from "../../diagnostics/journal";
 import { resolveCrosshairCursorStyle, resolveDragMode, resolvePenCursorStyle, resolveToolbarVisibility, type CrosshairCursorStyle, type GeneralSettings, type PenCursorStyle } from "../../config/settingsValues";
+import { ignoreFailure } from "../../page/failures";
 import { OVERLAY_POINTER_SCREEN, parseToolbarAction } from "../../toolbar/overlayBridge";
 import { performAction, performToolbarAction, type ActionArg, type ActionContext, type ActionReason, type ActionResult, type OverlayActionId } from "../actions/overlayActions";
 import { keyOperationsOf } from "../keys/keyOperations";
@@ -199,7 +200,7 @@ export class EditingController implements ActionContext {
     return saveGeneralKey("toolbarVisibility", visibility)
       .then(() => journalAction("toolbar pin toggled", { reason: "toolbar", visibility }))
       .catch((error) => {
-        console.error("Failed to toggle toolbar pin:", error);
+        console.warn("Failed to toggle toolbar pin:", error);
         journalAction("toolbar pin toggle failed", { reason: "toolbar", error: String(error) }, "error");
       });
   }
@@ -395,6 +396,6 @@ export class EditingController implements ActionContext {
 
   /** Sends the pointer's screen position to the toolbar window. */
   announcePointer(screenX: number, screenY: number): void {
-    emit(OVERLAY_POINTER_SCREEN, { x: screenX, y: screenY }).catch(() => {});
+    void ignoreFailure(emit(OVERLAY_POINTER_SCREEN, { x: screenX, y: screenY }));
   }
 }

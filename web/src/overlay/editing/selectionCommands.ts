@@ -4,6 +4,7 @@ import { invoke } from "../../bridge";
 import { cycleDashStyle, cyclePaletteColor, DASH_TOOLS, type DrawingEditor, type DrawingEngine } from "../../drawing";
 import { journalAction } from "../../diagnostics/journal";
 import { t } from "../../i18n";
+import { ignoreFailure } from "../../page/failures";
 import type { OverlayToast } from "../toast/overlayToast";
 import type { EditingGestures } from "./gestures/editingGestures";
 
@@ -94,7 +95,7 @@ export class SelectionCommands {
   /** Selects everything, or clears a selection of everything (V twice). */
   selectAll(reason: string): void {
     if (this.engine.activeStroke || this.editor.dragging || this.host.gestures.kind === "marquee") return;
-    if (this.host.penetration()) invoke("exit_penetration_mode").catch(() => {});
+    if (this.host.penetration()) void ignoreFailure(invoke("exit_penetration_mode"));
     const before = [...this.engine.model.selection];
     const result = this.sel.toggleSelectAll();
     this.sel.pushSelectionUndo(before);

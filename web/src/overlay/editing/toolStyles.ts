@@ -87,7 +87,7 @@ export class ToolStyles {
     journalAction("pen cursor style cycled", { style, reason });
     this.changed();
     saveGeneralKey("penCursorStyle", style).catch((error) => {
-      console.error("Failed to save pen cursor style:", error);
+      console.warn("Failed to save pen cursor style:", error);
       journalAction("pen cursor style save failed", { style, error: String(error) }, "error");
     });
   }
@@ -99,7 +99,7 @@ export class ToolStyles {
     journalAction("crosshair cursor style cycled", { style, reason });
     this.changed();
     saveGeneralKey("crosshairCursorStyle", style).catch((error) => {
-      console.error("Failed to save crosshair cursor style:", error);
+      console.warn("Failed to save crosshair cursor style:", error);
       journalAction("crosshair cursor style save failed", { style, error: String(error) }, "error");
     });
   }
@@ -111,7 +111,7 @@ export class ToolStyles {
     this.showEraserTip();
     journalAction("eraser mode cycled", { mode, reason });
     return saveGeneralKey("eraserMode", mode).catch((error) => {
-      console.error("Failed to save eraser mode:", error);
+      console.warn("Failed to save eraser mode:", error);
       journalAction("eraser mode save failed", { mode, error: String(error) }, "error");
     });
   }

@@ -1,6 +1,6 @@
 import type { RefObject } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { emit, invoke, listen, resetViewOnDomChanges, type UnlistenFn } from "../../bridge";
+import { emit, invoke, NATIVE_DOM_EVENTS, NATIVE_EVENTS, PAGE_EVENTS, resetViewOnDomChanges } from "../../bridge";
 import {
   resolveAngleSnapStep,
   resolveEraserMode,
@@ -16,6 +16,8 @@ import { OverlayController, overlaySettingsFrom } from "../../overlay/overlayCon
 import { FOLLOW_EVENTS } from "../../overlay/follow";
 import { PointerInput } from "../../overlay/pointerInput";
 import { OVERLAY_STATE_REQUEST, TOOLBAR_ACTION } from "../../toolbar/overlayBridge";
+import { ignoreFailure } from "../../page/failures";
+import { Subscriptions } from "../../page/subscriptions";
 import { PageBar } from "./PageBar";
 import { canvasCursorOf, EditingLayer, useOverlayEditing } from "./EditingLayer";
 
@@ -71,66 +73,50 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
   useEffect(() => controller.syncState(), [controller, state, view.active, view.penetration, view.whiteboard]);
 
   useEffect(() => {
-    let disposed = false;
-    const unlisteners: UnlistenFn[] = [];
-    const on = <T,>(event: string, handler: (payload: T) => void): Promise<boolean> =>
-      listen<T>(event, (e) => handler(e.payload))
-        .then((un) => {
-          if (disposed) un();
-          else unlisteners.push(un);
-          return !disposed;
-        })
-        .catch((error) => {
-          if (!disposed) console.error(`Failed to listen for ${event}:`, error);
-          return false;
-        });
-
+    const subs = new Subscriptions();
     invoke<Config>("get_config")
       .then((config) => {
-        if (disposed) return;
+        if (subs.disposed) return;
         applyGeneral(engine, controller, config?.general);
         editing.applyGeneral(config?.general);
         engine.setLineWidths(resolveLineWidths(config?.general));
       })
       .catch((error) => console.error("Failed to get initial config:", error));
 
-    on<unknown>("overlay-mode-changed", (name) => {
-      if (!isOverlayMode(name)) return;
-      const from = controller.mode;
-      controller.modeChanged(name);
-      editing.modeChanged(name, from);
-    }).then((listening) => {
-      // The shortcut may have been pressed while this page was still loading.
-      if (listening) emit("overlay-mode-request", null).catch(() => {});
-    });
-    on<unknown>("clear-drawing", (payload) => controller.clearDrawingEvent(payload));
+    void subs
+      .listen<unknown>(NATIVE_EVENTS.overlayModeChanged, (name) => {
+        if (!isOverlayMode(name)) return;
+        const from = controller.mode;
+        controller.modeChanged(name);
+        editing.modeChanged(name, from);
+      })
+      .then((listening) => {
+        // The shortcut may have been pressed while this page was still loading.
+        if (listening) void ignoreFailure(emit(PAGE_EVENTS.overlayModeRequest, null));
+      });
+    void subs.listen<unknown>(NATIVE_EVENTS.clearDrawing, (payload) => controller.clearDrawingEvent(payload));
     // The line widths stay as the page chose them: the page itself is their writer.
-    on<Config>("config-changed", (config) => {
+    void subs.listen<Config>(NATIVE_EVENTS.configChanged, (config) => {
       applyGeneral(engine, controller, config?.general);
       editing.applyGeneral(config?.general);
     });
-    on<unknown>("overlay-geometry-changed", () => {
+    void subs.listen<unknown>(NATIVE_EVENTS.overlayGeometryChanged, () => {
       if (!engine.layoutReady || !engine.canvasesMatch(browserViewport())) {
         void engine.settleLayout();
       }
     });
-    on<unknown>("capture-prepare", (payload) => void controller.captureHandoff(prepareGeneration(payload)));
-    on<unknown>("scorvel:restore-snapshot", (payload) => controller.restoreSnapshot(payload));
-    on<unknown>(TOOLBAR_ACTION, (action) => editing.toolbarAction(action));
-    on<unknown>(OVERLAY_STATE_REQUEST, () => controller.syncState(true));
-    for (const name of FOLLOW_EVENTS) on<unknown>(name, (payload) => controller.follow.event(name, payload));
+    void subs.listen<unknown>(NATIVE_EVENTS.capturePrepare, (payload) => void controller.captureHandoff(prepareGeneration(payload)));
+    void subs.listen<unknown>(PAGE_EVENTS.restoreSnapshot, (payload) => controller.restoreSnapshot(payload));
+    void subs.listen<unknown>(TOOLBAR_ACTION, (action) => editing.toolbarAction(action));
+    void subs.listen<unknown>(OVERLAY_STATE_REQUEST, () => controller.syncState(true));
+    for (const name of FOLLOW_EVENTS) void subs.listen<unknown>(name, (payload) => controller.follow.event(name, payload));
 
-    const onCapturePrepare = (event: Event) => void controller.captureHandoff(prepareGeneration((event as CustomEvent).detail));
-    const onPointerUp = (e: PointerEvent) => input.up(e);
-    window.addEventListener("tindrela-capture-prepare", onCapturePrepare);
-    window.addEventListener("pointerup", onPointerUp);
-    window.addEventListener("pointercancel", onPointerUp);
+    subs.on(window, NATIVE_DOM_EVENTS.capturePrepare, (event) => void controller.captureHandoff(prepareGeneration((event as CustomEvent).detail)));
+    const onPointerUp = (e: Event) => input.up(e as PointerEvent);
+    subs.on(window, "pointerup", onPointerUp);
+    subs.on(window, "pointercancel", onPointerUp);
     return () => {
-      disposed = true;
-      for (const un of unlisteners) un();
-      window.removeEventListener("tindrela-capture-prepare", onCapturePrepare);
-      window.removeEventListener("pointerup", onPointerUp);
-      window.removeEventListener("pointercancel", onPointerUp);
+      subs.dispose();
       input.finish(null, false);
       controller.dispose();
     };

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { listen, type UnlistenFn } from "../../bridge";
+import { NATIVE_DOM_EVENTS, NATIVE_EVENTS } from "../../bridge";
 import type { DrawingEngine, EngineState } from "../../drawing";
 import { canvasCssCursor, customCursorVisible, type CursorConditions } from "../../overlay/cursor/cursorRules";
 import { cursorShape } from "../../overlay/cursor/cursorShapes";
@@ -14,6 +14,7 @@ import {
   TOOLBAR_POINTER_UP,
   TOOLBAR_WINDOW_CLOSED,
 } from "../../toolbar/overlayBridge";
+import { Subscriptions } from "../../page/subscriptions";
 import { CustomCursor } from "./CustomCursor";
 import { OverlayToastView } from "./OverlayToastView";
 import { TextBox } from "./TextBox";
@@ -37,34 +38,19 @@ export function useOverlayEditing(engine: DrawingEngine, controller: OverlayCont
   }, [captureActive, editing]);
 
   useEffect(() => {
-    let disposed = false;
-    const unlisteners: UnlistenFn[] = [];
-    const on = (event: string, handler: (payload: unknown) => void) => {
-      listen<unknown>(event, (e) => handler(e.payload))
-        .then((un) => (disposed ? un() : unlisteners.push(un)))
-        .catch((error) => {
-          if (!disposed) console.error(`Failed to listen for ${event}:`, error);
-        });
-    };
-    on(PIN_POINTER_HOVER, (p) => editing.pinPointerHover(p));
-    on(TOOLBAR_PANEL_HOVER, (p) => editing.panelHover(p));
-    on(TOOLBAR_DRAGGING, (p) => editing.toolbarDragging(p));
-    on(TOOLBAR_POINTER_UP, () => editing.toolbarPointerUp());
-    on(TOOLBAR_PANEL_HEIGHT, (p) => editing.panelHeight(p));
-    on(TOOLBAR_WINDOW_CLOSED, () => editing.popup.forget());
-    on("capture-prepare", () => editing.captureStarted());
-    const onKeyDown = (e: KeyboardEvent) => editing.keyDown(e, capture.current);
-    const onKeyUp = (e: KeyboardEvent) => editing.keyUp(e, capture.current);
-    const onCapturePrepare = () => editing.captureStarted();
-    window.addEventListener("keydown", onKeyDown);
-    window.addEventListener("keyup", onKeyUp);
-    window.addEventListener("tindrela-capture-prepare", onCapturePrepare);
+    const subs = new Subscriptions();
+    void subs.listen(PIN_POINTER_HOVER, (p) => editing.pinPointerHover(p));
+    void subs.listen(TOOLBAR_PANEL_HOVER, (p) => editing.panelHover(p));
+    void subs.listen(TOOLBAR_DRAGGING, (p) => editing.toolbarDragging(p));
+    void subs.listen(TOOLBAR_POINTER_UP, () => editing.toolbarPointerUp());
+    void subs.listen(TOOLBAR_PANEL_HEIGHT, (p) => editing.panelHeight(p));
+    void subs.listen(TOOLBAR_WINDOW_CLOSED, () => editing.popup.forget());
+    void subs.listen(NATIVE_EVENTS.capturePrepare, () => editing.captureStarted());
+    subs.on(window, "keydown", (e) => editing.keyDown(e as KeyboardEvent, capture.current));
+    subs.on(window, "keyup", (e) => editing.keyUp(e as KeyboardEvent, capture.current));
+    subs.on(window, NATIVE_DOM_EVENTS.capturePrepare, () => editing.captureStarted());
     return () => {
-      disposed = true;
-      for (const un of unlisteners) un();
-      window.removeEventListener("keydown", onKeyDown);
-      window.removeEventListener("keyup", onKeyUp);
-      window.removeEventListener("tindrela-capture-prepare", onCapturePrepare);
+      subs.dispose();
       editing.dispose();
     };
   }, [editing]);
