@@ -148,7 +148,7 @@ describe("snapshots on hiding", () => {
     controller.restoreSnapshot({ data: JSON.stringify([{ tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] }]) });
     controller.modeChanged("drawing");
     drawStroke(engine, "pen", [[5, 5], [80, 80]]);
-    controller.toolbarAction({ type: "clearAll" });
+    controller.clearWithSnapshot("toolbar");
     expect(argsOf("save_snapshot")).toEqual([expect.objectContaining({ strokes: 2, autosave: true })]);
   });
 });

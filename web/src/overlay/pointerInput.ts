@@ -76,7 +76,7 @@ export interface PointerHooks {
 }
 
 export class PointerInput {
-  hooks: Partial<PointerHooks> = {};
+  private hooks: Partial<PointerHooks> = {};
   private generation = 0;
   private pressPoint = { x: 0, y: 0 };
   private moved = false;
@@ -95,7 +95,15 @@ export class PointerInput {
     private readonly engine: DrawingEngine,
     private readonly controller: OverlayController,
   ) {
-    controller.finishInteractions = () => this.finish(null, false);
+    controller.onFinishInteractions(() => this.finish(null, false));
+  }
+
+  /** The editing layer takes the presses the drawing tools do not; it lets go when it unmounts. */
+  attach(hooks: PointerHooks): () => void {
+    this.hooks = hooks;
+    return () => {
+      if (this.hooks === hooks) this.hooks = {};
+    };
   }
 
   get hasMoved(): boolean {
