@@ -60,8 +60,7 @@ void retake_snapping_targets(shell::App& app, std::uint64_t generation) {
   if (!session || session->generation != generation) return;
   auto retaken = std::make_shared<CaptureSession>(*session);
   retaken->window_rects = snapping_targets(app, *session);
-  std::lock_guard lock(shared.session_mutex);
-  if (!shared.session_poisoned && shared.session == session) shared.session = std::move(retaken);
+  if (auto held = lock_or_recover(shared.session); *held == session) *held = std::move(retaken);
 }
 
 }  // namespace
@@ -149,10 +148,10 @@ void end_capture(shell::App& app, std::uint64_t generation, bool finish) {
   auto& shared = *capture.shared;
   std::shared_ptr<CaptureSession> session;
   {
-    std::lock_guard lock(shared.session_mutex);
-    if (shared.session_poisoned || !shared.session || shared.session->generation != generation) return;
-    session = std::move(shared.session);
-    shared.session.reset();
+    auto held = lock_or_recover(shared.session);
+    if (!*held || (*held)->generation != generation) return;
+    session = std::move(*held);
+    held->reset();
   }
   // Jobs still waiting for the frame hear of the end now, not at their time limit.
   if (session->frame) {
@@ -175,9 +174,9 @@ void restore_after_capture(shell::App& app, std::uint64_t generation, const Capt
     bool taken = false;
     {
       auto slot = pins->warm.lock();
-      if (slot->has_value()) warm = (*slot)->label;
-      taken = warm && slot.taken() == *warm;
-      slot->reset();
+      if (slot->pin) warm = slot->pin->label;
+      taken = warm && slot->taken == *warm;
+      slot->pin.reset();
     }
     if (warm && !taken) {
       bool used = false;

@@ -192,10 +192,7 @@ std::expected<void, std::string> start_capture(shell::App& app, std::chrono::mil
   shared.returned_at.store(0);
   shared.revealed_at.store(0);
   shared.covered_at.store(0);
-  {
-    std::lock_guard lock(shared.session_mutex);
-    if (!shared.session_poisoned) shared.session.reset();
-  }
+  lock_or_recover(shared.session)->reset();
   const std::uint64_t generation = capture.begin();
   session.generation = generation;
 
@@ -261,10 +258,7 @@ std::expected<void, std::string> start_capture(shell::App& app, std::chrono::mil
 
   // 19.
   auto stored = std::make_shared<CaptureSession>(session);
-  {
-    std::lock_guard lock(shared.session_mutex);
-    if (!shared.session_poisoned) shared.session = stored;
-  }
+  *lock_or_recover(shared.session) = stored;
 
   // 20. Not excluded: the overlay must be off the screen for the grab.
   if (!excluded) {

@@ -490,15 +490,15 @@ TEST(CaptureCommands, SubmittedInkIsDecodedOrRefused) {
     put_in_mode(w, M::Drawing);
     ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
     auto stored = capture::submit_capture_ink(*w.app, c.in);
-    auto& slot = w.capture().shared->ink;
+    auto slot = w.capture().shared->ink.lock();
     if (c.error.empty()) {
       ASSERT_TRUE(stored);
-      ASSERT_TRUE(slot);
-      EXPECT_EQ(slot->pixels.has_value(), c.pixels);
+      ASSERT_TRUE(*slot);
+      EXPECT_EQ((*slot)->pixels.has_value(), c.pixels);
     } else {
       ASSERT_FALSE(stored);
       EXPECT_EQ(stored.error(), c.error);
-      EXPECT_FALSE(slot);
+      EXPECT_FALSE(*slot);
     }
   }
   {
@@ -511,16 +511,17 @@ TEST(CaptureCommands, SubmittedInkIsDecodedOrRefused) {
     capture::InkSubmission s;
     s.png_base64 = base64::encode(*png);
     EXPECT_TRUE(capture::submit_capture_ink(*w.app, s));  // no capture: nothing stored
-    EXPECT_FALSE(w.capture().shared->ink);
+    EXPECT_FALSE(*w.capture().shared->ink.lock());
     put_in_mode(w, M::Drawing);
     ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
     s.generation = 7;
     EXPECT_TRUE(capture::submit_capture_ink(*w.app, s));
-    EXPECT_FALSE(w.capture().shared->ink);
+    EXPECT_FALSE(*w.capture().shared->ink.lock());
     s.generation = 1;
     EXPECT_TRUE(capture::submit_capture_ink(*w.app, s));
-    ASSERT_TRUE(w.capture().shared->ink && w.capture().shared->ink->pixels);
-    EXPECT_EQ(*w.capture().shared->ink->pixels, px);
+    auto slot = w.capture().shared->ink.lock();
+    ASSERT_TRUE(*slot && (*slot)->pixels);
+    EXPECT_EQ(*(*slot)->pixels, px);
   }
 }
 

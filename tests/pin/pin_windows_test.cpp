@@ -82,11 +82,7 @@ TEST(PinWindows, APinTakesTheWarmWindowReadyBeforeOrDuringTheWaitAndOtherwiseACo
       // The warm page reports ready while the pin maker waits (as pin_warm_ready does).
       page = std::thread([&world] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        {
-          auto slot = world.pins().warm.lock();
-          (*slot)->ready = true;
-        }
-        world.pins().warm.changed().notify_all();
+        world.pins().warm.lock()->pin->ready = true;
       });
     }
     const auto pixels = solid(4, 2);
