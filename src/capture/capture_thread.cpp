@@ -213,9 +213,7 @@ void run_capture_thread(shell::App& app, CaptureRequest request) {
     app.post_to_ui([&app, g, path = preview_path] {
       if (!capture_state(app).is_current(g)) return;
       if (auto overlay = app.get_window(kOverlayLabel)) {
-        (void)overlay->eval(fmt::format(
-            "window.dispatchEvent(new CustomEvent('tindrela-capture-buffer-ready', {{ detail: {{ generation: {} }} }}))",
-            g));
+        (void)overlay->dispatch_dom_event(kCaptureBufferReadyDomEvent, shell::Json{{"generation", g}});
       }
       emit_generation_to_overlay(app, "capture-buffer-ready", g);
       if (path) app.emit_to(kOverlayLabel, "capture-preview-ready", shell::Json{{"path", *path}, {"generation", g}});

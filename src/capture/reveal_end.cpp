@@ -1,8 +1,6 @@
 // Showing the capture layer and the hand-shake with the page; ending a capture with everything
 // put back as it was before it started.
 
-#include <fmt/format.h>
-
 #include "capture/capture.h"
 #include "capture/capture_context.h"
 #include "overlay/modes.h"
@@ -102,9 +100,8 @@ std::expected<void, std::string> reveal_capture_window(shell::App& app, std::uin
 
 void announce_capture_started(shell::App& app, std::uint64_t generation, bool bake_ink) {
   if (auto overlay = app.get_window(kOverlayLabel)) {
-    (void)overlay->eval(fmt::format(
-        "window.dispatchEvent(new CustomEvent('tindrela-capture-started', {{ detail: {{ generation: {}, bakeInk: {} }} }}))",
-        generation, bake_ink ? "true" : "false"));
+    (void)overlay->dispatch_dom_event(kCaptureStartedDomEvent,
+                                      shell::Json{{"generation", generation}, {"bakeInk", bake_ink}});
   }
   app.emit_to(kOverlayLabel, "capture-started", shell::Json{{"generation", generation}, {"bakeInk", bake_ink}});
 }

@@ -210,9 +210,7 @@ std::expected<void, std::string> start_capture(shell::App& app, std::chrono::mil
   (void)overlay->set_ignore_cursor_events(true);
   if (bake_ink) {
     (void)overlay->show_inactive();
-    (void)overlay->eval(fmt::format(
-        "window.dispatchEvent(new CustomEvent('tindrela-capture-prepare', {{ detail: {{ generation: {} }} }}))",
-        generation));
+    (void)overlay->dispatch_dom_event(kCapturePrepareDomEvent, shell::Json{{"generation", generation}});
     overlay->emit("capture-prepare", shell::Json{{"generation", generation}});
   } else {
     (void)overlay->hide();

@@ -11,6 +11,7 @@
 #include "util/app_error.h"
 #include "util/log.h"
 #include "util/png_codec.h"
+#include "state/dom_events.h"
 #include "state/window_labels.h"
 
 namespace scorvel::pin {
@@ -216,7 +217,7 @@ std::expected<std::string, std::string> open_pin_window(shell::App& app, const C
       }
       if (!sent) {
         log::warn(log::target::pin, "Warm pin handoff emit failed ({}); keeping window for backend show", why);
-        (void)window->eval("window.dispatchEvent(new CustomEvent('tindrelo-pin-retry'))");
+        (void)window->dispatch_dom_event(kPinRetryDomEvent);
       }
       return pin.label;
     }
