@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_context.h"
 #include "lib/program_services.h"
+#include "lifecycle_fixture.h"
 
 namespace scorvel::lib {
 namespace {
@@ -57,3 +59,31 @@ TEST(ProgramServices, EveryServiceAndCaptureHookIsSet) {
 
 }  // namespace
 }  // namespace scorvel::lib
+
+namespace scorvel::lib::testing {
+namespace {
+
+// Ending a capture that began over the settings window gives it back through the capture's hook:
+// the program's own wiring shows and focuses it and puts the brand icon on it.
+TEST_F(LifecycleTest, TheCaptureGivesTheSettingsWindowBackWithItsBrandIcon) {
+  bool wired = false;
+  std::optional<platform::fake::FakeHost::Window> settings;
+  then = [&](shell::App& running) {
+    const auto& focus = running.state<capture::CaptureContext>().hooks.focus_settings_window;
+    wired = static_cast<bool>(focus);
+    if (wired && running.create_window({.label = "settings", .visible = false})) {
+      focus(running);
+      if (auto* window = fake.host.window_by_label("settings")) settings = *window;
+    }
+    running.exit(0);
+  };
+  EXPECT_EQ(run_program(), 0);
+  ASSERT_TRUE(wired);
+  ASSERT_TRUE(settings);
+  EXPECT_TRUE(settings->visible);
+  EXPECT_TRUE(settings->focused);
+  EXPECT_TRUE(settings->icon.has_value());
+}
+
+}  // namespace
+}  // namespace scorvel::lib::testing
