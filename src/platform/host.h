@@ -177,6 +177,9 @@ class Host {
   virtual std::optional<NativeWindow> native_window(WindowId window) = 0;
   // Runs `script` in the window's page; the result is dropped.
   virtual void evaluate_script(WindowId window, std::string script) = 0;
+  // Dispatches a CustomEvent `name` on the page's window whose detail is `detail_json` parsed.
+  // Both reach the page as values, never as script text. In order with evaluate_script.
+  virtual void dispatch_dom_event(WindowId window, std::string name, std::string detail_json) = 0;
   // The window's page made pixels transparent again: its view is repainted whole once, soon
   // (requests of one loop turn share it). Views that keep no stale pixels (composited or opaque
   // ones) ignore it. Pages ask through window.__SCORVEL_IPC__.resetView().

@@ -111,6 +111,8 @@ class Window {
   Result<platform::NativeWindow> native_window();
   // Runs a line of script in the page.
   Result<void> eval(std::string script);
+  // A CustomEvent `name` on the page's window, with `detail` as its detail.
+  Result<void> dispatch_dom_event(std::string_view name, const Json& detail = nullptr);
   // A still picture painted natively over the page until hidden (platform::Host).
   Result<void> show_frozen_cover(platform::FrozenFrame frame);
   Result<void> hide_frozen_cover();

@@ -77,6 +77,13 @@ TEST_F(ShellUnderX, APageRoundTripsCommandsReceivesEventsAndLoadsImagesThroughTh
     EXPECT_EQ((*pong)["payload"], (Json{{"n", 1}}));
     EXPECT_TRUE(shell.wait_for("pong", "pin-1").has_value());
 
+    // A DOM event's detail arrives as the value it was, whatever its text holds.
+    const Json detail{{"text", "it's \"quoted\" </script> '); alert(1); ('"}, {"n", 2}, {"list", {true, nullptr}}};
+    ASSERT_TRUE(app.get_window("overlay")->dispatch_dom_event("probe-dom-event", detail).has_value());
+    auto heard = shell.wait_for("dom-event", "overlay");
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_EQ((*heard)["detail"], detail);
+
     auto stayed = shell.wait_for("still-here", "pin-1");
     ASSERT_TRUE(stayed.has_value());
     EXPECT_EQ((*stayed)["after"], (*stayed)["before"]);

@@ -38,6 +38,13 @@ class FakeHost : public Host {
     std::optional<RgbaImage> icon;
     std::optional<WindowTheme> theme;
     std::vector<std::string> scripts;  // evaluate_script calls, in order
+    // dispatch_dom_event calls, in order; `after_scripts` places each among the scripts.
+    struct DomEvent {
+      std::string name;
+      std::string detail;  // JSON text
+      std::size_t after_scripts = 0;
+    };
+    std::vector<DomEvent> dom_events;
     int view_resets = 0;
     std::optional<FrozenFrame> cover;  // the frozen frame covering the page, while it does
   };
@@ -284,6 +291,13 @@ class FakeHost : public Host {
         call_log->add(described ? *described : "script " + w->options.label + " " + script);
       }
       w->scripts.push_back(std::move(script));
+    }
+  }
+  void dispatch_dom_event(WindowId id, std::string name, std::string detail_json) override {
+    note_thread();
+    if (auto* w = find(id)) {
+      if (call_log) call_log->add("dom-event " + w->options.label + " " + name + " " + detail_json);
+      w->dom_events.push_back({std::move(name), std::move(detail_json), w->scripts.size()});
     }
   }
   void reset_view(WindowId id) override {

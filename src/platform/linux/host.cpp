@@ -791,6 +791,22 @@ void LinuxHost::evaluate_script(WindowId id, std::string script) {
                                       nullptr, nullptr, nullptr);
 }
 
+void LinuxHost::dispatch_dom_event(WindowId id, std::string name, std::string detail_json) {
+  Window* w = impl_->find(id);
+  if (!w) return;
+  // A function's arguments travel as values: nothing of the name or the detail becomes script.
+  // It goes the same way as evaluate_javascript, so the two keep their order.
+  static constexpr std::string_view kBody =
+      "window.dispatchEvent(new CustomEvent(name, { detail: JSON.parse(detail) }));";
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "detail", g_variant_new_string(detail_json.c_str()));
+  g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+  webkit_web_view_call_async_javascript_function(w->view, kBody.data(), static_cast<gssize>(kBody.size()), arguments,
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 namespace {
 
 // The restart asked for: run by exec_pending_relaunch once the program has quit in order.
