@@ -137,6 +137,7 @@ struct Window {
 };
 
 struct LinuxHost::Impl {
+  LinuxHost* owner = nullptr;
   std::thread::id ui_thread;
   GMainLoop* loop = nullptr;
   std::atomic<int> exit_code{0};
@@ -228,13 +229,21 @@ struct LinuxHost::Impl {
     if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
       if (Window* w = entry->impl->window_of(view)) ours.window = w->id;
     }
-    SchemeResponse response;
+    // WebKit takes the answer on the UI thread only; the responder brings it there, and the
+    // request's last reference is dropped there too.
+    std::shared_ptr<WebKitURISchemeRequest> held(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)),
+                                                 [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+    SchemeResponder responder(*entry->impl->owner,
+                              [held](SchemeResponse response) { finish_scheme_request(held.get(), std::move(response)); });
     try {
-      response = entry->handler(ours);
+      entry->handler(ours, std::move(responder));
     } catch (const std::exception& e) {
+      // A responder the handler dropped has answered 500 already.
       log::warn(kLog, "URL scheme {} failed for {}: {}", entry->name, ours.uri, e.what());
-      response = SchemeResponse{.status = 500, .content_type = "text/plain", .body = "Internal Error"};
     }
+  }
+
+  static void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
     const auto length = static_cast<gint64>(response.body.size());
     g_autoptr(GBytes) bytes = bytes_taking(std::move(response.body));
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -387,6 +396,7 @@ void paint_composited_layers_in_memory_without_gpu() {
 
 LinuxHost::LinuxHost() : impl_(std::make_unique<Impl>()) {
   paint_composited_layers_in_memory_without_gpu();
+  impl_->owner = this;
   impl_->ui_thread = std::this_thread::get_id();
   impl_->loop = g_main_loop_new(nullptr, FALSE);
 }
