@@ -98,6 +98,20 @@ guint32 server_time(GtkWidget* window) {
   return GDK_CURRENT_TIME;
 }
 
+// A closed pin of a large image leaves its decoded pixels in the shared web process, and WebKit
+// gives them back only when its strict memory policy acts: by default at half the machine's
+// memory. Pages at rest weigh well under these thresholds; what a large image leaves behind is
+// released within one poll. (The conservative policy alone releases none of it.)
+std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> memory_pressure_settings() {
+  std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> settings(
+      webkit_memory_pressure_settings_new(), &webkit_memory_pressure_settings_free);
+  webkit_memory_pressure_settings_set_memory_limit(settings.get(), 1024);  // MiB
+  webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), 0.2);
+  webkit_memory_pressure_settings_set_strict_threshold(settings.get(), 0.3);
+  webkit_memory_pressure_settings_set_poll_interval(settings.get(), 5);  // seconds
+  return settings;
+}
+
 bool gtk_ready() {
   static const bool ready = [] {
     if (!g_get_prgname()) g_set_prgname("scorvel");
@@ -173,7 +187,9 @@ struct LinuxHost::Impl {
     } else {
       manager = webkit_website_data_manager_new(nullptr);
     }
-    context = adopt_ref(webkit_web_context_new_with_website_data_manager(manager));
+    context = adopt_ref(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                        "memory-pressure-settings", memory_pressure_settings().get(),
+                                                        nullptr)));
     // Pages come from memory; a small cache keeps the one web process lean.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     for (auto& entry : schemes) register_with_context(*entry);
