@@ -41,18 +41,6 @@ void report(const char* when, ProgramRun& program) {
   std::fflush(stdout);
 }
 
-void close_window(XTestClient& x, Window window) {
-  XEvent close{};
-  close.xclient.type = ClientMessage;
-  close.xclient.window = window;
-  close.xclient.message_type = XInternAtom(x.display(), "WM_PROTOCOLS", False);
-  close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(XInternAtom(x.display(), "WM_DELETE_WINDOW", False));
-  close.xclient.data.l[1] = CurrentTime;
-  XSendEvent(x.display(), window, False, NoEventMask, &close);
-  XSync(x.display(), False);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,7 +92,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(3s);
         report("with the pin shown", program);
         for (const auto& placed : x.mapped_windows_of(program.pid()))
-          if (!before.contains(placed.window)) close_window(x, placed.window);
+          if (!before.contains(placed.window)) scorvel::bench::close_window(x.display(), placed.window);
         wait_for([&] { return windows() <= count; }, 30s, 50ms);
         std::this_thread::sleep_for(3s);
         report("3 s after it closed", program);
