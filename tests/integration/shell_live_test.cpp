@@ -47,7 +47,7 @@ class ShellUnderX : public ::testing::Test {
 TEST_F(ShellUnderX, APageRoundTripsCommandsReceivesEventsAndLoadsImagesThroughTheImageScheme) {
   std::mutex mutex;
   std::vector<std::string> image_requests;
-  shell.builder().register_uri_scheme("tindrelo", [&](const UriSchemeRequest& request) {
+  shell.builder().register_blocking_uri_scheme("tindrelo", [&](const UriSchemeRequest& request) {
     std::lock_guard lock(mutex);
     image_requests.push_back(request.window_label + " " + request.path);
     return platform::SchemeResponse{

@@ -377,10 +377,33 @@ class FakeHost : public Host {
   void drive_external_navigation(WindowId id, std::string uri) {
     delegate_->on_external_navigation(id, std::move(uri));
   }
-  std::optional<SchemeResponse> drive_scheme_request(const std::string& scheme, SchemeRequest request) {
+  // What a page received for one request; filled on the UI thread once the handler answered.
+  struct SchemeReply {
+    std::mutex mutex;
+    std::optional<SchemeResponse> response;
+    std::optional<SchemeResponse> take() {
+      std::lock_guard lock(mutex);
+      return std::move(response);
+    }
+  };
+  // A page's request; the handler may answer later (then through the loop, see run_pending()).
+  // Null when the scheme is unknown.
+  std::shared_ptr<SchemeReply> start_scheme_request(const std::string& scheme, SchemeRequest request) {
     auto it = schemes.find(scheme);
-    if (it == schemes.end()) return std::nullopt;
-    return it->second(request);
+    if (it == schemes.end()) return nullptr;
+    auto reply = std::make_shared<SchemeReply>();
+    it->second(request, SchemeResponder(*this, [reply](SchemeResponse response) {
+                 std::lock_guard lock(reply->mutex);
+                 reply->response = std::move(response);
+               }));
+    return reply;
+  }
+  // A request the handler answers at once: its answer; none when the scheme is unknown or the
+  // handler has not answered yet.
+  std::optional<SchemeResponse> drive_scheme_request(const std::string& scheme, SchemeRequest request) {
+    auto reply = start_scheme_request(scheme, std::move(request));
+    if (!reply) return std::nullopt;
+    return reply->take();
   }
 
   std::map<std::string, SchemeHandler> schemes;
