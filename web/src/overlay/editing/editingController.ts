@@ -23,7 +23,7 @@ import { t } from "../../i18n";
 import { resolveDragMode } from "../../config/settingsValues";
 import { createOverlayKeyHandler, type OverlayKeyHandler, type OverlayKeyOperations } from "../keys/overlayKeyHandler";
 import type { OverlayController } from "../overlayController";
-import { PRESS_MOVE_PX, type PointerHooks, type PointerInput } from "../pointerInput";
+import { PRESS_MOVE_PX, type HeldPress, type PointerHooks, type PointerInput } from "../pointerInput";
 import { ToolbarPopup, type PopupEnv } from "../popup/toolbarPopup";
 import { TextEditing } from "../text/textEditing";
 import { OverlayToast } from "../toast/overlayToast";
@@ -74,7 +74,6 @@ export class EditingController {
   private marquee: Marquee | null = null;
   private pressPoint = { x: 0, y: 0 };
   private rightErase: RightErase | null = null;
-  private rightPending = false;
   private hoverFrame: number | null = null;
   private lastMoveEvent: PointerEvent | null = null;
   private listeners = new Set<() => void>();
@@ -638,7 +637,7 @@ export class EditingController {
       hover: (e) => this.scheduleHover(e),
       gestureEnd: (e) => this.endGesture(e),
       gestureActive: () => this.editor.dragging || this.marquee !== null,
-      rightPress: (e) => void this.rightPress(e),
+      rightPress: (press) => this.rightPress(press),
       rightRelease: (e) => this.rightRelease(e),
       restyleSelection: (width) => this.sel.setSelectedLineWidth(width),
       widthToast: (width, label) => this.toast.width(width, label),
@@ -797,36 +796,27 @@ export class EditingController {
 
   // ---- the right-button eraser ----
 
-  private async rightPress(e: PointerEvent): Promise<void> {
-    if (!this.controller.drawingInput || this.text.isOpen || this.rightErase || this.rightPending) return;
-    const target = e.currentTarget as HTMLElement | null;
+  /** The layout has settled; a press released meanwhile still erases along its moves. */
+  private rightPress({ event: e, target, held, released }: HeldPress): void {
+    if (!this.controller.drawingInput || this.text.isOpen || this.rightErase) return;
     const start = { x: e.clientX, y: e.clientY, pressure: e.pressure, timeStamp: e.timeStamp };
-    this.rightPending = true;
-    let released = false;
-    const onUp = (ev: PointerEvent) => {
-      if (ev.pointerId === e.pointerId) released = true;
-    };
-    window.addEventListener("pointerup", onUp);
-    try {
-      if (!this.engine.layoutReady) await this.engine.settleLayout();
-    } finally {
-      window.removeEventListener("pointerup", onUp);
-      this.rightPending = false;
-    }
-    if (released) return;
     this.endGesture(null, true);
     const toolBefore = this.engine.tool;
     this.rightErase = { toolBefore, pointerId: e.pointerId, pointerType: e.pointerType || "mouse", target };
     this.popup.close();
     this.engine.setTool("eraser");
-    try {
-      target?.setPointerCapture(e.pointerId);
-    } catch {
-      // the release still arrives on the window
+    if (!released) {
+      try {
+        target?.setPointerCapture(e.pointerId);
+      } catch {
+        // the release still arrives on the window
+      }
     }
     this.engine.startDraw(start, e.pointerType || "mouse");
+    if (held.length > 0) this.engine.drawBatch(held, false);
     journalAction("rmb erase start", { toolBefore });
     this.changed();
+    if (released) this.endRightErase(null);
   }
 
   private rightRelease(e: PointerEvent): boolean {
