@@ -19,12 +19,10 @@
 #include "capture/capture_state.h"
 #include "platform/desktop.h"
 #include "shell/app.h"
+#include "state/window_labels.h"
 
 namespace scorvel::capture {
 
-inline constexpr std::string_view kOverlayLabel = "overlay";
-inline constexpr std::string_view kToolbarLabel = "toolbar";
-inline constexpr std::string_view kSettingsLabel = "settings";
 inline constexpr std::string_view kPreviewPrefix = "capture-preview-";
 
 // The managed state (the application manages it from the start).

@@ -1,7 +1,6 @@
 #include "capture/capture_context.h"
 
 #include "capture/capture.h"
-#include "platform/thread.h"
 
 namespace scorvel::capture {
 
@@ -14,15 +13,7 @@ CaptureContext& capture_context(shell::App& app) {
 CaptureState& capture_state(shell::App& app) { return app.state<CaptureState>(); }
 
 std::expected<void, std::string> start_capture_thread(shell::App& app, std::string name, std::function<void()> body) {
-  if (const auto& start = capture_context(app).start_thread) return start(std::move(name), std::move(body));
-  // The blocking-work pool: the application joins it before it goes away, so the thread may
-  // hold the application. The pool's thread carries the capture's name while it runs.
-  app.tasks().spawn_blocking([name = std::move(name), body = std::move(body)] {
-    platform::set_os_thread_name(name);
-    body();
-    platform::set_os_thread_name("scorvel-blocking");
-  });
-  return {};
+  return app.start_named_job(std::move(name), std::move(body));
 }
 
 }  // namespace scorvel::capture

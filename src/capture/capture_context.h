@@ -1,6 +1,6 @@
 #pragma once
-// The capture's timings and the few seams it reaches the rest of the program through: how its
-// threads start, and what the pins do for a capture (the pin module plugs in there; until then
+// The capture's timings and the few seams it reaches the rest of the program through: what the
+// pins do for a capture (the pin module plugs in there; until then
 // nothing happens). The application manages one record; made on first use when none is.
 
 #include <chrono>
@@ -59,18 +59,13 @@ struct CaptureHooks {
   std::function<void(shell::App&)> focus_settings_window;
 };
 
-// Starts a named thread that runs `body`; the error text when it cannot start.
-using ThreadStarter = std::function<std::expected<void, std::string>(std::string name, std::function<void()> body)>;
-
 struct CaptureContext {
   CaptureTimings timings;
   CaptureHooks hooks;
-  // Default: the application's blocking-work pool, the thread named for the operating system.
-  ThreadStarter start_thread;
 };
 
 CaptureContext& capture_context(shell::App& app);
-// Starts a thread through the context's starter (or the default one).
+// Starts one of the capture's named jobs (the application's named-job starter).
 std::expected<void, std::string> start_capture_thread(shell::App& app, std::string name, std::function<void()> body);
 
 }  // namespace scorvel::capture

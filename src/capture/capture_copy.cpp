@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <exception>
-#include <future>
 #include <memory>
 
 #include "capture/capture.h"
@@ -111,60 +109,39 @@ std::expected<void, std::string> capture_copy(shell::App& app, const CopyRequest
   auto found = current_capture_frame(*capture.shared);
   if (!found) return std::unexpected(std::string("No active capture"));
   const auto started = Clock::now();
+  const auto frame_wait = capture_context(app).timings.frame_wait;
 
-  // The crop is a copy: the frame is not held past it, and never while the clipboard is written
-  // or windows are asked to change.
-  std::expected<RgbaImage, std::string> crop = std::unexpected(std::string());
-  try {
-    auto image = wait_capture_frame(*found->frame, capture_context(app).timings.frame_wait);
+  // The wait for the grab, the crop and the encoding run on the blocking pool; this task only
+  // waits for them. The crop is a copy: the frame is not held past it.
+  auto crop = shell::run_blocking(app.tasks(), [frame = std::move(found->frame), request,
+                                                frame_wait]() -> std::expected<png::Image, std::string> {
+    auto image = wait_capture_frame(*frame, frame_wait);
     if (!image) return std::unexpected(std::move(image.error()));
-    crop = crop_selection(**image, request.selection, request.viewport_width, request.viewport_height);
-  } catch (const std::exception& e) {
-    return std::unexpected(fmt::format("Capture copy task failed: {}", e.what()));
-  }
-  if (!crop) return std::unexpected(std::move(crop.error()));
-  found.reset();
+    auto cropped = crop_selection(**image, request.selection, request.viewport_width, request.viewport_height);
+    if (!cropped) return std::unexpected(std::move(cropped.error()));
+    return png::Image{cropped->width, cropped->height, std::move(cropped->pixels)};
+  });
+  if (!crop) return std::unexpected(fmt::format("Capture copy task failed: {}", crop.error()));
+  if (!*crop) return std::unexpected(std::move(crop->error()));
+  const png::Image& pixels = **crop;
   const auto cropped = Clock::now();
 
-  // The PNG is made on the blocking pool while this task takes the clipboard, so the clipboard is
-  // owned with its PNG ready after the longer of the two rather than both. A paste asked for
-  // meanwhile waits for the encoding.
-  using Png = std::expected<std::vector<std::uint8_t>, std::string>;
-  auto pixels = std::make_shared<const RgbaImage>(std::move(*crop));
-  auto encoding = std::make_shared<std::promise<Png>>();
-  std::shared_future<Png> png = encoding->get_future().share();
-  app.tasks().spawn_blocking([pixels, encoding] {
-    try {
-      encoding->set_value(clipboard::encode_png(pixels->pixels, pixels->width, pixels->height));
-    } catch (const std::exception& e) {
-      encoding->set_value(std::unexpected(fmt::format("Capture encode task failed: {}", e.what())));
-    }
+  // Encoded before the clipboard is taken: a paste is answered from bytes that exist, and an
+  // encoding error leaves the clipboard as it was.
+  auto png = shell::run_blocking(app.tasks(), [&pixels] {
+    return clipboard::encode_png(pixels.rgba, pixels.width, pixels.height);
   });
-  // A job the runtime drops unrun breaks the promise.
-  auto encoded = [png]() -> Png {
-    try {
-      return png.get();
-    } catch (const std::exception& e) {
-      return std::unexpected(fmt::format("Capture encode task failed: {}", e.what()));
-    }
-  };
+  if (!png) return std::unexpected(fmt::format("Capture encode task failed: {}", png.error()));
+  if (!*png) return std::unexpected(std::move(png->error()));
+  const auto encoded = Clock::now();
 
   // Checked after the work: a capture that ended meanwhile is not copied.
-  if (!capture.is_current(request.generation)) {
-    if (auto made = encoded(); !made) return std::unexpected(std::move(made.error()));
-    return std::unexpected(std::string("Capture was cancelled"));
-  }
+  if (!capture.is_current(request.generation)) return std::unexpected(std::string("Capture was cancelled"));
 
-  auto image = std::make_shared<clipboard::WrittenImage>(
-      clipboard::packed_dib_from_rgba(pixels->pixels, pixels->width, pixels->height),
-      [encoded](std::span<const std::uint8_t>) { return encoded(); });
-  if (auto copied = clipboard::set_clipboard_image(app, image); !copied) return copied;
-  const auto owned = Clock::now();
-  if (auto made = image->png_or_error(); !made) return std::unexpected(std::move(made.error()));
-  const auto copied = Clock::now();
-  log::debug(log::target::capture, "capture copy gen={} {}x{} crop_us={} clipboard_us={} png_ready_us={}",
-             request.generation, pixels->width, pixels->height, micros(started, cropped), micros(cropped, owned),
-             micros(cropped, copied));
+  if (auto copied = clipboard::copy_image_to_clipboard(app, pixels, std::move(**png)); !copied) return copied;
+  log::debug(log::target::capture, "capture copy gen={} {}x{} crop_us={} encode_us={} clipboard_us={}",
+             request.generation, pixels.width, pixels.height, micros(started, cropped), micros(cropped, encoded),
+             micros(encoded, Clock::now()));
   end_capture(app, request.generation, false);
   return {};
 }

@@ -66,14 +66,18 @@ std::expected<void, std::string> capture_pin(shell::App& app, const CopyRequest&
   // frame's lock; no lock is held while the pin's window is prepared.
   auto created = shell::run_blocking(
       app.tasks(),
-      [&app, frame, request, origin = found->origin, scale = found->scale]() -> std::expected<pin::CreatedPin, std::string> {
-        auto image = wait_capture_frame(*frame, capture_context(app).timings.frame_wait);
+      [handle = app.handle(), frame, request, origin = found->origin,
+       scale = found->scale]() -> std::expected<pin::CreatedPin, std::string> {
+        auto lease = handle.lease();
+        if (!lease) return std::unexpected(std::string(kCancelled));
+        shell::App& running = *lease;
+        auto image = wait_capture_frame(*frame, capture_context(running).timings.frame_wait);
         if (!image) return std::unexpected(image.error());
         auto crop = crop_selection(**image, request.selection, request.viewport_width, request.viewport_height);
         if (!crop) return std::unexpected(crop.error());
         const pin::Color background = pin::average_color(crop->pixels.data(), crop->pixels.size());
         const auto at = pin_image_position(request.selection, origin, scale);
-        return pin::create_pin(app, {crop->pixels, crop->width, crop->height}, scale, at.x, at.y, background,
+        return pin::create_pin(running, {crop->pixels, crop->width, crop->height}, scale, at.x, at.y, background,
                                request.generation);
       });
   if (!created) return fail(fmt::format("Capture pin task failed: {}", created.error()));

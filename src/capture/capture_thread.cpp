@@ -22,21 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-platform::Clock* clock_of(shell::App& app) { return app.platform().clock; }
-
-void sleep_for(shell::App& app, std::chrono::milliseconds duration) {
-  if (duration.count() <= 0) return;
-  if (platform::Clock* clock = clock_of(app))
-    clock->sleep_for(duration);
-  else
-    std::this_thread::sleep_for(duration);
-}
-
-Clock::time_point now(shell::App& app) {
-  platform::Clock* clock = clock_of(app);
-  return clock ? clock->now() : Clock::now();
-}
-
 std::expected<RgbaImage, std::string> grab_screen_rect(shell::App& app, platform::PhysicalRect rect) {
   platform::ScreenGrab* grab = app.platform().screen_grab;
   if (rect.width <= 0 || rect.height <= 0 || !grab) return std::unexpected(std::string("Screen capture failed"));
@@ -103,7 +88,8 @@ std::expected<fs::path, std::string> write_preview_file(shell::App& app, std::sp
     if (!name.starts_with(kPreviewPrefix) || !(name.ends_with(".png") || name.ends_with(".bmp"))) continue;
     if (platform::is_regular_file_no_follow(it->path())) platform::remove_file(it->path());
   }
-  const std::uint64_t millis = clock_of(app) ? clock_of(app)->unix_millis() : 0;
+  platform::Clock* clock = app.platform().clock;
+  const std::uint64_t millis = clock ? clock->unix_millis() : 0;
   const fs::path path = *folder / fmt::format("capture-preview-{}.png", millis);
   if (auto written = platform::write_private_file(path, png); !written)
     return std::unexpected(
@@ -143,9 +129,10 @@ void run_capture_thread(shell::App& app, CaptureRequest request) {
     // 1. The overlay stays on screen but out of the grab: grab now, while the page hands over.
     early = std::make_shared<std::promise<std::expected<RgbaImage, std::string>>>();
     early_result = early->get_future();
-    auto started = start_capture_thread(app, "", [&app, early, rect = request.rect] {
+    auto started = start_capture_thread(app, "", [handle = app.handle(), early, rect = request.rect] {
       try {
-        early->set_value(grab_screen_rect(app, rect));
+        auto lease = handle.lease();
+        early->set_value(lease ? grab_screen_rect(*lease, rect) : std::unexpected(std::string("Capture was cancelled")));
       } catch (...) {
         early->set_value(std::unexpected(std::string("Desktop capture thread panicked")));
       }
@@ -157,14 +144,14 @@ void run_capture_thread(shell::App& app, CaptureRequest request) {
     }
   } else if (!excluded) {
     // 2. The overlay must be gone from the screen first.
-    sleep_for(app, std::max(request.delay, t.min_hide_delay));
+    app.sleep_for(std::max(request.delay, t.min_hide_delay));
     if (!current()) return cancelled();
-    const auto deadline = now(app) + t.overlay_hide_limit;
+    const auto deadline = app.now() + t.overlay_hide_limit;
     platform::ScreenGrab* grab = app.platform().screen_grab;
-    while (grab && request.overlay_native && now(app) < deadline) {
+    while (grab && request.overlay_native && app.now() < deadline) {
       auto shown = grab->window_shown(*request.overlay_native);
       if (!shown || !*shown) break;
-      sleep_for(app, t.poll);
+      app.sleep_for(t.poll);
     }
     phases.hidden = Clock::now();
     if (grab) grab->flush(t.compositor_frame);
@@ -289,16 +276,16 @@ void run_capture_thread(shell::App& app, CaptureRequest request) {
 
   // 4. The waits of each path.
   if (!excluded) {
-    const auto deadline = now(app) + t.ack_limit;
-    while (current() && shared.ui_ack_generation.load() < g && now(app) < deadline) sleep_for(app, t.poll);
+    const auto deadline = app.now() + t.ack_limit;
+    while (current() && shared.ui_ack_generation.load() < g && app.now() < deadline) app.sleep_for(t.poll);
     if (shared.ui_ack_generation.load() >= g) phases.acked = Clock::now();
   } else if (!request.bake_ink) {
-    sleep_for(app, request.delay);
-    const auto deadline = now(app) + t.reveal_limit;
-    while (shared.revealed.load() != g && now(app) < deadline) sleep_for(app, t.poll);
-    sleep_for(app, t.after_reveal);
+    app.sleep_for(request.delay);
+    const auto deadline = app.now() + t.reveal_limit;
+    while (shared.revealed.load() != g && app.now() < deadline) app.sleep_for(t.poll);
+    app.sleep_for(t.after_reveal);
   } else {
-    sleep_for(app, std::min(request.delay, t.excluded_bake_delay_cap));
+    app.sleep_for(std::min(request.delay, t.excluded_bake_delay_cap));
   }
 
   if (published == Published::Yes) {

@@ -25,7 +25,7 @@ void show_capture_cover(shell::App& app, std::uint64_t generation, platform::Fro
 
 void capture_frame_painted(shell::App& app, std::uint64_t generation) {
   if (!capture_state(app).is_current(generation)) return;
-  overlay::run_on_ui_after(app, capture_context(app).timings.cover_hand_over, [generation](shell::App& owner) {
+  app.run_on_ui_after(capture_context(app).timings.cover_hand_over, [generation](shell::App& owner) {
     if (capture_state(owner).is_current(generation)) hide_capture_cover(owner);
   });
 }

@@ -10,18 +10,10 @@
 #include "overlay/placement.h"
 #include "pin/pin_manager.h"
 #include "util/log.h"
-#include "win32/registry.h"
 
 namespace scorvel::capture {
 
 namespace {
-
-void sleep_for(shell::App& app, std::chrono::milliseconds duration) {
-  if (platform::Clock* clock = app.platform().clock)
-    clock->sleep_for(duration);
-  else
-    std::this_thread::sleep_for(duration);
-}
 
 bool unacknowledged(shell::App& app, std::uint64_t generation) {
   auto* capture = app.try_state<CaptureState>();
@@ -101,7 +93,9 @@ std::expected<void, std::string> reveal_capture_window(shell::App& app, std::uin
   auto expected = capture->shared->prewarm_generation.load();
   if (expected != generation && capture->shared->prewarm_generation.compare_exchange_strong(expected, generation)) {
     if (const auto& prewarm = capture_context(app).hooks.prewarm) {
-      (void)start_capture_thread(app, "tindrelo-pin-prewarm", [&app, prewarm] { prewarm(app); });
+      (void)start_capture_thread(app, "tindrelo-pin-prewarm", [handle = app.handle(), prewarm] {
+        if (auto lease = handle.lease()) prewarm(*lease);
+      });
     }
   }
   return {};
@@ -128,21 +122,24 @@ void deferred_capture_reveal(shell::App& app, std::uint64_t generation, bool bak
 }
 
 void spawn_capture_ui_watchdog(shell::App& app, std::uint64_t generation) {
-  (void)start_capture_thread(app, "tindrelo-capture-ui", [&app, generation] {
-    const auto& t = capture_context(app).timings;
-    sleep_for(app, t.watchdog_first);
-    if (!unacknowledged(app, generation)) return;
+  (void)start_capture_thread(app, "tindrelo-capture-ui", [handle = app.handle(), generation] {
+    auto lease = handle.lease();
+    if (!lease) return;
+    shell::App& running = *lease;
+    const auto& t = capture_context(running).timings;
+    running.sleep_for(t.watchdog_first);
+    if (!unacknowledged(running, generation)) return;
     log::debug(log::target::capture, "capture UI has not acknowledged gen={}; resending start", generation);
-    announce_capture_started(app, generation, overlay_visible_of_session(app));
+    announce_capture_started(running, generation, overlay_visible_of_session(running));
     // Checked and shown in one go on the UI thread: checked here, the capture could end between
     // the check and the window requests, leaving its layer on screen after the end.
-    (void)app.run_on_ui_and_wait([&app, generation] {
-      if (!capture_state(app).revealed(generation)) (void)reveal_capture_window(app, generation);
+    (void)running.run_on_ui_and_wait([&running, generation] {
+      if (!capture_state(running).revealed(generation)) (void)reveal_capture_window(running, generation);
     });
     for (auto pause : {t.watchdog_second, t.watchdog_third}) {
-      sleep_for(app, pause);
-      if (!unacknowledged(app, generation)) return;
-      announce_capture_started(app, generation, overlay_visible_of_session(app));
+      running.sleep_for(pause);
+      if (!unacknowledged(running, generation)) return;
+      announce_capture_started(running, generation, overlay_visible_of_session(running));
     }
   });
 }
@@ -258,7 +255,8 @@ void restore_after_capture(shell::App& app, std::uint64_t generation, const Capt
     }
   }
   if (labels.empty()) return;
-  const bool exclusion = app.platform().registry && win32::supports_capture_exclusion(*app.platform().registry);
+  platform::Desktop* desktop = app.platform().desktop;
+  const bool exclusion = desktop && desktop->can_exclude_from_capture();
   for (std::size_t i = 0; i < labels.size(); ++i) {
     if (auto newer = capture.active_generation()) {
       overlay::call_neighbour(context.hooks.merge_capturable_pins, app,
@@ -276,7 +274,7 @@ void restore_after_capture(shell::App& app, std::uint64_t generation, const Capt
 
 void capture_pin_release_timer(shell::App& app, std::uint64_t generation, std::shared_ptr<std::atomic<bool>> pending) {
   // A timer, not a sleeping thread: a quit right after a pin does not wait for it.
-  overlay::run_on_ui_after(app, capture_context(app).timings.pin_release, [generation, pending](shell::App& owner) {
+  app.run_on_ui_after(capture_context(app).timings.pin_release, [generation, pending](shell::App& owner) {
     if (pending->exchange(false)) end_capture(owner, generation, false);
   });
 }

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <thread>
 
 #include "capture/capture.h"
 #include "capture/capture_context.h"
@@ -12,27 +11,8 @@
 #include "overlay/neighbours.h"
 #include "util/base64.h"
 #include "util/log.h"
-#include "win32/registry.h"
 
 namespace scorvel::capture {
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-void pause(shell::App& app, std::chrono::milliseconds duration) {
-  if (platform::Clock* clock = app.platform().clock)
-    clock->sleep_for(duration);
-  else
-    std::this_thread::sleep_for(duration);
-}
-
-Clock::time_point now(shell::App& app) {
-  platform::Clock* clock = app.platform().clock;
-  return clock ? clock->now() : Clock::now();
-}
-
-}  // namespace
 
 std::expected<void, std::string> grab_monitor_dib(shell::App& app) {
   platform::Desktop* desktop = app.platform().desktop;
@@ -67,17 +47,17 @@ std::expected<void, std::string> copy_screen(shell::App& app) {
   if (auto handle = toolbar->native_window()) native = *handle;
   // Left out of the grab where the desktop can (never on X11: there it is only hidden).
   bool excluded = false;
-  if (native && desktop && app.platform().registry && win32::is_windows_11(*app.platform().registry))
+  if (native && desktop && desktop->can_exclude_from_capture())
     excluded = desktop->set_capture_excluded(*native, true).has_value();
   (void)toolbar->hide();
-  pause(app, t.toolbar_hide_wait);
+  app.sleep_for(t.toolbar_hide_wait);
   if (platform::ScreenGrab* grab = app.platform().screen_grab; grab && native && !excluded) {
     // The display server's own answer: the grab must not catch the toolbar on its way out.
-    const auto deadline = now(app) + t.toolbar_gone_limit;
+    const auto deadline = app.now() + t.toolbar_gone_limit;
     for (;;) {
       auto shown = grab->window_shown(*native);
-      if (!shown || !*shown || now(app) >= deadline) break;
-      pause(app, t.poll);
+      if (!shown || !*shown || app.now() >= deadline) break;
+      app.sleep_for(t.poll);
     }
     grab->flush(capture_context(app).timings.compositor_frame);
   }

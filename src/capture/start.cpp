@@ -18,7 +18,7 @@
 #include "pin/pin_manager.h"
 #include "state/app_state.h"
 #include "util/log.h"
-#include "win32/registry.h"
+#include "state/window_labels.h"
 
 namespace scorvel::capture {
 
@@ -49,7 +49,7 @@ void pins_into_picture(shell::App& app, std::uint64_t generation) {
   }
   std::vector<std::string> labels;
   for (auto& label : app.window_labels())
-    if (label.starts_with("pin-")) labels.push_back(label);
+    if (is_pin_label(label)) labels.push_back(label);
   {
     auto map = lock_or_recover(pins->pins);
     for (const auto& [label, image] : *map)
@@ -232,7 +232,6 @@ std::expected<void, std::string> start_capture(shell::App& app, std::chrono::mil
   // 12, 13. Over the grabbed monitor.
   if (auto placed = overlay->set_position({grab.x, grab.y}); !placed) return roll_back(placed.error());
   if (auto sized = overlay->set_size({grab.width, grab.height}); !sized) return roll_back(sized.error());
-  overlay::reapply_overlay_transparency(app);
   auto scale = overlay->scale_factor();
   if (!scale) return roll_back(fmt::format("Failed to read overlay scale: {}", scale.error()));
   auto origin = overlay->outer_position();
@@ -242,7 +241,7 @@ std::expected<void, std::string> start_capture(shell::App& app, std::chrono::mil
 
   // 14. Left out of the grab where the desktop can (never on X11: the overlay is hidden first).
   bool excluded = false;
-  if (app.platform().registry && win32::is_windows_11(*app.platform().registry)) {
+  if (desktop && desktop->can_exclude_from_capture()) {
     if (auto handle = overlay->native_window()) {
       auto done = app.run_on_ui_and_wait([&] { return desktop->set_capture_excluded(*handle, true); });
       excluded = done && done->has_value();
@@ -291,8 +290,9 @@ std::expected<void, std::string> start_capture(shell::App& app, std::chrono::mil
   request.overlay_not_excluded = !excluded;
   request.overlay_native = overlay->native_window() ? std::optional(*overlay->native_window()) : std::nullopt;
   request.started = called;
-  auto thread = start_capture_thread(app, "tindrelo-capture",
-                                     [&app, request = std::move(request)]() mutable { run_capture_thread(app, std::move(request)); });
+  auto thread = start_capture_thread(app, "tindrelo-capture", [handle = app.handle(), request = std::move(request)]() mutable {
+    if (auto lease = handle.lease()) run_capture_thread(*lease, std::move(request));
+  });
   if (!thread) {
     session.frame->set(CaptureFrame::Failed{"Capture was cancelled"});
     end_capture(app, generation, false);

@@ -5,11 +5,9 @@
 #include <charconv>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "clipboard/packed_dib.h"
 #include "platform/file.h"
-#include "platform/thread.h"
 #include "util/log.h"
 #include "util/utf.h"
 
@@ -20,23 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using platform::ClipboardFailure;
-
-void pause(shell::App& app, std::chrono::milliseconds duration) {
-  if (platform::Clock* clock = app.platform().clock)
-    clock->sleep_for(duration);
-  else
-    std::this_thread::sleep_for(duration);
-}
-
-std::expected<void, std::string> start_worker(shell::App& app, std::function<void()> body) {
-  if (const auto& start = clipboard_writer(app).start_thread) return start(std::string(kFileWorkerName), std::move(body));
-  app.tasks().spawn_blocking([body = std::move(body)] {
-    platform::set_os_thread_name(kFileWorkerName);
-    body();
-    platform::set_os_thread_name("scorvel-blocking");
-  });
-  return {};
-}
 
 // Why the worker gave up on a step; logged, never reported to the caller.
 struct Skip {
@@ -120,10 +101,12 @@ std::expected<void, std::string> set_clipboard_image(shell::App& app, std::share
       break;
     }
     if (set.error() == ClipboardFailure::Refused) return std::unexpected(std::string("SetClipboardData(CF_DIB) failed"));
-    pause(app, writer.timings.open_retry);
+    app.sleep_for(writer.timings.open_retry);
   }
   if (!written) return std::unexpected(std::string("OpenClipboard failed"));
-  auto started = start_worker(app, [&app, image, n] { clipboard_file_worker(app, image, n); });
+  auto started = app.start_named_job(std::string(kFileWorkerName), [handle = app.handle(), image, n] {
+    if (auto lease = handle.lease()) clipboard_file_worker(*lease, image, n);
+  });
   if (!started) return std::unexpected(fmt::format("Failed to start clipboard file worker: {}", started.error()));
   return {};
 }
@@ -193,7 +176,7 @@ void clipboard_file_worker(shell::App& app, std::shared_ptr<const WrittenImage> 
         case ClipboardFailure::Refused:
           return std::unexpected(Skip{"SetClipboardData(CF_HDROP) failed"});
         case ClipboardFailure::Busy:
-          pause(app, writer.timings.open_retry);
+          app.sleep_for(writer.timings.open_retry);
           break;
       }
     }

@@ -34,17 +34,12 @@ struct ClipboardTimings {
   std::chrono::milliseconds open_retry{8};
 };
 
-// Starts a named thread that runs `body`; the error text when it cannot start.
-using ThreadStarter = std::function<std::expected<void, std::string>(std::string name, std::function<void()> body)>;
-
 // The process-wide record of the writer (managed by the application, made on first use).
 struct ClipboardWriter {
   // Every write adds one before it touches the clipboard; its value numbers the write and its
   // file. Only grows.
   std::atomic<std::uint64_t> generation{0};
   ClipboardTimings timings;
-  // Default: the application's blocking-work pool, the thread named for the operating system.
-  ThreadStarter start_thread;
 };
 
 ClipboardWriter& clipboard_writer(shell::App& app);

@@ -2,6 +2,7 @@
 
 #include "state/app_state.h"
 #include "util/strict_json.h"
+#include "state/window_labels.h"
 
 namespace scorvel::commands {
 
@@ -38,7 +39,7 @@ std::expected<void, std::string> ShellConfigHost::build_tray_menu() {
 }
 
 std::optional<std::expected<void, std::string>> ShellConfigHost::set_settings_window_title(const std::string& title) {
-  auto window = app_.get_window("settings");
+  auto window = app_.get_window(kSettingsLabel);
   if (!window) return std::nullopt;
   return window->set_title(title);
 }

@@ -44,7 +44,7 @@ bool is_own_window(shell::App& app, NativeWindow window, std::uint32_t pid) {
 void watch_round(shell::App& app, std::uint64_t session);
 
 void schedule_watch(shell::App& app, std::uint64_t session) {
-  overlay::run_on_ui_after(app, follow_context(app).timings.watch_interval,
+  app.run_on_ui_after(follow_context(app).timings.watch_interval,
                            [session](shell::App& owner) { watch_round(owner, session); });
 }
 
@@ -151,11 +151,12 @@ std::expected<void, std::string> begin_follow_pickup(shell::App& app) {
   const auto deadline = context.timings.pick_deadline;
   std::lock_guard lock(context.picker_mutex);
   // The previous pick's thread has been told to stop (or has ended); this joins it.
-  context.picker = std::jthread([link = app.link(), watch, deadline, session](std::stop_token stop) {
+  context.picker = std::jthread([handle = app.handle(), watch, deadline, session](std::stop_token stop) {
     ClickResult result = watch->wait_for_click(deadline, stop);
-    shell::with_app(link, [&](shell::App& owner) {
+    if (auto lease = handle.lease()) {
+      shell::App& owner = *lease;
       owner.post_to_ui([&owner, session, result = std::move(result)] { finish_pick(owner, session, result); });
-    });
+    }
   });
   return {};
 }
@@ -205,7 +206,7 @@ FollowStatus get_follow_status(shell::App& app) {
 }
 
 void apply_follow_rect(shell::App& app, PhysicalRect rect) {
-  auto overlay = app.get_window(overlay::kOverlayLabel);
+  auto overlay = app.get_window(kOverlayLabel);
   if (!overlay) return;
   (void)overlay->set_position({rect.x, rect.y});
   (void)overlay->set_size({std::max(rect.width, 1), std::max(rect.height, 1)});

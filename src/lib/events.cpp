@@ -3,18 +3,20 @@
 #include "capture/capture_state.h"
 #include "lib/lifecycle.h"
 #include "lib/quit.h"
+#include "state/window_labels.h"
 
 namespace scorvel::lib {
 
 namespace {
 
 // A pass of the preserved-layer Esc synchronisation, off the UI thread: it asks the loop about
-// windows, so the loop must not wait for it. The application joins its task runtime before it
-// goes, so the pass never outlives it.
+// windows, so the loop must not wait for it.
 void start_escape_sync(shell::App& app) {
   auto& lc = lifecycle(app);
   if (!lc.services.sync_preserved_layer_escape) return;
-  app.tasks().spawn_blocking([&app, sync = lc.services.sync_preserved_layer_escape] { sync(app); });
+  app.tasks().spawn_blocking([handle = app.handle(), sync = lc.services.sync_preserved_layer_escape] {
+    if (auto lease = handle.lease()) sync(*lease);
+  });
 }
 
 void close_requested(shell::Window& window, const shell::WindowEvent& event, WindowRole role) {
@@ -42,11 +44,7 @@ void focus_changed(shell::Window& window, bool focused, WindowRole role) {
   auto& services = lifecycle(app).services;
   switch (role) {
     case WindowRole::Overlay:
-      if (focused) {
-        call_service(services.reapply_overlay_transparency, app);
-      } else if (!capture_in_progress(app)) {
-        call_service(services.on_overlay_focus_lost, app);
-      }
+      if (!focused && !capture_in_progress(app)) call_service(services.on_overlay_focus_lost, app);
       break;
     case WindowRole::Settings:
       if (focused) call_service(services.apply_brand_icons, app);
@@ -63,13 +61,10 @@ void focus_changed(shell::Window& window, bool focused, WindowRole role) {
 }  // namespace
 
 WindowRole window_role(std::string_view label) {
-  if (label.size() == 7) {
-    if (label == "overlay") return WindowRole::Overlay;
-    if (label == "toolbar") return WindowRole::Toolbar;
-  } else if (label.size() == 8 && label == "settings") {
-    return WindowRole::Settings;
-  }
-  if (label.size() >= 4 && label.substr(0, 4) == "pin-") return WindowRole::Pin;
+  if (label == kOverlayLabel) return WindowRole::Overlay;
+  if (label == kToolbarLabel) return WindowRole::Toolbar;
+  if (label == kSettingsLabel) return WindowRole::Settings;
+  if (is_pin_label(label)) return WindowRole::Pin;
   return WindowRole::Other;
 }
 
@@ -92,10 +87,6 @@ void on_window_event(shell::Window& window, const shell::WindowEvent& event) {
       break;
     case shell::WindowEventKind::Focused:
       focus_changed(window, event.focused, role);
-      break;
-    case shell::WindowEventKind::ScaleFactorChanged:
-      if (role == WindowRole::Overlay)
-        call_service(lifecycle(window.app()).services.reapply_overlay_transparency, window.app());
       break;
     default:
       break;

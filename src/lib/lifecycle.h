@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -70,50 +69,6 @@ struct Lifecycle {
   std::optional<std::string> fatal_stop;
   std::shared_ptr<diagnostics::LogWriterGuard> log_guard;
 
-  // The application for handlers that run on threads of their own (the console): cleared before
-  // the application goes away, so a late signal finds nothing to act on. A handler holds a lease,
-  // not the lock, while it calls out; clearing waits until the leases are given back.
-  class Anchor {
-   public:
-    void set(shell::App* app) {
-      std::lock_guard lock(mutex_);
-      app_ = app;
-    }
-    // Refuses new callers and waits for those still running.
-    void clear() {
-      std::unique_lock lock(mutex_);
-      app_ = nullptr;
-      returned_.wait(lock, [&] { return users_ == 0; });
-    }
-    // Runs `f(app)` when the application is still there, holding a lease on it.
-    template <typename F>
-    static void with_app(const std::weak_ptr<Anchor>& weak, F&& f) {
-      auto anchor = weak.lock();
-      if (!anchor) return;
-      shell::App* app = nullptr;
-      {
-        std::lock_guard lock(anchor->mutex_);
-        if (!anchor->app_) return;
-        app = anchor->app_;
-        ++anchor->users_;
-      }
-      struct GiveBack {
-        Anchor& anchor;
-        ~GiveBack() {
-          std::lock_guard lock(anchor.mutex_);
-          if (--anchor.users_ == 0) anchor.returned_.notify_all();
-        }
-      } give_back{*anchor};
-      std::forward<F>(f)(*app);
-    }
-
-   private:
-    std::mutex mutex_;
-    std::condition_variable returned_;
-    shell::App* app_ = nullptr;
-    int users_ = 0;
-  };
-  std::shared_ptr<Anchor> anchor = std::make_shared<Anchor>();
 
   void step(std::string_view name) const {
     if (trace) trace(name);

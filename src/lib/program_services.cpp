@@ -8,6 +8,7 @@
 #include "overlay/placement.h"
 #include "overlay/toolbar.h"
 #include "pin/clipboard_pin.h"
+#include "pin/pin_manager.h"
 #include "pin/pin_windows.h"
 #include "shortcuts/escape.h"
 #include "shortcuts/global_shortcuts.h"
@@ -19,7 +20,6 @@ LifecycleServices program_services() {
   services.make_overlay_tool_window = overlay::make_overlay_tool_window;
   services.fit_overlay_to_cursor_monitor = overlay::fit_overlay_to_cursor_monitor;
   services.answer_overlay_mode_requests = overlay::answer_mode_requests;
-  services.reapply_overlay_transparency = overlay::reapply_overlay_transparency;
   services.release_cursor_clip = overlay::release_cursor_clip;
   services.toggle_drawing_mode = overlay::toggle_drawing_mode;
   services.on_overlay_focus_lost = overlay::on_overlay_focus_lost;
@@ -46,6 +46,19 @@ LifecycleServices program_services() {
   services.close_pin_window = pin::close_pin_window;
   services.remove_stale_pin_images = pin::remove_stale_pin_images;
   return services;
+}
+
+capture::CaptureHooks program_capture_hooks() {
+  capture::CaptureHooks hooks;
+  hooks.prewarm = pin::prewarm_pin_window;
+  hooks.force_show_pin_window = [](shell::App& app, const std::string& label) {
+    if (auto window = app.get_window(label)) (void)pin::force_show_pin_window(app, *window);
+  };
+  hooks.merge_capturable_pins = [](shell::App& app, std::vector<std::string> labels, std::uint64_t generation) {
+    pin::merge_capturable_pins(app.state<pin::PinManager>(), generation, labels);
+  };
+  hooks.focus_settings_window = [](shell::App& app) { focus_settings_window(app, std::nullopt); };
+  return hooks;
 }
 
 }  // namespace scorvel::lib

@@ -1,10 +1,14 @@
 #pragma once
-// The real program's lifecycle services: each built module's functions in their places.
+// The real program's services: each built module's functions in their places. Every member is
+// set, except the lifecycle's `watch_parent` (it has a default of its own).
 
+#include "capture/capture_context.h"
 #include "lib/services.h"
 
 namespace scorvel::lib {
 
 LifecycleServices program_services();
+// What the capture asks of the pins and the settings window.
+capture::CaptureHooks program_capture_hooks();
 
 }  // namespace scorvel::lib

@@ -80,8 +80,8 @@ namespace {
 // A console quit from a thread of its own; nothing once the application is gone.
 std::function<void()> console_quit(shell::App& app) {
   auto& lc = lifecycle(app);
-  return [anchor = std::weak_ptr<Lifecycle::Anchor>(lc.anchor), limit = lc.timings.console_quit_limit] {
-    Lifecycle::Anchor::with_app(anchor, [limit](shell::App& running) { request_quit(running, "console", limit); });
+  return [handle = app.handle(), limit = lc.timings.console_quit_limit] {
+    if (auto lease = handle.lease()) request_quit(*lease, "console", limit);
   };
 }
 

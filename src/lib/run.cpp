@@ -11,6 +11,7 @@
 #include "commands/services.h"
 #include "config/data_dirs.h"
 #include "lib/events.h"
+#include "lib/program_services.h"
 #include "lib/quit.h"
 #include "lib/setup.h"
 #include "lib/tray.h"
@@ -79,21 +80,24 @@ shell::Plugin single_instance_plugin(const RunOptions& options, GuardExit guard_
                   guard_exit](shell::App& app) -> std::expected<void, std::string> {
     // A backend without the channel runs every launch as the primary.
     if (!platform.instance_channel) return {};
-    single_instance_win::GuardContext context;
+    single_instance::GuardContext context;
     context.channel = platform.instance_channel;
     context.system = platform.system;
     context.clock = platform.clock;
     context.identifier = std::string(manifest::kIdentifier);
     context.arguments = arguments;
-    context.post_to_ui = [&app](std::function<void()> task) { app.post_to_ui(std::move(task)); };
+    // Called from the channel's own thread.
+    context.post_to_ui = [handle = app.handle()](std::function<void()> task) {
+      if (auto lease = handle.lease()) lease->post_to_ui(std::move(task));
+    };
     context.on_second_instance = [&app](const std::vector<std::string>&, const std::string&) {
       on_second_instance(app);
     };
     context.timeouts = timeouts;
     context.error_output = error_output;
     context.log = guard_log;
-    auto outcome = single_instance_win::init_single_instance(context);
-    if (outcome.role != single_instance_win::SingleInstanceRole::Primary) {
+    auto outcome = single_instance::init_single_instance(context);
+    if (outcome.role != single_instance::SingleInstanceRole::Primary) {
       *guard_exit = outcome.exit_code();
       return std::unexpected(std::string("another instance is running"));
     }
@@ -101,8 +105,8 @@ shell::Plugin single_instance_plugin(const RunOptions& options, GuardExit guard_
     return {};
   };
   plugin.on_exit = [](shell::App& app) {
-    if (auto* state = app.try_state<single_instance_win::SingleInstanceState>())
-      single_instance_win::release_single_instance(*state);
+    if (auto* state = app.try_state<single_instance::SingleInstanceState>())
+      single_instance::release_single_instance(*state);
   };
   return plugin;
 }
@@ -119,7 +123,6 @@ overlay::Neighbours overlay_neighbours(const LifecycleServices& services) {
   overlay::Neighbours n;
   n.apply_toolbar_visibility = services.apply_toolbar_visibility;
   n.reapply_follow_rect = services.reapply_follow_rect;
-  n.clear_window_background = services.clear_window_background;
   n.sync_preserved_layer_escape = services.sync_preserved_layer_escape;
   n.active_capture = [](shell::App& app) -> std::optional<std::uint64_t> {
     auto* capture = app.try_state<capture::CaptureState>();
@@ -130,20 +133,6 @@ overlay::Neighbours overlay_neighbours(const LifecycleServices& services) {
   n.pin_from_clipboard = services.pin_from_clipboard;
   n.close_pin_window = services.close_pin_window;
   return n;
-}
-
-// The capture reaches the pins through these: the warm window of a capture being shown, a pin of
-// the screenshot shown again, and such pins handed to a newer capture.
-capture::CaptureHooks capture_pin_hooks() {
-  capture::CaptureHooks hooks;
-  hooks.prewarm = pin::prewarm_pin_window;
-  hooks.force_show_pin_window = [](shell::App& app, const std::string& label) {
-    if (auto window = app.get_window(label)) (void)pin::force_show_pin_window(app, *window);
-  };
-  hooks.merge_capturable_pins = [](shell::App& app, std::vector<std::string> labels, std::uint64_t generation) {
-    pin::merge_capturable_pins(app.state<pin::PinManager>(), generation, labels);
-  };
-  return hooks;
 }
 
 void write_error_line(std::string_view text) {
@@ -216,7 +205,7 @@ int run(RunOptions options) {
   if (!builder.manage(std::move(pins)))
     return fatal("state already managed for type PinManager");
   auto capture_context = std::make_unique<capture::CaptureContext>();
-  capture_context->hooks = capture_pin_hooks();
+  capture_context->hooks = program_capture_hooks();
   builder.manage(std::move(capture_context));
 
   auto owned = std::make_unique<Lifecycle>();
@@ -232,7 +221,7 @@ int run(RunOptions options) {
   lc.log_console = options.log_console;
   lc.install_library_log_bridge = options.install_library_log_bridge;
   lc.start_early_log = [guard_log = options.guard_log] {
-    (guard_log ? *guard_log : single_instance_win::early_log()).start();
+    (guard_log ? *guard_log : single_instance::early_log()).start();
   };
   lc.trace = options.trace;
   builder.manage(std::move(owned));
@@ -290,14 +279,14 @@ int run(RunOptions options) {
     return fatal(fmt::format("error while building Scorvel: {}", built.error()));
   }
   std::unique_ptr<shell::App> app = std::move(*built);
-  lc.anchor->set(app.get());
 
   step("run loop");
   auto code = app->run([observe = options.observe_run_event](shell::App& running, const shell::RunEvent& event) {
     on_run_event(running, event);
     if (observe) observe(running, event);
   });
-  lc.anchor->clear();
+  // A late console event or tray click finds nothing to act on from here.
+  app->close_handle();
   const int exit_code = code ? *code : fatal(lc.fatal_stop.value_or(code.error()));
   app.reset();
   return exit_code;

@@ -14,7 +14,7 @@
 #include "manifest/manifest_thread.h"
 #include "platform/platform.h"
 #include "shell/app.h"
-#include "single_instance_win/single_instance.h"
+#include "single_instance/single_instance.h"
 
 namespace scorvel::lib {
 
@@ -35,9 +35,9 @@ struct RunOptions {
   std::function<void()> install_library_log_bridge;
   // The manifest on its 8 MiB thread; tests may substitute the builder.
   manifest::ManifestBuilder build_manifest = manifest::build_context;
-  single_instance_win::GuardTimeouts guard_timeouts;
+  single_instance::GuardTimeouts guard_timeouts;
   // Where the guard keeps its lines until logging starts; none: the process-wide one.
-  single_instance_win::EarlyLog* guard_log = nullptr;
+  single_instance::EarlyLog* guard_log = nullptr;
   // Where fatal texts go; default standard error.
   std::function<void(std::string_view)> error_output;
   // Notes each step of the assembly and of the set-up as it begins (tests).

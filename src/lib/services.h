@@ -24,10 +24,6 @@ struct LifecycleServices {
   std::function<void(shell::App&)> fit_overlay_to_cursor_monitor;
   // Tells the overlay page the mode when it asks (it may have loaded after a change).
   std::function<void(shell::App&)> answer_overlay_mode_requests;
-  // The first step of making a window transparent: the window's background, then (only when that
-  // worked) the web view's background, fully transparent.
-  std::function<void(shell::App&, shell::Window&)> clear_window_background;
-  std::function<void(shell::App&)> reapply_overlay_transparency;
   std::function<void(shell::App&)> release_cursor_clip;
   std::function<void(shell::App&)> toggle_drawing_mode;
   std::function<void(shell::App&)> on_overlay_focus_lost;

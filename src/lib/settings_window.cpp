@@ -31,7 +31,7 @@ bool is_settings_tab(std::string_view tab) { return std::ranges::find(kTabs, tab
 
 shell::WindowDefinition settings_window_definition(const std::optional<std::string>& tab, bool chinese) {
   shell::WindowDefinition definition;
-  definition.label = std::string(kSettingsWindowLabel);
+  definition.label = std::string(kSettingsLabel);
   definition.url = tab && is_settings_tab(*tab) ? "index.html#settings/" + *tab : "index.html#settings";
   definition.title = config::settings_window_title(chinese);
   definition.width = 660;
@@ -46,7 +46,7 @@ shell::WindowDefinition settings_window_definition(const std::optional<std::stri
 }
 
 void open_settings_window(shell::App& app, std::optional<std::string> tab) {
-  if (app.get_window(kSettingsWindowLabel)) {
+  if (app.get_window(kSettingsLabel)) {
     focus_settings_window(app, std::move(tab));
     return;
   }
@@ -59,7 +59,7 @@ void open_settings_window(shell::App& app, std::optional<std::string> tab) {
 }
 
 void focus_settings_window(shell::App& app, std::optional<std::string> tab) {
-  auto window = app.get_window(kSettingsWindowLabel);
+  auto window = app.get_window(kSettingsLabel);
   if (!window) return;
   // Each request on its own: a failed one is dropped and the next still runs.
   (void)window->show();
@@ -84,7 +84,7 @@ void apply_brand_icons(shell::App& app) {
       log::warn(log::target::lib, "Failed to apply Windows brand icons: {}", set.error());
     }
   }
-  if (auto window = app.get_window(kSettingsWindowLabel)) {
+  if (auto window = app.get_window(kSettingsLabel)) {
     if (auto set = window->set_icon(icon); !set) {
       log::warn(log::target::lib, "Failed to apply Windows brand icons: {}", set.error());
     }

@@ -11,10 +11,9 @@
 #include "platform/host.h"
 #include "shell/app.h"
 #include "shell/window_definition.h"
+#include "state/window_labels.h"
 
 namespace scorvel::lib {
-
-inline constexpr std::string_view kSettingsWindowLabel = "settings";
 
 // "general", "shortcuts", "snapshots", "help", "diagnostics", "about".
 bool is_settings_tab(std::string_view tab);

@@ -17,6 +17,7 @@
 #include "lib/tray.h"
 #include "state/app_state.h"
 #include "util/log.h"
+#include "state/window_labels.h"
 
 namespace scorvel::lib {
 
@@ -198,16 +199,13 @@ std::expected<void, std::string> setup_app(shell::App& app) {
   lc.step("theme");
   call_service(lc.services.apply_theme, app, config.general.theme);
 
-  auto overlay = app.get_window("overlay");
+  auto overlay = app.get_window(kOverlayLabel);
   lc.step("overlay tool window");
   if (overlay) call_service(lc.services.make_overlay_tool_window, app);
 
   lc.step("fit overlay");
   call_service(lc.services.fit_overlay_to_cursor_monitor, app);
   call_service(lc.services.answer_overlay_mode_requests, app);
-
-  lc.step("overlay background");
-  if (overlay) call_service(lc.services.clear_window_background, app, *overlay);
 
   lc.step("global shortcuts");
   call_service(lc.services.register_global_shortcuts, app);

@@ -51,19 +51,14 @@ std::expected<void, std::string> create_tray_icon(shell::App& app) {
                                       : std::expected<platform::TrayIconImage, std::string>(draw_brand_icon());
   if (!image) return std::unexpected(image.error());
 
-  // The handlers are reached through the lifecycle, which turns them on later in the set-up and
-  // outlives nothing: a late callback after the application is gone finds the anchor empty.
-  std::weak_ptr<Lifecycle::Anchor> anchor = lc.anchor;
+  // The handlers are turned on later in the set-up; a late callback after the application has
+  // begun to go finds its lease lapsed.
   platform::TrayCallbacks callbacks;
-  callbacks.on_menu = [anchor](const std::string& id) {
-    Lifecycle::Anchor::with_app(anchor, [&](shell::App& owner) {
-      if (lifecycle(owner).tray_menu_handler) on_tray_menu_event(owner, id);
-    });
+  callbacks.on_menu = [handle = app.handle()](const std::string& id) {
+    if (auto lease = handle.lease(); lease && lifecycle(*lease).tray_menu_handler) on_tray_menu_event(*lease, id);
   };
-  callbacks.on_icon_event = [anchor](const platform::TrayIconEvent& event) {
-    Lifecycle::Anchor::with_app(anchor, [&](shell::App& owner) {
-      if (lifecycle(owner).tray_icon_handler) on_tray_icon_event(owner, event);
-    });
+  callbacks.on_icon_event = [handle = app.handle()](const platform::TrayIconEvent& event) {
+    if (auto lease = handle.lease(); lease && lifecycle(*lease).tray_icon_handler) on_tray_icon_event(*lease, event);
   };
   auto created = tray->create(*image, tray_tooltip(config::use_chinese_ui()), {}, std::move(callbacks));
   if (!created) return std::unexpected(created.error());

@@ -120,10 +120,15 @@ shell::Plugin updater_plugin(std::shared_ptr<UpdaterSettings> settings) {
     if (shell::args::refused(call)) return true;
     shell::App& app = *call.app;
     // The network and the disk are no work for the UI thread.
-    app.tasks().spawn_blocking([&app, settings, pending, which = std::string(command), owned = std::move(call)]() mutable {
+    app.tasks().spawn_blocking([handle = app.handle(), settings, pending, which = std::string(command),
+                                owned = std::move(call)]() mutable {
+      // Lapsed: the program is ending, and the call is answered as dropped.
+      auto lease = handle.lease();
+      if (!lease) return;
+      shell::App& running = *lease;
       if (which == "check") {
         auto found =
-            updater::check_for_update(settings->endpoint, app.info().version, settings->limits, &pending->cancel);
+            updater::check_for_update(settings->endpoint, running.info().version, settings->limits, &pending->cancel);
         if (!found) {
           owned.reply.error(found.error());
           return;
@@ -136,14 +141,14 @@ shell::Plugin updater_plugin(std::shared_ptr<UpdaterSettings> settings) {
           return;
         }
         owned.reply.ok(shell::Json{{"version", (*found)->version},
-                                   {"currentVersion", app.info().version},
+                                   {"currentVersion", running.info().version},
                                    {"notes", (*found)->notes},
                                    {"date", (*found)->pub_date}});
         return;
       }
       std::expected<void, std::string> done;
-      if (which == "download" || which == "download_and_install") done = download(app, settings, pending, owned.window_label);
-      if (done && (which == "install" || which == "download_and_install")) done = install(app, settings, pending);
+      if (which == "download" || which == "download_and_install") done = download(running, settings, pending, owned.window_label);
+      if (done && (which == "install" || which == "download_and_install")) done = install(running, settings, pending);
       answer(owned, done);
     });
     return true;

@@ -10,7 +10,10 @@ inline constexpr std::string_view kProductName = "Scorvel";
 inline constexpr std::string_view kVersion = SCORVEL_VERSION;
 inline constexpr std::string_view kIdentifier = "com.vumo.scorvel";
 
+// The window the manifest creates (the manifest sits below state/, whose window_labels.h holds
+// the same label for the modules above).
 inline constexpr std::string_view kOverlayLabel = "overlay";
+
 inline constexpr std::string_view kUpdateManifestPath = "/downloads/scorvel/latest.json";
 
 }  // namespace scorvel::manifest

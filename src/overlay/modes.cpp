@@ -25,7 +25,7 @@ bool preserve_drawings(shell::App& app) { return lock_or_recover(state_of(app).c
 // now + `duration`, the latest representable instant when that lies beyond it.
 void suppress_for(shell::App& app, std::chrono::steady_clock::duration duration) {
   using time_point = std::chrono::steady_clock::time_point;
-  const time_point start = now(app);
+  const time_point start = app.now();
   const time_point deadline =
       duration > time_point::max() - start ? time_point::max() : start + duration;
   *lock_or_recover(state_of(app).penetration_suppressed_until) = deadline;
@@ -33,7 +33,7 @@ void suppress_for(shell::App& app, std::chrono::steady_clock::duration duration)
 
 bool penetration_suppressed(shell::App& app) {
   const auto until = *lock_or_recover(state_of(app).penetration_suppressed_until);
-  return until && now(app) < *until;
+  return until && app.now() < *until;
 }
 
 // Every mode change ends so: the pages hear of it, and Esc is held or released to match.
@@ -99,13 +99,11 @@ void enter_drawing_mode(shell::App& app) {
   if (overlay) {
     fit_overlay_to_cursor_monitor(app);
     if (!preserve) emit_clear_drawing(app, nullptr);
-    make_window_transparent(app, *overlay);
     (void)overlay->set_ignore_cursor_events(false);
     const auto target = drawing_target_rect(app);
     if (target && overlay->native_window()) show_over(*overlay, *target, context.fullscreen_foreground.load() != 0);
     (void)overlay->show();
     (void)overlay->set_always_on_top(true);
-    make_window_transparent(app, *overlay);
     // The fit put the overlay on the pointer's monitor; a followed window keeps it.
     call_neighbour(neighbours(app).reapply_follow_rect, app);
     spawn_overlay_reapply(app);
@@ -169,7 +167,6 @@ void exit_drawing_mode(shell::App& app) {
   if (auto overlay = app.get_window(kOverlayLabel)) {
     restore_previous_foreground(app);
     (void)overlay->set_always_on_top(true);
-    make_window_transparent(app, *overlay);
     (void)overlay->set_ignore_cursor_events(true);
   }
   hide_toolbar_window(app);
@@ -215,7 +212,7 @@ void on_overlay_focus_lost(shell::App& app) {
   }
   if (penetration_suppressed(app)) return;
   if (is_toolbar_focused(app)) return;
-  run_on_ui_after(app, overlay_context(app).timings.focus_loss_delay, confirm_focus_loss_penetration);
+  app.run_on_ui_after(overlay_context(app).timings.focus_loss_delay, confirm_focus_loss_penetration);
 }
 
 void confirm_focus_loss_penetration(shell::App& app) {
@@ -307,7 +304,7 @@ void keep_keyboard_in_overlay(shell::App& app) {
   if (keyboard_belongs_to_overlay(app)) {
     if (auto overlay = app.get_window(kOverlayLabel)) (void)overlay->set_focus();
   }
-  run_on_ui_after(app, overlay_context(app).timings.keyboard_recheck, take_keyboard_back_if_lost);
+  app.run_on_ui_after(overlay_context(app).timings.keyboard_recheck, take_keyboard_back_if_lost);
 }
 
 }  // namespace scorvel::overlay

@@ -20,8 +20,6 @@ struct Neighbours {
   std::function<void(shell::App&, bool visible)> apply_toolbar_visibility;
   // While another window is followed: the overlay back onto it.
   std::function<void(shell::App&)> reapply_follow_rect;
-  // The window's background, then its page's, fully transparent.
-  std::function<void(shell::App&, shell::Window&)> clear_window_background;
   // One pass of the preserved layer's Esc synchronisation.
   std::function<void(shell::App&)> sync_preserved_layer_escape;
   // The running capture's generation; none while no capture runs.
@@ -47,12 +45,5 @@ bool capture_active(shell::App& app);
 // Starts a pass of the preserved layer's Esc synchronisation on the task runtime; the caller
 // never waits for it.
 void start_escape_sync(shell::App& app);
-
-// Runs `task` on the UI thread once `delay` has passed on the platform's scheduler. Dropped when
-// the application is gone by then or there is no scheduler.
-void run_on_ui_after(shell::App& app, std::chrono::milliseconds delay, std::function<void(shell::App&)> task);
-
-// "now" of the application's clock.
-std::chrono::steady_clock::time_point now(shell::App& app);
 
 }  // namespace scorvel::overlay

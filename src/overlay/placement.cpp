@@ -150,31 +150,16 @@ void fit_overlay_to_cursor_monitor(shell::App& app) {
     (void)overlay->set_position({bounds.x, bounds.y});
   }
 
+  // Transparency needs nothing more: the window and its page are made with a transparent
+  // background (an RGBA visual on X11), which stays; blur-behind has no X11 counterpart.
   (void)overlay->set_ignore_cursor_events(true);
-  make_window_transparent(app, *overlay);
-}
-
-void make_window_transparent(shell::App& app, shell::Window& window) {
-  // The window and its page are made with a transparent background (an RGBA visual on X11);
-  // this clears both again where the desktop shell can. Blur-behind has no X11 counterpart.
-  call_neighbour(neighbours(app).clear_window_background, app, window);
-}
-
-void reapply_overlay_transparency(shell::App& app) {
-  if (auto overlay = app.get_window(kOverlayLabel)) make_window_transparent(app, *overlay);
 }
 
 void emit_overlay_geometry_changed(shell::App& app) { app.emit(kGeometryChangedEvent, nullptr); }
 
 void spawn_overlay_reapply(shell::App& app) {
-  reapply_overlay_transparency(app);
   emit_overlay_geometry_changed(app);
-  for (auto at : overlay_context(app).timings.reapply_after) {
-    run_on_ui_after(app, at, [](shell::App& owner) {
-      reapply_overlay_transparency(owner);
-      emit_overlay_geometry_changed(owner);
-    });
-  }
+  for (auto at : overlay_context(app).timings.reapply_after) app.run_on_ui_after(at, emit_overlay_geometry_changed);
 }
 
 void reapply_cursor_clip(shell::App& app) {

@@ -18,19 +18,17 @@
 #include "platform/desktop.h"
 #include "shell/app.h"
 #include "shell/json.h"
+#include "state/window_labels.h"
 
 namespace scorvel::overlay {
 
-inline constexpr std::string_view kOverlayLabel = "overlay";
-inline constexpr std::string_view kToolbarLabel = "toolbar";
 inline constexpr std::string_view kGeometryChangedEvent = "overlay-geometry-changed";
 
 void make_overlay_tool_window(shell::App& app);
 void fit_overlay_to_cursor_monitor(shell::App& app);
-void make_window_transparent(shell::App& app, shell::Window& window);
-void reapply_overlay_transparency(shell::App& app);
 void emit_overlay_geometry_changed(shell::App& app);
-// Now, then at each of the timings' re-apply times: transparency and "overlay-geometry-changed".
+// "overlay-geometry-changed" now, then at each of the timings' re-apply times. (Transparency needs
+// no re-applying: the window and its page are made transparent and stay so.)
 void spawn_overlay_reapply(shell::App& app);
 
 // Confines the pointer to the recorded rectangle when the record is active.

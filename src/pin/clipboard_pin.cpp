@@ -11,6 +11,7 @@
 #include "monitor/monitor.h"
 #include "util/image_limits.h"
 #include "util/log.h"
+#include "state/window_labels.h"
 
 namespace scorvel::pin {
 
@@ -31,9 +32,7 @@ void on_ui_after(shell::App& app, std::chrono::milliseconds delay, std::function
     app.post_to_ui([&app, task = std::move(task)] { task(app); });
     return;
   }
-  scheduler->schedule_after(delay, [link = app.link(), task = std::move(task)] {
-    shell::with_app(link, [&](shell::App& owner) { owner.post_to_ui([&owner, task] { task(owner); }); });
-  });
+  app.run_on_ui_after(delay, std::move(task));
 }
 
 void report(shell::App& app, const std::expected<std::string, std::string>& pinned) {
@@ -83,8 +82,8 @@ void read_attempt(shell::App& app, int attempt) {
     return;
   }
   clipboard->read_image(kPinImageLimits, app.state<PinManager>().timings.clipboard_read_timeout,
-                        [link = app.link(), attempt](platform::ClipboardImageRead read) {
-                          shell::with_app(link, [&](shell::App& owner) { on_read(owner, attempt, std::move(read)); });
+                        [handle = app.handle(), attempt](platform::ClipboardImageRead read) {
+                          if (auto lease = handle.lease()) on_read(*lease, attempt, std::move(read));
                         });
 }
 
@@ -140,8 +139,8 @@ std::expected<std::string, std::string> pin_clipboard_image(shell::App& app, pla
 void pin_from_clipboard(shell::App& app) {
   if (auto running = running_capture_generation(app.state<PinManager>())) {
     const std::uint64_t generation = *running;
-    app.emit_to("overlay", "capture-pin-request", generation);
-    if (auto overlay = app.get_window("overlay")) {
+    app.emit_to(kOverlayLabel, "capture-pin-request", generation);
+    if (auto overlay = app.get_window(kOverlayLabel)) {
       if (auto enabled = overlay->is_enabled(); enabled && *enabled)
         (void)overlay->eval(
             fmt::format("window.dispatchEvent(new CustomEvent('tindrelo-capture-pin', {{ detail: {} }}))", generation));

@@ -17,6 +17,7 @@
 #include "util/app_error.h"
 #include "util/png_codec.h"
 #include "util/utf.h"
+#include "state/window_labels.h"
 
 namespace scorvel::pin {
 
@@ -118,7 +119,7 @@ std::expected<void, std::string> pin_warm_ready(shell::App& app, const std::stri
 std::expected<void, std::string> show_pin_window(shell::App& app, const std::string& caller) {
   auto window = caller_window(app, caller);
   if (!window) return std::unexpected(window.error());
-  if (caller.size() <= 3 || !caller.starts_with("pin-")) return std::unexpected(std::string("Not a pin window"));
+  if (!is_pin_label(caller)) return std::unexpected(std::string("Not a pin window"));
   auto record = find_pin(app.state<PinManager>(), caller);
   if (!record) return std::unexpected(std::string(kMissing));
   overlay::call_neighbour(overlay::neighbours(app).end_capture, app, record->generation, false);

@@ -8,10 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/app.h"
+#include "state/window_labels.h"
 
 namespace scorvel::pin {
 
-std::string issue_pin_label(PinManager& pins) { return fmt::format("pin-{}", pins.next_pin_id.fetch_add(1) + 1); }
+std::string issue_pin_label(PinManager& pins) { return fmt::format("{}{}", kPinLabelPrefix, pins.next_pin_id.fetch_add(1) + 1); }
 
 std::shared_ptr<const PinImage> find_pin(PinManager& pins, const std::string& label) {
   auto map = pins.pins.lock();

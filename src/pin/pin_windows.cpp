@@ -11,6 +11,7 @@
 #include "util/app_error.h"
 #include "util/log.h"
 #include "util/png_codec.h"
+#include "state/window_labels.h"
 
 namespace scorvel::pin {
 
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kOverlayLabel = "overlay";
 
 PinManager& manager(shell::App& app) { return app.state<PinManager>(); }
 
@@ -59,7 +59,7 @@ void schedule_show_check(shell::App& app, std::string label, std::uint64_t gener
   const auto& checks = manager(app).timings.show_checks;
   if (index >= checks.size()) return;
   const auto wait = checks[index];
-  overlay::run_on_ui_after(app, wait, [label = std::move(label), generation, index, at = elapsed + wait](shell::App& owner) {
+  app.run_on_ui_after(wait, [label = std::move(label), generation, index, at = elapsed + wait](shell::App& owner) {
     show_check(owner, label, generation, index, at);
   });
 }

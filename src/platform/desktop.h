@@ -96,6 +96,9 @@ class Desktop {
 
   // Leaves the window out of screen grabs (or puts it back); an error where the desktop cannot.
   virtual std::expected<void, std::string> set_capture_excluded(NativeWindow window, bool excluded) = 0;
+  // Whether a window left out of screen grabs stays on screen meanwhile, so that a capture may
+  // keep the overlay up while it grabs. Any thread.
+  virtual bool can_exclude_from_capture() const = 0;
 
   // --- cursor confinement (UI thread)
   // Keeps the pointer inside `rect` (moved inside first) until release_cursor(); a new call

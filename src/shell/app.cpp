@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <thread>
 
+#include "platform/thread.h"
 #include "shell/page_channel.h"
 #include "util/log.h"
 #include "util/strict_json.h"
@@ -234,6 +236,28 @@ struct HostBridge final : platform::HostDelegate {
 
 }  // namespace detail
 
+// --- Lease
+
+void Lease::give_back() {
+  if (!app_) return;
+  app_ = nullptr;
+  std::lock_guard lock(cell_->mutex);
+  if (--cell_->leases == 0) cell_->returned.notify_all();
+  cell_.reset();
+}
+
+Lease AppHandle::lease() const {
+  Lease lease;
+  auto cell = cell_.lock();
+  if (!cell) return lease;
+  std::lock_guard lock(cell->mutex);
+  if (!cell->app) return lease;
+  ++cell->leases;
+  lease.app_ = cell->app;
+  lease.cell_ = std::move(cell);
+  return lease;
+}
+
 // --- Reply
 
 void Reply::ok(Json value) const {
@@ -327,24 +351,25 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(std::vector<Wind
     }
   }
 
-  std::weak_ptr<int> alive = app->alive_;
+  const AppHandle handle = app->handle();
   host.register_scheme(std::string(kPageScheme),
-                       [alive, resolver = asset_resolver_](const platform::SchemeRequest& request) {
+                       [handle, resolver = asset_resolver_](const platform::SchemeRequest& request) {
                          auto parts = split_uri(request.uri);
-                         if (alive.expired() || !resolver || parts.host != "localhost") return not_found_response();
+                         auto lease = handle.lease();
+                         if (!lease || !resolver || parts.host != "localhost") return not_found_response();
                          platform::SchemeResponse response = not_found_response();
                          guarded("Page request", [&] { response = resolver(parts.path); });
                          return response;
                        });
   for (auto& [scheme, handler] : schemes_) {
-    App* raw = app.get();
-    host.register_scheme(scheme, [alive, raw, handler = std::move(handler)](const platform::SchemeRequest& request) {
-      if (alive.expired()) return not_found_response();
+    host.register_scheme(scheme, [handle, handler = std::move(handler)](const platform::SchemeRequest& request) {
+      auto lease = handle.lease();
+      if (!lease) return not_found_response();
       UriSchemeRequest ours;
       ours.uri = request.uri;
       ours.path = std::string(split_uri(request.uri).path);
       ours.method = request.method;
-      ours.window_label = raw->label_of(request.window);
+      ours.window_label = lease->label_of(request.window);
       platform::SchemeResponse response;
       response.status = 500;
       guarded("URL scheme handler", [&] { response = handler(ours); });
@@ -387,30 +412,30 @@ App::App(Builder& builder)
       runtime_(builder.runtime_),
       bridge_(std::make_unique<detail::HostBridge>(*this)),
       replies_(std::make_shared<detail::ReplyChannel>(this)) {
-  link_->app = this;
+  cell_->app = this;
   if (!runtime_) {
     unsigned cores = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
     runtime_ = make_thread_pool_runtime(cores, 8);
   }
+  runtime_->set_ui_thread_probe([host = platform_.host] { return host->on_ui_thread(); });
 }
 
 App::~App() {
-  {
-    std::lock_guard lock(link_->mutex);
-    link_->app = nullptr;
-  }
-  replies_->detach();
   // Callers still waiting for the UI thread give up: the loop may never run again for them.
+  // Then the leases are given back and no new one is handed out.
   going_.request_stop();
-  alive_.reset();
+  close_handle();
+  replies_->detach();
   auto& h = host();
   h.set_delegate(nullptr);
   if (h.on_ui_thread()) {
     for (auto& [label, rec] : windows_) h.destroy_window(rec.id);
   }
   windows_.clear();
-  // Joins the pools; tasks still running answer into the detached channel.
-  runtime_.reset();
+  // The work already handed in ends (its waits for the UI thread fail, its replies go into the
+  // detached channel) while the application is still whole; later work is refused.
+  runtime_->shutdown();
+  runtime_->set_ui_thread_probe({});
 }
 
 void App::missing_state(const char* type) {
@@ -451,10 +476,68 @@ std::string App::page_url(const std::string& url) const {
 bool App::on_ui_thread() const { return host().on_ui_thread(); }
 
 void App::post_guarded(std::function<void()> task) {
-  host().post([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
-    if (alive.expired()) return;
-    guarded("Posted task", task);
+  host().post([handle = handle(), task = std::move(task)] {
+    if (auto lease = handle.lease()) guarded("Posted task", task);
   });
+}
+
+void App::close_handle() {
+  std::unique_lock lock(cell_->mutex);
+  cell_->app = nullptr;
+  cell_->returned.wait(lock, [&] { return cell_->leases == 0; });
+}
+
+std::expected<void, std::string> App::start_named_job(std::string name, std::function<void()> body) {
+  JobStarter starter;
+  {
+    std::lock_guard lock(job_starter_mutex_);
+    starter = job_starter_;
+  }
+  if (starter) return starter(std::move(name), std::move(body));
+  // The pool's thread carries the job's name while it runs.
+  const bool queued = runtime_->spawn_blocking([name = std::move(name), body = std::move(body)] {
+    if (!name.empty()) platform::set_os_thread_name(name);
+    body();
+    if (!name.empty()) platform::set_os_thread_name("scorvel-blocking");
+  });
+  if (!queued) return std::unexpected(std::string(kDropped));
+  return {};
+}
+
+void App::set_job_starter(JobStarter starter) {
+  std::lock_guard lock(job_starter_mutex_);
+  job_starter_ = std::move(starter);
+}
+
+platform::TimerId App::run_on_ui_after(std::chrono::milliseconds delay, std::function<void(App&)> task) {
+  platform::Scheduler* scheduler = platform_.scheduler;
+  if (!scheduler) return 0;
+  // The timer thread may outlive the application: it reaches it only through the handle.
+  return scheduler->schedule_after(delay, [handle = handle(), task = std::move(task)] {
+    if (auto lease = handle.lease()) {
+      App& owner = *lease;
+      owner.post_to_ui([&owner, task] { task(owner); });
+    }
+  });
+}
+
+bool App::cancel_timer(platform::TimerId id) {
+  platform::Scheduler* scheduler = platform_.scheduler;
+  return scheduler && id != 0 && scheduler->cancel(id);
+}
+
+std::chrono::steady_clock::time_point App::now() const {
+  if (platform::Clock* clock = platform_.clock) return clock->now();
+  return std::chrono::steady_clock::now();
+}
+
+void App::sleep_for(std::chrono::milliseconds duration) const {
+  if (duration.count() <= 0) return;
+  if (platform::Clock* clock = platform_.clock) {
+    clock->sleep_for(duration);
+  } else {
+    std::this_thread::sleep_for(duration);
+  }
 }
 
 void App::post_to_ui(std::function<void()> task) { post_guarded(std::move(task)); }

@@ -9,6 +9,7 @@
 // goes through the UI thread (inline when already there).
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
@@ -24,6 +25,7 @@
 #include <type_traits>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -149,15 +151,61 @@ class StateStore {
 };
 
 class ReplyChannel;
-// What a link reaches: the application until it begins to go away.
-struct AppLinkCell {
+// What handles reach: the application until it begins to go away, and how many leases are out.
+struct AppCell {
   std::mutex mutex;
+  std::condition_variable returned;
   App* app = nullptr;
+  int leases = 0;
 };
 struct HostBridge;
 bool dispatch_core_command(App& app, std::string_view group, std::string_view command, CommandCall& call);
 
 }  // namespace detail
+
+// The application for as long as it is held: taken from an AppHandle, given back when it goes.
+// The application does not go away while a lease is out, and no lock is held meanwhile. Hold it
+// for one job's run at most: the application waits for it as it goes, so whatever the holder
+// waits for must be bounded or end with the loop (waits for the UI thread do).
+class Lease {
+ public:
+  Lease() = default;
+  Lease(Lease&& other) noexcept : cell_(std::move(other.cell_)), app_(std::exchange(other.app_, nullptr)) {}
+  Lease& operator=(Lease&& other) noexcept {
+    if (this != &other) {
+      give_back();
+      cell_ = std::move(other.cell_);
+      app_ = std::exchange(other.app_, nullptr);
+    }
+    return *this;
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  ~Lease() { give_back(); }
+
+  explicit operator bool() const { return app_ != nullptr; }
+  App& operator*() const { return *app_; }
+  App* operator->() const { return app_; }
+
+ private:
+  friend class AppHandle;
+  void give_back();
+  std::shared_ptr<detail::AppCell> cell_;
+  App* app_ = nullptr;
+};
+
+// The one way work that may outlive the application reaches it: pool jobs, threads and timers
+// keep a handle (cheap to copy) and take a lease when they run. A lapsed lease (empty) means the
+// program is ending: do nothing.
+class AppHandle {
+ public:
+  AppHandle() = default;
+  explicit AppHandle(std::weak_ptr<detail::AppCell> cell) : cell_(std::move(cell)) {}
+  Lease lease() const;
+
+ private:
+  std::weak_ptr<detail::AppCell> cell_;
+};
 
 class Builder {
  public:
@@ -244,10 +292,27 @@ class App {
   template <typename F>
   auto run_on_ui_and_wait(F&& f) -> std::expected<std::invoke_result_t<F>, std::string>;
   TaskRuntime& tasks() { return *runtime_; }
+  // Runs `body` on the blocking-work pool, its thread named `name` for the operating system while
+  // it runs; the error text when it cannot start. Tests replace the starter (set_job_starter).
+  std::expected<void, std::string> start_named_job(std::string name, std::function<void()> body);
+  using JobStarter = std::function<std::expected<void, std::string>(std::string name, std::function<void()> body)>;
+  void set_job_starter(JobStarter starter);
 
-  // A link for threads that may outlive the application (timers): with_app() reaches it while it
-  // exists and does nothing afterwards.
-  std::weak_ptr<detail::AppLinkCell> link() const { return link_; }
+  // Runs `task` on the UI thread once `delay` has passed on the platform's scheduler; nothing
+  // when the application is gone by then. The id cancels it until it fires; 0 when there is no
+  // scheduler (nothing will run).
+  platform::TimerId run_on_ui_after(std::chrono::milliseconds delay, std::function<void(App&)> task);
+  bool cancel_timer(platform::TimerId id);
+
+  // Time for every timing rule: the platform's clock (the system's when it has none).
+  std::chrono::steady_clock::time_point now() const;
+  void sleep_for(std::chrono::milliseconds duration) const;
+
+  // The handle for work that may outlive the application.
+  AppHandle handle() const { return AppHandle(cell_); }
+  // Refuses new leases and waits until those out are given back; the application does it as it
+  // goes, the program may do it earlier (once the loop has ended). Not while holding a lease.
+  void close_handle();
 
   // Managed state.
   template <typename T>
@@ -333,8 +398,9 @@ class App {
   std::shared_ptr<TaskRuntime> runtime_;
   std::unique_ptr<detail::HostBridge> bridge_;
   std::shared_ptr<detail::ReplyChannel> replies_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  std::shared_ptr<detail::AppLinkCell> link_ = std::make_shared<detail::AppLinkCell>();
+  std::shared_ptr<detail::AppCell> cell_ = std::make_shared<detail::AppCell>();
+  std::mutex job_starter_mutex_;
+  JobStarter job_starter_;
 
   // UI thread only.
   std::map<std::string, WindowRecord, std::less<>> windows_;
@@ -347,18 +413,6 @@ class App {
   std::stop_source going_;
   std::atomic<bool> restart_{false};
 };
-
-// Runs `f(app)` while the linked application exists (holding it there until `f` returns); false
-// when it is gone. `f` must not wait for the UI thread.
-template <typename F>
-bool with_app(const std::weak_ptr<detail::AppLinkCell>& link, F&& f) {
-  auto cell = link.lock();
-  if (!cell) return false;
-  std::lock_guard lock(cell->mutex);
-  if (!cell->app) return false;
-  f(*cell->app);
-  return true;
-}
 
 // --- templates
 

@@ -3,24 +3,59 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <cassert>
+
 #include "util/log.h"
 
 namespace scorvel::shell {
 
 namespace {
 
-class ThreadPoolRuntime final : public TaskRuntime {
+// A thread pool that takes work until it is closed.
+class Pool {
  public:
-  ThreadPoolRuntime(unsigned workers, unsigned blocking_threads)
-      : workers_(workers), blocking_(blocking_threads) {}
-  ~ThreadPoolRuntime() override {
-    workers_.join();
-    blocking_.join();
+  explicit Pool(unsigned threads) : pool_(threads) {}
+
+  bool post(std::function<void()> task) {
+    std::unique_lock lock(mutex_);
+    if (closed_) {
+      lock.unlock();
+      log::debug(log::target::lib, "Background task dropped: the program is ending");
+      return false;
+    }
+    asio::post(pool_, std::move(task));
+    return true;
+  }
+  // Refuses new work, then waits for what was handed in.
+  void close_and_join() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    pool_.join();
   }
 
-  void spawn(std::function<void()> task) override { asio::post(workers_, guarded(std::move(task))); }
-  void spawn_blocking(std::function<void()> task) override {
-    asio::post(blocking_, guarded(std::move(task)));
+ private:
+  std::mutex mutex_;
+  bool closed_ = false;
+  asio::thread_pool pool_;
+};
+
+class ThreadPoolRuntime final : public TaskRuntime {
+ public:
+  ThreadPoolRuntime(unsigned workers, unsigned blocking_threads) : workers_(workers), blocking_(blocking_threads) {}
+  ~ThreadPoolRuntime() override { shutdown(); }
+
+  bool spawn(std::function<void()> task) override { return workers_.post(guarded(std::move(task))); }
+  bool spawn_blocking(std::function<void()> task) override { return blocking_.post(guarded(std::move(task))); }
+
+  // Tasks wait for blocking work (run_blocking), so the blocking pool takes work until the tasks
+  // are done.
+  void shutdown() override {
+    std::call_once(shut_down_, [this] {
+      workers_.close_and_join();
+      blocking_.close_and_join();
+    });
   }
 
  private:
@@ -37,11 +72,17 @@ class ThreadPoolRuntime final : public TaskRuntime {
     };
   }
 
-  asio::thread_pool workers_;
-  asio::thread_pool blocking_;
+  Pool workers_;
+  Pool blocking_;
+  std::once_flag shut_down_;
 };
 
 }  // namespace
+
+void report_wait_on_ui_thread() {
+  log::error(log::target::lib, "A wait for blocking work on the UI thread was refused");
+  assert(!"the UI thread never waits for pool work");
+}
 
 std::unique_ptr<TaskRuntime> make_thread_pool_runtime(unsigned workers, unsigned blocking_threads) {
   return std::make_unique<ThreadPoolRuntime>(workers, blocking_threads);

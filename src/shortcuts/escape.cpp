@@ -10,6 +10,7 @@
 #include "shortcuts/shortcut_keys.h"
 #include "state/app_state.h"
 #include "util/log.h"
+#include "state/window_labels.h"
 
 namespace scorvel::shortcuts {
 
@@ -25,7 +26,7 @@ bool escape_wanted(shell::App& app) {
 }  // namespace
 
 bool is_settings_window_focused(shell::App& app) {
-  auto settings = app.get_window("settings");
+  auto settings = app.get_window(kSettingsLabel);
   if (!settings) return false;
   if (auto focused = settings->is_focused(); focused && *focused) return true;
   auto visible = settings->is_visible();
@@ -35,7 +36,7 @@ bool is_settings_window_focused(shell::App& app) {
 
 std::string find_focused_pin_window(shell::App& app) {
   for (const auto& label : app.window_labels()) {
-    if (label.size() <= 3 || !label.starts_with("pin-")) continue;
+    if (!is_pin_label(label)) continue;
     auto window = app.get_window(label);
     if (!window) continue;
     if (auto focused = window->is_focused(); focused && *focused) return label;

@@ -6,10 +6,9 @@
 #include "config/app_config.h"
 #include "platform/registry.h"
 #include "shell/app.h"
+#include "state/window_labels.h"
 
 namespace scorvel::theme {
-
-inline constexpr std::string_view kSettingsLabel = "settings";
 
 platform::WindowTheme resolve_theme(platform::RegistryView* registry, config::ThemePreference preference);
 

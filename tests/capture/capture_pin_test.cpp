@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <thread>
@@ -285,6 +286,41 @@ TEST(CapturePin, ThePinLiesWhereTheSelectionWasOnScreen) {
                         Place{{nan, 4e12, 5, 5}, {100, 100}, 1, {100, INT32_MAX}}}) {
     EXPECT_EQ(capture::pin_image_position(p.selection, p.origin, p.scale), p.expected);
   }
+}
+
+// Quit while a pin waits for its frame and a copy waits behind it on the one task thread: the
+// application goes only after both have ended, each with its own error.
+TEST(CaptureAtQuit, CopyAndPinJobsInFlightEndWithTheirErrors) {
+  PinCaptureWorld w;
+  w.runtime = shell::make_thread_pool_runtime(1, 2);
+  w.build();
+  w.context().timings.frame_wait = 300ms;
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));  // its grab never runs: the frame stays pending
+  w.settle();
+  const std::uint64_t g = w.capture().generation();
+  shell::App* app = w.app.get();
+  std::promise<std::expected<void, std::string>> pinned, copied;
+  std::promise<void> pin_started;
+  w.app->tasks().spawn([&, app] {
+    pin_started.set_value();
+    pinned.set_value(capture::capture_pin(*app, {g, kSelection, 1920, 1080}));
+  });
+  w.app->tasks().spawn([&, app] { copied.set_value(capture::capture_copy(*app, {g, kSelection, 1920, 1080})); });
+  pin_started.get_future().wait();
+
+  w.app.reset();
+
+  auto pin = pinned.get_future().get();
+  auto copy = copied.get_future().get();
+  ASSERT_FALSE(pin.has_value());
+  // Its job either waited out the frame or, begun after the quit had started, found the program
+  // ending.
+  EXPECT_THAT(pin.error(), ::testing::AnyOf("Screen capture timed out", "Capture was cancelled"));
+  ASSERT_FALSE(copy.has_value());
+  EXPECT_EQ(copy.error(), "Screen capture timed out");
+  // Later work is refused.
+  EXPECT_FALSE(w.runtime->spawn([] {}));
+  EXPECT_EQ(shell::run_blocking(*w.runtime, [] { return 1; }).error(), shell::kDropped);
 }
 
 }  // namespace

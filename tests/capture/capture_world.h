@@ -9,6 +9,7 @@
 #include "capture/capture.h"
 #include "capture/capture_commands.h"
 #include "capture/capture_context.h"
+#include "clipboard/clipboard_writer.h"
 #include "shell/page_channel.h"
 #include "support/overlay_world.h"
 
@@ -23,12 +24,17 @@ class CaptureWorld : public OverlayWorld {
     auto& t = context->timings;
     t.ink_wait = std::chrono::milliseconds(30);
     t.ink_second_wait = std::chrono::milliseconds(10);
-    context->start_thread = [this](std::string name, std::function<void()> body) -> std::expected<void, std::string> {
+    app->manage(std::move(context));
+    app->set_job_starter([this](std::string name, std::function<void()> body) -> std::expected<void, std::string> {
+      // The clipboard's file worker runs with the other pool jobs.
+      if (name == clipboard::kFileWorkerName) {
+        app->tasks().spawn_blocking(std::move(body));
+        return {};
+      }
       if (refuse_threads) return std::unexpected(std::string("Resource temporarily unavailable"));
       threads.push_back({std::move(name), std::move(body)});
       return {};
-    };
-    app->manage(std::move(context));
+    });
     fake.system.environment["XDG_RUNTIME_DIR"] = dir.path().string();
     fake.screen_grab.host = &fake.host;
     return *app;

@@ -12,6 +12,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/file.h"
 #include "shell/app.h"
+#include "support/manual_task_runtime.h"
 #include "support/temp_dir.h"
 #include "util/png_codec.h"
 
@@ -26,13 +27,13 @@ class ClipboardWorld {
     auto built = builder.build();
     EXPECT_TRUE(built.has_value());
     app = std::move(*built);
-    clipboard::clipboard_writer(*app).start_thread = [this](std::string name, std::function<void()> body)
+    app->set_job_starter([this](std::string name, std::function<void()> body)
         -> std::expected<void, std::string> {
       if (refuse_threads) return std::unexpected(std::string("Resource temporarily unavailable"));
       EXPECT_EQ(name, clipboard::kFileWorkerName);
       workers.push_back(std::move(body));
       return {};
-    };
+    });
   }
   ~ClipboardWorld() { app.reset(); }
 

@@ -15,6 +15,7 @@
 #include "diagnostics/journal.h"
 #include "platform/fake/fake_platform.h"
 #include "shell/app.h"
+#include "support/manual_task_runtime.h"
 #include "shell/page_channel.h"
 #include "support/fake_app_world.h"
 

@@ -49,7 +49,7 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
       {"pin-12", Act::Close, false, {"keep_keyboard_in_overlay", "sync_preserved_layer_escape"}, false, false},
       {"Pin-1", Act::Close, false, {}, false, false},
       {"overlayX", Act::Close, false, {}, false, false},
-      {"overlay", Act::Gain, false, {"reapply_overlay_transparency"}, true, true},
+      {"overlay", Act::Gain, false, {}, true, true},
       {"overlay", Act::Lose, false, {"on_overlay_focus_lost"}, true, true},
       {"overlay", Act::Lose, true, {}, true, true},
       {"overlayX", Act::Gain, false, {}, true, true},
@@ -60,7 +60,7 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
       {"pin-12", Act::Lose, false, {"sync_preserved_layer_escape"}, true, true},
       {"Pin-1", Act::Gain, false, {}, true, true},
       {"toolbar", Act::Gain, false, {}, true, true},
-      {"overlay", Act::Scale, false, {"reapply_overlay_transparency"}, true, true},
+      {"overlay", Act::Scale, false, {}, true, true},
       {"settings", Act::Scale, false, {}, true, true},
       {"overlay", Act::Move, false, {}, true, true},
   };

@@ -20,7 +20,8 @@
 #include "diagnostics/journal.h"
 #include "lib/run.h"
 #include "platform/fake/fake_platform.h"
-#include "single_instance_win/single_instance.h"
+#include "single_instance/single_instance.h"
+#include "support/manual_task_runtime.h"
 #include "util/log.h"
 
 namespace scorvel::lib::testing {
@@ -104,10 +105,6 @@ class LifecycleTest : public ::testing::Test {
     auto note = [this](std::string name) { return [this, name](shell::App&) { calls.push_back(name); }; };
     s.make_overlay_tool_window = note("make_overlay_tool_window");
     s.fit_overlay_to_cursor_monitor = note("fit_overlay_to_cursor_monitor");
-    s.clear_window_background = [this](shell::App&, shell::Window& window) {
-      calls.push_back("clear_window_background " + window.label());
-    };
-    s.reapply_overlay_transparency = note("reapply_overlay_transparency");
     s.release_cursor_clip = note("release_cursor_clip");
     s.toggle_drawing_mode = note("toggle_drawing_mode");
     s.on_overlay_focus_lost = note("on_overlay_focus_lost");
@@ -170,7 +167,7 @@ class LifecycleTest : public ::testing::Test {
   platform::fake::FakePlatform fake;
   std::FILE* console = nullptr;
   std::shared_ptr<shell::ManualTaskRuntime> tasks = std::make_shared<shell::ManualTaskRuntime>();
-  single_instance_win::EarlyLog guard_log;
+  single_instance::EarlyLog guard_log;
 
   std::function<void(shell::App&)> then;
   shell::App* app = nullptr;

@@ -6,7 +6,7 @@
 #include "capture/capture_state.h"
 #include "lifecycle_fixture.h"
 #include "pin/pin_manager.h"
-#include "single_instance_win/single_instance.h"
+#include "single_instance/single_instance.h"
 #include "state/app_state.h"
 
 namespace scorvel::lib::testing {
@@ -30,7 +30,7 @@ TEST_F(LifecycleTest, RunAssemblesInOrderAndTheSetupHookTakesTheProgramToIdle) {
 
   // The neighbours in their set-up order, the overlay window already there for its steps.
   EXPECT_THAT(calls, ElementsAre("remove_stale_pin_images", "apply_theme dark", "make_overlay_tool_window",
-                                 "fit_overlay_to_cursor_monitor", "clear_window_background overlay",
+                                 "fit_overlay_to_cursor_monitor",
                                  "register_global_shortcuts", "watch_parent",
                                  // the exit: requested, then ended
                                  "release_cursor_clip", "unregister_all_shortcuts", "release_cursor_clip"));

@@ -13,6 +13,7 @@
 #include "lib/settings_window.h"
 #include "platform/fake/fake_platform.h"
 #include "shell/app.h"
+#include "support/manual_task_runtime.h"
 #include "shell/page_channel.h"
 #include "state/app_state.h"
 #include "support/log_capture.h"

@@ -15,6 +15,7 @@
 #include "pin/pin_windows.h"
 #include "platform/fake/fake_platform.h"
 #include "shell/app.h"
+#include "support/manual_task_runtime.h"
 #include "state/app_state.h"
 #include "support/temp_dir.h"
 

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "shell_fixture.h"
@@ -8,6 +10,7 @@ namespace scorvel::shell::testing {
 namespace {
 
 using ::testing::ElementsAre;
+using namespace std::chrono_literals;
 
 Plugin recording_plugin(std::string name, std::vector<std::string>& log) {
   Plugin plugin;
@@ -156,6 +159,73 @@ TEST_F(ShellTest, ACallerWaitingForTheUiThreadGivesUpWhenTheApplicationGoesAndIt
   EXPECT_EQ(waited.error(), "the event loop is not running");
   host().run_pending();
   EXPECT_FALSE(ran);
+}
+
+TEST_F(ShellTest, TimersPostToTheUiThreadCanBeCancelledAndFindNothingOnceTheApplicationIsGone) {
+  build();
+  std::vector<std::string> ran;
+  app->run_on_ui_after(50ms, [&](App&) { ran.push_back("kept"); });
+  const auto cancelled = app->run_on_ui_after(50ms, [&](App&) { ran.push_back("cancelled"); });
+  EXPECT_TRUE(app->cancel_timer(cancelled));
+  fake.clock.advance(50ms);
+  host().run_pending();
+  EXPECT_THAT(ran, ElementsAre("kept"));
+
+  app->run_on_ui_after(10ms, [&](App&) { ran.push_back("late"); });
+  app.reset();
+  fake.clock.advance(10ms);
+  host().run_pending();
+  EXPECT_THAT(ran, ElementsAre("kept"));
+}
+
+// A job still queued when the application goes runs while it is whole: it reaches the runtime
+// (which takes blocking work until the tasks are done) and nothing else is taken afterwards.
+TEST_F(ShellTest, JobsQueuedAtQuitRunAgainstAWholeApplicationAndLaterWorkIsRefused) {
+  std::shared_ptr<TaskRuntime> pool = make_thread_pool_runtime(1, 1);
+  builder.task_runtime(pool);
+  build();
+  App* raw = app.get();
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<std::expected<int, std::string>> queued;
+  raw->tasks().spawn([released] { released.wait(); });  // holds the one task thread
+  raw->tasks().spawn([&queued, raw] { queued.set_value(run_blocking(raw->tasks(), [] { return 5; })); });
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(30ms);
+    release.set_value();
+  });
+  app.reset();
+  releaser.join();
+  EXPECT_EQ(queued.get_future().get(), 5);
+  EXPECT_FALSE(pool->spawn([] {}));
+}
+
+TEST_F(ShellTest, TheApplicationGoesOnlyOnceTheLeasesOutAreGivenBackAndLeasesLapseThen) {
+  build();
+  const AppHandle handle = app->handle();
+  std::promise<void> leased, release;
+  std::atomic<bool> given_back{false}, gone{false};
+  std::thread holder([&] {
+    auto lease = handle.lease();
+    EXPECT_TRUE(lease);
+    leased.set_value();
+    release.get_future().wait();
+    given_back = true;
+  });
+  leased.get_future().wait();
+  std::thread going([&] {
+    app.reset();
+    gone = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(gone);
+  // Meanwhile nobody gets a new lease.
+  EXPECT_FALSE(handle.lease());
+  release.set_value();
+  holder.join();
+  going.join();
+  EXPECT_TRUE(given_back);
+  EXPECT_FALSE(handle.lease());
 }
 
 TEST_F(ShellTest, WindowOperationsFromAWorkerThreadRunOnTheUiThread) {

@@ -10,6 +10,7 @@
 
 #include "platform/fake/fake_platform.h"
 #include "shell/app.h"
+#include "support/manual_task_runtime.h"
 #include "shell/page_channel.h"
 
 namespace scorvel::shell::testing {

@@ -20,6 +20,7 @@
 #include "overlay/placement.h"
 #include "platform/fake/fake_platform.h"
 #include "shell/app.h"
+#include "support/manual_task_runtime.h"
 #include "shortcuts/accelerator.h"
 #include "shortcuts/escape.h"
 #include "state/app_state.h"
@@ -48,7 +49,8 @@ class OverlayWorld {
   // Builds the application with the overlay window (hidden, as the manifest makes it).
   shell::App& build() {
     shell::Builder builder(fake.view());
-    builder.info({.name = "Scorvel", .version = "1.2.11", .identifier = "com.vumo.scorvel"}).task_runtime(tasks);
+    builder.info({.name = "Scorvel", .version = "1.2.11", .identifier = "com.vumo.scorvel"})
+        .task_runtime(runtime ? runtime : std::shared_ptr<shell::TaskRuntime>(tasks));
     builder.manage_new<state::AppState>();
     builder.manage_new<capture::CaptureState>();
     auto wired = std::make_unique<overlay::Neighbours>();
@@ -124,6 +126,8 @@ class OverlayWorld {
   TempDir dir{"scorvel-overlay"};
   platform::fake::FakePlatform fake;
   std::shared_ptr<shell::ManualTaskRuntime> tasks = std::make_shared<shell::ManualTaskRuntime>();
+  // When set before build(): the application's runtime instead of `tasks`.
+  std::shared_ptr<shell::TaskRuntime> runtime;
   std::unique_ptr<shell::App> app;
   state::AppState* state = nullptr;
   std::vector<std::string> events;

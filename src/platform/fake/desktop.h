@@ -78,6 +78,7 @@ class FakeDesktop final : public Desktop {
 
   std::vector<WindowInfo> stacked_windows() override { return stack; }
 
+  bool can_exclude_from_capture() const override { return capture_exclusion; }
   std::expected<void, std::string> set_capture_excluded(NativeWindow handle, bool excluded) override {
     note(std::string(excluded ? "exclude_from_capture " : "include_in_capture ") + name(handle));
     if (exclusion_failure) return std::unexpected(*exclusion_failure);
@@ -134,6 +135,8 @@ class FakeDesktop final : public Desktop {
   // stacked_windows(): topmost first.
   std::vector<WindowInfo> stack;
   std::set<NativeWindow> excluded_windows;
+  // can_exclude_from_capture()
+  bool capture_exclusion = false;
   std::optional<std::string> exclusion_failure;
   std::optional<std::string> confine_failure;
   std::optional<std::string> tool_window_failure;

@@ -40,6 +40,8 @@ class LinuxDesktop final : public Desktop {
   std::expected<void, std::string> make_tool_window(NativeWindow window) override;
   // X11 cannot keep a window out of another client's image: always an error.
   std::expected<void, std::string> set_capture_excluded(NativeWindow window, bool excluded) override;
+  // X11 has no such exclusion: the overlay is hidden before a grab.
+  bool can_exclude_from_capture() const override { return false; }
 
   // Cursor confinement (pointer_barriers.cpp).
   std::expected<void, std::string> confine_cursor(PhysicalRect rect) override;

@@ -840,7 +840,7 @@ void exec_pending_relaunch() {
   // The instance guard's lock and sockets are close-on-exec: the new image starts as the only
   // instance instead of handing over to this one.
   ::execv(command->first.c_str(), argv.data());
-  std::fprintf(stderr, "Failed to restart the application: %s\n", std::strerror(errno));
+  std::fprintf(stderr, "Failed to restart the application: %s\n", errno_text(errno).c_str());
 }
 
 }  // namespace scorvel::platform::linux_backend

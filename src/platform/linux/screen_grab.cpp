@@ -19,7 +19,7 @@ namespace scorvel::platform::linux_backend {
 
 namespace {
 
-// The calling thread's own connection and shared-memory segment, kept for its next grab.
+// A connection of the grab's own and its shared-memory segment, kept for the next grab.
 class GrabConnection {
  public:
   ~GrabConnection() {

@@ -24,7 +24,7 @@
 #include "platform/linux/instance_channel.h"
 #include "platform/linux/system.h"
 #include "platform/linux/clock.h"
-#include "single_instance_win/single_instance.h"
+#include "single_instance/single_instance.h"
 #include "util/log.h"
 
 namespace {
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   std::string identifier;
   std::string dir;
-  single_instance_win::GuardTimeouts timeouts;
+  single_instance::GuardTimeouts timeouts;
   std::vector<std::string> arguments{argv[0]};
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   }
 
   UiLoop ui;
-  single_instance_win::GuardContext context;
+  single_instance::GuardContext context;
   context.channel = &channel;
   context.system = &system;
   context.clock = &clock;
@@ -126,11 +126,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
 
-  auto outcome = single_instance_win::init_single_instance(context);
-  if (outcome.role != single_instance_win::SingleInstanceRole::Primary) return outcome.exit_code();
+  auto outcome = single_instance::init_single_instance(context);
+  if (outcome.role != single_instance::SingleInstanceRole::Primary) return outcome.exit_code();
 
   log::install(std::make_shared<StderrPipeline>());
-  single_instance_win::early_log().start();
+  single_instance::early_log().start();
   std::printf("primary %d\n", static_cast<int>(getpid()));
   std::fflush(stdout);
   if (mode == "zombie") sleep_forever();

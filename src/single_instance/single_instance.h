@@ -23,7 +23,7 @@
 #include "platform/system.h"
 #include "util/log.h"
 
-namespace scorvel::single_instance_win {
+namespace scorvel::single_instance {
 
 // dwData of a hand-over message.
 inline constexpr std::uint32_t kHandOverTag = 1542;
@@ -159,4 +159,4 @@ SingleInstanceOutcome init_single_instance(const GuardContext& context);
 // instance mutex and closes the acknowledgement. Later hand-overs are refused; calling it again does nothing.
 void release_single_instance(SingleInstanceState& state);
 
-}  // namespace scorvel::single_instance_win
+}  // namespace scorvel::single_instance

@@ -1,4 +1,4 @@
-#include "single_instance_win/single_instance.h"
+#include "single_instance/single_instance.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "util/guarded.h"
 #include "util/utf.h"
 
-namespace scorvel::single_instance_win {
+namespace scorvel::single_instance {
 
 using platform::WaitResult;
 
@@ -398,4 +398,4 @@ void release_single_instance(SingleInstanceState& state) {
   state.ack_.reset();
 }
 
-}  // namespace scorvel::single_instance_win
+}  // namespace scorvel::single_instance

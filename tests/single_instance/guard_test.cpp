@@ -8,10 +8,10 @@
 #include "platform/fake/clock.h"
 #include "platform/fake/instance_channel.h"
 #include "platform/fake/system.h"
-#include "single_instance_win/single_instance.h"
+#include "single_instance/single_instance.h"
 #include "support/log_capture.h"
 
-namespace scorvel::single_instance_win {
+namespace scorvel::single_instance {
 namespace {
 
 using platform::ChannelError;
@@ -462,4 +462,4 @@ TEST(EarlyLogTest, KeepsLinesUntilLoggingStartsThenWritesStraightThrough) {
 }
 
 }  // namespace
-}  // namespace scorvel::single_instance_win
+}  // namespace scorvel::single_instance

@@ -1,0 +1,89 @@
+// The real program's wiring: every service the lifecycle and the capture call is plugged in, so
+// an unwired hook fails here instead of doing nothing in the program.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "capture/capture_context.h"
+#include "lib/program_services.h"
+#include "lifecycle_fixture.h"
+
+namespace scorvel::lib {
+namespace {
+
+// The names of the members that are empty.
+template <typename Record>
+std::vector<std::string> unset(const Record& record,
+                               std::initializer_list<std::pair<const char*, std::function<bool(const Record&)>>> members) {
+  std::vector<std::string> empty;
+  for (const auto& [name, is_set] : members)
+    if (!is_set(record)) empty.push_back(name);
+  return empty;
+}
+
+#define SCORVEL_MEMBER(field) \
+  { #field, [](const auto& r) { return static_cast<bool>(r.field); } }
+
+TEST(ProgramServices, EveryServiceAndCaptureHookIsSet) {
+  // A member added to a record must be added here too.
+  static_assert(sizeof(LifecycleServices) == 26 * sizeof(std::function<void()>));
+  static_assert(sizeof(capture::CaptureHooks) == 4 * sizeof(std::function<void()>));
+
+  const LifecycleServices services = program_services();
+  EXPECT_EQ(unset<LifecycleServices>(
+                services,
+                {SCORVEL_MEMBER(make_overlay_tool_window), SCORVEL_MEMBER(fit_overlay_to_cursor_monitor),
+                 SCORVEL_MEMBER(answer_overlay_mode_requests), SCORVEL_MEMBER(release_cursor_clip),
+                 SCORVEL_MEMBER(toggle_drawing_mode), SCORVEL_MEMBER(on_overlay_focus_lost),
+                 SCORVEL_MEMBER(apply_toolbar_visibility), SCORVEL_MEMBER(reapply_follow_rect),
+                 SCORVEL_MEMBER(register_global_shortcuts), SCORVEL_MEMBER(unregister_all_shortcuts),
+                 SCORVEL_MEMBER(sync_preserved_layer_escape), SCORVEL_MEMBER(request_screenshot),
+                 SCORVEL_MEMBER(screenshot_shortcut), SCORVEL_MEMBER(end_capture), SCORVEL_MEMBER(pin_from_clipboard),
+                 SCORVEL_MEMBER(close_pin_window), SCORVEL_MEMBER(serve_temp_image),
+                 SCORVEL_MEMBER(remove_stale_pin_images), SCORVEL_MEMBER(open_settings_window),
+                 SCORVEL_MEMBER(focus_settings_window), SCORVEL_MEMBER(apply_brand_icons), SCORVEL_MEMBER(apply_theme),
+                 SCORVEL_MEMBER(brand_icon), SCORVEL_MEMBER(keep_keyboard_in_overlay),
+                 SCORVEL_MEMBER(suspend_shortcuts_while_recording)}),
+            std::vector<std::string>{});
+  // watch_parent is the one optional member: the lifecycle has its own.
+
+  const capture::CaptureHooks hooks = program_capture_hooks();
+  EXPECT_EQ(unset<capture::CaptureHooks>(hooks, {SCORVEL_MEMBER(prewarm), SCORVEL_MEMBER(force_show_pin_window),
+                                                 SCORVEL_MEMBER(merge_capturable_pins),
+                                                 SCORVEL_MEMBER(focus_settings_window)}),
+            std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace scorvel::lib
+
+namespace scorvel::lib::testing {
+namespace {
+
+// Ending a capture that began over the settings window gives it back through the capture's hook:
+// the program's own wiring shows and focuses it and puts the brand icon on it.
+TEST_F(LifecycleTest, TheCaptureGivesTheSettingsWindowBackWithItsBrandIcon) {
+  bool wired = false;
+  std::optional<platform::fake::FakeHost::Window> settings;
+  then = [&](shell::App& running) {
+    const auto& focus = running.state<capture::CaptureContext>().hooks.focus_settings_window;
+    wired = static_cast<bool>(focus);
+    if (wired && running.create_window({.label = "settings", .visible = false})) {
+      focus(running);
+      if (auto* window = fake.host.window_by_label("settings")) settings = *window;
+    }
+    running.exit(0);
+  };
+  EXPECT_EQ(run_program(), 0);
+  ASSERT_TRUE(wired);
+  ASSERT_TRUE(settings);
+  EXPECT_TRUE(settings->visible);
+  EXPECT_TRUE(settings->focused);
+  EXPECT_TRUE(settings->icon.has_value());
+}
+
+}  // namespace
+}  // namespace scorvel::lib::testing

@@ -1,0 +1,64 @@
+#pragma once
+// A task runtime for tests: tasks wait in one queue until the test runs them on its own thread.
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "shell/task_runtime.h"
+#include "support/manual_task_runtime.h"
+
+namespace scorvel::shell {
+
+// Tests: tasks wait in one queue until the test runs them.
+class ManualTaskRuntime final : public TaskRuntime {
+ public:
+  bool spawn(std::function<void()> task) override { return push(std::move(task)); }
+  bool spawn_blocking(std::function<void()> task) override { return push(std::move(task)); }
+  // Nothing runs by itself here: the queued tasks are dropped unrun, and later ones refused.
+  void shutdown() override {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      dropped.swap(queue_);
+    }
+  }
+
+  // Runs queued tasks (and tasks they queue) on the calling thread; returns how many ran.
+  std::size_t run_all() {
+    std::size_t ran = 0;
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) return ran;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+      ++ran;
+    }
+  }
+  std::size_t pending() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+  }
+
+ private:
+  bool push(std::function<void()> task) {
+    std::unique_lock lock(mutex_);
+    if (closed_) {
+      lock.unlock();
+      task = nullptr;
+      return false;
+    }
+    queue_.push_back(std::move(task));
+    return true;
+  }
+  mutable std::mutex mutex_;
+  bool closed_ = false;
+  std::deque<std::function<void()>> queue_;
+};
+
+}  // namespace scorvel::shell
