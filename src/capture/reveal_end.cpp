@@ -92,9 +92,9 @@ std::expected<void, std::string> reveal_capture_window(shell::App& app, std::uin
   raise_capturable_pins(app);
   auto expected = capture->shared->prewarm_generation.load();
   if (expected != generation && capture->shared->prewarm_generation.compare_exchange_strong(expected, generation)) {
-    if (const auto& prewarm = capture_context(app).hooks.prewarm) {
-      (void)start_capture_thread(app, "tindrelo-pin-prewarm", [handle = app.handle(), prewarm] {
-        if (auto lease = handle.lease()) prewarm(*lease);
+    if (auto neighbours = capture_context(app).neighbours) {
+      (void)start_capture_thread(app, "tindrelo-pin-prewarm", [handle = app.handle(), neighbours] {
+        if (auto lease = handle.lease()) neighbours->prewarm_pin_window(*lease);
       });
     }
   }
@@ -209,8 +209,8 @@ void restore_after_capture(shell::App& app, std::uint64_t generation, const Capt
   }
 
   auto focus_settings = [&] {
-    if (context.hooks.focus_settings_window) {
-      context.hooks.focus_settings_window(app);
+    if (context.neighbours) {
+      context.neighbours->focus_settings_window(app);
     } else if (auto settings = app.get_window(kSettingsLabel)) {
       (void)settings->show();
       (void)settings->set_focus();
@@ -259,16 +259,16 @@ void restore_after_capture(shell::App& app, std::uint64_t generation, const Capt
   const bool exclusion = desktop && desktop->can_exclude_from_capture();
   for (std::size_t i = 0; i < labels.size(); ++i) {
     if (auto newer = capture.active_generation()) {
-      overlay::call_neighbour(context.hooks.merge_capturable_pins, app,
-                              std::vector<std::string>(labels.begin() + static_cast<std::ptrdiff_t>(i), labels.end()),
-                              *newer);
+      if (context.neighbours)
+        context.neighbours->merge_capturable_pins(
+            app, std::vector<std::string>(labels.begin() + static_cast<std::ptrdiff_t>(i), labels.end()), *newer);
       return;
     }
     auto window = app.get_window(labels[i]);
     if (!window) continue;
     (void)window->set_ignore_cursor_events(false);
     if (exclusion) set_excluded(app, *window, true);
-    overlay::call_neighbour(context.hooks.force_show_pin_window, app, labels[i]);
+    if (context.neighbours) context.neighbours->force_show_pin_window(app, labels[i]);
   }
 }
 
