@@ -42,18 +42,6 @@ long long summed_pss_kib(pid_t root) {
   return sum;
 }
 
-void close_window(XTestClient& x, Window window) {
-  XEvent close{};
-  close.xclient.type = ClientMessage;
-  close.xclient.window = window;
-  close.xclient.message_type = XInternAtom(x.display(), "WM_PROTOCOLS", False);
-  close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(XInternAtom(x.display(), "WM_DELETE_WINDOW", False));
-  close.xclient.data.l[1] = CurrentTime;
-  XSendEvent(x.display(), window, False, NoEventMask, &close);
-  XSync(x.display(), False);
-}
-
 std::set<Window> windows_of(XTestClient& x, ProgramRun& program) {
   std::set<Window> out;
   for (const auto& placed : x.mapped_windows_of(program.pid())) out.insert(placed.window);
@@ -63,7 +51,7 @@ std::set<Window> windows_of(XTestClient& x, ProgramRun& program) {
 // Closes the program's windows that were not there before: the pins.
 void close_new(XTestClient& x, ProgramRun& program, const std::set<Window>& before) {
   for (Window window : windows_of(x, program))
-    if (!before.contains(window)) close_window(x, window);
+    if (!before.contains(window)) scorvel::bench::close_window(x.display(), window);
 }
 
 void stroke(XTestClient& x, int x0, int y0, int x1, int y1) {

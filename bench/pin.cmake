@@ -20,3 +20,10 @@ target_link_libraries(bench_memory_soak PRIVATE scorvel_options scorvel_util Sco
 target_include_directories(bench_memory_soak PRIVATE "${PROJECT_SOURCE_DIR}/tests/integration")
 target_compile_definitions(bench_memory_soak PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>")
 add_dependencies(bench_memory_soak scorvel)
+
+# What a large clipboard pin leaves in the program's processes after it closed (PSS per process).
+add_executable(bench_clipboard_pin_memory "${CMAKE_CURRENT_LIST_DIR}/clipboard_pin_memory.cpp")
+target_link_libraries(bench_clipboard_pin_memory PRIVATE scorvel_options scorvel_util Scorvel::x11 Scorvel::xtst)
+target_include_directories(bench_clipboard_pin_memory PRIVATE "${PROJECT_SOURCE_DIR}/tests/integration")
+target_compile_definitions(bench_clipboard_pin_memory PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>")
+add_dependencies(bench_clipboard_pin_memory scorvel)

@@ -80,6 +80,19 @@ inline Window window_of(Display* display, pid_t pid) {
   return found;
 }
 
+// Asks the window manager's way to close `window`, as its close button would.
+inline void close_window(Display* display, Window window) {
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window;
+  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &close);
+  XSync(display, False);
+}
+
 // Started with the display's variables and `log_filter` as SCORVEL_LOG; standard output is
 // dropped. The destructor interrupts it, waits for it and removes its home.
 class ProgramRun {

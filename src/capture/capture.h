@@ -19,6 +19,7 @@
 #include "capture/capture_state.h"
 #include "platform/desktop.h"
 #include "shell/app.h"
+#include "state/dom_events.h"
 #include "state/window_labels.h"
 
 namespace scorvel::capture {

@@ -3,39 +3,27 @@
 namespace scorvel::capture {
 
 void CaptureFrame::set(State state) {
-  {
-    std::lock_guard lock(mutex_);
-    if (poisoned_) return;
-    state_ = std::move(state);
-  }
-  changed_.notify_all();
+  auto held = state_.lock();
+  if (!state_.is_poisoned()) *held = std::move(state);
 }
 
 void CaptureFrame::set_preview_path(std::string path) {
-  std::lock_guard lock(mutex_);
-  if (poisoned_) return;
-  if (auto* ready = std::get_if<Ready>(&state_)) ready->preview_path = std::move(path);
+  auto held = state_.lock();
+  if (state_.is_poisoned()) return;
+  if (auto* ready = std::get_if<Ready>(&*held)) ready->preview_path = std::move(path);
 }
 
 std::optional<CaptureFrame::State> CaptureFrame::snapshot() const {
-  std::lock_guard lock(mutex_);
-  if (poisoned_) return std::nullopt;
-  return state_;
+  auto held = state_.lock();
+  if (state_.is_poisoned()) return std::nullopt;
+  return *held;
 }
 
 std::optional<CaptureFrame::State> CaptureFrame::wait_until(std::chrono::steady_clock::time_point deadline) const {
-  std::unique_lock lock(mutex_);
-  changed_.wait_until(lock, deadline, [&] { return poisoned_ || !std::holds_alternative<Pending>(state_); });
-  if (poisoned_) return std::nullopt;
-  return state_;
-}
-
-void CaptureFrame::poison() {
-  {
-    std::lock_guard lock(mutex_);
-    poisoned_ = true;
-  }
-  changed_.notify_all();
+  auto held = state_.wait_until(
+      [this](const State& state) { return state_.is_poisoned() || !std::holds_alternative<Pending>(state); }, deadline);
+  if (state_.is_poisoned()) return std::nullopt;
+  return *held;
 }
 
 std::uint64_t CaptureState::begin() {
@@ -63,48 +51,23 @@ bool is_current_generation(const CaptureShared& shared, std::uint64_t generation
 
 std::optional<InkLayer> take_capture_ink(CaptureShared& shared, std::uint64_t generation,
                                          std::chrono::milliseconds timeout) {
-  std::unique_lock lock(shared.ink_mutex);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (shared.ink_poisoned) return std::nullopt;
-    if (shared.ink && shared.ink->generation == generation) {
-      std::optional<InkLayer> taken = std::move(shared.ink);
-      shared.ink.reset();
-      return taken;
-    }
-    // A newer capture's layer: this one has been superseded. An older one stays where it is.
-    if (shared.ink && shared.ink->generation > generation) return std::nullopt;
-    if (shared.ink_arrived.wait_until(lock, deadline) == std::cv_status::timeout) {
-      if (!shared.ink_poisoned && shared.ink && shared.ink->generation == generation) {
-        std::optional<InkLayer> taken = std::move(shared.ink);
-        shared.ink.reset();
-        return taken;
-      }
-      return std::nullopt;
-    }
-  }
+  // A newer capture's layer means this one has been superseded; an older one stays where it is
+  // and is waited past.
+  auto slot = shared.ink.wait_until(
+      [&](const std::optional<InkLayer>& ink) {
+        return shared.ink.is_poisoned() || (ink && ink->generation >= generation);
+      },
+      std::chrono::steady_clock::now() + timeout);
+  if (shared.ink.is_poisoned() || !*slot || (*slot)->generation != generation) return std::nullopt;
+  std::optional<InkLayer> taken = std::move(*slot);
+  slot->reset();
+  return taken;
 }
 
-void store_capture_ink(CaptureShared& shared, InkLayer layer) {
-  {
-    std::lock_guard lock(shared.ink_mutex);
-    if (!shared.ink_poisoned) shared.ink = std::move(layer);
-  }
-  shared.ink_arrived.notify_all();
-}
+void store_capture_ink(CaptureShared& shared, InkLayer layer) { *shared.ink.lock() = std::move(layer); }
 
-void clear_capture_ink(CaptureShared& shared) {
-  {
-    std::lock_guard lock(shared.ink_mutex);
-    if (!shared.ink_poisoned) shared.ink.reset();
-  }
-  shared.ink_arrived.notify_all();
-}
+void clear_capture_ink(CaptureShared& shared) { shared.ink.lock()->reset(); }
 
-std::shared_ptr<CaptureSession> current_session(CaptureShared& shared) {
-  std::lock_guard lock(shared.session_mutex);
-  if (shared.session_poisoned) return nullptr;
-  return shared.session;
-}
+std::shared_ptr<CaptureSession> current_session(CaptureShared& shared) { return *lock_or_recover(shared.session); }
 
 }  // namespace scorvel::capture

@@ -10,10 +10,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -22,6 +20,7 @@
 #include "platform/desktop.h"
 #include "platform/host.h"
 #include "state/overlay_mode.h"
+#include "util/guarded.h"
 
 namespace scorvel::capture {
 
@@ -52,7 +51,8 @@ struct InkLayer {
   std::uint64_t generation = 0;
 };
 
-// The frozen frame of one capture: pending until the grab ends, then ready or failed.
+// The frozen frame of one capture: pending until the grab ends, then ready or failed. A lock
+// whose holder unwound leaves the frame poisoned: it then answers nothing and takes nothing.
 class CaptureFrame {
  public:
   struct Pending {};
@@ -74,16 +74,11 @@ class CaptureFrame {
   // Waits until the frame is no longer pending or `deadline` passes; the state then, none when
   // poisoned.
   std::optional<State> wait_until(std::chrono::steady_clock::time_point deadline) const;
-  // Marks the frame as left by a holder that failed while holding its lock.
-  void poison();
 
   std::atomic<bool> busy{false};  // taken by a pin, so a frame is pinned at most once
 
  private:
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  State state_ = Pending{};
-  bool poisoned_ = false;
+  mutable Guarded<State> state_{Pending{}};
 };
 
 struct OverlayGeometry {
@@ -117,9 +112,8 @@ struct CaptureShared {
   std::atomic<std::uint64_t> ui_ack_generation{0};
   std::atomic<std::uint64_t> prewarm_generation{0};
 
-  std::mutex session_mutex;
-  std::shared_ptr<CaptureSession> session;
-  bool session_poisoned = false;
+  // Replaced whole, never changed in place, so a reader holding one keeps a consistent session.
+  Guarded<std::shared_ptr<CaptureSession>> session;
 
   // Steady-clock times (nanoseconds) of the running capture's steps on the UI thread, for the
   // capture thread's timing line: start_capture returned, the capture layer revealed, the frozen
@@ -128,10 +122,8 @@ struct CaptureShared {
   std::atomic<std::int64_t> revealed_at{0};
   std::atomic<std::int64_t> covered_at{0};
 
-  std::mutex ink_mutex;
-  std::condition_variable ink_arrived;
-  std::optional<InkLayer> ink;
-  bool ink_poisoned = false;
+  // The page's drawing handed over for the capture thread.
+  Guarded<std::optional<InkLayer>> ink;
 };
 
 class CaptureState {
@@ -171,12 +163,12 @@ bool is_current_generation(const CaptureShared& shared, std::uint64_t generation
 // None when it does not come, when a newer capture's layer is there, or when the slot is poisoned.
 std::optional<InkLayer> take_capture_ink(CaptureShared& shared, std::uint64_t generation,
                                          std::chrono::milliseconds timeout);
-// Replaces the slot's content and wakes the waiters.
+// Replaces the slot's content.
 void store_capture_ink(CaptureShared& shared, InkLayer layer);
-// Empties the slot and wakes the waiters.
+// Empties the slot.
 void clear_capture_ink(CaptureShared& shared);
 
-// The running session (none between captures, or while the session slot is poisoned).
+// The running session (none between captures).
 std::shared_ptr<CaptureSession> current_session(CaptureShared& shared);
 
 }  // namespace scorvel::capture

@@ -111,210 +111,252 @@ std::expected<fs::path, std::string> write_preview(shell::App& app, const RgbaIm
   return write_preview_file(app, *png);
 }
 
-void run_capture_thread(shell::App& app, CaptureRequest request) {
-  const auto& t = capture_context(app).timings;
-  CaptureShared& shared = *request.shared;
-  const std::uint64_t g = request.generation;
-  const bool excluded = !request.overlay_not_excluded;
-  auto current = [&] { return is_current_generation(shared, g); };
-  auto cancelled = [&] { fail_pending(*request.frame, "Capture was cancelled"); };
-  Phases phases;
-  phases.start = request.started == Clock::time_point{} ? Clock::now() : request.started;
+namespace {
 
-  std::optional<std::expected<RgbaImage, std::string>> image;
-  std::shared_ptr<std::promise<std::expected<RgbaImage, std::string>>> early;
-  std::future<std::expected<RgbaImage, std::string>> early_result;
+using Grab = std::expected<RgbaImage, std::string>;
+using Made = std::expected<std::shared_ptr<const RgbaImage>, std::string>;
 
-  if (excluded && request.bake_ink) {
-    // 1. The overlay stays on screen but out of the grab: grab now, while the page hands over.
-    early = std::make_shared<std::promise<std::expected<RgbaImage, std::string>>>();
-    early_result = early->get_future();
-    auto started = start_capture_thread(app, "", [handle = app.handle(), early, rect = request.rect] {
+// One capture thread's run. Where the overlay cannot be left out of the grab (always on X11) it
+// is hidden first and the grab waits until it is off the screen. Left out, the capture layer
+// shows at once: with a drawing to bake the grab runs at once on a helper thread while the page
+// hands its drawing over; without one it waits until the layer shows.
+class CaptureRun {
+ public:
+  CaptureRun(shell::App& app, CaptureRequest request)
+      : app_(app),
+        t_(capture_context(app).timings),
+        request_(std::move(request)),
+        shared_(*request_.shared),
+        g_(request_.generation),
+        excluded_(!request_.overlay_not_excluded),
+        // Left out, the layer showed at the start.
+        reveal_posted_(excluded_) {
+    phases_.start = request_.started == Clock::time_point{} ? Clock::now() : request_.started;
+  }
+
+  void run() {
+    if (!excluded_) {
+      if (!wait_until_overlay_gone()) return cancelled();
+      grab_now();
+    } else if (request_.bake_ink) {
+      start_early_grab();
+    }
+
+    // The page's drawing. When it is here by the grab, the capture layer shows with its frozen
+    // frame on it; when it is late, the layer shows at once, the page's drawing on it, and the
+    // frozen frame follows.
+    if (request_.bake_ink && image_) take_ink(std::chrono::milliseconds(0));
+    if (image_ && (!*image_ || (request_.bake_ink && !ink_))) reveal_while_waiting();
+    if (request_.bake_ink && !ink_) take_ink(t_.ink_wait);
+
+    // Published as soon as the grab and the drawing are both here, so that the preview's
+    // encoding overlaps the page's acknowledgement.
+    Published published = Published::No;
+    if (image_ && (ink_ || !request_.bake_ink) && current()) {
+      published = publish(bake(std::move(*image_)));
+      if (published == Published::Stop) return;
+    }
+
+    wait_for_page();
+    if (published == Published::Yes) {
+      // A page that had not acknowledged the capture when the frame went out may not have been
+      // listening: it hears of the frame again (it takes the messages any number of times).
+      if (announced_unheard_ && current() && acknowledged()) announce();
+      return phases_.log(g_, shared_);
+    }
+
+    if (!current()) return cancelled();
+    if (!image_) grab_late();
+    if (request_.bake_ink && !ink_) take_ink(t_.ink_second_wait);
+    if (request_.bake_ink && !ink_)
+      log::warn(log::target::capture, "bake-ink capture gen={} published without drawing pixels", g_);
+    if (!current()) return cancelled();
+    if (publish(bake(std::move(*image_))) == Published::Yes) phases_.log(g_, shared_);
+  }
+
+ private:
+  enum class Published { No, Yes, Stop };
+
+  bool current() const { return is_current_generation(shared_, g_); }
+  bool acknowledged() const { return shared_.ui_ack_generation.load() >= g_; }
+  void cancelled() { fail_pending(*request_.frame, "Capture was cancelled"); }
+
+  // The overlay was hidden by the start; a grab before the screen shows that would take it in.
+  // False when the capture ended meanwhile.
+  bool wait_until_overlay_gone() {
+    app_.sleep_for(std::max(request_.delay, t_.min_hide_delay));
+    if (!current()) return false;
+    const auto deadline = app_.now() + t_.overlay_hide_limit;
+    platform::ScreenGrab* grab = app_.platform().screen_grab;
+    while (grab && request_.overlay_native && app_.now() < deadline) {
+      auto shown = grab->window_shown(*request_.overlay_native);
+      if (!shown || !*shown) break;
+      app_.sleep_for(t_.poll);
+    }
+    phases_.hidden = Clock::now();
+    // The server has unmapped it; a compositor shows that a frame later.
+    if (grab) grab->flush(t_.compositor_frame);
+    phases_.flushed = Clock::now();
+    return true;
+  }
+
+  void grab_now() {
+    image_ = grab_screen_rect(app_, request_.rect);
+    phases_.grabbed = Clock::now();
+  }
+
+  // Without a helper thread the grab runs later on this one, as on the other paths.
+  void start_early_grab() {
+    auto promise = std::make_shared<std::promise<Grab>>();
+    auto result = promise->get_future();
+    auto started = start_capture_thread(app_, "", [handle = app_.handle(), promise, rect = request_.rect] {
       try {
         auto lease = handle.lease();
-        early->set_value(lease ? grab_screen_rect(*lease, rect) : std::unexpected(std::string("Capture was cancelled")));
+        promise->set_value(lease ? grab_screen_rect(*lease, rect) : std::unexpected(std::string("Capture was cancelled")));
       } catch (...) {
-        early->set_value(std::unexpected(std::string("Desktop capture thread panicked")));
+        promise->set_value(std::unexpected(std::string("Desktop capture thread panicked")));
       }
     });
-    if (!started) {
-      // No helper thread: the grab runs here, later, as on the other paths.
-      early.reset();
-      early_result = {};
-    }
-  } else if (!excluded) {
-    // 2. The overlay must be gone from the screen first.
-    app.sleep_for(std::max(request.delay, t.min_hide_delay));
-    if (!current()) return cancelled();
-    const auto deadline = app.now() + t.overlay_hide_limit;
-    platform::ScreenGrab* grab = app.platform().screen_grab;
-    while (grab && request.overlay_native && app.now() < deadline) {
-      auto shown = grab->window_shown(*request.overlay_native);
-      if (!shown || !*shown) break;
-      app.sleep_for(t.poll);
-    }
-    phases.hidden = Clock::now();
-    if (grab) grab->flush(t.compositor_frame);
-    phases.flushed = Clock::now();
-    image = grab_screen_rect(app, request.rect);
-    phases.grabbed = Clock::now();
+    if (started) early_grab_ = std::move(result);
   }
 
-  // 3. The page's drawing. When it is here by the grab, the capture layer shows with its frozen
-  // frame on it (below); when it is late, the layer shows at once as before, the page's drawing
-  // on it, and the frozen frame follows.
-  std::optional<InkLayer> ink;
-  if (request.bake_ink && image) ink = take_capture_ink(shared, g, std::chrono::milliseconds(0));
-  // Excluded, the layer showed at the start.
-  bool reveal_posted = excluded;
-  if (image && (!*image || (request.bake_ink && !ink))) {
-    app.post_to_ui([&app, g, bake = request.bake_ink] { deferred_capture_reveal(app, g, bake); });
-    reveal_posted = true;
-  }
-  if (request.bake_ink && !ink) ink = take_capture_ink(shared, g, t.ink_wait);
-  if (ink) phases.ink = Clock::now();
-
-  // 9-11: the frame as it will be published. Made as soon as the grab and the drawing are both
-  // here, so the preview's encoding overlaps the page's acknowledgement.
-  std::optional<std::expected<std::shared_ptr<const RgbaImage>, std::string>> made;
-  auto make_frame = [&](std::expected<RgbaImage, std::string> grabbed) {
-    if (!grabbed) {
-      made = std::unexpected(std::move(grabbed.error()));
-      return;
+  void grab_late() {
+    if (early_grab_.valid()) {
+      image_ = early_grab_.get();
+      phases_.grabbed = Clock::now();
+    } else {
+      grab_now();
     }
+  }
+
+  void take_ink(std::chrono::milliseconds wait) {
+    ink_ = take_capture_ink(shared_, g_, wait);
+    if (ink_) phases_.ink = Clock::now();
+  }
+
+  // The grab failed or the drawing is late: the layer shows now rather than after the wait.
+  void reveal_while_waiting() {
+    app_.post_to_ui([&app = app_, g = g_, bake = request_.bake_ink] { deferred_capture_reveal(app, g, bake); });
+    reveal_posted_ = true;
+  }
+
+  // The frame as it will be published: the grab with the page's drawing laid over it.
+  Made bake(Grab grabbed) {
+    if (!grabbed) return std::unexpected(std::move(grabbed.error()));
     RgbaImage& frame = *grabbed;
-    // 10. Before any ink is added.
+    // Looked at before any ink is added: a black grab is the desktop's fault, not the drawing's.
     if (is_black_frame(frame)) {
-      if (excluded)
-        log::warn(log::target::capture, "capture gen={} returned a uniformly black frame", g);
+      if (excluded_)
+        log::warn(log::target::capture, "capture gen={} returned a uniformly black frame", g_);
       else
-        log::warn(log::target::capture, "capture gen={} is uniformly black even with the overlay hidden", g);
+        log::warn(log::target::capture, "capture gen={} is uniformly black even with the overlay hidden", g_);
     }
-    // 11.
-    if (ink && request.ink_space) {
-      const InkSpace& space = *request.ink_space;
+    if (ink_ && request_.ink_space) {
+      const InkSpace& space = *request_.ink_space;
       log::debug(log::target::capture,
                  "baking ink gen={}: layer {}x{} at ({},{}) of canvas {}x{}; overlay {}x{} at ({},{}) in a {}x{} grab",
-                 g, ink->width, ink->height, ink->offset_x, ink->offset_y, ink->canvas_width, ink->canvas_height,
-                 space.width, space.height, space.x, space.y, frame.width, frame.height);
-      bake_ink(frame, *ink, space);
+                 g_, ink_->width, ink_->height, ink_->offset_x, ink_->offset_y, ink_->canvas_width,
+                 ink_->canvas_height, space.width, space.height, space.x, space.y, frame.width, frame.height);
+      bake_ink(frame, *ink_, space);
     }
-    made = std::make_shared<const RgbaImage>(std::move(frame));
-  };
-  // 9, 12-14: the frame, then its preview, go out as soon as they are made. A page that had not
-  // acknowledged the capture by then may not have been listening: it hears of them again once it
-  // has (the page takes both messages any number of times).
-  enum class Published { No, Yes, Stop };
-  std::optional<std::string> preview_path;
-  bool announced_unheard = false;
-  // Posted rather than waited for: the UI thread sends them in order once it is free, and this
-  // thread goes on with the preview meanwhile.
-  auto announce = [&] {
-    app.post_to_ui([&app, g, path = preview_path] {
-      if (!capture_state(app).is_current(g)) return;
-      if (auto overlay = app.get_window(kOverlayLabel)) {
-        (void)overlay->eval(fmt::format(
-            "window.dispatchEvent(new CustomEvent('tindrela-capture-buffer-ready', {{ detail: {{ generation: {} }} }}))",
-            g));
-      }
-      emit_generation_to_overlay(app, "capture-buffer-ready", g);
-      if (path) app.emit_to(kOverlayLabel, "capture-preview-ready", shell::Json{{"path", *path}, {"generation", g}});
-    });
-  };
-  auto publish = [&]() -> Published {
-    // 9.
-    if (!*made) {
-      if (current()) request.frame->set(CaptureFrame::Failed{made->error()});
+    return std::make_shared<const RgbaImage>(std::move(frame));
+  }
+
+  // The frame goes to the waiting copy and pin jobs and onto the screen, then its preview file
+  // is written for the page. Each step first checks the capture still runs.
+  Published publish(Made made) {
+    if (!made) {
+      if (current()) request_.frame->set(CaptureFrame::Failed{made.error()});
       else cancelled();
       return Published::Stop;
     }
-    // 12, 13.
     if (!current()) {
       cancelled();
       return Published::Stop;
     }
-    request.frame->set(CaptureFrame::Ready{**made, std::nullopt});
-    phases.ready = Clock::now();
+    const std::shared_ptr<const RgbaImage>& image = *made;
+    request_.frame->set(CaptureFrame::Ready{image, std::nullopt});
+    phases_.ready = Clock::now();
     if (!current()) return Published::Stop;
     // The frozen frame on the screen at once, before the capture layer shows when it has not.
-    app.post_to_ui([&app, g, bake = request.bake_ink, reveal = !reveal_posted, cover = frozen_frame_of(***made)] {
+    app_.post_to_ui([&app = app_, g = g_, bake = request_.bake_ink, reveal = !reveal_posted_,
+                     cover = frozen_frame_of(*image)] {
       show_capture_cover(app, g, cover);
       if (reveal) deferred_capture_reveal(app, g, bake);
     });
-    reveal_posted = true;
-    announced_unheard = shared.ui_ack_generation.load() < g;
+    reveal_posted_ = true;
+    announced_unheard_ = !acknowledged();
     announce();
-    // 14.
+
     if (!current()) return Published::Stop;
-    auto png = encode_preview(***made);
-    phases.encoded = Clock::now();
-    auto preview = png ? write_preview_file(app, *png) : std::unexpected(png.error());
-    phases.written = Clock::now();
+    auto png = encode_preview(*image);
+    phases_.encoded = Clock::now();
+    auto preview = png ? write_preview_file(app_, *png) : std::unexpected(png.error());
+    phases_.written = Clock::now();
     if (!preview) {
       log::warn(log::target::capture, "capture preview write failed: {}", preview.error());
       // The page has no frozen frame to show: its selection must not stay beneath the cover.
-      app.post_to_ui([&app, g] { capture_frame_painted(app, g); });
+      app_.post_to_ui([&app = app_, g = g_] { capture_frame_painted(app, g); });
       return Published::Yes;
     }
     if (!current()) return Published::Stop;
-    preview_path = preview->string();
-    request.frame->set_preview_path(*preview_path);
-    app.post_to_ui([&app, g, path = *preview_path] {
+    preview_path_ = preview->string();
+    request_.frame->set_preview_path(*preview_path_);
+    app_.post_to_ui([&app = app_, g = g_, path = *preview_path_] {
       if (capture_state(app).is_current(g))
         app.emit_to(kOverlayLabel, "capture-preview-ready", shell::Json{{"path", path}, {"generation", g}});
     });
-    phases.announced = Clock::now();
+    phases_.announced = Clock::now();
     return Published::Yes;
-  };
-
-  Published published = Published::No;
-  if (image && (ink || !request.bake_ink) && current()) {
-    make_frame(std::move(*image));
-    published = publish();
-    if (published == Published::Stop) return;
   }
 
-  // 4. The waits of each path.
-  if (!excluded) {
-    const auto deadline = app.now() + t.ack_limit;
-    while (current() && shared.ui_ack_generation.load() < g && app.now() < deadline) app.sleep_for(t.poll);
-    if (shared.ui_ack_generation.load() >= g) phases.acked = Clock::now();
-  } else if (!request.bake_ink) {
-    app.sleep_for(request.delay);
-    const auto deadline = app.now() + t.reveal_limit;
-    while (shared.revealed.load() != g && app.now() < deadline) app.sleep_for(t.poll);
-    app.sleep_for(t.after_reveal);
-  } else {
-    app.sleep_for(std::min(request.delay, t.excluded_bake_delay_cap));
+  // Posted rather than waited for: the UI thread sends the messages in order once it is free,
+  // and this thread goes on with the preview meanwhile.
+  void announce() {
+    app_.post_to_ui([&app = app_, g = g_, path = preview_path_] {
+      if (!capture_state(app).is_current(g)) return;
+      if (auto overlay = app.get_window(kOverlayLabel))
+        (void)overlay->dispatch_dom_event(kCaptureBufferReadyDomEvent, shell::Json{{"generation", g}});
+      emit_generation_to_overlay(app, "capture-buffer-ready", g);
+      if (path) app.emit_to(kOverlayLabel, "capture-preview-ready", shell::Json{{"path", *path}, {"generation", g}});
+    });
   }
 
-  if (published == Published::Yes) {
-    if (announced_unheard && current() && shared.ui_ack_generation.load() >= g) announce();
-    return phases.log(g, shared);
-  }
-
-  // 5.
-  if (!current()) return cancelled();
-
-  // 7. The image.
-  if (!image) {
-    if (early_result.valid()) {
-      image = early_result.get();
+  // Hidden: until the page acknowledges the capture. Left out with nothing to bake: until the
+  // layer has shown (then the grab takes the screen as the user sees it). Left out with a
+  // drawing: the asked delay, capped, since the layer is not in the grab anyway.
+  void wait_for_page() {
+    if (!excluded_) {
+      const auto deadline = app_.now() + t_.ack_limit;
+      while (current() && !acknowledged() && app_.now() < deadline) app_.sleep_for(t_.poll);
+      if (acknowledged()) phases_.acked = Clock::now();
+    } else if (!request_.bake_ink) {
+      app_.sleep_for(request_.delay);
+      const auto deadline = app_.now() + t_.reveal_limit;
+      while (shared_.revealed.load() != g_ && app_.now() < deadline) app_.sleep_for(t_.poll);
+      app_.sleep_for(t_.after_reveal);
     } else {
-      image = grab_screen_rect(app, request.rect);
+      app_.sleep_for(std::min(request_.delay, t_.excluded_bake_delay_cap));
     }
-    phases.grabbed = Clock::now();
   }
-  // 8.
-  if (request.bake_ink && !ink) {
-    ink = take_capture_ink(shared, g, t.ink_second_wait);
-    if (ink) phases.ink = Clock::now();
-  }
-  if (request.bake_ink && !ink)
-    log::warn(log::target::capture, "bake-ink capture gen={} published without drawing pixels", g);
-  if (!current()) return cancelled();
-  make_frame(std::move(*image));
-  if (publish() == Published::Yes) phases.log(g, shared);
-}
+
+  shell::App& app_;
+  const CaptureTimings& t_;
+  CaptureRequest request_;
+  CaptureShared& shared_;
+  const std::uint64_t g_;
+  const bool excluded_;
+  Phases phases_;
+  std::optional<Grab> image_;
+  std::future<Grab> early_grab_;
+  std::optional<InkLayer> ink_;
+  bool reveal_posted_;
+  bool announced_unheard_ = false;
+  std::optional<std::string> preview_path_;
+};
+
+}  // namespace
+
+void run_capture_thread(shell::App& app, CaptureRequest request) { CaptureRun(app, std::move(request)).run(); }
 
 }  // namespace scorvel::capture

@@ -1,8 +1,6 @@
 // Showing the capture layer and the hand-shake with the page; ending a capture with everything
 // put back as it was before it started.
 
-#include <fmt/format.h>
-
 #include "capture/capture.h"
 #include "capture/capture_context.h"
 #include "overlay/modes.h"
@@ -60,8 +58,7 @@ void retake_snapping_targets(shell::App& app, std::uint64_t generation) {
   if (!session || session->generation != generation) return;
   auto retaken = std::make_shared<CaptureSession>(*session);
   retaken->window_rects = snapping_targets(app, *session);
-  std::lock_guard lock(shared.session_mutex);
-  if (!shared.session_poisoned && shared.session == session) shared.session = std::move(retaken);
+  if (auto held = lock_or_recover(shared.session); *held == session) *held = std::move(retaken);
 }
 
 }  // namespace
@@ -103,9 +100,8 @@ std::expected<void, std::string> reveal_capture_window(shell::App& app, std::uin
 
 void announce_capture_started(shell::App& app, std::uint64_t generation, bool bake_ink) {
   if (auto overlay = app.get_window(kOverlayLabel)) {
-    (void)overlay->eval(fmt::format(
-        "window.dispatchEvent(new CustomEvent('tindrela-capture-started', {{ detail: {{ generation: {}, bakeInk: {} }} }}))",
-        generation, bake_ink ? "true" : "false"));
+    (void)overlay->dispatch_dom_event(kCaptureStartedDomEvent,
+                                      shell::Json{{"generation", generation}, {"bakeInk", bake_ink}});
   }
   app.emit_to(kOverlayLabel, "capture-started", shell::Json{{"generation", generation}, {"bakeInk", bake_ink}});
 }
@@ -149,10 +145,10 @@ void end_capture(shell::App& app, std::uint64_t generation, bool finish) {
   auto& shared = *capture.shared;
   std::shared_ptr<CaptureSession> session;
   {
-    std::lock_guard lock(shared.session_mutex);
-    if (shared.session_poisoned || !shared.session || shared.session->generation != generation) return;
-    session = std::move(shared.session);
-    shared.session.reset();
+    auto held = lock_or_recover(shared.session);
+    if (!*held || (*held)->generation != generation) return;
+    session = std::move(*held);
+    held->reset();
   }
   // Jobs still waiting for the frame hear of the end now, not at their time limit.
   if (session->frame) {
@@ -164,103 +160,100 @@ void end_capture(shell::App& app, std::uint64_t generation, bool finish) {
   if (finish) capture.advance_past(generation);
 }
 
-void restore_after_capture(shell::App& app, std::uint64_t generation, const CaptureSession& session) {
-  auto& capture = capture_state(app);
-  auto& context = capture_context(app);
-  auto* pins = app.try_state<pin::PinManager>();
+namespace {
 
-  // 1. A pre-warmed pin window that no pin took.
-  if (pins) {
-    std::optional<std::string> warm;
-    bool taken = false;
-    {
-      auto slot = pins->warm.lock();
-      if (slot->has_value()) warm = (*slot)->label;
-      taken = warm && slot.taken() == *warm;
-      slot->reset();
-    }
-    if (warm && !taken) {
-      bool used = false;
-      {
-        auto map = lock_or_recover(pins->pins);
-        used = map->contains(*warm);
-      }
-      if (!used) {
-        if (auto window = app.get_window(*warm)) (void)window->destroy();
-      }
-    }
+// A pin window made ahead for this capture that no pin took goes with it.
+void drop_unused_warm_pin(shell::App& app, pin::PinManager& pins) {
+  std::optional<std::string> warm;
+  bool taken = false;
+  {
+    auto slot = pins.warm.lock();
+    if (slot->pin) warm = slot->pin->label;
+    taken = warm && slot->taken == *warm;
+    slot->pin.reset();
   }
+  if (!warm || taken) return;
+  if (lock_or_recover(pins.pins)->contains(*warm)) return;
+  if (auto window = app.get_window(*warm)) (void)window->destroy();
+}
 
-  // 2. The overlay window.
-  const auto& geometry = session.overlay_geometry;
-  if (auto overlay = app.get_window(kOverlayLabel)) {
-    (void)overlay->hide_frozen_cover();
-    if (geometry) {
-      (void)overlay->set_position(geometry->position);
-      (void)overlay->set_size(geometry->size);
-      (void)overlay->set_ignore_cursor_events(geometry->mode != state::OverlayMode::Drawing);
-      (void)overlay->show();
-      overlay::spawn_overlay_reapply(app);
-    } else {
-      (void)overlay->set_ignore_cursor_events(true);
-      (void)overlay->hide();
-    }
-    set_excluded(app, *overlay, false);
-  }
-
-  auto focus_settings = [&] {
-    if (context.neighbours) {
-      context.neighbours->focus_settings_window(app);
-    } else if (auto settings = app.get_window(kSettingsLabel)) {
-      (void)settings->show();
-      (void)settings->set_focus();
-    }
-  };
-  const auto& toolbar_visibility = overlay::neighbours(app).apply_toolbar_visibility;
+// The overlay where and as it was before the capture, or hidden when it was.
+void put_overlay_back(shell::App& app, const std::optional<OverlayGeometry>& geometry) {
+  auto overlay = app.get_window(kOverlayLabel);
+  if (!overlay) return;
+  (void)overlay->hide_frozen_cover();
   if (geometry) {
-    // 3.
-    app.emit_to(kOverlayLabel, "capture-ended", nullptr);
-    if (session.toolbar_visible) overlay::call_neighbour(toolbar_visibility, app, true);
-    if (session.settings_focused) {
-      focus_settings();
-    } else if (geometry->mode == state::OverlayMode::Drawing) {
-      overlay::suppress_penetration(app, context.timings.drawing_suppression.count());
-      if (auto overlay = app.get_window(kOverlayLabel)) (void)overlay->set_focus();
-      overlay::raise_toolbar_above_overlay(app);
-    } else if (session.fg_other_app && session.prev_foreground) {
-      const std::string_view labels[] = {kOverlayLabel, kToolbarLabel};
-      const auto own = overlay::collect_window_handles(app, labels);
-      overlay::restore_foreground_window(app, *session.prev_foreground, own);
-    }
+    (void)overlay->set_position(geometry->position);
+    (void)overlay->set_size(geometry->size);
+    (void)overlay->set_ignore_cursor_events(geometry->mode != state::OverlayMode::Drawing);
+    (void)overlay->show();
+    overlay::spawn_overlay_reapply(app);
   } else {
-    // 4.
+    (void)overlay->set_ignore_cursor_events(true);
+    (void)overlay->hide();
+  }
+  set_excluded(app, *overlay, false);
+}
+
+void focus_settings(shell::App& app) {
+  if (const auto& neighbours = capture_context(app).neighbours) {
+    neighbours->focus_settings_window(app);
+  } else if (auto settings = app.get_window(kSettingsLabel)) {
+    (void)settings->show();
+    (void)settings->set_focus();
+  }
+}
+
+// The page hears the capture has ended, the toolbar comes back, and the focus goes where it was:
+// the settings window, the drawing overlay, or the other program that had it.
+void hand_focus_back(shell::App& app, const CaptureSession& session) {
+  const auto& geometry = session.overlay_geometry;
+  auto& context = capture_context(app);
+  const auto& toolbar_visibility = overlay::neighbours(app).apply_toolbar_visibility;
+  if (!geometry) {
+    // Started from a hidden overlay: a mode entered meanwhile ends with the capture.
     const auto mode = overlay::current_mode(app);
     if (mode == state::OverlayMode::Drawing || mode == state::OverlayMode::Penetration) overlay::hide_overlay(app);
     app.emit_to(kOverlayLabel, "capture-ended", nullptr);
     if (session.toolbar_visible) overlay::call_neighbour(toolbar_visibility, app, true);
-    if (session.settings_focused) focus_settings();
+    if (session.settings_focused) focus_settings(app);
+    return;
   }
+  app.emit_to(kOverlayLabel, "capture-ended", nullptr);
+  if (session.toolbar_visible) overlay::call_neighbour(toolbar_visibility, app, true);
+  if (session.settings_focused) {
+    focus_settings(app);
+  } else if (geometry->mode == state::OverlayMode::Drawing) {
+    overlay::suppress_penetration(app, context.timings.drawing_suppression.count());
+    if (auto overlay = app.get_window(kOverlayLabel)) (void)overlay->set_focus();
+    overlay::raise_toolbar_above_overlay(app);
+  } else if (session.fg_other_app && session.prev_foreground) {
+    const std::string_view labels[] = {kOverlayLabel, kToolbarLabel};
+    const auto own = overlay::collect_window_handles(app, labels);
+    overlay::restore_foreground_window(app, *session.prev_foreground, own);
+  }
+}
 
-  // 5. Only this capture: a newer one that began meanwhile keeps running.
-  capture.deactivate(generation);
-
-  // 6, 7. The pins of the screenshot become normal pins again, or go to a newer capture.
-  if (!pins) return;
+// The pins that took part in the screenshot become normal pins again; those a newer capture
+// began with while they were being restored go to it.
+void release_capture_pins(shell::App& app, pin::PinManager& pins, std::uint64_t generation) {
   std::vector<std::string> labels;
   {
-    auto list = lock_or_recover(pins->capturable_pins);
+    auto list = lock_or_recover(pins.capturable_pins);
     if (list->has_value() && (*list)->generation == generation) {
       labels = std::move((*list)->labels);
       list->reset();
     }
   }
   if (labels.empty()) return;
+  auto& capture = capture_state(app);
+  const auto& neighbours = capture_context(app).neighbours;
   platform::Desktop* desktop = app.platform().desktop;
   const bool exclusion = desktop && desktop->can_exclude_from_capture();
   for (std::size_t i = 0; i < labels.size(); ++i) {
     if (auto newer = capture.active_generation()) {
-      if (context.neighbours)
-        context.neighbours->merge_capturable_pins(
+      if (neighbours)
+        neighbours->merge_capturable_pins(
             app, std::vector<std::string>(labels.begin() + static_cast<std::ptrdiff_t>(i), labels.end()), *newer);
       return;
     }
@@ -268,8 +261,20 @@ void restore_after_capture(shell::App& app, std::uint64_t generation, const Capt
     if (!window) continue;
     (void)window->set_ignore_cursor_events(false);
     if (exclusion) set_excluded(app, *window, true);
-    if (context.neighbours) context.neighbours->force_show_pin_window(app, labels[i]);
+    if (neighbours) neighbours->force_show_pin_window(app, labels[i]);
   }
+}
+
+}  // namespace
+
+void restore_after_capture(shell::App& app, std::uint64_t generation, const CaptureSession& session) {
+  auto* pins = app.try_state<pin::PinManager>();
+  if (pins) drop_unused_warm_pin(app, *pins);
+  put_overlay_back(app, session.overlay_geometry);
+  hand_focus_back(app, session);
+  // Only this capture: a newer one that began meanwhile keeps running.
+  capture_state(app).deactivate(generation);
+  if (pins) release_capture_pins(app, *pins, generation);
 }
 
 void capture_pin_release_timer(shell::App& app, std::uint64_t generation, std::shared_ptr<std::atomic<bool>> pending) {

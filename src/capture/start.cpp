@@ -140,173 +140,207 @@ std::expected<void, std::string> request_screenshot(shell::App& app, std::chrono
   return started;
 }
 
-std::expected<void, std::string> start_capture(shell::App& app, std::chrono::milliseconds delay) {
-  auto& capture = capture_state(app);
-  auto& shared = *capture.shared;
-  const auto called = std::chrono::steady_clock::now();
+namespace {
 
-  // 1. A second press ends the running capture.
-  if (auto running = capture.active_generation()) {
-    end_capture(app, *running, true);
-    return {};
-  }
+// What a capture starts from, read before anything changes: a failure here leaves the screen as
+// it was.
+struct CapturePlan {
+  shell::Window overlay;
+  PhysicalPoint cursor;
+  PhysicalRect grab;  // the monitor under the pointer
+  // What the overlay showed; none when it was hidden. A shown overlay's drawing goes into the grab.
+  std::optional<OverlayGeometry> geometry;
+  bool bake_ink() const { return geometry.has_value(); }
+};
 
-  // 2. The monitor under the pointer is the grab.
+std::expected<CapturePlan, std::string> plan_capture(shell::App& app) {
   platform::Desktop* desktop = app.platform().desktop;
   auto cursor = desktop ? desktop->cursor_position() : std::nullopt;
   if (!cursor) return std::unexpected(std::string("Failed to read cursor position"));
-  std::optional<platform::Monitor> monitor;
+  std::optional<PhysicalRect> grab;
   for (const auto& m : desktop->monitors())
     if (m.bounds.contains(*cursor)) {
-      monitor = m;
+      grab = m.bounds;
       break;
     }
-  if (!monitor) return std::unexpected(std::string("No monitor under cursor: Not found monitor"));
-  const PhysicalRect grab = monitor->bounds;
+  if (!grab) return std::unexpected(std::string("No monitor under cursor: Not found monitor"));
 
-  // 3, 4. The overlay and what it showed.
   auto overlay = app.get_window(kOverlayLabel);
   if (!overlay) return std::unexpected(std::string("Overlay window is missing"));
-  const auto mode = overlay::current_mode(app);
-  std::optional<OverlayGeometry> geometry;
-  if (mode != state::OverlayMode::Hidden) {
+  CapturePlan plan{*overlay, *cursor, *grab, std::nullopt};
+  if (const auto mode = overlay::current_mode(app); mode != state::OverlayMode::Hidden) {
     auto position = overlay->outer_position();
     if (!position) return std::unexpected(position.error());
     auto size = overlay->inner_size();
     if (!size) return std::unexpected(size.error());
-    geometry = OverlayGeometry{*position, *size, mode};
+    plan.geometry = OverlayGeometry{*position, *size, mode};
   }
-  const bool bake_ink = mode != state::OverlayMode::Hidden;
+  return plan;
+}
 
-  // 5. The window in front.
+// The window in front, so that the end of the capture can give it the focus back.
+void note_foreground(shell::App& app, CaptureSession& session) {
   const std::uint32_t own_pid = app.platform().system ? app.platform().system->process_id() : 0;
-  CaptureSession session;
-  if (auto front = desktop->foreground_window()) {
+  if (auto front = app.platform().desktop->foreground_window()) {
     session.prev_foreground = front->handle;
     session.fg_other_app = front->pid != own_pid && front->visible && !front->hidden;
   }
-  session.overlay_geometry = geometry;
-  session.overlay_visible = bake_ink;
+}
 
-  // 6. A new generation.
+// A new generation, with nothing of the last capture's session or timing marks left over.
+std::uint64_t begin_generation(CaptureState& capture) {
+  auto& shared = *capture.shared;
   shared.returned_at.store(0);
   shared.revealed_at.store(0);
   shared.covered_at.store(0);
-  {
-    std::lock_guard lock(shared.session_mutex);
-    if (!shared.session_poisoned) shared.session.reset();
-  }
-  const std::uint64_t generation = capture.begin();
-  session.generation = generation;
+  lock_or_recover(shared.session)->reset();
+  return capture.begin();
+}
 
-  // 7, 8. Pins and the other windows.
-  pins_into_picture(app, generation);
+// Pins join the picture, the page is asked for its drawing (or the hidden overlay stays away),
+// and the toolbar leaves the screen. What the settings window and toolbar showed is kept for the
+// end of the capture.
+void prepare_windows(shell::App& app, const CapturePlan& plan, CaptureSession& session) {
+  pins_into_picture(app, session.generation);
   if (auto settings = app.get_window(kSettingsLabel)) {
     session.settings_focused = settings->is_visible().value_or(false) && settings->is_focused().value_or(false);
   }
   if (auto toolbar = app.get_window(kToolbarLabel)) session.toolbar_visible = toolbar->is_visible().value_or(false);
 
-  // 9. No drawing of an earlier capture is taken for this one.
-  clear_capture_ink(shared);
+  // No drawing of an earlier capture is taken for this one.
+  clear_capture_ink(*capture_state(app).shared);
 
-  // 10. The page hands over its drawing, or the overlay goes.
-  (void)overlay->set_ignore_cursor_events(true);
-  if (bake_ink) {
-    (void)overlay->show_inactive();
-    (void)overlay->eval(fmt::format(
-        "window.dispatchEvent(new CustomEvent('tindrela-capture-prepare', {{ detail: {{ generation: {} }} }}))",
-        generation));
-    overlay->emit("capture-prepare", shell::Json{{"generation", generation}});
+  shell::Window overlay = plan.overlay;
+  (void)overlay.set_ignore_cursor_events(true);
+  if (plan.bake_ink()) {
+    // Shown without the focus so that the page runs and can hand its drawing over.
+    (void)overlay.show_inactive();
+    (void)overlay.dispatch_dom_event(kCapturePrepareDomEvent, shell::Json{{"generation", session.generation}});
+    overlay.emit("capture-prepare", shell::Json{{"generation", session.generation}});
   } else {
-    (void)overlay->hide();
+    (void)overlay.hide();
   }
-
-  // 11.
   if (session.toolbar_visible) overlay::call_neighbour(overlay::neighbours(app).apply_toolbar_visibility, app, false);
+}
 
-  auto roll_back = [&](std::string error) -> std::expected<void, std::string> {
-    restore_after_capture(app, generation, session);
-    return std::unexpected(std::move(error));
-  };
-
-  // 12, 13. Over the grabbed monitor.
-  if (auto placed = overlay->set_position({grab.x, grab.y}); !placed) return roll_back(placed.error());
-  if (auto sized = overlay->set_size({grab.width, grab.height}); !sized) return roll_back(sized.error());
-  auto scale = overlay->scale_factor();
-  if (!scale) return roll_back(fmt::format("Failed to read overlay scale: {}", scale.error()));
-  auto origin = overlay->outer_position();
-  if (!origin) return roll_back(fmt::format("Failed to read overlay position: {}", origin.error()));
+// The overlay covers exactly the grabbed monitor; the session learns its origin and scale.
+std::expected<void, std::string> place_overlay_over_grab(const CapturePlan& plan, CaptureSession& session) {
+  shell::Window overlay = plan.overlay;
+  if (auto placed = overlay.set_position({plan.grab.x, plan.grab.y}); !placed) return std::unexpected(placed.error());
+  if (auto sized = overlay.set_size({plan.grab.width, plan.grab.height}); !sized) return std::unexpected(sized.error());
+  auto scale = overlay.scale_factor();
+  if (!scale) return std::unexpected(fmt::format("Failed to read overlay scale: {}", scale.error()));
+  auto origin = overlay.outer_position();
+  if (!origin) return std::unexpected(fmt::format("Failed to read overlay position: {}", origin.error()));
   session.scale = (*scale > 1.0) ? *scale : 1.0;  // also when not a number
   session.origin = *origin;
+  return {};
+}
 
-  // 14. Left out of the grab where the desktop can (never on X11: the overlay is hidden first).
-  bool excluded = false;
-  if (desktop && desktop->can_exclude_from_capture()) {
-    if (auto handle = overlay->native_window()) {
-      auto done = app.run_on_ui_and_wait([&] { return desktop->set_capture_excluded(*handle, true); });
-      excluded = done && done->has_value();
-    }
-  }
+// Left out of the grab where the desktop can, so the capture layer may show at once. Never on
+// X11: there the overlay must be off the screen for the grab.
+bool exclude_overlay_from_grab(shell::App& app, shell::Window overlay) {
+  platform::Desktop* desktop = app.platform().desktop;
+  if (!desktop || !desktop->can_exclude_from_capture()) return false;
+  auto handle = overlay.native_window();
+  if (!handle) return false;
+  auto done = app.run_on_ui_and_wait([&] { return desktop->set_capture_excluded(*handle, true); });
+  return done && done->has_value();
+}
 
-  // 15. Where the selection starts.
+// The selection starts on the work area of the monitor under the pointer; the snapping targets
+// are the windows as they stand now (taken again once the capture layer shows).
+void lay_out_selection(shell::App& app, const CapturePlan& plan, CaptureSession& session) {
   std::optional<PhysicalRect> work_area;
-  if (auto under = monitor::monitor_nearest_cursor(*desktop); under && under->bounds.contains(*cursor))
+  if (auto under = monitor::monitor_nearest_cursor(*app.platform().desktop);
+      under && under->bounds.contains(plan.cursor))
     work_area = under->work_area;
   if (work_area && (work_area->width <= 0 || work_area->height <= 0)) work_area.reset();
-  session.default_rect = default_selection(work_area, session.origin, session.scale, {grab.width, grab.height});
-
-  // 16, 17, 18. The frame and the snapping targets.
-  session.frame = std::make_shared<CaptureFrame>();
+  session.default_rect =
+      default_selection(work_area, session.origin, session.scale, {plan.grab.width, plan.grab.height});
   session.window_rects = snapping_targets(app, session);
+}
 
-  // 19.
-  auto stored = std::make_shared<CaptureSession>(session);
-  {
-    std::lock_guard lock(shared.session_mutex);
-    if (!shared.session_poisoned) shared.session = stored;
-  }
-
-  // 20. Not excluded: the overlay must be off the screen for the grab.
-  if (!excluded) {
-    (void)overlay->set_ignore_cursor_events(true);
-    (void)overlay->hide();
-  }
-
-  // 21. The capture thread.
+CaptureRequest grab_request(const CapturePlan& plan, const CaptureSession& session, std::chrono::milliseconds delay,
+                            bool excluded) {
   CaptureRequest request;
-  request.shared = capture.shared;
   request.frame = session.frame;
-  request.rect = grab;
+  request.rect = plan.grab;
   request.delay = delay;
-  request.generation = generation;
+  request.generation = session.generation;
+  request.bake_ink = plan.bake_ink();
   // The drawing lies where the grab is only when the overlay really sits on the grabbed monitor.
-  request.bake_ink = bake_ink;
-  if (geometry && grab.contains(geometry->position)) {
-    request.ink_space = InkSpace{static_cast<std::uint32_t>(geometry->position.x - grab.x),
-                                 static_cast<std::uint32_t>(geometry->position.y - grab.y),
+  if (const auto& geometry = plan.geometry; geometry && plan.grab.contains(geometry->position)) {
+    request.ink_space = InkSpace{static_cast<std::uint32_t>(geometry->position.x - plan.grab.x),
+                                 static_cast<std::uint32_t>(geometry->position.y - plan.grab.y),
                                  static_cast<std::uint32_t>(std::max(geometry->size.width, 0)),
                                  static_cast<std::uint32_t>(std::max(geometry->size.height, 0))};
   }
   request.overlay_not_excluded = !excluded;
-  request.overlay_native = overlay->native_window() ? std::optional(*overlay->native_window()) : std::nullopt;
-  request.started = called;
-  auto thread = start_capture_thread(app, "tindrelo-capture", [handle = app.handle(), request = std::move(request)]() mutable {
+  shell::Window overlay = plan.overlay;
+  if (auto native = overlay.native_window()) request.overlay_native = *native;
+  return request;
+}
+
+std::expected<void, std::string> launch_grab(shell::App& app, CaptureRequest request) {
+  request.shared = capture_state(app).shared;
+  return start_capture_thread(app, "tindrelo-capture", [handle = app.handle(), request = std::move(request)]() mutable {
     if (auto lease = handle.lease()) run_capture_thread(*lease, std::move(request));
   });
-  if (!thread) {
-    session.frame->set(CaptureFrame::Failed{"Capture was cancelled"});
-    end_capture(app, generation, false);
-    return std::unexpected(fmt::format("Failed to start capture thread: {}", thread.error()));
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_capture(shell::App& app, std::chrono::milliseconds delay) {
+  auto& capture = capture_state(app);
+  const auto called = std::chrono::steady_clock::now();
+
+  // The shortcut pressed again ends the running capture.
+  if (auto running = capture.active_generation()) {
+    end_capture(app, *running, true);
+    return {};
   }
 
-  // 22. Excluded: the capture layer shows at once.
+  auto plan = plan_capture(app);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  CaptureSession session;
+  note_foreground(app, session);
+  session.overlay_geometry = plan->geometry;
+  session.overlay_visible = plan->bake_ink();
+  session.generation = begin_generation(capture);
+  const std::uint64_t generation = session.generation;
+
+  prepare_windows(app, *plan, session);
+  if (auto placed = place_overlay_over_grab(*plan, session); !placed) {
+    restore_after_capture(app, generation, session);
+    return placed;
+  }
+  const bool excluded = exclude_overlay_from_grab(app, plan->overlay);
+  lay_out_selection(app, *plan, session);
+  session.frame = std::make_shared<CaptureFrame>();
+  *lock_or_recover(capture.shared->session) = std::make_shared<CaptureSession>(session);
+
+  if (!excluded) {
+    (void)plan->overlay.set_ignore_cursor_events(true);
+    (void)plan->overlay.hide();
+  }
+
+  CaptureRequest request = grab_request(*plan, session, delay, excluded);
+  request.started = called;
+  if (auto launched = launch_grab(app, std::move(request)); !launched) {
+    session.frame->set(CaptureFrame::Failed{"Capture was cancelled"});
+    end_capture(app, generation, false);
+    return std::unexpected(fmt::format("Failed to start capture thread: {}", launched.error()));
+  }
+
+  // Left out of the grab, the capture layer need not wait for it.
   if (excluded) {
     if (auto shown = reveal_capture_window(app, generation); !shown)
       log::warn(log::target::capture, "Initial capture window show failed (gen={}): {}", generation, shown.error());
-    announce_capture_started(app, generation, bake_ink);
+    announce_capture_started(app, generation, plan->bake_ink());
     spawn_capture_ui_watchdog(app, generation);
   }
-  shared.returned_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
+  capture.shared->returned_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
   return {};
 }
 

@@ -1,12 +1,11 @@
 #pragma once
-// Every image the program copies reaches the system clipboard here, in two stages:
-//   1. at once, on the caller's thread: the clipboard is emptied and the image put on it (a
-//      packed bitmap, and PNG where the system offers it);
-//   2. shortly afterwards, on the thread "tindrelo-clipboard-file": the image is written as a PNG
-//      file into the private image folder and that file is offered alongside the image.
-// Stage 2 is abandoned as soon as a newer write of the program has begun or the clipboard no
-// longer holds this write's image, so a slow file never joins a newer image or another program's
-// data.
+// Every image the program copies reaches the system clipboard here, in two stages. At once, on
+// the caller's thread, the clipboard is emptied and the image put on it (a packed bitmap, and PNG
+// where the system offers it). Shortly afterwards, on the thread "tindrelo-clipboard-file", the
+// image is written as a PNG file into the private image folder and that file is offered
+// alongside the image. The file stage is abandoned as soon as a newer write of the program has
+// begun or the clipboard no longer holds this write's image, so a slow file never joins a newer
+// image or another program's data.
 
 #include <atomic>
 #include <chrono>
@@ -77,7 +76,7 @@ std::expected<void, std::string> copy_dib_to_clipboard(shell::App& app, std::vec
 
 // Stage 1 for `image`, then the file worker started for it.
 std::expected<void, std::string> set_clipboard_image(shell::App& app, std::shared_ptr<const WrittenImage> image);
-// Stage 2 of write `n` (the worker thread's body).
+// The file stage of write `n` (the worker thread's body).
 void clipboard_file_worker(shell::App& app, std::shared_ptr<const WrittenImage> image, std::uint64_t n);
 
 // Whether the file worker of write `n` removes `name` from the image folder: our earlier

@@ -26,8 +26,8 @@ std::vector<std::uint8_t> packed_dib_from_rgba(std::span<const std::uint8_t> rgb
 std::vector<std::uint8_t> packed_dib_from_bgrx(std::span<const std::uint8_t> bgrx, std::uint32_t width,
                                                std::uint32_t height);
 
-// Reads a packed DIB of 32 bits per pixel, uncompressed, either row order, into RGBA with alpha
-// 255. Errors: "DIB buffer too small", "Invalid BITMAPINFOHEADER size", "Unsupported DIB format:
+// Reads a packed DIB of 32 bits per pixel, uncompressed, either row order, into RGBA with
+// alpha 255. Errors: "DIB buffer too small", "Invalid BITMAPINFOHEADER size", "Unsupported DIB format:
 // {}bpp, compression {}", "Invalid DIB size", "DIB pixel data truncated".
 std::expected<png::Image, std::string> rgba_from_packed_dib(std::span<const std::uint8_t> dib);
 

@@ -17,76 +17,81 @@ CommandResult get_capture_generation(Invocation& in) {
   return shell::Json(capture::capture_state(in.app).generation());
 }
 
-CommandResult submit_capture_ink(Invocation& in) {
-  capture::InkSubmission s;
-  auto png = args::optional_text(in.call, "pngBase64");
-  if (!png) return std::unexpected(std::move(png.error()));
-  auto rgba = args::optional_text(in.call, "rgbaBase64");
-  if (!rgba) return std::unexpected(std::move(rgba.error()));
-  auto width = args::optional_unsigned32(in.call, "width");
-  if (!width) return std::unexpected(std::move(width.error()));
-  auto height = args::optional_unsigned32(in.call, "height");
-  if (!height) return std::unexpected(std::move(height.error()));
-  auto offset_x = args::optional_unsigned32(in.call, "offsetX");
-  if (!offset_x) return std::unexpected(std::move(offset_x.error()));
-  auto offset_y = args::optional_unsigned32(in.call, "offsetY");
-  if (!offset_y) return std::unexpected(std::move(offset_y.error()));
-  auto canvas_width = args::optional_unsigned32(in.call, "canvasWidth");
-  if (!canvas_width) return std::unexpected(std::move(canvas_width.error()));
-  auto canvas_height = args::optional_unsigned32(in.call, "canvasHeight");
-  if (!canvas_height) return std::unexpected(std::move(canvas_height.error()));
-  auto generation = args::optional_unsigned64(in.call, "generation");
-  if (!generation) return std::unexpected(std::move(generation.error()));
-  s.png_base64 = std::move(*png);
-  s.rgba_base64 = std::move(*rgba);
-  s.width = *width;
-  s.height = *height;
-  s.offset_x = *offset_x;
-  s.offset_y = *offset_y;
-  s.canvas_width = *canvas_width;
-  s.canvas_height = *canvas_height;
-  s.generation = *generation;
-  if (auto stored = capture::submit_capture_ink(in.app, s); !stored) return std::unexpected(std::move(stored.error()));
-  return null_result();
-}
-
 namespace {
 
-template <typename F>
-CommandResult with_generation(Invocation& in, F&& f) {
-  auto generation = args::unsigned64(in.call, "generation");
-  if (!generation) return std::unexpected(std::move(generation.error()));
-  return f(*generation);
-}
+using capture::InkSubmission;
+constexpr std::tuple kInkFields{
+    args::field("pngBase64", &InkSubmission::png_base64, args::optional_text),
+    args::field("rgbaBase64", &InkSubmission::rgba_base64, args::optional_text),
+    args::field("width", &InkSubmission::width, args::optional_unsigned32),
+    args::field("height", &InkSubmission::height, args::optional_unsigned32),
+    args::field("offsetX", &InkSubmission::offset_x, args::optional_unsigned32),
+    args::field("offsetY", &InkSubmission::offset_y, args::optional_unsigned32),
+    args::field("canvasWidth", &InkSubmission::canvas_width, args::optional_unsigned32),
+    args::field("canvasHeight", &InkSubmission::canvas_height, args::optional_unsigned32),
+    args::field("generation", &InkSubmission::generation, args::optional_unsigned64),
+};
+
+struct GenerationArgs {
+  std::uint64_t generation = 0;
+  // The page's own picture of the frozen frame is on the screen.
+  std::optional<bool> frame_painted;
+};
+constexpr std::tuple kGenerationFields{args::field("generation", &GenerationArgs::generation, args::unsigned64)};
+constexpr std::tuple kShowCaptureFields{
+    args::field("generation", &GenerationArgs::generation, args::unsigned64),
+    args::field("framePainted", &GenerationArgs::frame_painted, args::optional_boolean),
+};
+
+struct PointArgs {
+  double x = 0;
+  double y = 0;
+};
+constexpr std::tuple kPointFields{args::field("x", &PointArgs::x, args::number),
+                                  args::field("y", &PointArgs::y, args::number)};
+
+struct TextArgs {
+  std::string text;
+};
+constexpr std::tuple kPathFields{args::field("path", &TextArgs::text, args::text)};
+constexpr std::tuple kDataUrlFields{args::field("dataUrl", &TextArgs::text, args::text)};
+
+// The selection's copy and pin take the same arguments.
+using capture::CopyRequest;
+constexpr std::tuple kSelectionFields{
+    args::field("generation", &CopyRequest::generation, args::unsigned64),
+    args::field("selection", &CopyRequest::selection, args::record_of<capture::read_selection_rect>),
+    args::field("viewportWidth", &CopyRequest::viewport_width, args::number),
+    args::field("viewportHeight", &CopyRequest::viewport_height, args::number),
+};
 
 }  // namespace
 
-// With `framePainted` the page's own picture of the frozen frame is on the screen.
+CommandResult submit_capture_ink(Invocation& in) {
+  return args::with(in.call, kInkFields, [&](const InkSubmission& ink) {
+    return done(capture::submit_capture_ink(in.app, ink));
+  });
+}
+
 CommandResult show_capture_window(Invocation& in) {
-  return with_generation(in, [&](std::uint64_t g) -> CommandResult {
-    const shell::Json* painted = args::find(in.call, "framePainted");
-    bool frame_painted = false;
-    if (painted && !painted->is_null()) {
-      auto flag = args::boolean(in.call, "framePainted");
-      if (!flag) return std::unexpected(std::move(flag.error()));
-      frame_painted = *flag;
-    }
-    if (auto shown = capture::show_capture_window(in.app, g); !shown) return std::unexpected(std::move(shown.error()));
-    if (frame_painted) capture::capture_frame_painted(in.app, g);
+  return args::with(in.call, kShowCaptureFields, [&](const GenerationArgs& a) -> CommandResult {
+    if (auto shown = capture::show_capture_window(in.app, a.generation); !shown)
+      return std::unexpected(std::move(shown.error()));
+    if (a.frame_painted.value_or(false)) capture::capture_frame_painted(in.app, a.generation);
     return null_result();
   });
 }
 
 CommandResult hide_capture_window(Invocation& in) {
-  return with_generation(in, [&](std::uint64_t g) {
-    capture::end_capture(in.app, g, false);
+  return args::with(in.call, kGenerationFields, [&](const GenerationArgs& a) {
+    capture::end_capture(in.app, a.generation, false);
     return null_result();
   });
 }
 
 CommandResult capture_cancel(Invocation& in) {
-  return with_generation(in, [&](std::uint64_t g) {
-    capture::end_capture(in.app, g, true);
+  return args::with(in.call, kGenerationFields, [&](const GenerationArgs& a) {
+    capture::end_capture(in.app, a.generation, true);
     return null_result();
   });
 }
@@ -106,11 +111,6 @@ CommandResult rect_or_null(const std::optional<capture::RectF>& rect) {
   return rect ? rect_json(*rect) : shell::Json(nullptr);
 }
 
-CommandResult done(std::expected<void, std::string> outcome) {
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  return null_result();
-}
-
 }  // namespace
 
 CommandResult get_capture_default_rect(Invocation& in) { return rect_or_null(capture::capture_default_rect(in.app)); }
@@ -124,11 +124,9 @@ CommandResult get_capture_window_rects(Invocation& in) {
 }
 
 CommandResult capture_hover_rect(Invocation& in) {
-  auto x = args::number(in.call, "x");
-  if (!x) return std::unexpected(std::move(x.error()));
-  auto y = args::number(in.call, "y");
-  if (!y) return std::unexpected(std::move(y.error()));
-  return rect_or_null(capture::capture_hover_rect(in.app, *x, *y));
+  return args::with(in.call, kPointFields, [&](const PointArgs& at) {
+    return rect_or_null(capture::capture_hover_rect(in.app, at.x, at.y));
+  });
 }
 
 CommandResult capture_hover_rect_at_cursor(Invocation& in) {
@@ -144,53 +142,31 @@ CommandResult get_capture_preview(Invocation& in) {
 }
 
 CommandResult capture_preview_data_url(Invocation& in) {
-  auto path = args::text(in.call, "path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto url = capture::capture_preview_data_url(in.app, *path);
-  if (!url) return std::unexpected(std::move(url.error()));
-  return shell::Json(std::move(*url));
+  return args::with(in.call, kPathFields, [&](const TextArgs& path) -> CommandResult {
+    auto url = capture::capture_preview_data_url(in.app, path.text);
+    if (!url) return std::unexpected(std::move(url.error()));
+    return shell::Json(std::move(*url));
+  });
 }
-
-namespace {
-
-// The selection's copy and pin take the same arguments, decoded in this order.
-std::expected<capture::CopyRequest, std::string> selection_request(Invocation& in) {
-  capture::CopyRequest request;
-  auto generation = args::unsigned64(in.call, "generation");
-  if (!generation) return std::unexpected(std::move(generation.error()));
-  auto selection = args::record(in.call, "selection", capture::read_selection_rect);
-  if (!selection) return std::unexpected(std::move(selection.error()));
-  auto viewport_width = args::number(in.call, "viewportWidth");
-  if (!viewport_width) return std::unexpected(std::move(viewport_width.error()));
-  auto viewport_height = args::number(in.call, "viewportHeight");
-  if (!viewport_height) return std::unexpected(std::move(viewport_height.error()));
-  request.generation = *generation;
-  request.selection = *selection;
-  request.viewport_width = *viewport_width;
-  request.viewport_height = *viewport_height;
-  return request;
-}
-
-}  // namespace
 
 CommandResult capture_copy(Invocation& in) {
-  auto request = selection_request(in);
-  if (!request) return std::unexpected(std::move(request.error()));
-  return done(capture::capture_copy(in.app, *request));
+  return args::with(in.call, kSelectionFields, [&](const CopyRequest& request) {
+    return done(capture::capture_copy(in.app, request));
+  });
 }
 
 CommandResult capture_pin(Invocation& in) {
-  auto request = selection_request(in);
-  if (!request) return std::unexpected(std::move(request.error()));
-  return done(capture::capture_pin(in.app, *request));
+  return args::with(in.call, kSelectionFields, [&](const CopyRequest& request) {
+    return done(capture::capture_pin(in.app, request));
+  });
 }
 
 CommandResult copy_screen(Invocation& in) { return done(capture::copy_screen(in.app)); }
 
 CommandResult copy_whiteboard(Invocation& in) {
-  auto data_url = args::text(in.call, "dataUrl");
-  if (!data_url) return std::unexpected(std::move(data_url.error()));
-  return done(capture::copy_whiteboard(in.app, *data_url));
+  return args::with(in.call, kDataUrlFields, [&](const TextArgs& data_url) {
+    return done(capture::copy_whiteboard(in.app, data_url.text));
+  });
 }
 
 }  // namespace scorvel::commands::handlers

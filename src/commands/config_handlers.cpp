@@ -39,6 +39,22 @@ CommandResult with_config_services(Invocation& in, Body&& body) {
   return body(services);
 }
 
+struct GeneralArgs {
+  config::GeneralConfig general;
+};
+constexpr std::tuple kGeneralFields{args::field("general", &GeneralArgs::general, args::record_of<read_general>)};
+
+struct LineWidthsArgs {
+  config::LineWidthsConfig widths;
+};
+constexpr std::tuple kLineWidthsFields{
+    args::field("lineWidths", &LineWidthsArgs::widths, args::record_of<read_line_widths>)};
+
+struct LocaleArgs {
+  std::string locale;
+};
+constexpr std::tuple kLocaleFields{args::field("locale", &LocaleArgs::locale, args::text)};
+
 }  // namespace
 
 CommandResult get_config(Invocation& in) {
@@ -48,26 +64,26 @@ CommandResult get_config(Invocation& in) {
 }
 
 CommandResult save_general(Invocation& in) {
-  auto general = args::record(in.call, "general", read_general);
-  if (!general) return std::unexpected(std::move(general.error()));
-  return with_config_services(in, [&](config::ConfigServices& services) {
-    return answer(config::save_general(services, std::move(*general)));
+  return args::with(in.call, kGeneralFields, [&](GeneralArgs a) {
+    return with_config_services(in, [&](config::ConfigServices& services) {
+      return answer(config::save_general(services, std::move(a.general)));
+    });
   });
 }
 
 CommandResult save_line_widths(Invocation& in) {
-  auto widths = args::record(in.call, "lineWidths", read_line_widths);
-  if (!widths) return std::unexpected(std::move(widths.error()));
-  return with_config_services(in, [&](config::ConfigServices& services) {
-    return answer(config::save_line_widths(services, *widths));
+  return args::with(in.call, kLineWidthsFields, [&](const LineWidthsArgs& a) {
+    return with_config_services(in, [&](config::ConfigServices& services) {
+      return answer(config::save_line_widths(services, a.widths));
+    });
   });
 }
 
 CommandResult save_locale(Invocation& in) {
-  auto locale = args::text(in.call, "locale");
-  if (!locale) return std::unexpected(std::move(locale.error()));
-  return with_config_services(in, [&](config::ConfigServices& services) {
-    return answer(config::save_locale(services, std::move(*locale)));
+  return args::with(in.call, kLocaleFields, [&](LocaleArgs a) {
+    return with_config_services(in, [&](config::ConfigServices& services) {
+      return answer(config::save_locale(services, std::move(a.locale)));
+    });
   });
 }
 

@@ -28,13 +28,31 @@ diagnostics::ReportSources report_sources(const Invocation& in) {
   return {state.config, mode, state.whiteboard_mode, state.diagnostics};
 }
 
+struct EventArgs {
+  diagnostics::DiagnosticEvent event;
+};
+constexpr std::tuple kEventFields{args::field("event", &EventArgs::event, args::record_of<read_event>)};
+
+struct ReportArgs {
+  std::string title;
+  std::optional<std::string> description;
+};
+constexpr std::tuple kExportFields{args::field("description", &ReportArgs::description, args::optional_text)};
+constexpr std::tuple kIssueFields{args::field("title", &ReportArgs::title, args::text),
+                                  args::field("description", &ReportArgs::description, args::optional_text)};
+
+struct PathArgs {
+  std::string path;
+};
+constexpr std::tuple kPathFields{args::field("path", &PathArgs::path, args::text)};
+
 }  // namespace
 
 CommandResult append_diagnostic_event(Invocation& in) {
-  auto event = args::record(in.call, "event", read_event);
-  if (!event) return std::unexpected(std::move(event.error()));
-  diagnostics::append_diagnostic_event(in.app_state().diagnostics, std::move(*event));
-  return null_result();
+  return args::with(in.call, kEventFields, [&](EventArgs a) {
+    diagnostics::append_diagnostic_event(in.app_state().diagnostics, std::move(a.event));
+    return null_result();
+  });
 }
 
 CommandResult get_diagnostics_summary(Invocation& in) {
@@ -42,37 +60,35 @@ CommandResult get_diagnostics_summary(Invocation& in) {
 }
 
 CommandResult export_diagnostics(Invocation& in) {
-  auto description = args::optional_text(in.call, "description");
-  if (!description) return std::unexpected(std::move(description.error()));
-  std::optional<std::uint64_t> parent;
-  if (auto caller = in.app.get_window(in.call.window_label)) {
-    if (auto native = caller->native_window()) parent = *native;
-  }
-  auto saved = diagnostics::export_diagnostics(app_context(in), report_sources(in), std::move(*description), parent);
-  if (!saved) return error_result(saved.error());
-  if (!*saved) return null_result();  // the user cancelled the dialog
-  return shell::Json(std::move(**saved));
+  return args::with(in.call, kExportFields, [&](ReportArgs a) -> CommandResult {
+    std::optional<std::uint64_t> parent;
+    if (auto caller = in.app.get_window(in.call.window_label)) {
+      if (auto native = caller->native_window()) parent = *native;
+    }
+    auto saved = diagnostics::export_diagnostics(app_context(in), report_sources(in), std::move(a.description), parent);
+    if (!saved) return error_result(saved.error());
+    if (!*saved) return null_result();  // the user cancelled the dialog
+    return shell::Json(std::move(**saved));
+  });
 }
 
 CommandResult reveal_diagnostics_file(Invocation& in) {
-  auto path = args::text(in.call, "path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  platform::Opener* opener = in.app.platform().opener;
-  if (!opener) return std::unexpected(fmt::format("Command {} needs the opener facility", in.call.name));
-  auto revealed = diagnostics::reveal_diagnostics_file(*opener, *path);
-  if (!revealed) return error_result(revealed.error());
-  return null_result();
+  return args::with(in.call, kPathFields, [&](const PathArgs& a) -> CommandResult {
+    platform::Opener* opener = in.app.platform().opener;
+    if (!opener) return std::unexpected(fmt::format("Command {} needs the opener facility", in.call.name));
+    auto revealed = diagnostics::reveal_diagnostics_file(*opener, a.path);
+    if (!revealed) return error_result(revealed.error());
+    return null_result();
+  });
 }
 
 CommandResult open_github_issue_report(Invocation& in) {
-  auto title = args::text(in.call, "title");
-  if (!title) return std::unexpected(std::move(title.error()));
-  auto description = args::optional_text(in.call, "description");
-  if (!description) return std::unexpected(std::move(description.error()));
-  auto opened = diagnostics::open_github_issue_report(app_context(in), report_sources(in), *title,
-                                                      std::move(*description));
-  if (!opened) return error_result(opened.error());
-  return null_result();
+  return args::with(in.call, kIssueFields, [&](ReportArgs a) -> CommandResult {
+    auto opened =
+        diagnostics::open_github_issue_report(app_context(in), report_sources(in), a.title, std::move(a.description));
+    if (!opened) return error_result(opened.error());
+    return null_result();
+  });
 }
 
 }  // namespace scorvel::commands::handlers

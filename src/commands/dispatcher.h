@@ -65,6 +65,11 @@ shell::CommandHandler command_handler(CommandServices services);
 
 // Answers for handlers.
 inline CommandResult null_result() { return shell::Json(nullptr); }
+// Null for an operation that went through, else its error text.
+inline CommandResult done(std::expected<void, std::string> outcome) {
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  return null_result();
+}
 inline CommandResult error_result(const AppError& error) { return std::unexpected(app_error_to_string(error)); }
 // A result that is already JSON text is sent as that JSON value.
 CommandResult json_text_result(std::string_view text);

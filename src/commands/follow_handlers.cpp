@@ -4,8 +4,7 @@
 namespace scorvel::commands::handlers {
 
 CommandResult begin_follow_pickup(Invocation& in) {
-  if (auto started = follow::begin_follow_pickup(in.app); !started) return std::unexpected(std::move(started.error()));
-  return null_result();
+  return done(follow::begin_follow_pickup(in.app));
 }
 
 CommandResult cancel_pickup(Invocation& in) {

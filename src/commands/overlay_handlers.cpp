@@ -14,6 +14,17 @@ CommandResult run(Invocation& in) {
   return null_result();
 }
 
+struct DurationArgs {
+  std::optional<std::uint64_t> duration_ms;
+};
+constexpr std::tuple kDurationFields{args::field("durationMs", &DurationArgs::duration_ms, args::optional_unsigned64)};
+
+struct FlagArgs {
+  bool on = false;
+};
+constexpr std::tuple kWhiteboardFields{args::field("active", &FlagArgs::on, args::boolean)};
+constexpr std::tuple kIgnoreFields{args::field("ignore", &FlagArgs::on, args::boolean)};
+
 }  // namespace
 
 CommandResult exit_drawing(Invocation& in) { return run<overlay::exit_drawing_mode>(in); }
@@ -23,25 +34,25 @@ CommandResult toggle_penetration_mode(Invocation& in) { return run<overlay::togg
 CommandResult focus_overlay(Invocation& in) { return run<overlay::focus_overlay>(in); }
 
 CommandResult suppress_penetration(Invocation& in) {
-  auto duration = args::optional_unsigned64(in.call, "durationMs");
-  if (!duration) return std::unexpected(std::move(duration.error()));
-  overlay::suppress_penetration(in.app, *duration);
-  return null_result();
+  return args::with(in.call, kDurationFields, [&](const DurationArgs& a) {
+    overlay::suppress_penetration(in.app, a.duration_ms);
+    return null_result();
+  });
 }
 
 // The overlay page reports whether it shows the whiteboard; click-through stays off meanwhile.
 CommandResult set_whiteboard_mode(Invocation& in) {
-  auto active = args::boolean(in.call, "active");
-  if (!active) return std::unexpected(std::move(active.error()));
-  *lock_or_recover(in.app_state().whiteboard_mode) = *active;
-  return null_result();
+  return args::with(in.call, kWhiteboardFields, [&](const FlagArgs& active) {
+    *lock_or_recover(in.app_state().whiteboard_mode) = active.on;
+    return null_result();
+  });
 }
 
 CommandResult set_overlay_ignore_cursor_events(Invocation& in) {
-  auto ignore = args::boolean(in.call, "ignore");
-  if (!ignore) return std::unexpected(std::move(ignore.error()));
-  overlay::set_overlay_ignore_cursor_events(in.app, *ignore);
-  return null_result();
+  return args::with(in.call, kIgnoreFields, [&](const FlagArgs& ignore) {
+    overlay::set_overlay_ignore_cursor_events(in.app, ignore.on);
+    return null_result();
+  });
 }
 
 CommandResult get_overlay_pointer_position(Invocation& in) { return overlay::overlay_pointer_position(in.app); }

@@ -6,10 +6,10 @@ namespace scorvel::commands::handlers {
 
 namespace {
 
-CommandResult done(std::expected<void, std::string> outcome) {
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  return null_result();
-}
+struct SaveArgs {
+  std::optional<std::string> file_name;
+};
+constexpr std::tuple kSaveFields{args::field("fileName", &SaveArgs::file_name, args::optional_text)};
 
 }  // namespace
 
@@ -30,11 +30,11 @@ CommandResult show_pin_window(Invocation& in) { return done(pin::show_pin_window
 CommandResult pin_close(Invocation& in) { return done(pin::pin_close(in.app, in.call.window_label)); }
 
 CommandResult pin_save(Invocation& in) {
-  auto file_name = args::optional_text(in.call, "fileName");
-  if (!file_name) return std::unexpected(std::move(file_name.error()));
-  auto saved = pin::pin_save(in.app, in.call.window_label, *file_name);
-  if (!saved) return std::unexpected(std::move(saved.error()));
-  return shell::Json(*saved);
+  return args::with(in.call, kSaveFields, [&](const SaveArgs& a) -> CommandResult {
+    auto saved = pin::pin_save(in.app, in.call.window_label, a.file_name);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    return shell::Json(*saved);
+  });
 }
 
 CommandResult pin_copy(Invocation& in) { return done(pin::pin_copy(in.app, in.call.window_label)); }

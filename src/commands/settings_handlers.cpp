@@ -32,6 +32,17 @@ std::string loggable(std::string_view text) {
   return out;
 }
 
+struct ThemeArgs {
+  config::ThemePreference preference{};
+};
+constexpr std::tuple kThemeFields{
+    args::field("preference", &ThemeArgs::preference, args::record_of<read_theme_preference>)};
+
+struct UrlArgs {
+  std::string url;
+};
+constexpr std::tuple kUrlFields{args::field("url", &UrlArgs::url, args::text)};
+
 }  // namespace
 
 CommandResult reveal_settings_window(Invocation& in) {
@@ -40,24 +51,22 @@ CommandResult reveal_settings_window(Invocation& in) {
 }
 
 CommandResult apply_app_theme(Invocation& in) {
-  auto preference = args::record(in.call, "preference", read_theme_preference);
-  if (!preference) return std::unexpected(std::move(preference.error()));
-  if (in.services.apply_theme) in.services.apply_theme(in.app, *preference);
-  return null_result();
+  return args::with(in.call, kThemeFields, [&](const ThemeArgs& a) {
+    if (in.services.apply_theme) in.services.apply_theme(in.app, a.preference);
+    return null_result();
+  });
 }
 
 CommandResult open_url(Invocation& in) {
-  auto url = args::text(in.call, "url");
-  if (!url) return std::unexpected(std::move(url.error()));
-  if (!url_allowed(*url)) {
-    log::warn(log::target::commands, "Blocked open_url for untrusted URL: {}", loggable(*url));
-    return error_result(AppError::other("URL not allowed"));
-  }
-  platform::Opener* opener = in.app.platform().opener;
-  if (!opener) return std::unexpected(std::string("no opener facility"));
-  auto opened = opener->open_url(*url);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  return null_result();
+  return args::with(in.call, kUrlFields, [&](const UrlArgs& a) -> CommandResult {
+    if (!url_allowed(a.url)) {
+      log::warn(log::target::commands, "Blocked open_url for untrusted URL: {}", loggable(a.url));
+      return error_result(AppError::other("URL not allowed"));
+    }
+    platform::Opener* opener = in.app.platform().opener;
+    if (!opener) return std::unexpected(std::string("no opener facility"));
+    return done(opener->open_url(a.url));
+  });
 }
 
 }  // namespace scorvel::commands::handlers

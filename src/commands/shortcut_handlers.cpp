@@ -4,12 +4,24 @@
 
 namespace scorvel::commands::handlers {
 
+namespace {
+
+std::expected<config::Shortcuts, std::string> read_shortcuts(const shell::Json& value) {
+  return config::shortcuts_from_json(nlohmann::json(value));
+}
+
+struct ShortcutsArgs {
+  config::Shortcuts shortcuts;
+};
+constexpr std::tuple kShortcutsFields{
+    args::field("shortcuts", &ShortcutsArgs::shortcuts, args::record_of<read_shortcuts>)};
+
+}  // namespace
+
 CommandResult save_shortcuts(Invocation& in) {
-  auto shortcuts = args::record(in.call, "shortcuts", [](const shell::Json& value) {
-    return config::shortcuts_from_json(nlohmann::json(value));
+  return args::with(in.call, kShortcutsFields, [&](const ShortcutsArgs& a) -> CommandResult {
+    return shortcuts::save_shortcuts(in.app, a.shortcuts);
   });
-  if (!shortcuts) return std::unexpected(std::move(shortcuts.error()));
-  return shortcuts::save_shortcuts(in.app, *shortcuts);
 }
 
 }  // namespace scorvel::commands::handlers

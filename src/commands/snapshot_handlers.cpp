@@ -45,26 +45,43 @@ shell::Json optional_meta_json(const std::optional<snapshots::SnapshotMeta>& met
   return meta ? meta_json(*meta) : shell::Json(nullptr);
 }
 
+struct SaveArgs {
+  std::string data;
+  std::string thumb;
+  std::uint32_t strokes = 0;
+  bool autosave = false;
+  // The snapshot being restored, when this save keeps the drawing a restore replaces.
+  std::optional<std::int64_t> keep;
+};
+constexpr std::tuple kSaveFields{
+    args::field("data", &SaveArgs::data, args::text),
+    args::field("thumb", &SaveArgs::thumb, args::text),
+    args::field("strokes", &SaveArgs::strokes, args::unsigned32),
+    args::field("autosave", &SaveArgs::autosave, args::boolean),
+    args::field("keep", &SaveArgs::keep, args::optional_signed64),
+};
+
+struct IdArgs {
+  std::int64_t id = 0;
+};
+constexpr std::tuple kIdFields{args::field("id", &IdArgs::id, args::signed64)};
+
+struct ExportArgs {
+  std::string data_url;
+};
+constexpr std::tuple kExportFields{args::field("dataUrl", &ExportArgs::data_url, args::text)};
+
 }  // namespace
 
 CommandResult save_snapshot(Invocation& in) {
-  auto data = args::text(in.call, "data");
-  if (!data) return std::unexpected(std::move(data.error()));
-  auto thumb = args::text(in.call, "thumb");
-  if (!thumb) return std::unexpected(std::move(thumb.error()));
-  auto strokes = args::unsigned32(in.call, "strokes");
-  if (!strokes) return std::unexpected(std::move(strokes.error()));
-  auto autosave = args::boolean(in.call, "autosave");
-  if (!autosave) return std::unexpected(std::move(autosave.error()));
-  // The snapshot being restored, when this save keeps the drawing a restore replaces.
-  auto keep = args::optional_signed64(in.call, "keep");
-  if (!keep) return std::unexpected(std::move(keep.error()));
-  auto clock = clock_of(in);
-  if (!clock) return std::unexpected(std::move(clock.error()));
-  const shell::Json unsaved{{"saved", false}, {"meta", nullptr}};
-  return with_store(in, unsaved, [&](const snapshots::SnapshotStore& store) -> CommandResult {
-    auto saved = snapshots::save_snapshot(store, **clock, {*data, *thumb, *strokes, *autosave, *keep});
-    return shell::Json{{"saved", saved.has_value()}, {"meta", optional_meta_json(saved)}};
+  return args::with(in.call, kSaveFields, [&](const SaveArgs& a) -> CommandResult {
+    auto clock = clock_of(in);
+    if (!clock) return std::unexpected(std::move(clock.error()));
+    const shell::Json unsaved{{"saved", false}, {"meta", nullptr}};
+    return with_store(in, unsaved, [&](const snapshots::SnapshotStore& store) -> CommandResult {
+      auto saved = snapshots::save_snapshot(store, **clock, {a.data, a.thumb, a.strokes, a.autosave, a.keep});
+      return shell::Json{{"saved", saved.has_value()}, {"meta", optional_meta_json(saved)}};
+    });
   });
 }
 
@@ -77,24 +94,24 @@ CommandResult list_snapshots(Invocation& in) {
 }
 
 CommandResult read_snapshot(Invocation& in) {
-  auto id = args::signed64(in.call, "id");
-  if (!id) return std::unexpected(std::move(id.error()));
-  return with_store(in, std::unexpected(std::string(snapshots::kSnapshotNotFound)),
-                    [&](const snapshots::SnapshotStore& store) -> CommandResult {
-    auto record = snapshots::read_snapshot(store, *id);
-    if (!record) return std::unexpected(std::move(record.error()));
-    return shell::Json{{"id", record->id},
-                       {"strokes", record->strokes},
-                       {"data", std::move(record->data)},
-                       {"thumb", std::move(record->thumb)}};
+  return args::with(in.call, kIdFields, [&](const IdArgs& a) {
+    return with_store(in, std::unexpected(std::string(snapshots::kSnapshotNotFound)),
+                      [&](const snapshots::SnapshotStore& store) -> CommandResult {
+      auto record = snapshots::read_snapshot(store, a.id);
+      if (!record) return std::unexpected(std::move(record.error()));
+      return shell::Json{{"id", record->id},
+                         {"strokes", record->strokes},
+                         {"data", std::move(record->data)},
+                         {"thumb", std::move(record->thumb)}};
+    });
   });
 }
 
 CommandResult delete_snapshot(Invocation& in) {
-  auto id = args::signed64(in.call, "id");
-  if (!id) return std::unexpected(std::move(id.error()));
-  return with_store(in, shell::Json(false), [&](const snapshots::SnapshotStore& store) -> CommandResult {
-    return shell::Json(snapshots::delete_snapshot(store, *id));
+  return args::with(in.call, kIdFields, [&](const IdArgs& a) {
+    return with_store(in, shell::Json(false), [&](const snapshots::SnapshotStore& store) -> CommandResult {
+      return shell::Json(snapshots::delete_snapshot(store, a.id));
+    });
   });
 }
 
@@ -112,15 +129,15 @@ CommandResult clear_autosave(Invocation& in) {
 }
 
 CommandResult export_page_png(Invocation& in) {
-  auto data_url = args::text(in.call, "dataUrl");
-  if (!data_url) return std::unexpected(std::move(data_url.error()));
-  auto system = system_of(in);
-  if (!system) return std::unexpected(std::move(system.error()));
-  auto clock = clock_of(in);
-  if (!clock) return std::unexpected(std::move(clock.error()));
-  auto path = snapshots::export_page_png(**system, **clock, identifier_of(in), *data_url);
-  if (!path) return std::unexpected(std::move(path.error()));
-  return shell::Json(path->string());
+  return args::with(in.call, kExportFields, [&](const ExportArgs& a) -> CommandResult {
+    auto system = system_of(in);
+    if (!system) return std::unexpected(std::move(system.error()));
+    auto clock = clock_of(in);
+    if (!clock) return std::unexpected(std::move(clock.error()));
+    auto path = snapshots::export_page_png(**system, **clock, identifier_of(in), a.data_url);
+    if (!path) return std::unexpected(std::move(path.error()));
+    return shell::Json(path->string());
+  });
 }
 
 }  // namespace scorvel::commands::handlers

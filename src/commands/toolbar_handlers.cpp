@@ -6,26 +6,45 @@
 
 namespace scorvel::commands::handlers {
 
+namespace {
+
+struct VisibleArgs {
+  bool visible = false;
+};
+constexpr std::tuple kVisibleFields{args::field("visible", &VisibleArgs::visible, args::boolean)};
+
+using overlay::PopupRequest;
+constexpr std::tuple kPopupFields{
+    args::field("visible", &PopupRequest::visible, args::boolean),
+    args::field("x", &PopupRequest::x, args::optional_number),
+    args::field("y", &PopupRequest::y, args::optional_number),
+    args::field("width", &PopupRequest::width, args::optional_number),
+    args::field("height", &PopupRequest::height, args::optional_number),
+};
+
+struct PositionArgs {
+  std::optional<config::ToolbarPositionConfig> position;
+  bool standalone = false;
+};
+constexpr std::tuple kPositionFields{
+    args::field("position", &PositionArgs::position, args::optional_record_of<config::toolbar_position_from_json>),
+    args::field("standalone", &PositionArgs::standalone, args::boolean),
+};
+
+}  // namespace
+
 CommandResult set_toolbar_visible(Invocation& in) {
-  auto visible = args::boolean(in.call, "visible");
-  if (!visible) return std::unexpected(std::move(visible.error()));
-  overlay::apply_toolbar_visibility(in.app, *visible);
-  return null_result();
+  return args::with(in.call, kVisibleFields, [&](const VisibleArgs& a) {
+    overlay::apply_toolbar_visibility(in.app, a.visible);
+    return null_result();
+  });
 }
 
 CommandResult set_toolbar_popup(Invocation& in) {
-  overlay::PopupRequest request;
-  auto visible = args::boolean(in.call, "visible");
-  if (!visible) return std::unexpected(std::move(visible.error()));
-  request.visible = *visible;
-  for (auto [key, slot] : {std::pair{"x", &request.x}, std::pair{"y", &request.y}, std::pair{"width", &request.width},
-                           std::pair{"height", &request.height}}) {
-    auto value = args::optional_number(in.call, key);
-    if (!value) return std::unexpected(std::move(value.error()));
-    *slot = *value;
-  }
-  overlay::position_toolbar_popup(in.app, request);
-  return null_result();
+  return args::with(in.call, kPopupFields, [&](const PopupRequest& request) {
+    overlay::position_toolbar_popup(in.app, request);
+    return null_result();
+  });
 }
 
 CommandResult raise_toolbar(Invocation& in) {
@@ -34,12 +53,10 @@ CommandResult raise_toolbar(Invocation& in) {
 }
 
 CommandResult save_toolbar_position(Invocation& in) {
-  auto position = args::optional_record(in.call, "position", config::toolbar_position_from_json);
-  if (!position) return std::unexpected(std::move(position.error()));
-  auto standalone = args::boolean(in.call, "standalone");
-  if (!standalone) return std::unexpected(std::move(standalone.error()));
-  overlay::save_toolbar_position(in.app, std::move(*position), *standalone);
-  return null_result();
+  return args::with(in.call, kPositionFields, [&](PositionArgs a) {
+    overlay::save_toolbar_position(in.app, std::move(a.position), a.standalone);
+    return null_result();
+  });
 }
 
 // The panel is a window of its own: the pointer over it is never over the overlay's page.

@@ -187,7 +187,7 @@ int run(RunOptions options) {
   builder.plugin(shell::process_plugin());
 
   step("scheme tindrelo");
-  builder.register_uri_scheme("tindrelo", [serve = options.services.serve_temp_image,
+  builder.register_blocking_uri_scheme("tindrelo", [serve = options.services.serve_temp_image,
                                            &system](const shell::UriSchemeRequest& request) {
     return serve ? serve(system, request) : shell::not_found_response();
   });

@@ -11,6 +11,7 @@
 #include "monitor/monitor.h"
 #include "util/image_limits.h"
 #include "util/log.h"
+#include "state/dom_events.h"
 #include "state/window_labels.h"
 
 namespace scorvel::pin {
@@ -142,8 +143,7 @@ void pin_from_clipboard(shell::App& app) {
     app.emit_to(kOverlayLabel, "capture-pin-request", generation);
     if (auto overlay = app.get_window(kOverlayLabel)) {
       if (auto enabled = overlay->is_enabled(); enabled && *enabled)
-        (void)overlay->eval(
-            fmt::format("window.dispatchEvent(new CustomEvent('tindrelo-capture-pin', {{ detail: {} }}))", generation));
+        (void)overlay->dispatch_dom_event(kCapturePinDomEvent, generation);
     }
     return;
   }

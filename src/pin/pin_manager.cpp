@@ -40,14 +40,14 @@ void forget_pin(PinManager& pins, const std::string& label) {
 
 std::optional<std::string> clone_warm_pin_label(PinManager& pins) {
   auto slot = pins.warm.lock();
-  if (pins.warm.is_poisoned() || !slot->has_value()) return std::nullopt;
-  return (*slot)->label;
+  if (pins.warm.is_poisoned() || !slot->pin) return std::nullopt;
+  return slot->pin->label;
 }
 
 void clear_warm_pin_label(PinManager& pins, const std::string& label) {
   auto slot = pins.warm.lock();
   if (pins.warm.is_poisoned()) return;
-  if (slot->has_value() && (*slot)->label == label) slot->reset();
+  if (slot->pin && slot->pin->label == label) slot->pin.reset();
 }
 
 std::optional<std::uint64_t> running_capture_generation(const PinManager& pins) {

@@ -6,9 +6,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -81,43 +79,18 @@ struct PinWindowRegistration {
   std::string path;  // the image file; empty for a warm window no pin has taken yet
 };
 
-// The warm slot: a lock marked poisoned when its holder unwinds, and the condition variable the
-// pin maker waits on for the warm page to report ready.
-class WarmSlot {
- public:
-  class Guard {
-   public:
-    explicit Guard(WarmSlot& slot) : slot_(slot), lock_(slot.mutex_), unwinding_(std::uncaught_exceptions()) {}
-    ~Guard() {
-      if (std::uncaught_exceptions() > unwinding_) slot_.poisoned_.store(true);
-    }
-    std::optional<WarmPin>& operator*() { return slot_.value_; }
-    std::optional<WarmPin>* operator->() { return &slot_.value_; }
-    std::unique_lock<std::mutex>& lock() { return lock_; }
-    // The last warm label a pin took: that window is the pin's now.
-    std::string& taken() { return slot_.taken_; }
-
-   private:
-    WarmSlot& slot_;
-    std::unique_lock<std::mutex> lock_;
-    int unwinding_;
-  };
-  Guard lock() { return Guard(*this); }
-  bool is_poisoned() const { return poisoned_.load(); }
-  std::condition_variable& changed() { return changed_; }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<WarmPin> value_;
-  std::string taken_;
-  std::atomic<bool> poisoned_{false};
+// The warm slot: the pin window made ahead for the running capture, and the last warm label a
+// pin took (that window is the pin's now). The pin maker waits on it for the warm page to report
+// ready.
+struct WarmSlot {
+  std::optional<WarmPin> pin;
+  std::string taken;
 };
 
 struct PinManager {
   std::atomic<std::uint64_t> next_pin_id{0};
   Guarded<std::unordered_map<std::string, std::shared_ptr<const PinImage>>> pins;
-  WarmSlot warm;
+  Guarded<WarmSlot> warm;
   Guarded<std::optional<CapturablePins>> capturable_pins;
   // The destroy handling of each pin window.
   Guarded<std::unordered_map<std::string, PinWindowRegistration>> windows;

@@ -11,6 +11,7 @@
 #include "util/app_error.h"
 #include "util/log.h"
 #include "util/png_codec.h"
+#include "state/dom_events.h"
 #include "state/window_labels.h"
 
 namespace scorvel::pin {
@@ -117,8 +118,8 @@ void prewarm_pin_window(shell::App& app) {
   const std::string label = issue_pin_label(pins);
   {
     auto slot = pins.warm.lock();
-    if (pins.warm.is_poisoned() || slot->has_value()) return;
-    *slot = WarmPin{label, false};
+    if (pins.warm.is_poisoned() || slot->pin) return;
+    slot->pin = WarmPin{label, false};
   }
   // Registered first: the page may report ready, and a pin take the window, as soon as it exists.
   register_window(app, label, {.warm = true, .path = {}});
@@ -134,8 +135,7 @@ void prewarm_pin_window(shell::App& app) {
   {
     auto slot = pins.warm.lock();
     // A window that a pin took in the meantime is the pin's: only an unclaimed one goes.
-    keep = !pins.warm.is_poisoned() &&
-           ((slot->has_value() && (*slot)->label == label) || slot.taken() == label);
+    keep = !pins.warm.is_poisoned() && ((slot->pin && slot->pin->label == label) || slot->taken == label);
   }
   if (!keep) (void)built->destroy();
 }
@@ -160,29 +160,14 @@ std::expected<CreatedPin, std::string> create_pin(shell::App& app, PinPixels ima
   auto& pins = manager(app);
   std::optional<std::string> warm_label;
   {
-    auto slot = pins.warm.lock();
-    if (!pins.warm.is_poisoned()) {
-      const auto take = [&] {
-        if (slot->has_value() && (*slot)->ready) {
-          warm_label = (*slot)->label;
-          slot.taken() = *warm_label;
-          slot->reset();
-        }
-      };
-      platform::Clock* clock = app.platform().clock;
-      const auto now = [clock] { return clock ? clock->now() : std::chrono::steady_clock::now(); };
-      const auto deadline = now() + pins.timings.warm_wait;
-      for (;;) {
-        if (!slot->has_value()) break;
-        take();
-        if (warm_label) break;
-        const auto left = deadline - now();
-        if (left <= std::chrono::steady_clock::duration::zero()) break;
-        if (pins.warm.changed().wait_for(slot.lock(), left) == std::cv_status::timeout) {
-          take();
-          break;
-        }
-      }
+    // Until the warm page reports ready, or the slot empties, for a short while at most.
+    auto slot = pins.warm.wait_until(
+        [&pins](const WarmSlot& warm) { return pins.warm.is_poisoned() || !warm.pin || warm.pin->ready; },
+        std::chrono::steady_clock::now() + pins.timings.warm_wait);
+    if (!pins.warm.is_poisoned() && slot->pin && slot->pin->ready) {
+      warm_label = slot->pin->label;
+      slot->taken = *warm_label;
+      slot->pin.reset();
     }
   }
   const std::string label = warm_label ? *warm_label : issue_pin_label(pins);
@@ -232,7 +217,7 @@ std::expected<std::string, std::string> open_pin_window(shell::App& app, const C
       }
       if (!sent) {
         log::warn(log::target::pin, "Warm pin handoff emit failed ({}); keeping window for backend show", why);
-        (void)window->eval("window.dispatchEvent(new CustomEvent('tindrelo-pin-retry'))");
+        (void)window->dispatch_dom_event(kPinRetryDomEvent);
       }
       return pin.label;
     }

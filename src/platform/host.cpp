@@ -15,6 +15,30 @@ bool frozen_frame_fits(const FrozenFrame& frame) {
   return frame.pixels->size() >= needed;
 }
 
+SchemeResponder& SchemeResponder::operator=(SchemeResponder&& other) noexcept {
+  if (this != &other) {
+    if (pending()) respond(SchemeResponse{.status = 500, .content_type = "text/plain", .body = "Internal Error"});
+    host_ = std::exchange(other.host_, nullptr);
+    finish_ = std::exchange(other.finish_, nullptr);
+  }
+  return *this;
+}
+
+SchemeResponder::~SchemeResponder() {
+  if (pending()) respond(SchemeResponse{.status = 500, .content_type = "text/plain", .body = "Internal Error"});
+}
+
+void SchemeResponder::respond(SchemeResponse response) {
+  if (!finish_) return;
+  Finish finish = std::exchange(finish_, nullptr);
+  if (!host_ || host_->on_ui_thread()) {
+    finish(std::move(response));
+    return;
+  }
+  // The finish (and what it holds of the page's request) is released on the UI thread too.
+  host_->post([finish = std::move(finish), response = std::move(response)]() mutable { finish(std::move(response)); });
+}
+
 namespace {
 
 // One caller waiting for its task. The task runs only if it starts before the wait is abandoned;

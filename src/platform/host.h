@@ -90,8 +90,37 @@ struct SchemeResponse {
   std::string body;
 };
 
-// Runs on the UI thread for every request of a page to the scheme.
-using SchemeHandler = std::function<SchemeResponse(const SchemeRequest&)>;
+class Host;
+
+// Answers one scheme request, once, from any thread: the answer is handed to the UI thread, where
+// the page receives it (at once when given there). An answer given after the loop has ended is
+// dropped. A responder dropped unanswered (work refused at quit, a handler that threw) answers
+// 500 "Internal Error", so the page never waits forever. Later answers are ignored.
+class SchemeResponder {
+ public:
+  // Delivers the answer to the page; runs on the UI thread.
+  using Finish = std::function<void(SchemeResponse)>;
+  SchemeResponder() = default;
+  SchemeResponder(Host& host, Finish finish) : host_(&host), finish_(std::move(finish)) {}
+  SchemeResponder(SchemeResponder&& other) noexcept
+      : host_(std::exchange(other.host_, nullptr)), finish_(std::exchange(other.finish_, nullptr)) {}
+  SchemeResponder& operator=(SchemeResponder&& other) noexcept;
+  SchemeResponder(const SchemeResponder&) = delete;
+  SchemeResponder& operator=(const SchemeResponder&) = delete;
+  ~SchemeResponder();
+
+  void respond(SchemeResponse response);
+  // Whether no answer has been given yet.
+  bool pending() const { return static_cast<bool>(finish_); }
+
+ private:
+  Host* host_ = nullptr;
+  Finish finish_;
+};
+
+// Runs on the UI thread for every request of a page to the scheme. It answers through
+// `responder`, at once or later from another thread (work that blocks belongs off the UI thread).
+using SchemeHandler = std::function<void(const SchemeRequest&, SchemeResponder responder)>;
 
 // What the host reports to the shell. Every call arrives on the UI thread.
 class HostDelegate {
@@ -177,6 +206,9 @@ class Host {
   virtual std::optional<NativeWindow> native_window(WindowId window) = 0;
   // Runs `script` in the window's page; the result is dropped.
   virtual void evaluate_script(WindowId window, std::string script) = 0;
+  // Dispatches a CustomEvent `name` on the page's window whose detail is `detail_json` parsed.
+  // Both reach the page as values, never as script text. In order with evaluate_script.
+  virtual void dispatch_dom_event(WindowId window, std::string name, std::string detail_json) = 0;
   // The window's page made pixels transparent again: its view is repainted whole once, soon
   // (requests of one loop turn share it). Views that keep no stale pixels (composited or opaque
   // ones) ignore it. Pages ask through window.__SCORVEL_IPC__.resetView().

@@ -279,6 +279,22 @@ Reply Reply::to(Sink sink, std::string command) {
   return Reply(std::move(state));
 }
 
+namespace {
+// The handler's answer, made readable by the pages' canvases (CORS); 500 when it threw.
+platform::SchemeResponse answer_scheme_request(const UriSchemeHandler& handler, const UriSchemeRequest& request) {
+  platform::SchemeResponse response;
+  response.status = 500;
+  guarded("URL scheme handler", [&] { response = handler(request); });
+  bool has_cors = std::ranges::any_of(response.headers, [](const auto& header) {
+    std::string name = header.first;
+    std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name == "access-control-allow-origin";
+  });
+  if (!has_cors) response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  return response;
+}
+}  // namespace
+
 // --- Builder
 
 Builder::Builder(platform::Platform platform) : platform_(platform) {}
@@ -292,7 +308,11 @@ Builder& Builder::plugin(Plugin plugin) {
   return *this;
 }
 Builder& Builder::register_uri_scheme(std::string scheme, UriSchemeHandler handler) {
-  schemes_.emplace_back(std::move(scheme), std::move(handler));
+  schemes_.push_back({std::move(scheme), std::move(handler), false});
+  return *this;
+}
+Builder& Builder::register_blocking_uri_scheme(std::string scheme, UriSchemeHandler handler) {
+  schemes_.push_back({std::move(scheme), std::move(handler), true});
   return *this;
 }
 Builder& Builder::invoke_handler(CommandHandler handler) {
@@ -353,34 +373,32 @@ std::expected<std::unique_ptr<App>, std::string> Builder::build(std::vector<Wind
 
   const AppHandle handle = app->handle();
   host.register_scheme(std::string(kPageScheme),
-                       [handle, resolver = asset_resolver_](const platform::SchemeRequest& request) {
+                       [handle, resolver = asset_resolver_](const platform::SchemeRequest& request,
+                                                            platform::SchemeResponder responder) {
                          auto parts = split_uri(request.uri);
                          auto lease = handle.lease();
-                         if (!lease || !resolver || parts.host != "localhost") return not_found_response();
+                         if (!lease || !resolver || parts.host != "localhost")
+                           return responder.respond(not_found_response());
                          platform::SchemeResponse response = not_found_response();
                          guarded("Page request", [&] { response = resolver(parts.path); });
-                         return response;
+                         responder.respond(std::move(response));
                        });
-  for (auto& [scheme, handler] : schemes_) {
-    host.register_scheme(scheme, [handle, handler = std::move(handler)](const platform::SchemeRequest& request) {
+  for (auto& [scheme, handler, blocking] : schemes_) {
+    host.register_scheme(scheme, [handle, handler = std::move(handler), blocking = blocking](
+                                     const platform::SchemeRequest& request, platform::SchemeResponder responder) {
       auto lease = handle.lease();
-      if (!lease) return not_found_response();
+      if (!lease) return responder.respond(not_found_response());
       UriSchemeRequest ours;
       ours.uri = request.uri;
       ours.path = std::string(split_uri(request.uri).path);
       ours.method = request.method;
       ours.window_label = lease->label_of(request.window);
-      platform::SchemeResponse response;
-      response.status = 500;
-      guarded("URL scheme handler", [&] { response = handler(ours); });
-      // Pages read these images into canvases, which needs them to be CORS-readable.
-      bool has_cors = std::ranges::any_of(response.headers, [](const auto& header) {
-        std::string name = header.first;
-        std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
-        return name == "access-control-allow-origin";
+      if (!blocking) return responder.respond(answer_scheme_request(handler, ours));
+      // A job the runtime drops at quit drops the responder with it, which answers the page.
+      lease->tasks().spawn_blocking([handle, handler, ours = std::move(ours),
+                                     responder = std::make_shared<platform::SchemeResponder>(std::move(responder))] {
+        responder->respond(handle.lease() ? answer_scheme_request(handler, ours) : not_found_response());
       });
-      if (!has_cors) response.headers.emplace_back("Access-Control-Allow-Origin", "*");
-      return response;
     });
   }
 

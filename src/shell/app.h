@@ -111,6 +111,8 @@ class Window {
   Result<platform::NativeWindow> native_window();
   // Runs a line of script in the page.
   Result<void> eval(std::string script);
+  // A CustomEvent `name` on the page's window, with `detail` as its detail.
+  Result<void> dispatch_dom_event(std::string_view name, const Json& detail = nullptr);
   // A still picture painted natively over the page until hidden (platform::Host).
   Result<void> show_frozen_cover(platform::FrozenFrame frame);
   Result<void> hide_frozen_cover();
@@ -216,6 +218,9 @@ class Builder {
   Builder& info(AppInfo info);
   Builder& plugin(Plugin plugin);
   Builder& register_uri_scheme(std::string scheme, UriSchemeHandler handler);
+  // The same for a handler that blocks (it reads files): it runs on the blocking-work pool, and
+  // its answer reaches the page through the UI thread.
+  Builder& register_blocking_uri_scheme(std::string scheme, UriSchemeHandler handler);
   // One object per type, looked up by type for the life of the application. Returns false and
   // keeps the first object when the type is already managed.
   template <typename T>
@@ -248,7 +253,12 @@ class Builder {
   platform::Platform platform_;
   AppInfo info_;
   std::vector<Plugin> plugins_;
-  std::vector<std::pair<std::string, UriSchemeHandler>> schemes_;
+  struct SchemeRegistration {
+    std::string scheme;
+    UriSchemeHandler handler;
+    bool blocking = false;
+  };
+  std::vector<SchemeRegistration> schemes_;
   std::shared_ptr<detail::StateStore> state_ = std::make_shared<detail::StateStore>();
   CommandHandler invoke_handler_;
   AccessCheck access_check_;

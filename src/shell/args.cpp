@@ -43,6 +43,9 @@ Result<std::optional<std::string>> optional_text(const CommandCall& call, std::s
   return optional_record(call, key, json::read_string<Json>);
 }
 Result<bool> boolean(const CommandCall& call, std::string_view key) { return record(call, key, json::read_bool<Json>); }
+Result<std::optional<bool>> optional_boolean(const CommandCall& call, std::string_view key) {
+  return optional_record(call, key, json::read_bool<Json>);
+}
 Result<double> number(const CommandCall& call, std::string_view key) { return record(call, key, json::read_f64<Json>); }
 Result<std::optional<double>> optional_number(const CommandCall& call, std::string_view key) {
   return optional_record(call, key, json::read_f64<Json>);

@@ -61,6 +61,7 @@ auto optional_record(const CommandCall& call, std::string_view key, Reader&& rea
 Result<std::string> text(const CommandCall& call, std::string_view key);
 Result<std::optional<std::string>> optional_text(const CommandCall& call, std::string_view key);
 Result<bool> boolean(const CommandCall& call, std::string_view key);
+Result<std::optional<bool>> optional_boolean(const CommandCall& call, std::string_view key);
 Result<double> number(const CommandCall& call, std::string_view key);
 Result<std::optional<double>> optional_number(const CommandCall& call, std::string_view key);
 Result<std::uint64_t> unsigned64(const CommandCall& call, std::string_view key);

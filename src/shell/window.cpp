@@ -96,6 +96,10 @@ Window::Result<platform::NativeWindow> Window::native_window() {
 Window::Result<void> Window::eval(std::string script) {
   return with_id("eval", [&script](Host& h, WindowId id) { h.evaluate_script(id, std::move(script)); });
 }
+Window::Result<void> Window::dispatch_dom_event(std::string_view name, const Json& detail) {
+  std::string text = detail.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return with_id("dispatch_dom_event", [&](Host& h, WindowId id) { h.dispatch_dom_event(id, std::string(name), std::move(text)); });
+}
 Window::Result<void> Window::show_frozen_cover(platform::FrozenFrame frame) {
   return with_id("show_frozen_cover", [&frame](Host& h, WindowId id) { h.show_frozen_cover(id, std::move(frame)); });
 }

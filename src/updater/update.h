@@ -109,8 +109,8 @@ std::expected<void, std::string> can_install(const InstallTarget& target);
 bool trusted_comment_names(std::string_view comment, std::string_view version);
 
 // Writes the package to a private folder, verifies it there (the signature, and its trusted
-// comment naming `version`), then replaces the executable: ".{name}.new" beside it (synced, mode
-// 0755), the current one kept as "{name}.old", one rename. Nothing beside the executable is
+// comment naming `version`), then replaces the executable: ".{name}.new" beside it (synced,
+// mode 0755), the current one kept as "{name}.old", one rename. Nothing beside the executable is
 // touched unless both check.
 std::expected<void, std::string> install_package(const InstallTarget& target, std::span<const std::uint8_t> package,
                                                  std::string_view signature, const PublicKey& key,

@@ -1,9 +1,12 @@
 #pragma once
 // A value behind its own mutex. A holder that unwinds (throws) while holding the lock leaves the
 // lock marked as poisoned; the value stays as the holder left it and the mark is never cleared.
-// `lock_or_recover` takes such a lock anyway and logs a warning each time.
+// `lock_or_recover` takes such a lock anyway and logs a warning each time. A thread may wait for
+// the value to reach a state (`wait_until`); every holder wakes the waiters as it lets go.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -25,7 +28,11 @@ class Guarded {
     Guard& operator=(const Guard&) = delete;
     Guard& operator=(Guard&&) = delete;
     ~Guard() {
-      if (owner_ && std::uncaught_exceptions() > unwinding_at_lock_) owner_->poisoned_.store(true);
+      if (!owner_) return;
+      if (std::uncaught_exceptions() > unwinding_at_lock_) owner_->poisoned_.store(true);
+      // Woken while still held: a waiter that then finds its state may let the object go, so
+      // nothing here may touch it after the unlock.
+      owner_->changed_.notify_all();
     }
 
     T& operator*() const { return owner_->value_; }
@@ -52,8 +59,18 @@ class Guarded {
   Guard lock() { return Guard(*this); }
   bool is_poisoned() const { return poisoned_.load(); }
 
+  // Blocks until `ready(value)` holds or `deadline` passes, and returns the lock held either way:
+  // the caller reads from the value which of the two it was.
+  template <typename Predicate, typename Clock, typename Duration>
+  Guard wait_until(Predicate ready, std::chrono::time_point<Clock, Duration> deadline) {
+    Guard guard(*this);
+    changed_.wait_until(guard.lock_, deadline, [&] { return ready(std::as_const(value_)); });
+    return guard;
+  }
+
  private:
   std::mutex mutex_;
+  std::condition_variable changed_;
   T value_{};
   std::atomic<bool> poisoned_{false};
 };

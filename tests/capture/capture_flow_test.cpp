@@ -80,9 +80,8 @@ TEST(CaptureStart, DrawingOverlayIsAskedForItsDrawingScriptFirstThenHidden) {
   w.settle();
   EXPECT_EQ(w.capture().generation(), 1u);
   EXPECT_THAT(w.page_log("prepare"),
-              ElementsAre("script tindrela-capture-prepare", "event capture-prepare {\"generation\":1}"));
-  EXPECT_THAT(w.overlay_scripts_with("tindrela-capture-prepare"),
-              ElementsAre(::testing::HasSubstr("detail: { generation: 1 }")));
+              ElementsAre("dom tindrela-capture-prepare", "event capture-prepare {\"generation\":1}"));
+  EXPECT_THAT(w.overlay_dom_events(), ElementsAre("tindrela-capture-prepare {\"generation\":1}"));
   // X11 cannot leave the overlay out of the grab: it is hidden until the grab is done.
   EXPECT_FALSE(w.window("overlay").visible);
   EXPECT_TRUE(w.window("overlay").ignore_cursor_events);
@@ -193,9 +192,9 @@ TEST(CaptureThread, GrabsAfterTheOverlayIsGoneBakesTheInkAndPublishesInOrder) {
   EXPECT_EQ(pixel(4, 2), (std::vector<int>{0x80, 2, 4, 255}));  // the fake's BGRA pattern as RGBA
   ASSERT_TRUE(ready.preview_path);
   // What the thread posts runs, in order, when the test thread (the UI thread here) is free again.
-  EXPECT_THAT(w.page_log(), ElementsAre("script tindrela-capture-prepare", "script tindrela-capture-started",
+  EXPECT_THAT(w.page_log(), ElementsAre("dom tindrela-capture-prepare", "dom tindrela-capture-started",
                                         "event capture-started {\"generation\":1,\"bakeInk\":true}",
-                                        "script tindrela-capture-buffer-ready", "event capture-buffer-ready 1",
+                                        "dom tindrela-capture-buffer-ready", "event capture-buffer-ready 1",
                                         "event capture-preview-ready {\"path\":\"" + *ready.preview_path +
                                             "\",\"generation\":1}"));
   // One preview remains, a PNG of the frame.
@@ -236,7 +235,7 @@ TEST(CaptureThread, AFramePublishedBeforeThePageAcknowledgesIsAnnouncedAgainAfte
   ASSERT_EQ(announced.size(), 6u);
   EXPECT_THAT(std::vector(announced.begin() + 3, announced.end()),
               ElementsAreArray(announced.begin(), announced.begin() + 3));
-  EXPECT_EQ(announced[0], "script tindrela-capture-buffer-ready");
+  EXPECT_EQ(announced[0], "dom tindrela-capture-buffer-ready");
   EXPECT_TRUE(announced[2].starts_with("event capture-preview-ready"));
 }
 
@@ -344,7 +343,7 @@ TEST(CaptureReveal, WatchdogResendsUntilAcknowledged) {
     c.during(w);
     EXPECT_EQ(w.run_threads("tindrelo-capture-ui"), 1);
     EXPECT_EQ(static_cast<int>(w.page_log("event capture-started").size()), c.starts);
-    EXPECT_EQ(static_cast<int>(w.page_log("script tindrela-capture-started").size()), c.starts);
+    EXPECT_EQ(static_cast<int>(w.page_log("dom tindrela-capture-started").size()), c.starts);
   }
 }
 
@@ -498,15 +497,15 @@ TEST(CaptureCommands, SubmittedInkIsDecodedOrRefused) {
     put_in_mode(w, M::Drawing);
     ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
     auto stored = capture::submit_capture_ink(*w.app, c.in);
-    auto& slot = w.capture().shared->ink;
+    auto slot = w.capture().shared->ink.lock();
     if (c.error.empty()) {
       ASSERT_TRUE(stored);
-      ASSERT_TRUE(slot);
-      EXPECT_EQ(slot->pixels.has_value(), c.pixels);
+      ASSERT_TRUE(*slot);
+      EXPECT_EQ((*slot)->pixels.has_value(), c.pixels);
     } else {
       ASSERT_FALSE(stored);
       EXPECT_EQ(stored.error(), c.error);
-      EXPECT_FALSE(slot);
+      EXPECT_FALSE(*slot);
     }
   }
   {
@@ -519,16 +518,17 @@ TEST(CaptureCommands, SubmittedInkIsDecodedOrRefused) {
     capture::InkSubmission s;
     s.png_base64 = base64::encode(*png);
     EXPECT_TRUE(capture::submit_capture_ink(*w.app, s));  // no capture: nothing stored
-    EXPECT_FALSE(w.capture().shared->ink);
+    EXPECT_FALSE(*w.capture().shared->ink.lock());
     put_in_mode(w, M::Drawing);
     ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
     s.generation = 7;
     EXPECT_TRUE(capture::submit_capture_ink(*w.app, s));
-    EXPECT_FALSE(w.capture().shared->ink);
+    EXPECT_FALSE(*w.capture().shared->ink.lock());
     s.generation = 1;
     EXPECT_TRUE(capture::submit_capture_ink(*w.app, s));
-    ASSERT_TRUE(w.capture().shared->ink && w.capture().shared->ink->pixels);
-    EXPECT_EQ(*w.capture().shared->ink->pixels, px);
+    auto slot = w.capture().shared->ink.lock();
+    ASSERT_TRUE(*slot && (*slot)->pixels);
+    EXPECT_EQ(*(*slot)->pixels, px);
   }
 }
 

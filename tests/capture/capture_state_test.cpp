@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "capture/capture_state.h"
@@ -62,15 +63,16 @@ TEST(CaptureInk, TakesOnlyTheLayerOfItsGeneration) {
     auto taken = take_capture_ink(shared, 5, 10ms);
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->generation, 5u);
-    EXPECT_FALSE(shared.ink);
+    EXPECT_FALSE(*shared.ink.lock());
   }
   {
     SCOPED_TRACE("an older layer waits out the deadline and stays");
     CaptureShared shared;
     store_capture_ink(shared, layer(4));
     EXPECT_FALSE(take_capture_ink(shared, 5, 20ms));
-    ASSERT_TRUE(shared.ink);
-    EXPECT_EQ(shared.ink->generation, 4u);
+    auto slot = shared.ink.lock();
+    ASSERT_TRUE(*slot);
+    EXPECT_EQ((*slot)->generation, 4u);
   }
   {
     SCOPED_TRACE("a newer layer answers none at once");
@@ -97,7 +99,11 @@ TEST(CaptureInk, TakesOnlyTheLayerOfItsGeneration) {
     SCOPED_TRACE("poisoned slot");
     CaptureShared shared;
     store_capture_ink(shared, layer(5));
-    shared.ink_poisoned = true;
+    try {
+      auto held = shared.ink.lock();
+      throw std::runtime_error("holder failed");
+    } catch (const std::runtime_error&) {
+    }
     EXPECT_FALSE(take_capture_ink(shared, 5, 10ms));
   }
 }

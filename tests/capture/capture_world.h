@@ -73,21 +73,26 @@ class CaptureWorld : public OverlayWorld {
                                                           {"args", {{"event", event}, {"target", {{"kind", "Any"}}}}}}
                                                   .dump());
   }
-  // The overlay page's events and its DOM-event scripts, in arrival order: "event name payload"
-  // or "script <the DOM event's name>".
+  // The DOM events dispatched on the overlay page, as "name detail".
+  std::vector<std::string> overlay_dom_events() {
+    std::vector<std::string> out;
+    for (const auto& event : window("overlay").dom_events) out.push_back(event.name + " " + event.detail);
+    return out;
+  }
+  // The overlay page's events and DOM events, in arrival order: "event name payload" or
+  // "dom name".
   std::vector<std::string> page_log(std::string_view only = {}) {
     std::vector<std::string> out;
-    for (const auto& script : window("overlay").scripts) {
-      std::string entry;
-      if (auto message = shell::delivered_message(script)) {
-        if ((*message)["kind"] != "event") continue;
-        entry = "event " + (*message)["event"].get<std::string>() + " " + (*message)["payload"].dump();
-      } else if (auto at = script.find("CustomEvent('"); at != std::string::npos) {
-        entry = "script " + script.substr(at + 13, script.find('\'', at + 13) - at - 13);
-      } else {
-        continue;
-      }
-      if (only.empty() || entry.find(only) != std::string::npos) out.push_back(entry);
+    const auto& page = window("overlay");
+    auto keep = [&](std::string entry) {
+      if (only.empty() || entry.find(only) != std::string::npos) out.push_back(std::move(entry));
+    };
+    auto dom = page.dom_events.begin();
+    for (std::size_t i = 0; i <= page.scripts.size(); ++i) {
+      for (; dom != page.dom_events.end() && dom->after_scripts == i; ++dom) keep("dom " + dom->name);
+      if (i == page.scripts.size()) break;
+      if (auto message = shell::delivered_message(page.scripts[i]); message && (*message)["kind"] == "event")
+        keep("event " + (*message)["event"].get<std::string>() + " " + (*message)["payload"].dump());
     }
     return out;
   }

@@ -139,5 +139,65 @@ TEST(ArgumentKinds, RecordsUseTheirReadersMessage) {
   EXPECT_EQ(decode_optional(R"({"n": []})").error(), "invalid args `n` for command `cmd`: expected a map");
 }
 
+
+// A small command's table: the decoder reads the fields in this order.
+struct Sample {
+  std::uint64_t generation = 0;
+  std::optional<std::uint32_t> width;
+  int selection = 0;
+  double scale = 0;
+};
+
+std::expected<int, std::string> read_selection(const Json& value) {
+  if (!value.is_object()) return std::unexpected(std::string("expected a map"));
+  return static_cast<int>(value.size());
+}
+
+constexpr std::tuple kSampleFields{
+    args::field("generation", &Sample::generation, args::unsigned64),
+    args::field("width", &Sample::width, args::optional_unsigned32),
+    args::field("selection", &Sample::selection, args::record_of<read_selection>),
+    args::field("scale", &Sample::scale, args::number),
+};
+
+TEST(ArgumentTable, FillsTheRecordOrAnswersTheFirstFieldRefusedInTableOrder) {
+  struct Case {
+    std::string args;
+    std::string error;  // empty: decoded
+  };
+  const std::string prefix = "invalid args ";
+  const std::vector<Case> cases = {
+      {R"({"generation": 3, "width": 640, "selection": {"a": 1, "b": 2}, "scale": 1.5})", ""},
+      {R"({"generation": 3, "width": null, "selection": {}, "scale": 2})", ""},
+      {R"({"selection": {}, "scale": 1})",
+       "`generation` for command `cmd`: command cmd missing required key generation"},
+      // Several faults: the first field of the table answers, whatever the order of the keys.
+      {R"({"scale": "x", "width": 1.5, "generation": -1})",
+       "`generation` for command `cmd`: invalid value: integer `-1`, expected u64"},
+      {R"({"generation": 1, "width": 1.5, "selection": 5})",
+       "`width` for command `cmd`: invalid type: floating point `1.5`, expected u32"},
+      {R"({"generation": 1, "selection": 5, "scale": 1})", "`selection` for command `cmd`: expected a map"},
+      {R"({"generation": 1, "selection": {}, "scale": "1"})",
+       "`scale` for command `cmd`: invalid type: string \"1\", expected f64"},
+      {R"({"generation": 1, "selection": {}})", "`scale` for command `cmd`: command cmd missing required key scale"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const shell::CommandCall call{.name = "cmd", .args = Json::parse(c.args)};
+    auto decoded = args::decode(call, kSampleFields);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(decoded.has_value());
+      EXPECT_EQ(decoded.error(), prefix + c.error);
+      continue;
+    }
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    const Json given = Json::parse(c.args);
+    EXPECT_EQ(decoded->generation, 3u);
+    EXPECT_EQ(decoded->width, given["width"].is_null() ? std::nullopt : std::optional<std::uint32_t>(640));
+    EXPECT_EQ(decoded->selection, static_cast<int>(given["selection"].size()));
+    EXPECT_EQ(decoded->scale, given["scale"].get<double>());
+  }
+}
+
 }  // namespace
 }  // namespace scorvel::commands::test

@@ -90,21 +90,27 @@ std::vector<std::filesystem::path> snapshot_drawings(const std::filesystem::path
 
 class DrawingProgram : public ProgramTest {
  protected:
-  // Presses the toggle-drawing shortcut and waits until the overlay page has taken the change.
+  // Presses the toggle-drawing shortcut once and waits until the overlay page has taken the
+  // change. While no window has the keyboard (the window manager has not yet given it on after a
+  // program that held it ended), the server drops keys before any grab sees them: the press waits
+  // until a window has it.
   ::testing::AssertionResult toggle_drawing(Screen& screen, const std::string& from, const std::string& to) {
     const nlohmann::json change{{"from", from}, {"to", to}};
     const std::size_t before = journal_count("overlay mode changed", change);
-    // A press the program has not taken (its key grab not active yet) is pressed again; one it
-    // took is journalled at once.
-    const nlohmann::json shortcut{{"reason", "global-shortcut"}};
-    const std::size_t requested = journal_count("toggle drawing requested", shortcut);
-    for (int press = 0; press < 5; ++press) {
-      screen.keys({XK_Control_L, XK_Shift_L, XK_a});
-      if (eventually([&] { return journal_count("toggle drawing requested", shortcut) > requested; }, 5s)) break;
-    }
+    if (!eventually([&] { return screen.input_focus() != None; }, kStepDeadline))
+      return ::testing::AssertionFailure() << "no window ever had the keyboard";
+    screen.keys({XK_Control_L, XK_Shift_L, XK_a});
     if (eventually([&] { return journal_count("overlay mode changed", change) > before; }, kStepDeadline))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the page never went from " << from << " to " << to << "\n" << day_log();
+  }
+
+  // The mode the page journalled last.
+  bool last_mode_is(const std::string& mode) const {
+    std::string last;
+    for (const auto& event : place_.journal())
+      if (event.value("message", "") == "overlay mode changed") last = event["detail"].value("to", "");
+    return last == mode;
   }
 
   std::size_t strokes() const {
@@ -219,8 +225,17 @@ TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestor
     return registered != std::string::npos && registered > log.rfind("Starting Scorvel");
   })) << day_log();
   screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
-  // The page answers the shortcut, so it listens for the settings window's restore too.
-  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+  // The page answers the shortcut, so it listens for the settings window's restore too. Open
+  // fault: the first press after this restart never reaches the new program's key grab (no key
+  // event arrives at all, although the grab is in place and a window has the keyboard), so this
+  // one toggle is pressed until the program takes it; every other toggle here is pressed once.
+  const nlohmann::json shortcut{{"reason", "global-shortcut"}};
+  const std::size_t requested = journal_count("toggle drawing requested", shortcut);
+  ASSERT_TRUE(eventually([&] {
+    screen.keys({XK_Control_L, XK_Shift_L, XK_a});
+    return eventually([&] { return journal_count("toggle drawing requested", shortcut) > requested; }, 5s);
+  }, kStepDeadline)) << day_log();
+  ASSERT_TRUE(eventually([&] { return last_mode_is("drawing"); }, kStepDeadline)) << day_log();
   ASSERT_TRUE(toggle_drawing(screen, "drawing", "hidden"));
 
   const nlohmann::json listed = call({{"command", "list_snapshots"}, {"window", "settings"}});
@@ -356,10 +371,8 @@ TEST_F(DrawingProgram, APressRightAfterTheToggleIsDrawn) {
   EXPECT_EQ(ended->code, 0) << program.err();
 }
 
-// A key right after the toggle acts the first time. Disabled: under load, one key in two to
-// four is still lost although the X focus and GTK's focus widget are the overlay's web view
-// (the key reaches the view and not the page); a second key a moment later acts.
-TEST_F(DrawingProgram, DISABLED_AKeyRightAfterTheToggleActs) {
+// A key right after the toggle acts the first time.
+TEST_F(DrawingProgram, AKeyRightAfterTheToggleActs) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   Screen screen;
   ASSERT_NE(screen.display(), nullptr);
@@ -370,6 +383,13 @@ TEST_F(DrawingProgram, DISABLED_AKeyRightAfterTheToggleActs) {
   ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
   ASSERT_TRUE(toggle_drawing(screen, "drawing", "hidden"));
   ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+  // The overlay shows once the window manager has given it the keyboard (it asks for it, and the
+  // manager answers in its own time): keys pressed before then go to the window that had it.
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& window : screen.mapped_windows_of(program.pid()))
+      if (screen.has_keyboard_focus(window.window)) return true;
+    return false;
+  }, kStepDeadline)) << "the overlay never took the keyboard";
   const nlohmann::json eraser{{"tool", "eraser"}, {"key", "7"}, {"reason", "keyboard"}};
   const std::size_t before = journal_count("tool selected", eraser);
   std::this_thread::sleep_for(100ms);

@@ -49,10 +49,7 @@ class EditingProgram : public ProgramTest {
   }
 };
 
-// Disabled while a fault is open: a right-button drag made right after a stamp is placed starts
-// no eraser in about half the runs ("rmb erase start" is never journalled), so the check fails
-// there.
-TEST_F(EditingProgram, DISABLED_KeysAndButtonsReachTheOverlaysEditingTools) {
+TEST_F(EditingProgram, KeysAndButtonsReachTheOverlaysEditingTools) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   Input x;
   ASSERT_TRUE(x.ok());
@@ -68,15 +65,12 @@ TEST_F(EditingProgram, DISABLED_KeysAndButtonsReachTheOverlaysEditingTools) {
   x.keys({XK_Control_L, XK_Shift_L, XK_a});
   ASSERT_TRUE(eventually([&] { return last_mode() == "drawing"; }, kStepDeadline)) << journal_text() << day_log();
 
-  // The text tool's key, until the page takes it: a key right after drawing mode starts is still
-  // lost now and then under load (it reaches the web view, not the page).
-  ASSERT_TRUE(eventually([&] {
-    x.keys({XK_t});
-    return journal_has("tool selected", {{"tool", "text"}, {"reason", "keyboard"}});
-  }, kStepDeadline)) << "keys never reached the overlay page\n" << journal_text();
-
-  // A click is made once, right away: the page acts on it even while it still settles its layout
-  // after entering drawing mode.
+  // Each key, click and drag is made once, right away: the page acts on it even while it still
+  // settles its layout after entering drawing mode.
+  x.keys({XK_t});
+  ASSERT_TRUE(eventually([&] { return journal_has("tool selected", {{"tool", "text"}, {"reason", "keyboard"}}); },
+                         kStepDeadline))
+      << "the text tool's key never reached the overlay page\n" << journal_text();
 
   x.keys({XK_n});
   ASSERT_TRUE(eventually([&] { return journal_has("tool selected", {{"tool", "stamp"}, {"reason", "keyboard"}}); },

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,37 @@ TEST_F(ProgramTest, TheWatchdogEndsAQuitWhoseLoopHangs) {
   EXPECT_EQ(ended->code, 0) << program.err();
   // Written before the forced exit.
   EXPECT_NE(day_log().find("Quit did not finish within 750ms; forcing process exit"), std::string::npos) << day_log();
+}
+
+// Whether the program's handler for SIGTERM is in place (before it, the default action applies).
+bool catches_sigterm(pid_t pid) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  const auto at = status.find("SigCgt:");
+  if (at == std::string::npos) return false;
+  return (std::stoul(status.substr(at + 7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+}
+
+// A quit asked for while the program is still starting must not wait behind the start-up's work on
+// the UI thread: with the product's own 750 ms limit, every run ends in order.
+TEST_F(ProgramTest, ASigtermDuringTheFirstSecondEndsTheStartInOrderWithoutTheWatchdog) {
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delay_ms(0, 1000);
+  std::vector<std::string> faults;
+  for (int run = 0; run < 40; ++run) {
+    fs::remove_all(log_dir());
+    Program program = start("early-" + std::to_string(run));
+    ASSERT_TRUE(eventually([&] { return catches_sigterm(program.pid()) || !program.running(); }, 10s));
+    const int delay = delay_ms(random);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    program.signal(SIGTERM);
+    auto ended = program.wait(kStartDeadline);
+    ASSERT_TRUE(ended.has_value()) << "the program did not end";
+    const std::string log = day_log();
+    if (ended->code != 0 || log.find("Quit did not finish") != std::string::npos)
+      faults.push_back("SIGTERM " + std::to_string(delay) + " ms after its handler: exit " +
+                       std::to_string(ended->code) + "\n" + log);
+  }
+  EXPECT_TRUE(faults.empty()) << faults.size() << " of 40 runs:\n" << faults.front();
 }
 
 TEST_F(ProgramTest, AStartWhoseLogFolderCannotBeMadeStopsWith101) {

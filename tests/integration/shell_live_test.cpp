@@ -47,7 +47,7 @@ class ShellUnderX : public ::testing::Test {
 TEST_F(ShellUnderX, APageRoundTripsCommandsReceivesEventsAndLoadsImagesThroughTheImageScheme) {
   std::mutex mutex;
   std::vector<std::string> image_requests;
-  shell.builder().register_uri_scheme("tindrelo", [&](const UriSchemeRequest& request) {
+  shell.builder().register_blocking_uri_scheme("tindrelo", [&](const UriSchemeRequest& request) {
     std::lock_guard lock(mutex);
     image_requests.push_back(request.window_label + " " + request.path);
     return platform::SchemeResponse{
@@ -76,6 +76,13 @@ TEST_F(ShellUnderX, APageRoundTripsCommandsReceivesEventsAndLoadsImagesThroughTh
     ASSERT_TRUE(pong.has_value());
     EXPECT_EQ((*pong)["payload"], (Json{{"n", 1}}));
     EXPECT_TRUE(shell.wait_for("pong", "pin-1").has_value());
+
+    // A DOM event's detail arrives as the value it was, whatever its text holds.
+    const Json detail{{"text", "it's \"quoted\" </script> '); alert(1); ('"}, {"n", 2}, {"list", {true, nullptr}}};
+    ASSERT_TRUE(app.get_window("overlay")->dispatch_dom_event("probe-dom-event", detail).has_value());
+    auto heard = shell.wait_for("dom-event", "overlay");
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_EQ((*heard)["detail"], detail);
 
     auto stayed = shell.wait_for("still-here", "pin-1");
     ASSERT_TRUE(stayed.has_value());

@@ -167,7 +167,7 @@ TEST(ClipboardPin, DuringACaptureTheCapturePagePinsItsSelection) {
   pin_from_clipboard(*world.app);
   EXPECT_EQ(world.fake.clipboard.reads.size(), 1u) << "the clipboard is left alone";
   EXPECT_EQ(world.scripts_with("overlay", R"("event":"capture-pin-request","payload":5)"), 1);
-  EXPECT_EQ(world.scripts_with("overlay", "window.dispatchEvent(new CustomEvent('tindrelo-capture-pin', { detail: 5 }))"), 1);
+  EXPECT_THAT(world.dom_events("overlay"), ::testing::ElementsAre("tindrelo-capture-pin 5"));
   EXPECT_EQ(world.fake.host.live_windows(), 1u);
 }
 

@@ -123,9 +123,9 @@ TEST(PinCommands, WarmReadyFromAnotherWindowChangesNothing) {
   prewarm_pin_window(app);
   ASSERT_TRUE(app.create_window(pin_window_definition(app, "pin-5", false)));
   ASSERT_TRUE(pin_warm_ready(app, "pin-5"));
-  EXPECT_FALSE((*world.pins().warm.lock())->ready);
+  EXPECT_FALSE(world.pins().warm.lock()->pin->ready);
   ASSERT_TRUE(pin_warm_ready(app, "pin-1"));
-  EXPECT_TRUE((*world.pins().warm.lock())->ready);
+  EXPECT_TRUE(world.pins().warm.lock()->pin->ready);
 }
 
 TEST(PinSave, WritesTheChosenFileOrNothing) {

@@ -82,11 +82,7 @@ TEST(PinWindows, APinTakesTheWarmWindowReadyBeforeOrDuringTheWaitAndOtherwiseACo
       // The warm page reports ready while the pin maker waits (as pin_warm_ready does).
       page = std::thread([&world] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        {
-          auto slot = world.pins().warm.lock();
-          (*slot)->ready = true;
-        }
-        world.pins().warm.changed().notify_all();
+        world.pins().warm.lock()->pin->ready = true;
       });
     }
     const auto pixels = solid(4, 2);
@@ -106,7 +102,7 @@ TEST(PinWindows, APinTakesTheWarmWindowReadyBeforeOrDuringTheWaitAndOtherwiseACo
     EXPECT_EQ(warm->position, (platform::PhysicalPoint{-2, -2}));
     EXPECT_EQ(warm->size, (platform::PhysicalSize{28, 26}));
     EXPECT_EQ(world.scripts_with("pin-1", R"("event":"pin-image")"), 1);
-    EXPECT_EQ(world.scripts_with("pin-1", "tindrelo-pin-retry"), 0);
+    EXPECT_THAT(world.dom_events("pin-1"), ::testing::IsEmpty());
     EXPECT_EQ(world.fake.host.live_windows(), 1u);
   }
 }
@@ -122,7 +118,7 @@ TEST(PinWindows, AWarmPageThatMissedThePayloadIsToldToFetchItAndKept) {
   auto created = create_pin(app, {pixels, 4, 2}, 1, 10, 10, 0, 3);
   ASSERT_TRUE(created && created->warm);
   EXPECT_EQ(open_pin_window(app, *created), "pin-1");
-  EXPECT_EQ(world.scripts_with("pin-1", "window.dispatchEvent(new CustomEvent('tindrelo-pin-retry'))"), 1);
+  EXPECT_THAT(world.dom_events("pin-1"), ::testing::ElementsAre("tindrelo-pin-retry null"));
   EXPECT_NE(world.window("pin-1"), nullptr);
   EXPECT_EQ(logs.count("Warm pin handoff emit failed (the page does not listen for pin-image); keeping window for "
                        "backend show"),

@@ -59,6 +59,12 @@ class PinWorld {
                                                        {"args", {{"event", event}, {"target", {{"kind", "Any"}}}}}}
                                                .dump());
   }
+  // The DOM events dispatched on the window's page, as "name detail".
+  std::vector<std::string> dom_events(const std::string& label) {
+    std::vector<std::string> out;
+    for (const auto& event : window(label)->dom_events) out.push_back(event.name + " " + event.detail);
+    return out;
+  }
   // Delivered scripts of the window that mention `text`.
   int scripts_with(const std::string& label, const std::string& text) {
     int n = 0;

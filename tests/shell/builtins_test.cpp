@@ -1,5 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "shell/plugins.h"
 #include "shell_fixture.h"
 
@@ -156,6 +160,48 @@ TEST_F(ShellTest, SchemesServeThePagesAndTheProgramsImagesWithTheAskingWindow) {
   auto image = host().drive_scheme_request(
       "tindrelo", {.uri = "tindrelo://localhost/%2Ftmp%2FTindrelo%2Fpin-1.png", .method = "GET", .window = pin});
   EXPECT_EQ(asked_by, "pin-1");
+  EXPECT_EQ(image->body, "png");
+  EXPECT_THAT(image->headers, ::testing::Contains(std::pair<std::string, std::string>("Access-Control-Allow-Origin", "*")));
+}
+
+// A slow file read must not hold the UI thread: the handler runs on the blocking pool, the UI
+// thread goes on meanwhile, and the answer reaches the page through the UI thread.
+TEST_F(ShellTest, ABlockingSchemeReadsOnThePoolWhileTheUiThreadGoesOn) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> reading{false};
+  std::thread::id read_on;
+  builder.register_blocking_uri_scheme("tindrelo", [&](const UriSchemeRequest& request) {
+    read_on = std::this_thread::get_id();
+    EXPECT_EQ(request.window_label, "pin-1");
+    reading = true;
+    released.wait();
+    return platform::SchemeResponse{.content_type = "image/png", .body = "png"};
+  });
+  build();
+  auto pin = open("pin-1");
+
+  auto reply = host().start_scheme_request(
+      "tindrelo", {.uri = "tindrelo://localhost/%2Ftmp%2FTindrelo%2Fpin-1.png", .method = "GET", .window = pin});
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(tasks->pending(), 1u);  // nothing was read on the UI thread
+  auto pool = std::async(std::launch::async, [&] { tasks->run_all(); });
+  while (!reading) std::this_thread::yield();
+
+  bool ui_ran = false;
+  host().post([&] { ui_ran = true; });
+  host().run_pending();
+  EXPECT_TRUE(ui_ran) << "a UI task waited for the read";
+  EXPECT_FALSE(reply->take().has_value());
+
+  release.set_value();
+  pool.get();
+  EXPECT_FALSE(reply->take().has_value()) << "answered off the UI thread";
+  host().run_pending();
+  auto image = reply->take();
+  ASSERT_TRUE(image.has_value());
+  EXPECT_NE(read_on, std::this_thread::get_id());
+  EXPECT_EQ(image->status, 200);
   EXPECT_EQ(image->body, "png");
   EXPECT_THAT(image->headers, ::testing::Contains(std::pair<std::string, std::string>("Access-Control-Allow-Origin", "*")));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -70,6 +71,45 @@ TEST(LockOrRecover, FilterAtErrorTakesThePoisonedLockSilently) {
   testing::LogCapture errors_only(log::Level::Error);
   EXPECT_EQ(*lock_or_recover(value), 7);
   EXPECT_TRUE(errors_only.lines().empty());
+}
+
+// The deadlines of the cases that must not wait are an hour away: a wait that missed its wake-up
+// would hang the test rather than pass it.
+TEST(GuardedWaitUntil, ReturnsHeldWhenMetWhenWokenAndAtTheDeadline) {
+  using namespace std::chrono;
+  const auto far = steady_clock::now() + hours(1);
+  const auto is_five = [](int v) { return v == 5; };
+  {
+    SCOPED_TRACE("already met");
+    Guarded<int> value(5);
+    auto held = value.wait_until(is_five, far);
+    EXPECT_EQ(*held, 5);
+  }
+  {
+    SCOPED_TRACE("woken by another thread, not by a change that does not meet it");
+    Guarded<int> value(0);
+    std::thread writer([&] {
+      std::this_thread::sleep_for(10ms);
+      *value.lock() = 4;
+      std::this_thread::sleep_for(10ms);
+      *value.lock() = 5;
+    });
+    {
+      auto held = value.wait_until(is_five, far);
+      EXPECT_EQ(*held, 5);
+      *held = 6;  // still held: the value is the waiter's to change
+    }
+    writer.join();
+    EXPECT_EQ(*value.lock(), 6);
+  }
+  {
+    SCOPED_TRACE("deadline passed");
+    Guarded<int> value(1);
+    const auto deadline = steady_clock::now() + 20ms;
+    auto held = value.wait_until(is_five, deadline);
+    EXPECT_EQ(*held, 1);
+    EXPECT_GE(steady_clock::now(), deadline);
+  }
 }
 
 }  // namespace

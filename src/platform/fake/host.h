@@ -38,6 +38,13 @@ class FakeHost : public Host {
     std::optional<RgbaImage> icon;
     std::optional<WindowTheme> theme;
     std::vector<std::string> scripts;  // evaluate_script calls, in order
+    // dispatch_dom_event calls, in order; `after_scripts` places each among the scripts.
+    struct DomEvent {
+      std::string name;
+      std::string detail;  // JSON text
+      std::size_t after_scripts = 0;
+    };
+    std::vector<DomEvent> dom_events;
     int view_resets = 0;
     std::optional<FrozenFrame> cover;  // the frozen frame covering the page, while it does
   };
@@ -286,6 +293,13 @@ class FakeHost : public Host {
       w->scripts.push_back(std::move(script));
     }
   }
+  void dispatch_dom_event(WindowId id, std::string name, std::string detail_json) override {
+    note_thread();
+    if (auto* w = find(id)) {
+      if (call_log) call_log->add("dom-event " + w->options.label + " " + name + " " + detail_json);
+      w->dom_events.push_back({std::move(name), std::move(detail_json), w->scripts.size()});
+    }
+  }
   void reset_view(WindowId id) override {
     note_thread();
     if (auto* w = find(id)) {
@@ -363,10 +377,33 @@ class FakeHost : public Host {
   void drive_external_navigation(WindowId id, std::string uri) {
     delegate_->on_external_navigation(id, std::move(uri));
   }
-  std::optional<SchemeResponse> drive_scheme_request(const std::string& scheme, SchemeRequest request) {
+  // What a page received for one request; filled on the UI thread once the handler answered.
+  struct SchemeReply {
+    std::mutex mutex;
+    std::optional<SchemeResponse> response;
+    std::optional<SchemeResponse> take() {
+      std::lock_guard lock(mutex);
+      return std::move(response);
+    }
+  };
+  // A page's request; the handler may answer later (then through the loop, see run_pending()).
+  // Null when the scheme is unknown.
+  std::shared_ptr<SchemeReply> start_scheme_request(const std::string& scheme, SchemeRequest request) {
     auto it = schemes.find(scheme);
-    if (it == schemes.end()) return std::nullopt;
-    return it->second(request);
+    if (it == schemes.end()) return nullptr;
+    auto reply = std::make_shared<SchemeReply>();
+    it->second(request, SchemeResponder(*this, [reply](SchemeResponse response) {
+                 std::lock_guard lock(reply->mutex);
+                 reply->response = std::move(response);
+               }));
+    return reply;
+  }
+  // A request the handler answers at once: its answer; none when the scheme is unknown or the
+  // handler has not answered yet.
+  std::optional<SchemeResponse> drive_scheme_request(const std::string& scheme, SchemeRequest request) {
+    auto reply = start_scheme_request(scheme, std::move(request));
+    if (!reply) return std::nullopt;
+    return reply->take();
   }
 
   std::map<std::string, SchemeHandler> schemes;

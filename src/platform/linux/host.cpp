@@ -98,6 +98,20 @@ guint32 server_time(GtkWidget* window) {
   return GDK_CURRENT_TIME;
 }
 
+// A closed pin of a large image leaves its decoded pixels in the shared web process, and WebKit
+// gives them back only when its strict memory policy acts: by default at half the machine's
+// memory. Pages at rest weigh well under these thresholds; what a large image leaves behind is
+// released within one poll. (The conservative policy alone releases none of it.)
+std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> memory_pressure_settings() {
+  std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> settings(
+      webkit_memory_pressure_settings_new(), &webkit_memory_pressure_settings_free);
+  webkit_memory_pressure_settings_set_memory_limit(settings.get(), 1024);  // MiB
+  webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), 0.2);
+  webkit_memory_pressure_settings_set_strict_threshold(settings.get(), 0.3);
+  webkit_memory_pressure_settings_set_poll_interval(settings.get(), 5);  // seconds
+  return settings;
+}
+
 bool gtk_ready() {
   static const bool ready = [] {
     if (!g_get_prgname()) g_set_prgname("scorvel");
@@ -137,6 +151,7 @@ struct Window {
 };
 
 struct LinuxHost::Impl {
+  LinuxHost* owner = nullptr;
   std::thread::id ui_thread;
   GMainLoop* loop = nullptr;
   std::atomic<int> exit_code{0};
@@ -172,7 +187,9 @@ struct LinuxHost::Impl {
     } else {
       manager = webkit_website_data_manager_new(nullptr);
     }
-    context = adopt_ref(webkit_web_context_new_with_website_data_manager(manager));
+    context = adopt_ref(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                        "memory-pressure-settings", memory_pressure_settings().get(),
+                                                        nullptr)));
     // Pages come from memory; a small cache keeps the one web process lean.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     for (auto& entry : schemes) register_with_context(*entry);
@@ -228,13 +245,21 @@ struct LinuxHost::Impl {
     if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
       if (Window* w = entry->impl->window_of(view)) ours.window = w->id;
     }
-    SchemeResponse response;
+    // WebKit takes the answer on the UI thread only; the responder brings it there, and the
+    // request's last reference is dropped there too.
+    std::shared_ptr<WebKitURISchemeRequest> held(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)),
+                                                 [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+    SchemeResponder responder(*entry->impl->owner,
+                              [held](SchemeResponse response) { finish_scheme_request(held.get(), std::move(response)); });
     try {
-      response = entry->handler(ours);
+      entry->handler(ours, std::move(responder));
     } catch (const std::exception& e) {
+      // A responder the handler dropped has answered 500 already.
       log::warn(kLog, "URL scheme {} failed for {}: {}", entry->name, ours.uri, e.what());
-      response = SchemeResponse{.status = 500, .content_type = "text/plain", .body = "Internal Error"};
     }
+  }
+
+  static void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
     const auto length = static_cast<gint64>(response.body.size());
     g_autoptr(GBytes) bytes = bytes_taking(std::move(response.body));
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -387,6 +412,7 @@ void paint_composited_layers_in_memory_without_gpu() {
 
 LinuxHost::LinuxHost() : impl_(std::make_unique<Impl>()) {
   paint_composited_layers_in_memory_without_gpu();
+  impl_->owner = this;
   impl_->ui_thread = std::this_thread::get_id();
   impl_->loop = g_main_loop_new(nullptr, FALSE);
 }
@@ -789,6 +815,22 @@ void LinuxHost::evaluate_script(WindowId id, std::string script) {
   if (!w) return;
   webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+}
+
+void LinuxHost::dispatch_dom_event(WindowId id, std::string name, std::string detail_json) {
+  Window* w = impl_->find(id);
+  if (!w) return;
+  // A function's arguments travel as values: nothing of the name or the detail becomes script.
+  // It goes the same way as evaluate_javascript, so the two keep their order.
+  static constexpr std::string_view kBody =
+      "window.dispatchEvent(new CustomEvent(name, { detail: JSON.parse(detail) }));";
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "detail", g_variant_new_string(detail_json.c_str()));
+  g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+  webkit_web_view_call_async_javascript_function(w->view, kBody.data(), static_cast<gssize>(kBody.size()), arguments,
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 namespace {

@@ -35,6 +35,7 @@ async function main() {
   }
   report.version = await call("plugin:app|version");
   await on("ping", (payload) => call("pong", { payload }));
+  window.addEventListener("probe-dom-event", (event) => call("dom-event", { detail: event.detail }));
   report.image = await loadImage("tindrelo://localhost/" + encodeURIComponent("/tmp/Tindrelo/pin-1.png"));
   await call("ready", report);
 

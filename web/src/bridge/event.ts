@@ -1,5 +1,6 @@
 import { invoke } from "./core";
 import { currentTransport, NO_IPC_ERROR, type Transport } from "./transport";
+import { ignoreFailure } from "../page/failures";
 
 export interface BridgeEvent<T> {
   event: string;
@@ -68,7 +69,7 @@ export async function listen<T>(event: string, handler: EventCallback<T>): Promi
     if (named.size === 0 && handlers.get(event) === named) handlers.delete(event);
     // The handler is already gone locally, so a failed native unlisten only means the host
     // keeps sending events that nobody handles; it drops them all when the page goes away.
-    transport.call("plugin:event|unlisten", { event, eventId }).catch(() => {});
+    void ignoreFailure(transport.call("plugin:event|unlisten", { event, eventId }));
   };
 }
 

@@ -16,3 +16,4 @@ export { requestViewReset, viewportSize } from "./viewport";
 export { resetViewOnDomChanges } from "./domResets";
 export type { ViewportSize } from "./viewport";
 export type { NativeMessage, ScorvelIpc } from "./transport";
+export { NATIVE_DOM_EVENTS, NATIVE_EVENTS, PAGE_EVENTS } from "./eventNames";

@@ -1,6 +1,9 @@
-import { imageUrl, invoke, listen, viewportSize, type UnlistenFn } from "../bridge";
+import { imageUrl, invoke, NATIVE_DOM_EVENTS, NATIVE_EVENTS, viewportSize } from "../bridge";
 import { journal } from "../diagnostics/journal";
-import { CAPTURE_DOM_EVENTS, CAPTURE_EVENTS, readGeneration, readPreview } from "./captureMessages";
+import { answerOr, ignoreFailure } from "../page/failures";
+import { waitForFrames } from "../page/frames";
+import { Subscriptions } from "../page/subscriptions";
+import { readGeneration, readPreview } from "./captureMessages";
 import { handleAt } from "./handles";
 import {
   clampRect,
@@ -93,19 +96,6 @@ function browserViewport(): Viewport {
   return { ...viewportSize(), dpr: dpr > 0 ? dpr : 1 };
 }
 
-function browserAnimationFrame(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
-}
-
-function browserNextFrame(): Promise<void> {
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, CAPTURE_TIMINGS.frameWait);
-    requestAnimationFrame(() => {
-      clearTimeout(timer);
-      resolve();
-    });
-  });
-}
 
 type FrameStep = "acknowledged" | "buffer" | "preview" | "fetched" | "shown" | "painted";
 interface FrameSteps {
@@ -185,7 +175,7 @@ export class CaptureController {
   private hoverPoint: Point | null = null;
   private hoverTimer: ReturnType<typeof setTimeout> | null = null;
   private pinSafetyTimer: ReturnType<typeof setTimeout> | null = null;
-  private readonly removers: (() => void)[] = [];
+  private subscriptions = new Subscriptions();
 
   constructor(
     private readonly host: CaptureHost,
@@ -193,8 +183,8 @@ export class CaptureController {
   ) {
     this.deps = {
       readViewport: browserViewport,
-      nextFrame: browserNextFrame,
-      animationFrame: browserAnimationFrame,
+      nextFrame: () => waitForFrames(1, CAPTURE_TIMINGS.frameWait),
+      animationFrame: () => waitForFrames(1),
       now: () => performance.now(),
       target: window,
       ...deps,
@@ -214,30 +204,28 @@ export class CaptureController {
   async mount(): Promise<void> {
     this.mounted = true;
     const target = this.deps.target;
+    const subs = (this.subscriptions = new Subscriptions());
     this.set({ viewport: this.deps.readViewport() });
-    this.on(target, "resize", () => this.viewportChanged());
-    this.on(target, CAPTURE_DOM_EVENTS.started, (e) => this.start(readGeneration((e as CustomEvent).detail)));
-    this.on(target, CAPTURE_DOM_EVENTS.bufferReady, () => this.bufferArrived());
-    this.on(target, CAPTURE_DOM_EVENTS.pin, (e) => this.pinRequested(readGeneration((e as CustomEvent).detail)));
+    subs.on(target, "resize", () => this.viewportChanged());
+    subs.on(target, NATIVE_DOM_EVENTS.captureStarted, (e) => this.start(readGeneration((e as CustomEvent).detail)));
+    subs.on(target, NATIVE_DOM_EVENTS.captureBufferReady, () => this.bufferArrived());
+    subs.on(target, NATIVE_DOM_EVENTS.capturePin, (e) => this.pinRequested(readGeneration((e as CustomEvent).detail)));
     void this.loadPinShortcut();
     // The host mounts this view on a capture's start: begin at once rather than after the
     // listeners and the generation query below, which then only catch a newer capture.
     this.start(this.host.generation());
     await Promise.all([
-      this.listenNative(CAPTURE_EVENTS.started, (payload) => this.start(readGeneration(payload))),
-      this.listenNative(CAPTURE_EVENTS.previewReady, (payload) => {
+      subs.listen(NATIVE_EVENTS.captureStarted, (payload) => this.start(readGeneration(payload))),
+      subs.listen(NATIVE_EVENTS.capturePreviewReady, (payload) => {
         const preview = readPreview(payload);
         if (preview) this.showPreview(preview.path, preview.generation);
       }),
-      this.listenNative(CAPTURE_EVENTS.bufferReady, () => this.bufferArrived()),
-      this.listenNative(CAPTURE_EVENTS.pinRequest, (payload) => this.pinRequested(readGeneration(payload))),
+      subs.listen(NATIVE_EVENTS.captureBufferReady, () => this.bufferArrived()),
+      subs.listen(NATIVE_EVENTS.capturePinRequest, (payload) => this.pinRequested(readGeneration(payload))),
     ]);
     if (!this.mounted) return;
-    try {
-      this.start(readGeneration(await invoke<unknown>("get_capture_generation")));
-    } catch {
-      // the start events still arrive
-    }
+    // Without an answer the start events still arrive.
+    this.start(readGeneration(await answerOr(invoke<unknown>("get_capture_generation"), null)));
   }
 
   unmount(): void {
@@ -245,7 +233,7 @@ export class CaptureController {
     this.session++;
     this.cancelHover();
     this.stopPinSafety();
-    for (const remove of this.removers.splice(0)) remove();
+    this.subscriptions.dispose();
     this.view = { ...this.view, ready: false };
   }
 
@@ -282,17 +270,14 @@ export class CaptureController {
     // The frozen frame is often written by now: asked first, so the image loads while the rest
     // of the start runs (the preview event and the question after the acknowledgement bring it
     // otherwise).
-    invoke<unknown>("get_capture_preview").then(
-      (path) => {
-        if (live() && typeof path === "string") this.showPreview(path, null);
-      },
-      () => {},
-    );
+    void answerOr(invoke<unknown>("get_capture_preview"), null).then((path) => {
+      if (live() && typeof path === "string") this.showPreview(path, null);
+    });
     // Independent questions about the capture; any failure only means the data is missing.
     const [defaultRect, windowRects, initialHover] = await Promise.all([
-      invoke<unknown>("get_capture_default_rect").then(readRect, () => null),
-      invoke<unknown>("get_capture_window_rects").then(readRectList, () => null),
-      invoke<unknown>("capture_hover_rect_at_cursor").then(readRect, () => null),
+      answerOr(invoke<unknown>("get_capture_default_rect").then(readRect), null),
+      answerOr(invoke<unknown>("get_capture_window_rects").then(readRectList), null),
+      answerOr(invoke<unknown>("capture_hover_rect_at_cursor").then(readRect), null),
     ]);
     if (!live()) return;
     this.defaultRect = defaultRect;
@@ -313,12 +298,8 @@ export class CaptureController {
     }
     if (!live()) return;
     if (acknowledged) {
-      let path: unknown = null;
-      try {
-        path = await invoke<unknown>("get_capture_preview");
-      } catch {
-        // not written yet: "capture-preview-ready" brings it
-      }
+      // Not written yet: "capture-preview-ready" brings it.
+      const path = await answerOr(invoke<unknown>("get_capture_preview"), null);
       if (!live()) return;
       if (typeof path === "string") this.showPreview(path, null);
       if (!this.view.frameSrc && !this.host.expectFreeze()) this.frameShown("none");
@@ -509,11 +490,7 @@ export class CaptureController {
     if (this.windowRectsLoaded) {
       rect = windowAt(this.windowRects, p, this.view.viewport.width, this.view.viewport.height);
     } else {
-      try {
-        rect = readRect(await invoke<unknown>("capture_hover_rect", { x: p.x, y: p.y }));
-      } catch {
-        rect = null;
-      }
+      rect = await answerOr(invoke<unknown>("capture_hover_rect", { x: p.x, y: p.y }).then(readRect), null);
     }
     if (seq !== this.hoverSeq || session !== this.session || !this.hoverAllowed()) return;
     const { width, height } = this.view.viewport;
@@ -718,7 +695,7 @@ export class CaptureController {
     this.pinSafetyTimer = setTimeout(() => {
       this.pinSafetyTimer = null;
       this.set({ busy: false });
-      invoke("hide_capture_window", { generation }).catch(() => {});
+      void ignoreFailure(invoke("hide_capture_window", { generation }));
     }, CAPTURE_TIMINGS.pinSafety);
   }
 
@@ -735,7 +712,7 @@ export class CaptureController {
     this.inFlight = false;
     this.stopPinSafety();
     this.set({ busy: false });
-    invoke("capture_cancel", { generation: own }).catch(() => {});
+    void ignoreFailure(invoke("capture_cancel", { generation: own }));
   }
 
   // ---- plumbing ----
@@ -745,30 +722,10 @@ export class CaptureController {
     if (this.mounted) this.host.publish(this.view);
   }
 
-  private on(target: Window, type: string, handler: (event: Event) => void): void {
-    target.addEventListener(type, handler);
-    this.removers.push(() => target.removeEventListener(type, handler));
-  }
-
-  private async listenNative(event: string, handler: (payload: unknown) => void): Promise<void> {
-    let remove: UnlistenFn;
-    try {
-      remove = await listen<unknown>(event, (e) => handler(e.payload));
-    } catch (error) {
-      console.warn(`Failed to listen for ${event}:`, error);
-      return;
-    }
-    if (this.mounted) this.removers.push(remove);
-    else remove();
-  }
-
   private async loadPinShortcut(): Promise<void> {
-    try {
-      const config = await invoke<{ shortcuts?: { pinFromClipboard?: unknown } } | null>("get_config");
-      const label = config?.shortcuts?.pinFromClipboard;
-      if (this.mounted && typeof label === "string") this.set({ pinShortcutLabel: label.trim() });
-    } catch {
-      // the default label stays
-    }
+    // Without the configuration the default label stays.
+    const config = await answerOr(invoke<{ shortcuts?: { pinFromClipboard?: unknown } } | null>("get_config"), null);
+    const label = config?.shortcuts?.pinFromClipboard;
+    if (this.mounted && typeof label === "string") this.set({ pinShortcutLabel: label.trim() });
   }
 }

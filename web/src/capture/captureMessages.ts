@@ -24,17 +24,3 @@ export function readPreview(payload: unknown): { path: string; generation: numbe
   if (!isRecord(payload) || typeof payload.path !== "string") return null;
   return { path: payload.path, generation: finite(payload.generation) ? payload.generation : null };
 }
-
-/** Native events and the DOM events of the same messages, which the native side dispatches by script. */
-export const CAPTURE_EVENTS = {
-  started: "capture-started",
-  previewReady: "capture-preview-ready",
-  bufferReady: "capture-buffer-ready",
-  pinRequest: "capture-pin-request",
-} as const;
-
-export const CAPTURE_DOM_EVENTS = {
-  started: "tindrela-capture-started",
-  bufferReady: "tindrela-capture-buffer-ready",
-  pin: "tindrelo-capture-pin",
-} as const;

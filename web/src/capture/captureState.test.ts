@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { NATIVE_DOM_EVENTS } from "../bridge";
 import { installMockBridge, type MockBridge } from "../bridge/mock";
 import {
   CAPTURE_IDLE,
-  CAPTURE_STARTED_DOM_EVENT,
   CaptureTracker,
   captureStarted,
   drawingHolderMode,
@@ -132,7 +132,7 @@ describe("CaptureTracker", () => {
 
   it("starts from the DOM event and ends on capture-ended", async () => {
     const t = await startTracker();
-    window.dispatchEvent(new CustomEvent(CAPTURE_STARTED_DOM_EVENT, { detail: { generation: 5, bakeInk: true } }));
+    window.dispatchEvent(new CustomEvent(NATIVE_DOM_EVENTS.captureStarted, { detail: { generation: 5, bakeInk: true } }));
     expect(t.current).toEqual(running({ generation: 5, expectFreeze: true }));
     mock.emitFromNative("capture-started", 5); // the same capture, announced a second time
     expect(t.current).toEqual(running({ generation: 5, expectFreeze: true }));
@@ -159,7 +159,7 @@ describe("CaptureTracker", () => {
       "Failed to arm capture listeners:",
       "Command plugin:event|listen not allowed by ACL",
     );
-    window.dispatchEvent(new CustomEvent(CAPTURE_STARTED_DOM_EVENT, { detail: 2 }));
+    window.dispatchEvent(new CustomEvent(NATIVE_DOM_EVENTS.captureStarted, { detail: 2 }));
     expect(t.current.active).toBe(true);
     await vi.advanceTimersByTimeAsync(500);
     expect(t.current.active).toBe(false);
@@ -172,7 +172,7 @@ describe("CaptureTracker", () => {
     await mock.settle();
     expect(mock.listenerIds("capture-started")).toEqual([]);
     expect(mock.listenerIds("capture-ended")).toEqual([]);
-    window.dispatchEvent(new CustomEvent(CAPTURE_STARTED_DOM_EVENT, { detail: 1 }));
+    window.dispatchEvent(new CustomEvent(NATIVE_DOM_EVENTS.captureStarted, { detail: 1 }));
     await vi.advanceTimersByTimeAsync(2000);
     expect(polls()).toBe(1);
     expect(seen).toEqual([]);

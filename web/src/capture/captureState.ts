@@ -1,5 +1,7 @@
-import { invoke, listen, type UnlistenFn } from "../bridge";
-import { CAPTURE_DOM_EVENTS, readBakeInk, readGeneration } from "./captureMessages";
+import { invoke, NATIVE_DOM_EVENTS, NATIVE_EVENTS } from "../bridge";
+import { answerOr } from "../page/failures";
+import { Subscriptions } from "../page/subscriptions";
+import { readBakeInk, readGeneration } from "./captureMessages";
 
 /** What the overlay page knows about a running screen capture. */
 export interface CaptureState {
@@ -15,9 +17,6 @@ export interface CaptureState {
 export const CAPTURE_IDLE: CaptureState = { active: false, generation: null, expectFreeze: false, frameReady: false };
 
 export const CAPTURE_POLL_MS = 500;
-
-/** DOM event the native side dispatches with the capture's start, for a page that must react at once. */
-export const CAPTURE_STARTED_DOM_EVENT = CAPTURE_DOM_EVENTS.started;
 
 /**
  * A start notification (a generation, or {generation, bakeInk}). A second one for a running
@@ -67,8 +66,7 @@ export class CaptureTracker {
   private state = CAPTURE_IDLE;
   private events = 0;
   private timer: ReturnType<typeof setInterval> | null = null;
-  private readonly removers: UnlistenFn[] = [];
-  private stopped = false;
+  private readonly subscriptions = new Subscriptions((_, error) => console.error("Failed to arm capture listeners:", error));
 
   constructor(
     private readonly onChange: (state: CaptureState) => void,
@@ -80,35 +78,26 @@ export class CaptureTracker {
   }
 
   async start(): Promise<void> {
-    const onDomStart = (event: Event) => this.started((event as CustomEvent).detail);
-    this.target.addEventListener(CAPTURE_STARTED_DOM_EVENT, onDomStart);
-    this.removers.push(() => this.target.removeEventListener(CAPTURE_STARTED_DOM_EVENT, onDomStart));
-    try {
-      this.keep(await listen<unknown>("capture-started", (event) => this.started(event.payload)));
-      this.keep(await listen("capture-ended", () => this.ended()));
-    } catch (error) {
-      // Captures still start through the DOM event and end through the polls.
-      if (!this.stopped) console.error("Failed to arm capture listeners:", error);
+    const subs = this.subscriptions;
+    // The DOM start comes first; without the native events captures still end through the polls.
+    subs.on(this.target, NATIVE_DOM_EVENTS.captureStarted, (event) => this.started((event as CustomEvent).detail));
+    // One after the other: the end is followed only once the start is, and a failure shows once.
+    if (await subs.listen<unknown>(NATIVE_EVENTS.captureStarted, (payload) => this.started(payload))) {
+      await subs.listen(NATIVE_EVENTS.captureEnded, () => this.ended());
     }
-    if (this.stopped) return;
+    if (subs.disposed) return;
     void this.poll(true);
     this.timer = setInterval(() => void this.poll(false), CAPTURE_POLL_MS);
   }
 
   stop(): void {
-    this.stopped = true;
+    this.subscriptions.dispose();
     if (this.timer !== null) clearInterval(this.timer);
     this.timer = null;
-    for (const remove of this.removers.splice(0)) remove();
   }
 
   frameReady(): void {
     this.set(captureFrameShown(this.state));
-  }
-
-  private keep(remove: UnlistenFn): void {
-    if (this.stopped) remove();
-    else this.removers.push(remove);
   }
 
   private started(payload: unknown): void {
@@ -123,18 +112,14 @@ export class CaptureTracker {
 
   private async poll(startAllowed: boolean): Promise<void> {
     const seen = this.events;
-    let active: unknown;
-    try {
-      active = await invoke<boolean>("capture_is_active");
-    } catch {
-      return;
-    }
-    if (this.stopped || seen !== this.events) return;
+    // An unanswered poll changes nothing: the next one asks again.
+    const active = await answerOr(invoke<boolean>("capture_is_active"), null);
+    if (this.subscriptions.disposed || seen !== this.events) return;
     this.set(capturePolled(this.state, active, startAllowed));
   }
 
   private set(next: CaptureState): void {
-    if (this.stopped || next === this.state) return;
+    if (this.subscriptions.disposed || next === this.state) return;
     this.state = next;
     this.onChange(next);
   }

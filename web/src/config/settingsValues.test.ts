@@ -5,13 +5,19 @@ import {
   ERASER_MODES,
   isDragEnabled,
   LASER_MODES,
+  resolveAngleSnapStep,
   resolveAutoRevertToPen,
+  resolveCrosshairCursorStyle,
   resolveDefaultEntryMode,
   resolveDragMode,
   resolveEraserMode,
   resolveInkTaper,
   resolveLaserMode,
+  resolvePenCursorStyle,
+  resolvePreserveDrawings,
+  resolveToolbarVisibility,
   resolveWhiteboardBackground,
+  resolveWhiteboardPreserveDrawings,
   shouldClearWhiteboardOnEntry,
   toggleEraserMode,
   toolAfterStroke,
@@ -121,5 +127,28 @@ describe("toolAfterStroke", () => {
   ];
   it.each(cases)("%o -> %s", (options, tool) => {
     expect(toolAfterStroke(options)).toBe(tool);
+  });
+});
+
+describe("the overlay's settings", () => {
+  // reader, key, the value stored (undefined: the key is missing) → what the overlay acts on
+  it.each([
+    [resolvePreserveDrawings, "preserveDrawings", undefined, false],
+    [resolvePreserveDrawings, "preserveDrawings", "yes", false],
+    [resolvePreserveDrawings, "preserveDrawings", true, true],
+    [resolveWhiteboardPreserveDrawings, "whiteboardPreserveDrawings", undefined, true],
+    [resolveWhiteboardPreserveDrawings, "whiteboardPreserveDrawings", null, true],
+    [resolveWhiteboardPreserveDrawings, "whiteboardPreserveDrawings", false, false],
+    [resolveAngleSnapStep, "angleSnapStep", null, 15],
+    [resolveAngleSnapStep, "angleSnapStep", 30, 30],
+    [resolvePenCursorStyle, "penCursorStyle", "dot", "dot"],
+    [resolvePenCursorStyle, "penCursorStyle", "Dot", "pen"],
+    [resolveCrosshairCursorStyle, "crosshairCursorStyle", undefined, "crosshair"],
+    [resolveCrosshairCursorStyle, "crosshairCursorStyle", "dot", "dot"],
+    [resolveToolbarVisibility, "toolbarVisibility", null, "space"],
+    [resolveToolbarVisibility, "toolbarVisibility", "always", "always"],
+  ] as const)("%o: %s stored as %o gives %o", (read, key, stored, expected) => {
+    const general: GeneralSettings = stored === undefined ? {} : { [key]: stored };
+    expect(read(general)).toBe(expected);
   });
 });

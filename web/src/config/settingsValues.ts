@@ -7,12 +7,16 @@ export const DEFAULT_ENTRY_MODES = ["screen", "whiteboard"] as const;
 export const WHITEBOARD_BACKGROUNDS = ["white", "black"] as const;
 export const ERASER_MODES = ["stroke", "object"] as const;
 export const LASER_MODES = ["trail", "writing"] as const;
+export const PEN_CURSOR_STYLES = ["pen", "dot"] as const;
+export const CROSSHAIR_CURSOR_STYLES = ["crosshair", "dot"] as const;
 
 export type DragMode = (typeof DRAG_MODES)[number];
 export type DefaultEntryMode = (typeof DEFAULT_ENTRY_MODES)[number];
 export type WhiteboardBackground = (typeof WHITEBOARD_BACKGROUNDS)[number];
 export type EraserMode = (typeof ERASER_MODES)[number];
 export type LaserMode = (typeof LASER_MODES)[number];
+export type PenCursorStyle = (typeof PEN_CURSOR_STYLES)[number];
+export type CrosshairCursorStyle = (typeof CROSSHAIR_CURSOR_STYLES)[number];
 
 /** The `general` object as received; keys may be missing, null or of any type. */
 export type GeneralSettings = Readonly<Record<string, unknown>> | null | undefined;
@@ -114,4 +118,35 @@ export function toolAfterStroke(options: {
 
 export function resolveInkTaper(general: GeneralSettings): unknown {
   return present(general, "inkTaper") ?? true;
+}
+
+export function resolvePreserveDrawings(general: GeneralSettings): boolean {
+  return present(general, "preserveDrawings") === true;
+}
+
+/** On unless turned off. */
+export function resolveWhiteboardPreserveDrawings(general: GeneralSettings): boolean {
+  return present(general, "whiteboardPreserveDrawings") !== false;
+}
+
+export function resolveAngleSnapStep(general: GeneralSettings): unknown {
+  return present(general, "angleSnapStep") ?? 15;
+}
+
+export function resolvePenCursorStyle(general: GeneralSettings): PenCursorStyle {
+  return present(general, "penCursorStyle") === "dot" ? "dot" : "pen";
+}
+
+export function resolveCrosshairCursorStyle(general: GeneralSettings): CrosshairCursorStyle {
+  return present(general, "crosshairCursorStyle") === "dot" ? "dot" : "crosshair";
+}
+
+/** "always" pins the toolbar; anything else shows it on Space. */
+export function resolveToolbarVisibility(general: GeneralSettings): unknown {
+  return present(general, "toolbarVisibility") ?? "space";
+}
+
+/** The stored line widths as they are; the engine reads them. */
+export function resolveLineWidths(general: GeneralSettings): unknown {
+  return present(general, "lineWidths");
 }

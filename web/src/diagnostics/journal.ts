@@ -1,4 +1,5 @@
 import { invoke } from "../bridge";
+import { ignoreFailure } from "../page/failures";
 
 export type JournalLevel = "info" | "warn" | "error";
 
@@ -67,7 +68,7 @@ export function journal(category: string, message: string, detail?: unknown, lev
     };
     const plain = detail === undefined ? undefined : plainDetail(detail);
     if (plain !== undefined) event.detail = plain;
-    invoke("append_diagnostic_event", { event }).catch(() => {});
+    void ignoreFailure(invoke("append_diagnostic_event", { event }));
   } catch {
     // a detail that cannot be written as JSON, or a dead host: the event is dropped
   }

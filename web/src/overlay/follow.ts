@@ -1,23 +1,22 @@
 // Following another window from the overlay page: the toolbar's follow button starts a pick (the
 // overlay lets the click through to the other program until the pick ends) or stops following;
 // the native side's events say how it went, and each outcome is told to the user.
-import { invoke } from "../bridge";
+import { invoke, NATIVE_EVENTS } from "../bridge";
+import { ignoreFailure } from "../page/failures";
 import { t } from "../i18n";
 
 export const FOLLOW_EVENTS = [
-  "scorvel:follow-locked",
-  "scorvel:follow-stopped",
-  "scorvel:follow-lost",
-  "scorvel:follow-cancelled",
-  "scorvel:follow-error",
+  NATIVE_EVENTS.followLocked,
+  NATIVE_EVENTS.followStopped,
+  NATIVE_EVENTS.followLost,
+  NATIVE_EVENTS.followCancelled,
+  NATIVE_EVENTS.followError,
 ] as const;
 
 export type FollowEvent = (typeof FOLLOW_EVENTS)[number];
 
-const quiet = (work: Promise<unknown>) => work.catch(() => {});
-
 function letClicksThrough(ignore: boolean): Promise<unknown> {
-  return quiet(invoke("set_overlay_ignore_cursor_events", { ignore }));
+  return ignoreFailure(invoke("set_overlay_ignore_cursor_events", { ignore }));
 }
 
 /** The status text of each outcome; an error says what went wrong in its own words. */
@@ -44,7 +43,7 @@ export class FollowToggle {
     if (this.picking || this.following) {
       this.picking = false;
       this.following = false;
-      await quiet(invoke("stop_follow"));
+      await ignoreFailure(invoke("stop_follow"));
       return;
     }
     try {
@@ -62,7 +61,7 @@ export class FollowToggle {
   /** Esc while picking: the pick ends. True when it was picking. */
   cancel(): boolean {
     if (!this.picking) return false;
-    void quiet(invoke("cancel_pickup"));
+    void ignoreFailure(invoke("cancel_pickup"));
     return true;
   }
 

@@ -3,8 +3,10 @@ import { installMockBridge, type MockBridge } from "../bridge/mock";
 import { DrawingEngine } from "../drawing/engine/engine";
 import { drawStroke, testEngine } from "../drawing/testing/engine";
 import { FakePort } from "../drawing/testing/fakePort";
+import { record } from "../drawing/testing/records";
 import { steppedPreset } from "./lineWidths";
 import { OverlayController, overlaySettingsFrom } from "./overlayController";
+import { EditingController } from "./editing/editingController";
 import { PointerInput } from "./pointerInput";
 
 let mock: MockBridge;
@@ -37,6 +39,7 @@ const wheel = (deltaY: number, ctrlKey = true) =>
   ({ deltaY, ctrlKey, preventDefault: () => {} }) as unknown as WheelEvent;
 
 const argsOf = (cmd: string) => mock.callsOf(cmd).map((c) => c.args);
+const journalled = () => mock.callsOf("append_diagnostic_event").map((c) => (c.args.event as { message: string }).message);
 
 describe("Ctrl+wheel width presets", () => {
   it.each([
@@ -145,7 +148,7 @@ describe("snapshots on hiding", () => {
     controller.restoreSnapshot({ data: JSON.stringify([{ tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] }]) });
     controller.modeChanged("drawing");
     drawStroke(engine, "pen", [[5, 5], [80, 80]]);
-    controller.toolbarAction({ type: "clearAll" });
+    controller.clearWithSnapshot("toolbar");
     expect(argsOf("save_snapshot")).toEqual([expect.objectContaining({ strokes: 2, autosave: true })]);
   });
 });
@@ -200,7 +203,8 @@ describe("snapshots on restore", () => {
 });
 
 describe("the first press after the overlay shows", () => {
-  // An engine whose layout settles only when the test lets its frames pass.
+  // An engine whose layout settles only when the test lets its frames pass, with the editing tools
+  // (the right-button eraser) on its input.
   function settlingOverlay() {
     const port = new FakePort();
     const frames: (() => void)[] = [];
@@ -216,6 +220,15 @@ describe("the first press after the overlay shows", () => {
     const controller = new OverlayController(engine);
     controller.modeChanged("drawing");
     const input = new PointerInput(engine, controller);
+    const editing = new EditingController(engine, controller, input, {
+      devicePixelRatio: () => 1,
+      scaleFactor: async () => 1,
+      viewport: () => ({ width: 400, height: 300 }),
+      layoutReady: () => engine.layoutReady,
+      settleLayout: () => engine.settleLayout(),
+      lastPointer: () => input.lastPoint,
+      seedPointer: (p) => (input.lastPoint = p),
+    });
     mock.handle("raise_toolbar", () => null);
     const settle = async () => {
       while (!engine.layoutReady) {
@@ -224,13 +237,13 @@ describe("the first press after the overlay shows", () => {
         await new Promise((r) => setTimeout(r, 0));
       }
     };
-    return { engine, input, settle };
+    return { engine, input, editing, settle };
   }
 
-  const pointer = (type: string, x: number, y: number, buttons: number) =>
+  const pointer = (type: string, x: number, y: number, button: number, buttons: number) =>
     ({
       type,
-      button: 0,
+      button,
       buttons,
       pointerId: 1,
       pointerType: "mouse",
@@ -244,20 +257,37 @@ describe("the first press after the overlay shows", () => {
       currentTarget: null,
     }) as unknown as PointerEvent;
 
+  // A press at x 10, four moves to x 50 and the release there, with the release before or after
+  // the layout has settled: a left press draws that stroke, a right press erases along it (the
+  // object eraser takes the line it crosses at x 40) and gives the pen back.
   it.each([
-    ["held until the layout settled", false, 4],
-    ["released while the layout settles", true, 4],
-  ])("a stroke %s keeps its press and moves", async (_name, releaseEarly, moves) => {
-    const { engine, input, settle } = settlingOverlay();
+    ["left stroke held until the layout settled", 0, false],
+    ["left stroke released while the layout settles", 0, true],
+    ["right-button erase held until the layout settled", 2, false],
+    ["right-button erase released while the layout settles", 2, true],
+  ] as const)("a %s keeps its press and moves", async (_name, button, releaseEarly) => {
+    const { engine, input, editing, settle } = settlingOverlay();
+    const buttons = button === 2 ? 2 : 1;
+    engine.setEraserMode("object");
+    if (button === 2) engine.commitAction(record("line", [[40, 0], [40, 20]]));
     engine.setTool("pen");
     void engine.settleLayout();
-    const down = input.down(pointer("pointerdown", 10, 10, 1));
-    for (let i = 1; i <= moves; i++) input.move(pointer("pointermove", 10 + i * 10, 10, 1));
-    if (releaseEarly) input.up(pointer("pointerup", 50, 10, 0));
+    const down = input.down(pointer("pointerdown", 10, 10, button, buttons));
+    for (let i = 1; i <= 4; i++) input.move(pointer("pointermove", 10 + i * 10, 10, -1, buttons));
+    const release = () => input.up(pointer("pointerup", 50, 10, button, 0));
+    if (releaseEarly) release();
     await settle();
     await down;
-    if (!releaseEarly) input.up(pointer("pointerup", 50, 10, 0));
+    if (!releaseEarly) release();
     expect(engine.activeStroke).toBeNull();
+    expect(editing.rightErasing).toBe(false);
+    expect(engine.tool).toBe("pen");
+    if (button === 2) {
+      expect(engine.model.actions).toHaveLength(0);
+      await mock.settle();
+      expect(journalled()).toContain("rmb erase start");
+      return;
+    }
     expect(engine.model.actions).toHaveLength(1);
     const xs = engine.model.actions[0].points.map((p) => p.x);
     expect(xs[0]).toBe(10);

@@ -2,19 +2,33 @@
 // mode changes, clearing with a snapshot first, restoring, the whiteboard, the capture ink hand-off,
 // copies and the state sent to the toolbar. The component wires events and pointers to it.
 import { emit, invoke } from "../bridge";
-import type { DrawingEngine, EngineState, ToolId } from "../drawing";
-import { isToolId, parseActionsJSON } from "../drawing";
+import type { DrawingEngine, EngineState } from "../drawing";
+import { parseActionsJSON } from "../drawing";
+import {
+  resolveAutoRevertToPen,
+  resolveDefaultEntryMode,
+  resolvePreserveDrawings,
+  resolveWhiteboardBackground,
+  resolveWhiteboardPreserveDrawings,
+  whiteboardBackgroundColor,
+  type DefaultEntryMode,
+  type GeneralSettings,
+} from "../config/settingsValues";
 import { t as tText } from "../i18n";
-import { journal, journalAction, journalSession } from "../diagnostics/journal";
+import { journalAction, journalSession } from "../diagnostics/journal";
 import { FollowToggle } from "./follow";
 import { LineWidthSaver } from "./lineWidths";
+import { ignoreFailure } from "../page/failures";
+import { OVERLAY_STATE_SYNC } from "../toolbar/overlayBridge";
+import { isLayerHidden, type OverlayModeName } from "./modes";
 import { MAX_PAGES, PageBook } from "./pages";
+import { submitCaptureInk } from "./captureInk";
+import { ScreenCopies } from "./screenCopies";
+import { OverlayToast } from "./toast/overlayToast";
 
-export type OverlayModeName = "hidden" | "drawing" | "penetration" | "preserved";
-export type DefaultEntry = "screen" | "whiteboard";
 
 export interface OverlaySettings {
-  defaultEntry: DefaultEntry;
+  defaultEntry: DefaultEntryMode;
   whiteboardColor: string;
   autoRevertToPen: boolean;
   preserveDrawings: boolean;
@@ -35,54 +49,49 @@ export interface OverlayView {
   penetration: boolean;
   whiteboard: boolean;
   captureInProgress: boolean;
-  toast: string | null;
 }
 
 /** Settings from the configuration's general part; anything missing keeps its default. */
-export function overlaySettingsFrom(general: unknown): OverlaySettings {
-  const g = general !== null && typeof general === "object" ? (general as Record<string, unknown>) : {};
+export function overlaySettingsFrom(general: GeneralSettings): OverlaySettings {
   return {
-    defaultEntry: g.defaultEntryMode === "whiteboard" ? "whiteboard" : "screen",
-    whiteboardColor: g.whiteboardBackground === "black" ? "#000000" : "#FFFFFF",
-    autoRevertToPen: g.autoRevertToPen === true,
-    preserveDrawings: g.preserveDrawings === true,
-    whiteboardPreserveDrawings: g.whiteboardPreserveDrawings !== false,
+    defaultEntry: resolveDefaultEntryMode(general) === "whiteboard" ? "whiteboard" : "screen",
+    whiteboardColor: whiteboardBackgroundColor(resolveWhiteboardBackground(general)) ?? "#FFFFFF",
+    autoRevertToPen: resolveAutoRevertToPen(general) === true,
+    preserveDrawings: resolvePreserveDrawings(general),
+    whiteboardPreserveDrawings: resolveWhiteboardPreserveDrawings(general),
   };
 }
-
-/** Resolves after the next task, two animation frames and `ms` milliseconds. */
-async function afterFrames(ms: number): Promise<void> {
-  await new Promise<void>((resolve) => setTimeout(resolve, 0));
-  for (let i = 0; i < 2; i++) await new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
-  await new Promise<void>((resolve) => setTimeout(resolve, ms));
-}
-
-const TOAST_MS = 1600;
 
 export class OverlayController {
   settings: OverlaySettings = DEFAULT_OVERLAY_SETTINGS;
   readonly widthSaver: LineWidthSaver;
   readonly pages: PageBook;
+  /** The overlay's one toast: the editing layer's tips and this controller's messages share it. */
+  readonly toast = new OverlayToast();
   readonly follow = new FollowToggle((text) => this.showToast(text));
-  private view: OverlayView = { active: false, penetration: false, whiteboard: false, captureInProgress: false, toast: null };
+  readonly copies: ScreenCopies;
+  private view: OverlayView = { active: false, penetration: false, whiteboard: false, captureInProgress: false };
   private lastMode: OverlayModeName = "hidden";
-  private copying = false;
   private handingOff = false;
   /** A snapshot restored while hidden: the next entry into drawing mode keeps it. */
   private keepRestored = false;
   /** The drawing as the last restore left it. */
   private restoredData: string | null = null;
   private lastSync = "";
-  private toastTimer: ReturnType<typeof setTimeout> | null = null;
   private listeners = new Set<() => void>();
+  private finishers: (() => void)[] = [];
   /** The text tool's outline, as the toolbar shows it. */
   textOutline: unknown = null;
-  /** Ends the running stroke or drag as a release would; set by the input handler. */
-  finishInteractions: () => void = () => {};
 
   constructor(readonly engine: DrawingEngine) {
     this.widthSaver = new LineWidthSaver(() => engine.getState().lineWidths);
     this.pages = new PageBook(engine);
+    this.copies = new ScreenCopies(engine, {
+      toast: this.toast,
+      whiteboard: () => this.view.whiteboard,
+      whiteboardColor: () => this.settings.whiteboardColor,
+      capturing: (on) => this.update({ captureInProgress: on }),
+    });
   }
 
   /** The overlay mode last announced by the native side. */
@@ -110,24 +119,31 @@ export class OverlayController {
 
   dispose(): void {
     this.widthSaver.flush();
-    if (this.toastTimer !== null) clearTimeout(this.toastTimer);
-    this.toastTimer = null;
+    this.toast.dismiss();
     this.listeners.clear();
   }
 
   showToast(text: string): void {
-    if (this.toastTimer !== null) clearTimeout(this.toastTimer);
-    this.update({ toast: text });
-    this.toastTimer = setTimeout(() => {
-      this.toastTimer = null;
-      this.update({ toast: null });
-    }, TOAST_MS);
+    this.toast.message(text);
   }
 
   dismissToast(): void {
-    if (this.toastTimer !== null) clearTimeout(this.toastTimer);
-    this.toastTimer = null;
-    if (this.view.toast !== null) this.update({ toast: null });
+    this.toast.dismiss();
+  }
+
+  /**
+   * Adds what ends a layer's running interaction (a stroke, a drag) as a release would. The last
+   * layer added, the one above, finishes first.
+   */
+  onFinishInteractions(finish: () => void): () => void {
+    this.finishers.unshift(finish);
+    return () => {
+      this.finishers = this.finishers.filter((f) => f !== finish);
+    };
+  }
+
+  finishInteractions(): void {
+    for (const finish of [...this.finishers]) finish();
   }
 
   private clearSelection(): void {
@@ -152,7 +168,7 @@ export class OverlayController {
     journalSession("overlay mode changed", { from, to: name });
     this.lastMode = name;
     this.update({ active: name === "drawing", penetration: name === "penetration" });
-    if (name === "hidden" || name === "preserved") {
+    if (isLayerHidden(name)) {
       this.engine.rememberStaleViewport();
       this.finishInteractions();
       this.widthSaver.flush();
@@ -165,7 +181,7 @@ export class OverlayController {
         this.hardReset("exit-drawing");
       }
     } else if (name === "drawing") {
-      if (from === "hidden" || from === "preserved") {
+      if (isLayerHidden(from)) {
         if (this.settings.autoRevertToPen) this.engine.setTool("pen");
         if (this.settings.defaultEntry === "whiteboard") this.enterWhiteboard(true);
         else this.syncWhiteboard(false);
@@ -205,7 +221,7 @@ export class OverlayController {
     }
     // `keep`: the snapshot being restored, which the store must not prune to make room for this one.
     const args = keep === undefined ? { data, thumb, strokes, autosave } : { data, thumb, strokes, autosave, keep };
-    invoke("save_snapshot", args).catch(() => {});
+    invoke("save_snapshot", args).catch((error) => console.error("Failed to keep a snapshot:", error));
   }
 
   /** Toolbar "clearAll" and "clear-drawing" true: a snapshot first, then an undoable clear. */
@@ -254,7 +270,7 @@ export class OverlayController {
 
   enterWhiteboard(defaultEntry: boolean): void {
     if (this.view.whiteboard) return;
-    if (this.view.penetration) invoke("exit_penetration_mode").catch(() => {});
+    if (this.view.penetration) void ignoreFailure(invoke("exit_penetration_mode"));
     const keep =
       this.settings.whiteboardPreserveDrawings ||
       this.keepRestored ||
@@ -294,35 +310,7 @@ export class OverlayController {
     this.clearSelection();
     this.dismissToast();
     try {
-      let payload: Record<string, unknown> = { pngBase64: null };
-      try {
-        const layer = this.engine.exportCaptureInkLayer(this.view.whiteboard ? this.settings.whiteboardColor : undefined);
-        if (layer) {
-          payload = {
-            pngBase64: layer.pngBase64 ?? null,
-            rgbaBase64: layer.rgbaBase64 ?? null,
-            width: layer.width ?? null,
-            height: layer.height ?? null,
-            offsetX: layer.offsetX ?? null,
-            offsetY: layer.offsetY ?? null,
-            canvasWidth: layer.canvasWidth ?? null,
-            canvasHeight: layer.canvasHeight ?? null,
-          };
-        }
-      } catch (error) {
-        console.error("Failed to export capture ink:", error);
-      }
-      if (typeof generation === "number") payload.generation = generation;
-      try {
-        await invoke("submit_capture_ink", payload);
-      } catch (error) {
-        console.error("Failed to submit capture ink:", error);
-        try {
-          await invoke("submit_capture_ink", payload);
-        } catch (retryError) {
-          console.error("Retry submit capture ink failed:", retryError);
-        }
-      }
+      await submitCaptureInk(this.engine, this.view.whiteboard ? this.settings.whiteboardColor : undefined, generation);
     } finally {
       this.handingOff = false;
     }
@@ -332,131 +320,10 @@ export class OverlayController {
     if (this.view.captureInProgress) this.update({ captureInProgress: false });
   }
 
-  async copyScreen(reason: string): Promise<void> {
-    if (this.copying) {
-      journal("copy", "copyScreen skipped", { reason, cause: "already-copying" }, "warn");
-      return;
-    }
-    this.copying = true;
-    journal("copy", "copyScreen invoked", { reason });
-    this.update({ captureInProgress: true });
-    this.dismissToast();
-    try {
-      await afterFrames(32);
-      await invoke("copy_screen");
-      journal("copy", "clipboard tip shown", { type: "screen", reason });
-      this.showToast(tText("overlay.copiedToClipboard"));
-    } catch (error) {
-      console.error("Copy screen failed:", error);
-      journal("copy", "copyScreen failed", { reason, error: String(error) }, "error");
-      this.showToast(tText("overlay.copyFailed"));
-    } finally {
-      this.update({ captureInProgress: false });
-      this.copying = false;
-    }
-  }
-
-  async copyWhiteboard(reason: string): Promise<void> {
-    if (this.copying) {
-      journal("copy", "copyWhiteboard skipped", { reason, cause: "already-copying" }, "warn");
-      return;
-    }
-    const dataUrl = this.engine.exportAsDataURL(this.settings.whiteboardColor);
-    if (!dataUrl) {
-      journal("copy", "copyWhiteboard skipped", { reason, cause: "empty-canvas" }, "warn");
-      return;
-    }
-    this.copying = true;
-    journal("copy", "copyWhiteboard invoked", { reason });
-    try {
-      await invoke("copy_whiteboard", { dataUrl });
-      journal("copy", "clipboard tip shown", { type: "whiteboard", reason });
-      this.showToast(tText("overlay.copiedToClipboard"));
-    } catch (error) {
-      console.error("Copy whiteboard failed:", error);
-      journal("copy", "copyWhiteboard failed", { reason, error: String(error) }, "error");
-      this.showToast(tText("overlay.copyFailed"));
-    } finally {
-      this.copying = false;
-    }
-  }
-
-  copy(reason: string): Promise<void> {
-    return this.view.whiteboard ? this.copyWhiteboard(reason) : this.copyScreen(reason);
-  }
-
   exitDrawing(reason: string): void {
     journalAction("exit drawing", { reason });
     this.finishInteractions();
     invoke("exit_drawing").catch((error) => console.error("Failed to exit drawing:", error));
-  }
-
-  private leavePenetration(): void {
-    if (this.view.penetration) invoke("exit_penetration_mode").catch(() => {});
-  }
-
-  /** A "toolbar-action" from the floating toolbar window. */
-  toolbarAction(action: unknown): void {
-    if (action === null || typeof action !== "object") return;
-    const a = action as Record<string, unknown>;
-    const engine = this.engine;
-    switch (a.type) {
-      case "selectTool":
-        journalAction("tool selected", { tool: a.tool, reason: "toolbar" });
-        if (!isToolId(a.tool)) return;
-        this.leavePenetration();
-        engine.setTool(a.tool as ToolId);
-        break;
-      case "selectColor":
-        journalAction("color selected", { color: a.color, reason: "toolbar" });
-        if (typeof a.color !== "string") return;
-        this.leavePenetration();
-        engine.setColor(a.color);
-        break;
-      case "updateLineWidth":
-        journalAction("line width changed", { width: a.width, reason: "toolbar" });
-        if (typeof a.width !== "number") return;
-        this.leavePenetration();
-        engine.setLineWidth(a.width);
-        this.widthSaver.schedule();
-        break;
-      case "undo":
-        journalAction("undo", { reason: "toolbar" });
-        engine.undo();
-        break;
-      case "redo":
-        journalAction("redo", { reason: "toolbar" });
-        engine.redo();
-        break;
-      case "clearAll":
-        this.clearWithSnapshot("toolbar");
-        return;
-      case "toggleWhiteboard":
-        journalAction("whiteboard toggle requested", { reason: "toolbar" });
-        this.toggleWhiteboard();
-        return;
-      case "copy":
-        journalAction("copy requested", { mode: this.view.whiteboard ? "whiteboard" : "screen", reason: "toolbar" });
-        void this.copy("toolbar");
-        return;
-      case "togglePenetration":
-        journalAction("toggle penetration requested", { reason: "toolbar" });
-        if (!this.view.whiteboard) invoke("toggle_penetration_mode").catch(() => {});
-        return;
-      case "togglePages":
-        this.togglePages();
-        return;
-      case "toggleFollow":
-        void this.follow.toggle();
-        return;
-      case "exitDrawing":
-        journalAction("exit drawing requested", { reason: "toolbar" });
-        this.exitDrawing("toolbar");
-        return;
-      default:
-        return;
-    }
-    this.syncState();
   }
 
   // ---- pages ----
@@ -527,6 +394,6 @@ export class OverlayController {
     const text = JSON.stringify(state);
     if (!force && text === this.lastSync) return;
     this.lastSync = text;
-    emit("overlay-state-sync", state).catch(() => {});
+    void ignoreFailure(emit(OVERLAY_STATE_SYNC, state));
   }
 }

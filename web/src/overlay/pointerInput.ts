@@ -35,6 +35,17 @@ function penLifted(e: PointerEvent): boolean {
   return e.pointerType === "pen" && e.buttons === 0 && e.pressure === 0;
 }
 
+/** A press that waited for the layout to settle. */
+export interface HeldPress {
+  event: PointerEvent;
+  /** The element pressed on (the event no longer names it once the wait is over). */
+  target: HTMLElement | null;
+  /** The moves made during the wait. */
+  held: InputSample[];
+  /** The button came up during the wait. */
+  released: boolean;
+}
+
 /** What the editing tools do with the pointer (selection, stamps, text, right-button erasing). */
 export interface PointerHooks {
   /** A press happened or ended (the keyboard map arms copy and paste only between presses). */
@@ -54,7 +65,8 @@ export interface PointerHooks {
   /** The release of a drag, reshape or marquee; true when it was one. */
   gestureEnd(e: PointerEvent | null): boolean;
   gestureActive(): boolean;
-  rightPress(e: PointerEvent): void;
+  /** A right press, once the layout has settled. */
+  rightPress(press: HeldPress): void;
   /** The release of the right-button eraser's pointer; true when it was. */
   rightRelease(e: PointerEvent): boolean;
   /** Ctrl+wheel chose a width preset: the selection takes it (not while drawing). */
@@ -64,7 +76,7 @@ export interface PointerHooks {
 }
 
 export class PointerInput {
-  hooks: Partial<PointerHooks> = {};
+  private hooks: Partial<PointerHooks> = {};
   private generation = 0;
   private pressPoint = { x: 0, y: 0 };
   private moved = false;
@@ -74,15 +86,24 @@ export class PointerInput {
   private pointerType = "mouse";
   private toolBefore: ToolId | null = null;
   private rawUpdates: ((e: Event) => void) | null = null;
-  /** Moves of a press that waits for the layout to settle. */
+  /** Moves of a press that waits for the layout to settle, and the buttons they are kept for. */
   private heldMoves: InputSample[] | null = null;
+  private heldButtons = 0;
   lastPoint: { x: number; y: number } | null = null;
 
   constructor(
     private readonly engine: DrawingEngine,
     private readonly controller: OverlayController,
   ) {
-    controller.finishInteractions = () => this.finish(null, false);
+    controller.onFinishInteractions(() => this.finish(null, false));
+  }
+
+  /** The editing layer takes the presses the drawing tools do not; it lets go when it unmounts. */
+  attach(hooks: PointerHooks): () => void {
+    this.hooks = hooks;
+    return () => {
+      if (this.hooks === hooks) this.hooks = {};
+    };
   }
 
   get hasMoved(): boolean {
@@ -91,7 +112,7 @@ export class PointerInput {
 
   async down(e: PointerEvent): Promise<void> {
     if (e.button === 2) {
-      this.hooks.rightPress?.(e);
+      await this.rightDown(e);
       return;
     }
     if (e.button !== 0 || !this.controller.drawingInput) return;
@@ -107,18 +128,7 @@ export class PointerInput {
     const sample: InputSample = { x: e.clientX, y: e.clientY, pressure: e.pressure, timeStamp: e.timeStamp };
     const modifiers = { ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, altKey: e.altKey };
 
-    // Right after the overlay shows, its layout settles for a few frames. The press waits for it
-    // and is then acted on; moves made meanwhile are kept for the stroke, and a release
-    // meanwhile ends it (a quick click leaves a dot) instead of dropping the press.
-    const held: InputSample[] = [];
-    if (!this.engine.layoutReady) {
-      this.heldMoves = held;
-      try {
-        await this.engine.settleLayout();
-      } finally {
-        this.heldMoves = null;
-      }
-    }
+    const held = await this.settled(1);
     const released = g !== this.generation;
     this.lastPoint = { x: sample.x, y: sample.y };
     if (this.hooks.pressWithEditorOpen?.()) return;
@@ -159,10 +169,37 @@ export class PointerInput {
     if (g !== this.generation) this.finish(null);
   }
 
+  /** The right button erases; its press waits for the layout as a left press does. */
+  private async rightDown(e: PointerEvent): Promise<void> {
+    if (!this.controller.drawingInput) return;
+    const g = ++this.generation;
+    const target = e.currentTarget as HTMLElement | null;
+    const held = await this.settled(2);
+    this.hooks.rightPress?.({ event: e, target, held, released: g !== this.generation });
+  }
+
+  /**
+   * Right after the overlay shows, its layout settles for a few frames. A press waits for it and
+   * is then acted on: the moves made meanwhile with `buttons` held are kept for its stroke, and a
+   * release meanwhile ends the stroke (a quick click leaves a dot) instead of dropping the press.
+   */
+  private async settled(buttons: number): Promise<InputSample[]> {
+    const held: InputSample[] = [];
+    if (this.engine.layoutReady) return held;
+    this.heldMoves = held;
+    this.heldButtons = buttons;
+    try {
+      await this.engine.settleLayout();
+    } finally {
+      this.heldMoves = null;
+    }
+    return held;
+  }
+
   move(e: PointerEvent): void {
     this.lastPoint = { x: e.clientX, y: e.clientY };
     if (Math.hypot(e.clientX - this.pressPoint.x, e.clientY - this.pressPoint.y) > PRESS_MOVE_PX) this.moved = true;
-    if (this.heldMoves && (e.buttons & 1) !== 0) {
+    if (this.heldMoves && (e.buttons & this.heldButtons) !== 0) {
       this.heldMoves.push(...samplesOf(e));
       return;
     }
@@ -185,7 +222,7 @@ export class PointerInput {
     if (this.hooks.rightRelease?.(e)) return;
     if (this.capturedId !== null && e.pointerId !== this.capturedId) return;
     if (e.type === "pointerleave" && this.hooks.gestureActive?.()) return;
-    if (e.type === "pointercancel" || e.button === 0) this.generation++;
+    if (e.type === "pointercancel" || e.button === 0 || e.button === 2) this.generation++;
     this.finish(e);
   }
 

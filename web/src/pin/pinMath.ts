@@ -12,6 +12,8 @@ export const DEFAULT_BACKGROUND = "#111111";
 export const DRAG_THRESHOLD_SQUARED = 16;
 export const LOAD_WATCHDOG_MS = 4000;
 export const TOAST_MS = 1200;
+/** After a zoom the figure is read once the window has painted its new size, or after this. */
+export const ZOOM_PAINT_WAIT_MS = 120;
 export const MIN_RESIZED_WIDTH = 40;
 export const MIN_RESIZED_HEIGHT = 20;
 

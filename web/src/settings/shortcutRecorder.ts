@@ -2,9 +2,6 @@ export const SHORTCUT_KEYS = ["toggleDrawing", "clearDrawing", "togglePenetratio
 export type ShortcutKey = (typeof SHORTCUT_KEYS)[number];
 export type ShortcutTexts = Record<ShortcutKey, string>;
 
-/** Sent with true while a row records a combination, false when it stops. */
-export const RECORDER_LISTENING_EVENT = "shortcut-recorder-listening";
-
 /** The configuration's own defaults. */
 export const DEFAULT_SHORTCUTS: ShortcutTexts = {
   toggleDrawing: "Ctrl+Shift+A",

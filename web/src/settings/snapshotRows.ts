@@ -1,4 +1,5 @@
 import { invoke } from "../bridge";
+import { answerOr } from "../page/failures";
 
 export interface SnapshotMeta {
   id: number;
@@ -21,11 +22,7 @@ export function safeThumb(thumb: unknown): string | undefined {
 }
 
 export async function checkAutosave(): Promise<SnapshotMeta | null> {
-  try {
-    return (await invoke<SnapshotMeta | null>("check_autosave")) ?? null;
-  } catch {
-    return null;
-  }
+  return (await answerOr(invoke<SnapshotMeta | null>("check_autosave"), null)) ?? null;
 }
 
 /** The list, newest first, each row read in parallel; a row whose read fails has no data. */
@@ -33,12 +30,9 @@ export async function loadSnapshotRows(): Promise<SnapshotRow[]> {
   const metas = (await invoke<SnapshotMeta[]>("list_snapshots")) ?? [];
   const rows = await Promise.all(
     metas.map(async (meta): Promise<SnapshotRow> => {
-      try {
-        const record = await invoke<SnapshotRecord>("read_snapshot", { id: meta.id });
-        return { ...meta, data: typeof record?.data === "string" ? record.data : undefined, thumb: safeThumb(record?.thumb) };
-      } catch {
-        return { ...meta };
-      }
+      const record = await answerOr(invoke<SnapshotRecord | null>("read_snapshot", { id: meta.id }), undefined);
+      if (record === undefined) return { ...meta };
+      return { ...meta, data: typeof record?.data === "string" ? record.data : undefined, thumb: safeThumb(record?.thumb) };
     }),
   );
   return rows.sort((a, b) => b.id - a.id);

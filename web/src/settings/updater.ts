@@ -1,4 +1,5 @@
-import { invoke, listen } from "../bridge";
+import { invoke, listen, NATIVE_EVENTS } from "../bridge";
+import { answerOr } from "../page/failures";
 
 export type UpdateStatus = "idle" | "checking" | "available" | "up-to-date" | "downloading" | "installing" | "error" | "unavailable";
 
@@ -32,7 +33,7 @@ export const nativeUpdater: UpdaterFacility = {
     return {
       version: found.version,
       async download(onEvent) {
-        const stop = await listen<DownloadEvent>("updater-download-progress", (event) => onEvent(event.payload));
+        const stop = await listen<DownloadEvent>(NATIVE_EVENTS.updaterDownloadProgress, (event) => onEvent(event.payload));
         try {
           await invoke("plugin:updater|download");
         } finally {
@@ -85,11 +86,9 @@ export class Updater {
   /** Updates are possible only when the program says it is not portable; an unknown answer is asked again. */
   async updatesPossible(): Promise<boolean> {
     if (this.portable === null) {
-      try {
-        this.portable = Boolean(await this.facility.isPortable());
-      } catch {
-        return false;
-      }
+      const portable = await answerOr(this.facility.isPortable(), undefined);
+      if (portable === undefined) return false;
+      this.portable = Boolean(portable);
     }
     return !this.portable;
   }

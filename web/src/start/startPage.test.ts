@@ -4,7 +4,7 @@ import { startPage } from "./startPage";
 
 afterEach(() => vi.restoreAllMocks());
 
-it("forwards errors, blocks the context menu and mounts only after the position copy", async () => {
+it("forwards errors, blocks the context menu, keeps modifier keys in the page and mounts only after the position copy", async () => {
   vi.spyOn(console, "error").mockImplementation(() => {});
   let answer!: (config: unknown) => void;
   const mock = installMockBridge({
@@ -21,6 +21,14 @@ it("forwards errors, blocks the context menu and mounts only after the position 
   const menu = new MouseEvent("contextmenu", { bubbles: true, cancelable: true });
   document.body.dispatchEvent(menu);
   expect(menu.defaultPrevented).toBe(true);
+  // A modifier alone is handled by the page (its hand-back to a hidden window would eat the next
+  // key); any other key keeps its default.
+  const keys = ["Control", "Shift", "Alt", "Meta", "a", "Tab", "Escape"].map((key) => {
+    const down = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+    document.body.dispatchEvent(down);
+    return [key, down.defaultPrevented];
+  });
+  expect(Object.fromEntries(keys)).toEqual({ Control: true, Shift: true, Alt: true, Meta: true, a: false, Tab: false, Escape: false });
 
   await new Promise((resolve) => setTimeout(resolve, 10));
   expect(mount).not.toHaveBeenCalled();

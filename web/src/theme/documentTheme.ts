@@ -16,7 +16,7 @@ export function resolveTheme(preference: ThemePreference): ResolvedTheme {
  * Marks the document with the resolved theme for the style sheets. Only the settings page
  * follows it with its colour scheme; the other pages stay light-only.
  */
-export async function applyTheme(preference: ThemePreference): Promise<ResolvedTheme> {
+export async function applyDocumentTheme(preference: ThemePreference): Promise<ResolvedTheme> {
   const resolved = resolveTheme(preference);
   const root = document.documentElement;
   root.dataset.theme = resolved;

@@ -1,8 +1,8 @@
 // The messages between the overlay page and the toolbar page. Both run in windows of their own;
 // every message is an event sent to every window, and each page listens only to its own names.
 import { emit } from "../bridge";
-import type { ToolId } from "../drawing/tables/tools";
-import type { TextOutline } from "../drawing/tables/textOutline";
+import { isToolId, type ToolId } from "../drawing/tables/tools";
+import { normalizeTextOutline, type TextOutline } from "../drawing/tables/textOutline";
 
 /** overlay → toolbar: the state the toolbar mirrors. */
 export const OVERLAY_STATE_SYNC = "overlay-state-sync";
@@ -60,6 +60,44 @@ export type ToolbarAction =
   | { type: "toggleFollow" }
   | { type: "togglePages" }
   | { type: "exitDrawing" };
+
+export type ToolbarActionType = ToolbarAction["type"];
+
+const PLAIN_ACTIONS: ReadonlySet<string> = new Set<ToolbarActionType>([
+  "selectAll",
+  "undo",
+  "redo",
+  "clearAll",
+  "toggleWhiteboard",
+  "copy",
+  "copyShortcut",
+  "paste",
+  "togglePin",
+  "toggleFollow",
+  "togglePages",
+  "exitDrawing",
+]);
+
+/**
+ * A "toolbar-action" payload as the overlay receives it, checked once: an unknown type or an
+ * argument out of range gives null. A text outline is normalised.
+ */
+export function parseToolbarAction(payload: unknown): ToolbarAction | null {
+  if (payload === null || typeof payload !== "object") return null;
+  const a = payload as Record<string, unknown>;
+  switch (a.type) {
+    case "selectTool":
+      return isToolId(a.tool) ? { type: "selectTool", tool: a.tool } : null;
+    case "selectColor":
+      return typeof a.color === "string" ? { type: "selectColor", color: a.color } : null;
+    case "updateLineWidth":
+      return typeof a.width === "number" && Number.isFinite(a.width) && a.width > 0 ? { type: "updateLineWidth", width: a.width } : null;
+    case "updateTextOutline":
+      return { type: "updateTextOutline", textOutline: normalizeTextOutline(a.textOutline) };
+    default:
+      return typeof a.type === "string" && PLAIN_ACTIONS.has(a.type) ? ({ type: a.type } as ToolbarAction) : null;
+  }
+}
 
 export function sendToolbarAction(action: ToolbarAction): Promise<void> {
   return emit(TOOLBAR_ACTION, action);

@@ -3,6 +3,7 @@
 import { invoke, LogicalPosition, LogicalSize } from "../bridge";
 import { sendPanelHeight, TOOLBAR_PANEL_HOVER } from "./overlayBridge";
 import { emit } from "../bridge";
+import { answerOr, ignoreFailure } from "../page/failures";
 import {
   clampBox,
   cssToLogicalFactor,
@@ -26,13 +27,8 @@ export interface GeometryWindow {
   setSize(size: LogicalSize): Promise<void>;
 }
 
-async function quietly<T>(work: Promise<T>): Promise<T | undefined> {
-  try {
-    return await work;
-  } catch {
-    return undefined;
-  }
-}
+// Every step of sizing and placing is a window operation the window manager may overtake.
+const quietly = <T>(work: Promise<T>): Promise<T | undefined> => answerOr(work, undefined);
 
 /** Screen coordinates of a pointer event, or the window origin plus page coordinates when they lie. */
 export function pointerScreenPosition(
@@ -51,7 +47,7 @@ export function pointerScreenPosition(
 }
 
 /** Sends "toolbar-panel-hover" only when the answer changes. */
-export function createHoverTracker(send: (hovered: boolean) => void = (h) => void emit(TOOLBAR_PANEL_HOVER, h).catch(() => {})) {
+export function createHoverTracker(send: (hovered: boolean) => void = (h) => void ignoreFailure(emit(TOOLBAR_PANEL_HOVER, h))) {
   let hovered = false;
   return {
     get hovered() {
@@ -120,7 +116,7 @@ export class ToolbarWindowGeometry {
     const next = Math.ceil(measured);
     if (!(next > 0) || !(PANEL_WIDTH > 0)) return;
     this.panelHeight = next;
-    void sendPanelHeight(next).catch(() => {});
+    void ignoreFailure(sendPanelHeight(next));
     await quietly(this.win.setSize(new LogicalSize(Math.ceil(PANEL_WIDTH * f), Math.ceil(next * f))));
     await this.reanchor(oldHeight, next * f, persist);
   }

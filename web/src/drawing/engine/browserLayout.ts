@@ -1,6 +1,7 @@
 // The layout-settling environment of a real page: the window's viewport, frames that never wait
 // longer than 32 ms (hidden windows get no animation frames), and the resolution media query.
 import { viewportSize } from "../../bridge/viewport";
+import { waitForFrames } from "../../page/frames";
 import type { SettleEnv, ViewportKey } from "../render/layoutSettle";
 
 export const FRAME_FALLBACK_MS = 32;
@@ -17,19 +18,7 @@ export function browserSettleEnv(win: Window = window): Omit<SettleEnv, "sizeCan
   let timer: number | undefined;
   return {
     readViewport: () => browserViewport(win),
-    nextFrame: () =>
-      new Promise<void>((resolve) => {
-        let done = false;
-        const finish = () => {
-          if (done) return;
-          done = true;
-          win.cancelAnimationFrame(frame);
-          win.clearTimeout(fallback);
-          resolve();
-        };
-        const frame = win.requestAnimationFrame(finish);
-        const fallback = win.setTimeout(finish, FRAME_FALLBACK_MS);
-      }),
+    nextFrame: () => waitForFrames(1, FRAME_FALLBACK_MS, win),
     watchResolution(dpr, onChange) {
       if (query && listener) query.removeEventListener("change", listener);
       const media = typeof win.matchMedia === "function" ? win.matchMedia(`(resolution: ${dpr}dppx)`) : null;

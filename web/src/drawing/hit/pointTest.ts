@@ -1,6 +1,6 @@
 // Whether a point hits a record, with a generous tolerance so thin strokes are easy to pick.
 import { isCurved } from "../model/bounds";
-import { boundsContain, growBounds } from "../model/geometry";
+import { boundsContain, boundsOfPoints, boxCorners, growBounds } from "../model/geometry";
 import { sampleQuadratic, type Point } from "../model/quadratic";
 import { boxCenter, stampRadius, stretchOf, textMarginRect, textRect, unrotate } from "../model/textLayout";
 import type { DrawingAction } from "../model/types";
@@ -49,18 +49,8 @@ export function hitsPoint(action: DrawingAction, q: Point, tolerance = 0): boole
       if (pts.length < 2) return pointPolylineDistance(q, pts) <= shapeTolerance;
       const [a, b] = pts;
       const local = unrotate(q, { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 }, action.rotation);
-      const x0 = Math.min(a.x, b.x);
-      const x1 = Math.max(a.x, b.x);
-      const y0 = Math.min(a.y, b.y);
-      const y1 = Math.max(a.y, b.y);
-      const corners = [
-        { x: x0, y: y0 },
-        { x: x1, y: y0 },
-        { x: x1, y: y1 },
-        { x: x0, y: y1 },
-        { x: x0, y: y0 },
-      ];
-      return pointPolylineDistance(local, corners) <= shapeTolerance;
+      const corners = boxCorners(boundsOfPoints([a, b])!);
+      return pointPolylineDistance(local, [...corners, corners[0]]) <= shapeTolerance;
     }
     case "ellipse": {
       if (pts.length < 2) return pointPolylineDistance(q, pts) <= shapeTolerance;

@@ -3,7 +3,7 @@ import { hullQuad } from "../ink/outline";
 import type { HitNodeCache } from "../ink/hitNodes";
 import { usesPressure } from "../ink/nib";
 import { isCurved } from "../model/bounds";
-import { boundsOverlap, growBounds, rotatePoint } from "../model/geometry";
+import { boundsOfPoints, boundsOverlap, boxCorners, growBounds, rotatePoint } from "../model/geometry";
 import { curveSegmentCount, sampleQuadratic, type Point } from "../model/quadratic";
 import { boxCenter, stampRadius, stretchOf, textRect } from "../model/textLayout";
 import type { Bounds, DrawingAction } from "../model/types";
@@ -41,14 +41,7 @@ export function hitsShape(action: DrawingAction, shape: EraserShape, nodes: HitN
     case "text": {
       const c = boxCenter(textRect(action));
       const local = action.rotation ? P.map((p) => rotatePoint(p, c, -action.rotation!)) : P;
-      const r = textRect(action);
-      const rect = [
-        { x: r.x1, y: r.y1 },
-        { x: r.x2, y: r.y1 },
-        { x: r.x2, y: r.y2 },
-        { x: r.x1, y: r.y2 },
-      ];
-      return polygonPolygonDistance(local, rect) <= e;
+      return polygonPolygonDistance(local, boxCorners(textRect(action))) <= e;
     }
     case "stamp": {
       const c = pts[0];
@@ -69,13 +62,7 @@ export function hitsShape(action: DrawingAction, shape: EraserShape, nodes: HitN
       const [a, b] = pts;
       const c = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
       const local = action.rotation ? P.map((p) => rotatePoint(p, c, -action.rotation!)) : P;
-      if (action.tool === "rect") {
-        const x0 = Math.min(a.x, b.x);
-        const x1 = Math.max(a.x, b.x);
-        const y0 = Math.min(a.y, b.y);
-        const y1 = Math.max(a.y, b.y);
-        return ringWithin([{ x: x0, y: y0 }, { x: x1, y: y0 }, { x: x1, y: y1 }, { x: x0, y: y1 }], local, t);
-      }
+      if (action.tool === "rect") return ringWithin(boxCorners(boundsOfPoints([a, b])!), local, t);
       const rx = Math.abs(b.x - a.x) / 2;
       const ry = Math.abs(b.y - a.y) / 2;
       if (rx < 1 || ry < 1) return pointPolygonDistance(c, local) <= t;

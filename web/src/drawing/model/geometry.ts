@@ -30,16 +30,25 @@ export function growBounds(b: Bounds, by: number): Bounds {
   return { x1: b.x1 - by, y1: b.y1 - by, x2: b.x2 + by, y2: b.y2 + by };
 }
 
-/** The box of a rectangle's four corners after rotating them by `angle` about `center`. */
-export function rotatedBoxBounds(box: Bounds, center: Point, angle: number): Bounds {
-  if (!angle) return { ...box };
-  const corners = [
+/** A box's corners clockwise from the top left (in screen coordinates, y down). */
+export function boxCorners(box: Bounds): Point[] {
+  return [
     { x: box.x1, y: box.y1 },
     { x: box.x2, y: box.y1 },
     { x: box.x2, y: box.y2 },
     { x: box.x1, y: box.y2 },
-  ].map((c) => rotatePoint(c, center, angle));
-  return boundsOfPoints(corners)!;
+  ];
+}
+
+/** A box's corners, in `boxCorners` order, after rotating the box by `angle` about `center`. */
+export function rotatedCorners(box: Bounds, center: Point, angle: number): Point[] {
+  return boxCorners(box).map((c) => rotatePoint(c, center, angle));
+}
+
+/** The box of a rectangle's four corners after rotating them by `angle` about `center`. */
+export function rotatedBoxBounds(box: Bounds, center: Point, angle: number): Bounds {
+  if (!angle) return { ...box };
+  return boundsOfPoints(rotatedCorners(box, center, angle))!;
 }
 
 /** Overlap test; touching edges count. */

@@ -1,7 +1,7 @@
 // Frames of selected records and their reshape handles, shared by selection drawing, hit tests of
 // handles and reshaping.
 import { isCurved, unionOfPaddedBounds } from "../model/bounds";
-import { boundsContain, boundsOfPoints, rotatePoint, rotatedBoxBounds, unionBounds } from "../model/geometry";
+import { boundsContain, boundsOfPoints, rotatePoint, rotatedBoxBounds, rotatedCorners, unionBounds } from "../model/geometry";
 import { quadraticAt, quadraticExtent, type Point } from "../model/quadratic";
 import { boxCenter, stampEllipseBox, textRect } from "../model/textLayout";
 import type { Bounds, DrawingAction } from "../model/types";
@@ -77,18 +77,13 @@ export function groupFrame(actions: readonly DrawingAction[]): Bounds | undefine
   return out;
 }
 
+const CORNER_IDS: readonly HandleId[] = ["tl", "tr", "br", "bl"];
+
 function cornerHandles(f: Bounds, center: Point, rotation: number): Handle[] {
-  const raw: [HandleId, number, number][] = [
-    ["tl", f.x1, f.y1],
-    ["tr", f.x2, f.y1],
-    ["br", f.x2, f.y2],
-    ["bl", f.x1, f.y2],
-    ["rotate", (f.x1 + f.x2) / 2, f.y1 - ROTATE_HANDLE_OFFSET],
-  ];
-  return raw.map(([id, x, y]) => {
-    const p = rotatePoint({ x, y }, center, rotation);
-    return { id, x: p.x, y: p.y, cursor: CURSORS[id] };
-  });
+  const handle = (id: HandleId, p: Point): Handle => ({ id, x: p.x, y: p.y, cursor: CURSORS[id] });
+  const corners = rotatedCorners(f, center, rotation).map((p, i) => handle(CORNER_IDS[i], p));
+  const rotate = rotatePoint({ x: (f.x1 + f.x2) / 2, y: f.y1 - ROTATE_HANDLE_OFFSET }, center, rotation);
+  return [...corners, handle("rotate", rotate)];
 }
 
 /** The handles of one record; none when it cannot be reshaped. */

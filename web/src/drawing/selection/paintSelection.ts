@@ -1,6 +1,6 @@
 // Selection frames, reshape handles and the marquee, painted last on the preview.
 import { paddedBounds } from "../model/bounds";
-import { rotatePoint } from "../model/geometry";
+import { rotatePoint, rotatedCorners } from "../model/geometry";
 import { boxCenter } from "../model/textLayout";
 import type { Bounds, DrawingAction } from "../model/types";
 import type { PaintTarget } from "../render/paintAction";
@@ -26,13 +26,7 @@ export interface SelectionView {
 }
 
 function framePolygon(ctx: Ctx2D, f: Bounds, rotation: number): void {
-  const c = boxCenter(f);
-  const pts = [
-    { x: f.x1, y: f.y1 },
-    { x: f.x2, y: f.y1 },
-    { x: f.x2, y: f.y2 },
-    { x: f.x1, y: f.y2 },
-  ].map((p) => rotatePoint(p, c, rotation));
+  const pts = rotatedCorners(f, boxCenter(f), rotation);
   ctx.beginPath();
   ctx.moveTo(pts[0].x, pts[0].y);
   for (const p of pts.slice(1)) ctx.lineTo(p.x, p.y);

@@ -1,8 +1,6 @@
 // The custom cursor's pictures, tinted with the current colour, with their hot spots.
+import type { CrosshairCursorStyle as CrosshairStyle, PenCursorStyle } from "../../config/settingsValues";
 import { clampEraserSize, CROSSHAIR_TOOLS, type ToolId } from "../../drawing";
-
-export type PenCursorStyle = "pen" | "dot";
-export type CrosshairStyle = "crosshair" | "dot";
 
 export interface CursorShape {
   svg: string;

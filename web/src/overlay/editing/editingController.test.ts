@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../../bridge/mock";
 import { testEngine } from "../../drawing/testing/engine";
+import { t } from "../../i18n";
 import { record } from "../../drawing/testing/records";
 import { OverlayController } from "../overlayController";
 import { PointerInput } from "../pointerInput";
@@ -25,6 +26,7 @@ beforeEach(() => {
       set_overlay_ignore_cursor_events: () => null,
       copy_screen: () => null,
       set_toolbar_visible: () => null,
+      set_whiteboard_mode: () => null,
     },
   });
 });
@@ -137,12 +139,12 @@ describe("toolbar actions", () => {
     mock.handle("save_general", () => {
       throw new Error("disk full");
     });
-    const error = vi.spyOn(console, "error").mockImplementation(() => {});
-    await editing.cycleEraserMode("keyboard");
+    const warning = vi.spyOn(console, "warn").mockImplementation(() => {});
+    await editing.styles.cycleEraserMode("keyboard");
     expect(engine.getState().eraserMode).toBe("object");
     const failure = mock.callsOf("append_diagnostic_event").map((c) => c.args.event as { message: string; level: string }).find((e) => e.message === "eraser mode save failed");
     expect(failure?.level).toBe("error");
-    expect(error).toHaveBeenCalled();
+    expect(warning).toHaveBeenCalled();
   });
 });
 
@@ -152,7 +154,7 @@ describe("keyboard operations", () => {
     const a = add("line", [[10, 10], [100, 10]]);
     const b = add("rect", [[10, 50], [100, 100]]);
     editing.sel.setSelection([a, b]);
-    editing.cycleColor(1);
+    editing.perform("cycleColor", 1, "keyboard");
     expect([a.color, b.color, engine.getState().currentColor]).toEqual(["#FF3B30", "#FF3B30", "#FF3B30"]);
     engine.undo();
     expect([a.color, b.color]).toEqual(["#FF0000", "#FF0000"]);
@@ -299,6 +301,39 @@ describe("the select tool with the pointer", () => {
     // The marquee's records in paint order: the moved rectangle is on top now.
     await gesture(input, [90, 90], [520, 420]);
     expect(engine.model.selection).toEqual([b, a]);
-    expect(editing.hasSelection()).toBe(true);
+    expect(editing.selection.hasSelection()).toBe(true);
+  });
+});
+
+describe("the overlay's toast and running interactions", () => {
+  it("the overlay's messages show in its one toast, with or without the editing layer", () => {
+    const bare = new OverlayController(testEngine().engine);
+    bare.showToast("saved");
+    expect(bare.toast.get()).toEqual({ text: "saved" });
+    const { controller, editing } = setup();
+    controller.toggleWhiteboard();
+    expect(editing.toast.get()?.text).toBe(t("overlay.whiteboardReady"));
+    editing.captureStarted();
+    expect(controller.toast.get()).toBeNull();
+  });
+
+  const right = (type: string, x: number) =>
+    ({ type, button: 2, buttons: type === "pointerup" ? 0 : 2, clientX: x, clientY: 50, pressure: 0.5, pointerType: "mouse", pointerId: 7, currentTarget: null, timeStamp: x }) as unknown as PointerEvent;
+
+  it.each([
+    ["its release", true],
+    ["a general finish (the toolbar took the pointer)", false],
+  ])("the right-button eraser erases until %s, then the tool before comes back", async (_, released) => {
+    const { engine, controller, editing, add } = setup();
+    const line = add("line", [[10, 50], [200, 50]]);
+    engine.setTool("rect");
+    await editing.input.down(right("pointerdown", 20));
+    expect([engine.tool, editing.rightErasing]).toEqual(["eraser", true]);
+    editing.input.move(right("pointermove", 120));
+    if (released) editing.input.up(right("pointerup", 150));
+    else controller.finishInteractions();
+    expect([engine.tool, editing.rightErasing, engine.activeStroke]).toEqual(["rect", false, null]);
+    expect(line.attachedErasers).toHaveLength(1);
+    expect(journalled()).toEqual(expect.arrayContaining(["rmb erase start", "stroke end"]));
   });
 });

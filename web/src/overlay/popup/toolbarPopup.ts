@@ -1,6 +1,7 @@
 // The floating toolbar as a pop-up at the pointer while it is not pinned ("space" visibility).
 import { invoke } from "../../bridge";
 import { journalAction } from "../../diagnostics/journal";
+import { ignoreFailure } from "../../page/failures";
 import { cssToLogical, popupPosition, POPUP_DEFAULT_HEIGHT, POPUP_PANEL_WIDTH, type MonitorBounds } from "./popupPlacement";
 
 export interface PopupEnv {
@@ -116,7 +117,7 @@ export class ToolbarPopup {
     this.dragged = false;
     this.shown = false;
     if (wasShown) this.changed();
-    invoke("set_toolbar_popup", { visible: false, x: null, y: null }).catch(() => {});
+    void ignoreFailure(invoke("set_toolbar_popup", { visible: false, x: null, y: null }));
   }
 
   /** Closes the pop-up when it is open (drawing, stamps, selecting and the text editor do). */
@@ -136,7 +137,7 @@ export class ToolbarPopup {
     this.shown = false;
     this.dragged = false;
     this.changed();
-    if (overlayActive) invoke("set_toolbar_visible", { visible: this.pinned }).catch(() => {});
+    if (overlayActive) void ignoreFailure(invoke("set_toolbar_visible", { visible: this.pinned }));
   }
 
   /** The toolbar window was closed: hover, drag and pop-up flags are forgotten. */

@@ -1,5 +1,6 @@
 // The overlay's toasts: a tool, a colour, a width or a message, one at a time.
 import type { ToolId } from "../../drawing";
+import { ToastTimer } from "../../page/toastTimer";
 
 export interface ToastState {
   text: string;
@@ -12,12 +13,11 @@ export const TOAST_MS = 1200;
 export const MESSAGE_TOAST_MS = 1500;
 
 export class OverlayToast {
-  private state: ToastState | null = null;
-  private timer: ReturnType<typeof setTimeout> | null = null;
+  private readonly timer = new ToastTimer<ToastState>(() => this.emit());
   private listeners = new Set<() => void>();
 
   get(): ToastState | null {
-    return this.state;
+    return this.timer.current;
   }
 
   subscribe(listener: () => void): () => void {
@@ -26,18 +26,8 @@ export class OverlayToast {
   }
 
   private show(state: ToastState, ms: number): void {
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.state = state.text ? state : null;
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      this.set(null);
-    }, ms);
-    this.emit();
-  }
-
-  private set(state: ToastState | null): void {
-    this.state = state;
-    this.emit();
+    if (state.text) this.timer.show(state, ms);
+    else this.timer.dismiss();
   }
 
   private emit(): void {
@@ -61,8 +51,6 @@ export class OverlayToast {
   }
 
   dismiss(): void {
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
-    if (this.state !== null) this.set(null);
+    this.timer.dismiss();
   }
 }

@@ -9,9 +9,11 @@ import {
   type DrawingHolderMode,
 } from "../../capture/captureState";
 import { lazyView } from "./lazyView";
+import { waitForFrames } from "../../page/frames";
+import { answerOr } from "../../page/failures";
 import { routeFromHash, type Route } from "../../start/router";
 import { revealSettingsWindow } from "../../settings/revealSettingsWindow";
-import { applyTheme, themePreference } from "../../theme/documentTheme";
+import { applyDocumentTheme, themePreference } from "../../theme/documentTheme";
 // The capture layer must appear the moment a capture starts, so it is part of the start module.
 import { CaptureOverlay } from "../capture/CaptureOverlay";
 
@@ -80,16 +82,9 @@ function OverlayRoute() {
 }
 
 async function applyConfiguredTheme(): Promise<void> {
-  try {
-    const config = await invoke<{ general?: { theme?: unknown } } | null>("get_config");
-    await applyTheme(themePreference(config?.general?.theme));
-  } catch {
-    // the page keeps its dark start theme
-  }
-}
-
-function nextFrame(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const config = await answerOr(invoke<{ general?: { theme?: unknown } } | null>("get_config"), undefined);
+  // Unread, the page keeps its dark start theme.
+  if (config !== undefined) await applyDocumentTheme(themePreference(config?.general?.theme));
 }
 
 interface RenderWatch {
@@ -129,7 +124,7 @@ function SettingsRoute() {
         const { default: View } = await import("../settings/SettingsView");
         if (!live) return;
         await new Promise<void>((rendered, failed) => setView({ View, watch: { rendered, failed } }));
-        await nextFrame();
+        await waitForFrames(1);
         if (live) await revealSettingsWindow();
       } catch (error) {
         console.error("Failed to load settings view:", error);

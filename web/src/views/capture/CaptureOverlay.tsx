@@ -2,6 +2,7 @@ import type { JSX } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Copy, Pin, X } from "lucide-preact";
 import { useI18n } from "../../i18n";
+import { ignoreFailure } from "../../page/failures";
 import { canAct, CaptureController, type CaptureView } from "../../capture/captureController";
 import { captureCursor, handlePoints } from "../../capture/handles";
 import type { Rect } from "../../capture/selectionRect";
@@ -132,9 +133,7 @@ export function CaptureOverlay(props: CaptureOverlayProps) {
             c.imageFetched(token);
             // Reported once decoded, so the drawing never gives way to a frame not yet painted.
             const decoded = typeof image.decode === "function" ? image.decode() : Promise.resolve();
-            void decoded
-              .catch(() => {})
-              .then(() => c.imageLoaded(token, image.naturalWidth, image.naturalHeight));
+            void ignoreFailure(decoded).then(() => c.imageLoaded(token, image.naturalWidth, image.naturalHeight));
           }}
           onError={() => void c.imageFailed(token)}
           style={{

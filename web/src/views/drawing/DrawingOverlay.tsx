@@ -1,16 +1,23 @@
 import type { RefObject } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { emit, invoke, listen, resetViewOnDomChanges, type UnlistenFn } from "../../bridge";
-import { resolveInkTaper } from "../../config/settingsValues";
+import { emit, invoke, NATIVE_DOM_EVENTS, NATIVE_EVENTS, PAGE_EVENTS, resetViewOnDomChanges } from "../../bridge";
+import {
+  resolveAngleSnapStep,
+  resolveEraserMode,
+  resolveInkTaper,
+  resolveLaserMode,
+  resolveLineWidths,
+  type GeneralSettings,
+} from "../../config/settingsValues";
 import { LaserPointerLayer, useDrawingEngine, type DrawingEngine } from "../../drawing";
 import { browserViewport } from "../../drawing/engine/browserLayout";
-import {
-  OverlayController,
-  overlaySettingsFrom,
-  type OverlayModeName,
-} from "../../overlay/overlayController";
+import { isOverlayMode } from "../../overlay/modes";
+import { OverlayController, overlaySettingsFrom } from "../../overlay/overlayController";
 import { FOLLOW_EVENTS } from "../../overlay/follow";
 import { PointerInput } from "../../overlay/pointerInput";
+import { OVERLAY_STATE_REQUEST, TOOLBAR_ACTION } from "../../toolbar/overlayBridge";
+import { ignoreFailure } from "../../page/failures";
+import { Subscriptions } from "../../page/subscriptions";
 import { PageBar } from "./PageBar";
 import { canvasCursorOf, EditingLayer, useOverlayEditing } from "./EditingLayer";
 
@@ -19,21 +26,17 @@ export interface DrawingOverlayProps {
   captureActive: boolean;
 }
 
-type Config = { general?: Record<string, unknown> } | null;
-
-const MODE_NAMES: ReadonlySet<string> = new Set(["hidden", "drawing", "penetration", "preserved"]);
+type Config = { general?: GeneralSettings } | null;
 
 /** The general part of the configuration applied to the engine and the overlay. */
-function applyGeneral(engine: DrawingEngine, controller: OverlayController, general: unknown): void {
-  const g = general !== null && typeof general === "object" ? (general as Record<string, unknown>) : {};
-  controller.settings = overlaySettingsFrom(g);
-  engine.setEraserMode(g.eraserMode === "object" ? "object" : "stroke");
-  engine.setLaserMode(g.laserMode === "writing" ? "writing" : "trail");
-  engine.setInkTaper(Boolean(resolveInkTaper(g)));
-  engine.setAngleSnapStep(g.angleSnapStep ?? 15);
+function applyGeneral(engine: DrawingEngine, controller: OverlayController, general: GeneralSettings): void {
+  controller.settings = overlaySettingsFrom(general);
+  engine.setEraserMode(resolveEraserMode(general) === "object" ? "object" : "stroke");
+  engine.setLaserMode(resolveLaserMode(general));
+  engine.setInkTaper(Boolean(resolveInkTaper(general)));
+  engine.setAngleSnapStep(resolveAngleSnapStep(general));
 }
 
-/** The overlay page's drawing layer: the two canvases, pointer input and the overlay's modes. */
 /** The capture generation a "capture-prepare" names ({generation}), if any. */
 function prepareGeneration(payload: unknown): number | undefined {
   if (typeof payload === "object" && payload !== null) {
@@ -43,6 +46,7 @@ function prepareGeneration(payload: unknown): number | undefined {
   return undefined;
 }
 
+/** The overlay page's drawing layer: the two canvases, pointer input and the overlay's modes. */
 export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
   const historyRef = useRef<HTMLCanvasElement>(null) as RefObject<HTMLCanvasElement>;
   const previewRef = useRef<HTMLCanvasElement>(null) as RefObject<HTMLCanvasElement>;
@@ -69,66 +73,50 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
   useEffect(() => controller.syncState(), [controller, state, view.active, view.penetration, view.whiteboard]);
 
   useEffect(() => {
-    let disposed = false;
-    const unlisteners: UnlistenFn[] = [];
-    const on = <T,>(event: string, handler: (payload: T) => void): Promise<boolean> =>
-      listen<T>(event, (e) => handler(e.payload))
-        .then((un) => {
-          if (disposed) un();
-          else unlisteners.push(un);
-          return !disposed;
-        })
-        .catch((error) => {
-          if (!disposed) console.error(`Failed to listen for ${event}:`, error);
-          return false;
-        });
-
+    const subs = new Subscriptions();
     invoke<Config>("get_config")
       .then((config) => {
-        if (disposed) return;
+        if (subs.disposed) return;
         applyGeneral(engine, controller, config?.general);
-        editing.applyGeneral(config?.general ?? {});
-        engine.setLineWidths(config?.general?.lineWidths);
+        editing.applyGeneral(config?.general);
+        engine.setLineWidths(resolveLineWidths(config?.general));
       })
       .catch((error) => console.error("Failed to get initial config:", error));
 
-    on<string>("overlay-mode-changed", (name) => {
-      if (typeof name !== "string" || !MODE_NAMES.has(name)) return;
-      const from = controller.mode;
-      controller.modeChanged(name as OverlayModeName);
-      editing.modeChanged(name, from);
-    }).then((listening) => {
-      // The shortcut may have been pressed while this page was still loading.
-      if (listening) emit("overlay-mode-request", null).catch(() => {});
-    });
-    on<unknown>("clear-drawing", (payload) => controller.clearDrawingEvent(payload));
+    void subs
+      .listen<unknown>(NATIVE_EVENTS.overlayModeChanged, (name) => {
+        if (!isOverlayMode(name)) return;
+        const from = controller.mode;
+        controller.modeChanged(name);
+        editing.modeChanged(name, from);
+      })
+      .then((listening) => {
+        // The shortcut may have been pressed while this page was still loading.
+        if (listening) void ignoreFailure(emit(PAGE_EVENTS.overlayModeRequest, null));
+      });
+    void subs.listen<unknown>(NATIVE_EVENTS.clearDrawing, (payload) => controller.clearDrawingEvent(payload));
     // The line widths stay as the page chose them: the page itself is their writer.
-    on<Config>("config-changed", (config) => {
+    void subs.listen<Config>(NATIVE_EVENTS.configChanged, (config) => {
       applyGeneral(engine, controller, config?.general);
-      editing.applyGeneral(config?.general ?? {});
+      editing.applyGeneral(config?.general);
     });
-    on<unknown>("overlay-geometry-changed", () => {
+    void subs.listen<unknown>(NATIVE_EVENTS.overlayGeometryChanged, () => {
       if (!engine.layoutReady || !engine.canvasesMatch(browserViewport())) {
         void engine.settleLayout();
       }
     });
-    on<unknown>("capture-prepare", (payload) => void controller.captureHandoff(prepareGeneration(payload)));
-    on<unknown>("scorvel:restore-snapshot", (payload) => controller.restoreSnapshot(payload));
-    on<unknown>("toolbar-action", (action) => editing.toolbarAction(action));
-    on<unknown>("overlay-state-request", () => controller.syncState(true));
-    for (const name of FOLLOW_EVENTS) on<unknown>(name, (payload) => controller.follow.event(name, payload));
+    void subs.listen<unknown>(NATIVE_EVENTS.capturePrepare, (payload) => void controller.captureHandoff(prepareGeneration(payload)));
+    void subs.listen<unknown>(PAGE_EVENTS.restoreSnapshot, (payload) => controller.restoreSnapshot(payload));
+    void subs.listen<unknown>(TOOLBAR_ACTION, (action) => editing.toolbarAction(action));
+    void subs.listen<unknown>(OVERLAY_STATE_REQUEST, () => controller.syncState(true));
+    for (const name of FOLLOW_EVENTS) void subs.listen<unknown>(name, (payload) => controller.follow.event(name, payload));
 
-    const onCapturePrepare = (event: Event) => void controller.captureHandoff(prepareGeneration((event as CustomEvent).detail));
-    const onPointerUp = (e: PointerEvent) => input.up(e);
-    window.addEventListener("tindrela-capture-prepare", onCapturePrepare);
-    window.addEventListener("pointerup", onPointerUp);
-    window.addEventListener("pointercancel", onPointerUp);
+    subs.on(window, NATIVE_DOM_EVENTS.capturePrepare, (event) => void controller.captureHandoff(prepareGeneration((event as CustomEvent).detail)));
+    const onPointerUp = (e: Event) => input.up(e as PointerEvent);
+    subs.on(window, "pointerup", onPointerUp);
+    subs.on(window, "pointercancel", onPointerUp);
     return () => {
-      disposed = true;
-      for (const un of unlisteners) un();
-      window.removeEventListener("tindrela-capture-prepare", onCapturePrepare);
-      window.removeEventListener("pointerup", onPointerUp);
-      window.removeEventListener("pointercancel", onPointerUp);
+      subs.dispose();
       input.finish(null, false);
       controller.dispose();
     };

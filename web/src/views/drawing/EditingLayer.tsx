@@ -1,11 +1,20 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { listen, type UnlistenFn } from "../../bridge";
+import { NATIVE_DOM_EVENTS, NATIVE_EVENTS } from "../../bridge";
 import type { DrawingEngine, EngineState } from "../../drawing";
 import { canvasCssCursor, customCursorVisible, type CursorConditions } from "../../overlay/cursor/cursorRules";
 import { cursorShape } from "../../overlay/cursor/cursorShapes";
 import { EditingController } from "../../overlay/editing/editingController";
 import type { OverlayController, OverlayView } from "../../overlay/overlayController";
 import type { PointerInput } from "../../overlay/pointerInput";
+import {
+  PIN_POINTER_HOVER,
+  TOOLBAR_DRAGGING,
+  TOOLBAR_PANEL_HEIGHT,
+  TOOLBAR_PANEL_HOVER,
+  TOOLBAR_POINTER_UP,
+  TOOLBAR_WINDOW_CLOSED,
+} from "../../toolbar/overlayBridge";
+import { Subscriptions } from "../../page/subscriptions";
 import { CustomCursor } from "./CustomCursor";
 import { OverlayToastView } from "./OverlayToastView";
 import { TextBox } from "./TextBox";
@@ -29,34 +38,19 @@ export function useOverlayEditing(engine: DrawingEngine, controller: OverlayCont
   }, [captureActive, editing]);
 
   useEffect(() => {
-    let disposed = false;
-    const unlisteners: UnlistenFn[] = [];
-    const on = (event: string, handler: (payload: unknown) => void) => {
-      listen<unknown>(event, (e) => handler(e.payload))
-        .then((un) => (disposed ? un() : unlisteners.push(un)))
-        .catch((error) => {
-          if (!disposed) console.error(`Failed to listen for ${event}:`, error);
-        });
-    };
-    on("pin-pointer-hover", (p) => editing.pinPointerHover(p));
-    on("toolbar-panel-hover", (p) => editing.panelHover(p));
-    on("toolbar-dragging", (p) => editing.toolbarDragging(p));
-    on("toolbar-pointer-up", () => editing.toolbarPointerUp());
-    on("toolbar-panel-height", (p) => editing.panelHeight(p));
-    on("toolbar-window-closed", () => editing.popup.forget());
-    on("capture-prepare", () => editing.captureStarted());
-    const onKeyDown = (e: KeyboardEvent) => editing.keyDown(e, capture.current);
-    const onKeyUp = (e: KeyboardEvent) => editing.keyUp(e, capture.current);
-    const onCapturePrepare = () => editing.captureStarted();
-    window.addEventListener("keydown", onKeyDown);
-    window.addEventListener("keyup", onKeyUp);
-    window.addEventListener("tindrela-capture-prepare", onCapturePrepare);
+    const subs = new Subscriptions();
+    void subs.listen(PIN_POINTER_HOVER, (p) => editing.pinPointerHover(p));
+    void subs.listen(TOOLBAR_PANEL_HOVER, (p) => editing.panelHover(p));
+    void subs.listen(TOOLBAR_DRAGGING, (p) => editing.toolbarDragging(p));
+    void subs.listen(TOOLBAR_POINTER_UP, () => editing.toolbarPointerUp());
+    void subs.listen(TOOLBAR_PANEL_HEIGHT, (p) => editing.panelHeight(p));
+    void subs.listen(TOOLBAR_WINDOW_CLOSED, () => editing.popup.forget());
+    void subs.listen(NATIVE_EVENTS.capturePrepare, () => editing.captureStarted());
+    subs.on(window, "keydown", (e) => editing.keyDown(e as KeyboardEvent, capture.current));
+    subs.on(window, "keyup", (e) => editing.keyUp(e as KeyboardEvent, capture.current));
+    subs.on(window, NATIVE_DOM_EVENTS.capturePrepare, () => editing.captureStarted());
     return () => {
-      disposed = true;
-      for (const un of unlisteners) un();
-      window.removeEventListener("keydown", onKeyDown);
-      window.removeEventListener("keyup", onKeyUp);
-      window.removeEventListener("tindrela-capture-prepare", onCapturePrepare);
+      subs.dispose();
       editing.dispose();
     };
   }, [editing]);
@@ -74,7 +68,7 @@ function cursorConditions(editing: EditingController, view: OverlayView, state: 
     drawingMode: view.active,
     cursorAllowed: v.cursorAllowed,
     penetration: view.penetration,
-    preserved: editing.controller.mode === "preserved",
+    preserved: editing.overlay.mode === "preserved",
     textEditorOpen: editing.text.isOpen,
     captureActive: captureActive || view.captureInProgress,
     overToolbarPanel: editing.popup.overPanel,

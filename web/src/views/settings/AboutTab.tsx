@@ -1,5 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import { getVersion, invoke } from "../../bridge";
+import { answerOr } from "../../page/failures";
 import { useI18n } from "../../i18n";
 import { CONTACT_EMAIL, PRODUCT_PAGE, SUPPORT_PAGE } from "../../settings/links";
 import type { Updater } from "../../settings/updater";
@@ -71,7 +72,7 @@ export function AboutTab(props: { updater?: Updater }) {
   useEffect(() => {
     let live = true;
     void (async () => {
-      const running = await getVersion().catch(() => null);
+      const running = await answerOr(getVersion(), null);
       if (!live) return;
       setVersion(running);
       const possible = await shared.updatesPossible();

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
+import { answerOr } from "../../page/failures";
 import { useI18n } from "../../i18n";
 import { capDescription, DESCRIPTION_LIMIT, reportDescription } from "../../settings/diagnosticsReport";
 import { SUPPORT_PAGE } from "../../settings/links";
@@ -41,7 +42,7 @@ export function DiagnosticsTab() {
   async function exportReport(): Promise<void> {
     setExporting(true);
     try {
-      const summary = await invoke<{ sinceLaunch?: number } | null>("get_diagnostics_summary").catch(() => null);
+      const summary = await answerOr(invoke<{ sinceLaunch?: number } | null>("get_diagnostics_summary"), null);
       const empty = summary?.sinceLaunch === 0;
       const saved = await invoke<string | null>("export_diagnostics", { description: reportDescription(description) });
       if (saved) {

@@ -4,7 +4,7 @@ import { DEFAULT_ENTRY_MODES, DRAG_MODES, ERASER_MODES, LASER_MODES, WHITEBOARD_
 import { availableLocales, useI18n, type Locale } from "../../i18n";
 import { autostartFacility } from "../../settings/autostart";
 import { clampSnapStep, saveGeneral, type GeneralState } from "../../settings/generalSettings";
-import { applyTheme } from "../../theme/useAppTheme";
+import { applyAppTheme } from "../../theme/appTheme";
 import { SettingRow, Segments, Switch } from "./controls";
 
 const THEMES = ["dark", "light", "system"] as const;
@@ -76,7 +76,7 @@ export function GeneralTab({ state, setState, toggleShortcut, portable, autostar
 
   function chooseTheme(theme: GeneralState["theme"]): void {
     if (theme === state.theme) return;
-    void applyTheme(theme);
+    void applyAppTheme(theme);
     choose("theme", theme);
   }
 

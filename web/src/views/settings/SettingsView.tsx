@@ -1,5 +1,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { invoke, listen, type UnlistenFn } from "../../bridge";
+import { invoke, NATIVE_EVENTS } from "../../bridge";
+import { answerOr } from "../../page/failures";
+import { Subscriptions } from "../../page/subscriptions";
 import { applyConfigLocale, useI18n } from "../../i18n";
 import { reconcileAutostart } from "../../settings/autostart";
 import { INITIAL_GENERAL, readGeneralState, type GeneralState } from "../../settings/generalSettings";
@@ -7,7 +9,7 @@ import { APP_VERSION } from "../../settings/links";
 import { EMPTY_SHORTCUTS, readShortcuts, type ShortcutTexts } from "../../settings/shortcutRecorder";
 import { isSettingsTab, SETTINGS_TABS, tabFromHash, type SettingsTab } from "../../settings/tabs";
 import { updater } from "../../settings/useUpdater";
-import { applyTheme, watchSystemTheme } from "../../theme/useAppTheme";
+import { applyAppTheme, watchSystemTheme } from "../../theme/appTheme";
 import { AboutTab } from "./AboutTab";
 import { DiagnosticsTab } from "./DiagnosticsTab";
 import { GeneralTab } from "./GeneralTab";
@@ -30,13 +32,8 @@ export default function SettingsView() {
   themeRef.current = general.theme;
 
   useEffect(() => {
-    let live = true;
-    const unlisteners: UnlistenFn[] = [];
-    const keep = (pending: Promise<UnlistenFn>) =>
-      void pending.then(
-        (stop) => (live ? unlisteners.push(stop) : stop()),
-        (error) => console.error("Failed to listen:", error),
-      );
+    const subs = new Subscriptions();
+    const live = () => !subs.disposed;
 
     void (async () => {
       let config: Config = null;
@@ -45,44 +42,36 @@ export default function SettingsView() {
       } catch (error) {
         console.error("Failed to load settings:", error);
       }
-      if (!live) return;
+      if (!live()) return;
       const state = readGeneralState(config?.general);
       setShortcuts(readShortcuts(config?.shortcuts));
       setGeneral(state);
       setStoredSnapStep(state.angleSnapStep);
-      void applyTheme(state.theme);
+      void applyAppTheme(state.theme);
       applyConfigLocale(typeof config?.general?.locale === "string" ? config.general.locale : null);
       const [portable, supported] = await Promise.all([
-        invoke<boolean>("is_portable").catch(() => true),
-        invoke<boolean>("supports_autostart").catch(() => false),
+        answerOr(invoke<boolean>("is_portable"), true),
+        answerOr(invoke<boolean>("supports_autostart"), false),
       ]);
-      if (!live) return;
+      if (!live()) return;
       setAutostart({ portable, supported });
       const system = await reconcileAutostart(state.autoStart);
-      if (live && system !== null) setGeneral((current) => ({ ...current, autoStart: system }));
+      if (live() && system !== null) setGeneral((current) => ({ ...current, autoStart: system }));
       // Loaded: look for an update without showing anything unless one is found.
-      if (live) void updater.checkForUpdate(true);
+      if (live()) void updater.checkForUpdate(true);
     })();
 
-    const stopWatching = watchSystemTheme(() => themeRef.current, () => {});
-    keep(
-      listen<unknown>("switch-tab", (event) => {
-        if (isSettingsTab(event.payload)) setTab(event.payload);
-      }),
-    );
-    keep(
-      listen<Config>("config-changed", (event) => {
-        const state = readGeneralState(event.payload?.general);
-        setGeneral(state);
-        setStoredSnapStep(state.angleSnapStep);
-        void applyTheme(state.theme);
-      }),
-    );
-    return () => {
-      live = false;
-      stopWatching();
-      for (const stop of unlisteners) stop();
-    };
+    subs.add(watchSystemTheme(() => themeRef.current, () => {}));
+    void subs.listen<unknown>(NATIVE_EVENTS.switchTab, (tab) => {
+      if (isSettingsTab(tab)) setTab(tab);
+    });
+    void subs.listen<Config>(NATIVE_EVENTS.configChanged, (config) => {
+      const state = readGeneralState(config?.general);
+      setGeneral(state);
+      setStoredSnapStep(state.angleSnapStep);
+      void applyAppTheme(state.theme);
+    });
+    return () => subs.dispose();
   }, []);
 
   return (

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { emit, invoke } from "../../bridge";
+import { emit, invoke, PAGE_EVENTS } from "../../bridge";
+import { ignoreFailure } from "../../page/failures";
 import { useI18n } from "../../i18n";
 import {
   DEFAULT_SHORTCUTS,
-  RECORDER_LISTENING_EVENT,
   readShortcuts,
   recordKey,
   SHORTCUT_KEYS,
@@ -38,8 +38,8 @@ export function ShortcutsTab(props: { shortcuts: ShortcutTexts; setShortcuts: (n
   const listening = recording !== null;
   useEffect(() => {
     if (!listening) return;
-    emit(RECORDER_LISTENING_EVENT, true).catch(() => {});
-    return () => void emit(RECORDER_LISTENING_EVENT, false).catch(() => {});
+    void ignoreFailure(emit(PAGE_EVENTS.shortcutRecorderListening, true));
+    return () => void ignoreFailure(emit(PAGE_EVENTS.shortcutRecorderListening, false));
   }, [listening]);
 
   useEffect(() => {

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "preact/hooks";
-import { emit, invoke } from "../../bridge";
+import { emit, invoke, PAGE_EVENTS } from "../../bridge";
+import { ignoreFailure } from "../../page/failures";
 import { parseActionsJSON } from "../../drawing/model/json";
 import { useI18n } from "../../i18n";
 import { checkAutosave, loadSnapshotRows, snapshotTime, type SnapshotMeta, type SnapshotRow } from "../../settings/snapshotRows";
@@ -42,7 +43,7 @@ export function SnapshotsTab() {
       setMessage(t("snapshots.unreadable"));
       return false;
     }
-    await emit("scorvel:restore-snapshot", { data, id });
+    await emit(PAGE_EVENTS.restoreSnapshot, { data, id });
     setMessage(t("snapshots.restoredHint"));
     return true;
   }
@@ -74,7 +75,7 @@ export function SnapshotsTab() {
   }
 
   function dismissAutosave(): void {
-    invoke("clear_autosave").catch(() => {});
+    void ignoreFailure(invoke("clear_autosave"));
     setAutosave(null);
   }
 

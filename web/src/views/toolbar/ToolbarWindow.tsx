@@ -1,10 +1,10 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { emit, getCurrentWindow, invoke, listen, resetViewOnDomChanges, type UnlistenFn } from "../../bridge";
+import { emit, getCurrentWindow, invoke, resetViewOnDomChanges } from "../../bridge";
 import { TOOLBAR_START_COLOR } from "../../drawing/tables/colors";
 import { isToolbarPinned } from "../../drawing/tables/preferences";
 import { DEFAULT_TEXT_OUTLINE, normalizeTextOutline } from "../../drawing/tables/textOutline";
 import { isToolId } from "../../drawing/tables/tools";
-import { applyTheme, themePreference } from "../../theme/documentTheme";
+import { applyDocumentTheme, themePreference } from "../../theme/documentTheme";
 import {
   CONFIG_CHANGED,
   OVERLAY_MODE_CHANGED,
@@ -19,6 +19,8 @@ import {
 } from "../../toolbar/overlayBridge";
 import { toolbarKeyAction } from "../../toolbar/toolbarKeys";
 import { createHoverTracker, ToolbarWindowGeometry } from "../../toolbar/toolbarWindowGeometry";
+import { ignoreFailure } from "../../page/failures";
+import { Subscriptions } from "../../page/subscriptions";
 import ToolToolbar, { type ToolbarViewState } from "./ToolToolbar";
 
 interface ToolbarConfig {
@@ -46,8 +48,6 @@ function inTextField(target: EventTarget | null): boolean {
   if (!el || typeof el.tagName !== "string") return false;
   return el.isContentEditable || el.tagName === "TEXTAREA" || (el.tagName === "INPUT" && (el as HTMLInputElement).type !== "color");
 }
-
-const quiet = (work: Promise<unknown>) => work.catch(() => {});
 
 /** The toolbar window's page: the panel, mirroring the overlay page's state. */
 export default function ToolbarWindow() {
@@ -91,17 +91,13 @@ export default function ToolbarWindow() {
       // A change of pinning lays the panel out again, collapsed.
       expanded: !first && pinned !== s.pinned ? false : s.expanded,
     }));
-    void applyTheme(themePreference(config?.general?.theme));
+    void applyDocumentTheme(themePreference(config?.general?.theme));
     return pinned;
   };
 
   useEffect(() => {
-    let disposed = false;
-    const unlisteners: UnlistenFn[] = [];
-    const on = <T,>(event: string, handler: (payload: T) => void) =>
-      listen<T>(event, (e) => handler(e.payload))
-        .then((un) => (disposed ? un() : unlisteners.push(un)))
-        .catch((error) => console.error(`Failed to listen for ${event}:`, error));
+    const subs = new Subscriptions();
+    const on = <T,>(event: string, handler: (payload: T) => void) => subs.listen<T>(event, handler);
 
     let lastMode = "hidden";
     const subscribed = Promise.all([
@@ -132,13 +128,15 @@ export default function ToolbarWindow() {
 
     invoke<ToolbarConfig>("get_config")
       .then(async (config) => {
-        if (disposed) return;
+        if (subs.disposed) return;
         if (applyConfig(config, true)) await geometry.restore();
         requestSync();
       })
       .catch((error) => console.error("Failed to load toolbar config:", error));
 
-    void subscribed.then(() => !disposed && quiet(emit(OVERLAY_STATE_REQUEST, null)));
+    void subscribed.then(() => {
+      if (!subs.disposed) void ignoreFailure(emit(OVERLAY_STATE_REQUEST, null));
+    });
 
     const onPointerMove = (e: PointerEvent) => {
       pointer.current = { x: e.clientX, y: e.clientY };
@@ -153,44 +151,39 @@ export default function ToolbarWindow() {
       if (!geometry.dragging) return;
       if (e) (e.target as Element | null)?.releasePointerCapture?.(e.pointerId);
       cancelAnimationFrame(dragFrame.current);
-      void quiet(emit(TOOLBAR_DRAGGING, false));
+      void ignoreFailure(emit(TOOLBAR_DRAGGING, false));
       void geometry.endDrag().then(hoverTest);
     };
-    const onPointerDown = () => void quiet(invoke("suppress_penetration", { durationMs: 1200 }));
+    const onPointerDown = () => void ignoreFailure(invoke("suppress_penetration", { durationMs: 1200 }));
     const onPointerUp = (e: PointerEvent) => {
       endDrag(e);
-      void quiet(emit(TOOLBAR_DRAGGING, false)).then(() => quiet(emit(TOOLBAR_POINTER_UP, null)));
+      void ignoreFailure(emit(TOOLBAR_DRAGGING, false)).then(() => ignoreFailure(emit(TOOLBAR_POINTER_UP, null)));
     };
     const onKeyDown = (e: KeyboardEvent) => {
       if (inTextField(e.target)) return;
       e.preventDefault();
       const action = toolbarKeyAction(e);
-      if (action) return void sendToolbarAction({ type: action }).catch(() => {});
+      if (action) return void ignoreFailure(sendToolbarAction({ type: action }));
       if ((e.key === " " || e.code === "Space") && !stateRef.current.pinned) void closePopup();
     };
     const onBlur = () => endDrag();
     const onResize = () => requestSync();
 
     // The pointer's ups and downs are seen first, before the panel's own handlers.
-    const windowListeners: Array<[string, (e: never) => void, boolean]> = [
-      ["pointermove", onPointerMove, false],
-      ["pointerdown", onPointerDown, true],
-      ["pointerup", onPointerUp, true],
-      ["pointercancel", onPointerUp, true],
-      ["keydown", onKeyDown, false],
-      ["blur", onBlur, false],
-    ];
-    for (const [name, handler, capture] of windowListeners) window.addEventListener(name, handler as EventListener, capture);
+    const pointerEvent = (handler: (e: PointerEvent) => void) => (e: Event) => handler(e as PointerEvent);
+    subs.on(window, "pointermove", pointerEvent(onPointerMove));
+    subs.on(window, "pointerdown", onPointerDown, true);
+    subs.on(window, "pointerup", pointerEvent(onPointerUp), true);
+    subs.on(window, "pointercancel", pointerEvent(onPointerUp), true);
+    subs.on(window, "keydown", (e) => onKeyDown(e as KeyboardEvent));
+    subs.on(window, "blur", onBlur);
     const resolution = typeof matchMedia === "function" ? matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`) : null;
-    resolution?.addEventListener?.("change", onResize);
+    if (typeof resolution?.addEventListener === "function") subs.on(resolution, "change", onResize);
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(() => requestSync()) : null;
     if (surfaceRef.current) observer?.observe(surfaceRef.current);
     return () => {
-      disposed = true;
-      for (const un of unlisteners) un();
+      subs.dispose();
       observer?.disconnect();
-      resolution?.removeEventListener?.("change", onResize);
-      for (const [name, handler, capture] of windowListeners) window.removeEventListener(name, handler as EventListener, capture);
       cancelAnimationFrame(frame.current);
       cancelAnimationFrame(dragFrame.current);
     };
@@ -198,14 +191,14 @@ export default function ToolbarWindow() {
 
   // Space in a pop-up toolbar closes it, in this order.
   const closePopup = async () => {
-    await quiet(emit(TOOLBAR_DRAGGING, false));
-    await quiet(invoke("set_toolbar_popup", { visible: false, x: null, y: null }));
-    await quiet(emit(TOOLBAR_WINDOW_CLOSED, null));
+    await ignoreFailure(emit(TOOLBAR_DRAGGING, false));
+    await ignoreFailure(invoke("set_toolbar_popup", { visible: false, x: null, y: null }));
+    await ignoreFailure(emit(TOOLBAR_WINDOW_CLOSED, null));
   };
 
-  const onAction = (action: ToolbarAction) => void sendToolbarAction(action).catch(() => {});
+  const onAction = (action: ToolbarAction) => void ignoreFailure(sendToolbarAction(action));
   const onTogglePenetration = () => {
-    if (!stateRef.current.whiteboardMode) void quiet(invoke("toggle_penetration_mode"));
+    if (!stateRef.current.whiteboardMode) void ignoreFailure(invoke("toggle_penetration_mode"));
   };
   const onToggleExpanded = () => {
     setState((s) => ({ ...s, expanded: !s.expanded }));
@@ -216,8 +209,8 @@ export default function ToolbarWindow() {
     if (e.button !== 0) return;
     (e.target as Element | null)?.setPointerCapture?.(e.pointerId);
     hover.force(true);
-    void quiet(emit(TOOLBAR_DRAGGING, true));
-    void quiet(invoke("suppress_penetration", { durationMs: 1600 }));
+    void ignoreFailure(emit(TOOLBAR_DRAGGING, true));
+    void ignoreFailure(invoke("suppress_penetration", { durationMs: 1600 }));
     void geometry.beginDrag(e.clientX, e.clientY);
   };
 

@@ -1,11 +1,11 @@
 import { invoke } from "../bridge";
-import { applyTheme as applyDocumentTheme, type ResolvedTheme, type ThemePreference } from "./documentTheme";
+import { applyDocumentTheme, type ResolvedTheme, type ThemePreference } from "./documentTheme";
 
 /**
  * Applies the preference to this page and asks the native side to colour the settings window's
  * frame with it (the preference, not the resolved value: the native side resolves "system" itself).
  */
-export async function applyTheme(preference: ThemePreference): Promise<ResolvedTheme> {
+export async function applyAppTheme(preference: ThemePreference): Promise<ResolvedTheme> {
   const resolved = await applyDocumentTheme(preference);
   try {
     await invoke("apply_app_theme", { preference });
@@ -24,7 +24,7 @@ export function watchSystemTheme(current: () => ThemePreference, onChange: (them
   const query = matchMedia("(prefers-color-scheme: dark)");
   const listener = () => {
     if (current() !== "system") return;
-    void applyTheme("system").then(onChange);
+    void applyAppTheme("system").then(onChange);
   };
   query.addEventListener("change", listener);
   return () => query.removeEventListener("change", listener);

@@ -1,0 +1,107 @@
+// What a large clipboard pin leaves behind: build/scorvel in a home of its own, the clipboard's
+// image (a SIDE x SIDE PNG served by xclip, default the largest side a pin may have: 16384)
+// pinned with Alt+D and closed again. Prints the PSS of the program and of each process under it
+// (the shared web process holds the page's copy of the image) before the pin, with it shown, and
+// 3 s and 20 s after it closed. Usage: bench_clipboard_pin_memory [SIDE]. Needs the private
+// desktop:
+//
+//   source scripts/lib/desktop.sh; start_private_desktop
+//   build/bench/bench_clipboard_pin_memory 16384; stop_private_desktop
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "process_memory.h"
+#include "program_run.h"
+#include "util/png_codec.h"
+#include "x_test_client.h"
+
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using scorvel::bench::ProgramRun;
+using scorvel::bench::wait_for;
+namespace fs = std::filesystem;
+using scorvel::testing::x11::ClipboardOwner;
+using scorvel::testing::x11::XTestClient;
+
+void report(const char* when, ProgramRun& program) {
+  long long sum = 0;
+  std::printf("%s:\n", when);
+  for (int pid : scorvel::bench::process_tree(program.pid())) {
+    sum += scorvel::bench::pss_kib(pid);
+    std::printf("  %-16s %s\n", scorvel::bench::process_name(pid).c_str(), scorvel::bench::pss_split(pid).c_str());
+  }
+  std::printf("  summed PSS %.1f MiB\n", sum / 1024.0);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  XTestClient x;
+  if (!x.display()) {
+    std::fprintf(stderr, "no X display: start the private desktop first\n");
+    return 1;
+  }
+  const int side = argc > 1 ? std::atoi(argv[1]) : 16384;
+  if (side <= 0 || side > 16384) {
+    std::fprintf(stderr, "usage: bench_clipboard_pin_memory [SIDE, 1 to 16384]\n");
+    return 2;
+  }
+  // A gradient: large once decoded, small as a file.
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(side) * side * 4);
+  for (std::size_t i = 0, n = static_cast<std::size_t>(side) * side; i < n; ++i) {
+    rgba[i * 4] = static_cast<std::uint8_t>(i % side);
+    rgba[i * 4 + 1] = static_cast<std::uint8_t>(i / side);
+    rgba[i * 4 + 2] = 160;
+    rgba[i * 4 + 3] = 255;
+  }
+  const auto png = scorvel::png::encode_rgba(rgba, side, side);
+  rgba = {};
+  const fs::path file = fs::temp_directory_path() / ("scorvel-pin-memory-" + std::to_string(getpid()) + ".png");
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+  std::printf("%dx%d image: %.1f MiB decoded, %.1f MiB as PNG\n", side, side,
+              static_cast<double>(side) * side * 4 / (1 << 20), png->size() / double(1 << 20));
+
+  int status = 1;
+  {
+    ClipboardOwner clipboard(file);
+    ProgramRun program("pin-memory", "info");
+    const auto windows = [&] { return x.mapped_windows_of(program.pid()).size(); };
+    if (!program.started() || !wait_for([&] {
+          return program.day_log().find("Registered pin_from_clipboard shortcut") != std::string::npos;
+        }, 90s, 50ms)) {
+      std::fprintf(stderr, "the program did not come up\n%s\n", program.day_log().c_str());
+    } else {
+      std::this_thread::sleep_for(3s);
+      report("before the pin", program);
+      std::set<Window> before;
+      for (const auto& placed : x.mapped_windows_of(program.pid())) before.insert(placed.window);
+      const std::size_t count = windows();
+      x.move_to(200, 200);
+      x.keys({XK_Alt_L, XK_d});
+      if (!wait_for([&] { return windows() > count; }, 120s, 50ms)) {
+        std::fprintf(stderr, "no pin appeared\n%s\n", program.day_log().c_str());
+      } else {
+        std::this_thread::sleep_for(3s);
+        report("with the pin shown", program);
+        for (const auto& placed : x.mapped_windows_of(program.pid()))
+          if (!before.contains(placed.window)) scorvel::bench::close_window(x.display(), placed.window);
+        wait_for([&] { return windows() <= count; }, 30s, 50ms);
+        std::this_thread::sleep_for(3s);
+        report("3 s after it closed", program);
+        std::this_thread::sleep_for(17s);
+        report("20 s after it closed", program);
+        status = 0;
+      }
+    }
+  }
+  fs::remove(file);
+  return status;
+}

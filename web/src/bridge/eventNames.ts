@@ -1,0 +1,47 @@
+// Every event the native side and the pages exchange, by name. The toolbar and overlay pages'
+// own messages to each other stand in toolbar/overlayBridge.ts.
+
+/** Events the native side sends the pages. */
+export const NATIVE_EVENTS = {
+  configChanged: "config-changed",
+  overlayModeChanged: "overlay-mode-changed",
+  overlayGeometryChanged: "overlay-geometry-changed",
+  clearDrawing: "clear-drawing",
+  toolbarWindowPositioned: "toolbar-window-positioned",
+  capturePrepare: "capture-prepare",
+  captureStarted: "capture-started",
+  captureEnded: "capture-ended",
+  capturePreviewReady: "capture-preview-ready",
+  captureBufferReady: "capture-buffer-ready",
+  capturePinRequest: "capture-pin-request",
+  pinImage: "pin-image",
+  switchTab: "switch-tab",
+  updaterDownloadProgress: "updater-download-progress",
+  followLocked: "scorvel:follow-locked",
+  followStopped: "scorvel:follow-stopped",
+  followLost: "scorvel:follow-lost",
+  followCancelled: "scorvel:follow-cancelled",
+  followError: "scorvel:follow-error",
+} as const;
+
+/**
+ * DOM events the native side dispatches by script on a page's window, for a page that must react
+ * at once or whose event could not be sent. The two spellings are the native side's own.
+ */
+export const NATIVE_DOM_EVENTS = {
+  capturePrepare: "tindrela-capture-prepare",
+  captureStarted: "tindrela-capture-started",
+  captureBufferReady: "tindrela-capture-buffer-ready",
+  capturePin: "tindrelo-capture-pin",
+  pinRetry: "tindrelo-pin-retry",
+} as const;
+
+/** Events a page sends to the native side or to every other page. */
+export const PAGE_EVENTS = {
+  /** overlay → native: send "overlay-mode-changed" again (the page may have missed it). */
+  overlayModeRequest: "overlay-mode-request",
+  /** settings → every page: {data, id} of a snapshot to restore. */
+  restoreSnapshot: "scorvel:restore-snapshot",
+  /** settings → native: the shortcut recorder listens (global shortcuts pause). */
+  shortcutRecorderListening: "shortcut-recorder-listening",
+} as const;

@@ -1,0 +1,32 @@
+// Moving records with the pointer: the select tool's drag, or a drawing tool's press on a hovered
+// record when the drag mode allows it.
+import type { SelectionTool } from "../../../drawing/selection/selection";
+import type { Gesture, GesturePoint } from "./gesture";
+
+export class DragMoveGesture implements Gesture {
+  readonly kind = "drag-move";
+
+  /** `sel` has begun the drag; the offset counts from the press. */
+  constructor(
+    private readonly sel: SelectionTool,
+    private readonly press: { x: number; y: number },
+  ) {}
+
+  running(): boolean {
+    return this.sel.dragging;
+  }
+
+  move(p: GesturePoint): void {
+    this.sel.updateDragOffset(p.x - this.press.x, p.y - this.press.y);
+  }
+
+  up(): void {
+    this.sel.endDrag();
+  }
+
+  /** A general cancel keeps the move; `dropMoves` puts the records back. */
+  cancel(dropMoves: boolean): void {
+    if (dropMoves) this.sel.cancelDrag();
+    else this.sel.endDrag();
+  }
+}

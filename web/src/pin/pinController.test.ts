@@ -1,0 +1,219 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installMockBridge, type MockBridge } from "../bridge/mock";
+import type { LogicalSize, PhysicalPosition } from "../bridge";
+import { PinController, type PinView } from "./pinController";
+import type { PinDeps } from "./pinDeps";
+import { pinKeyCommand, repeats, type PinCommand } from "./pinKeys";
+
+const PAYLOAD = { label: "pin-3", path: "/tmp/Tindrelo/pin-3.png", width: 300, height: 200, background: "#1e2a3b", pad: 12 };
+
+/** A pin window that takes the sizes and positions it is given, at scale 1.5. */
+function fakeWindow() {
+  const calls: string[] = [];
+  const win = {
+    size: { width: 300 + 24, height: 200 + 24 },
+    position: { x: 150, y: 300 },
+    label: "pin-3",
+    outerPosition: async () => ({ ...win.position }),
+    scaleFactor: async () => 1.5,
+    async setSize(size: LogicalSize) {
+      calls.push(`size ${size.width}x${size.height}`);
+      win.size = { width: size.width, height: size.height };
+    },
+    async setPosition(position: PhysicalPosition) {
+      calls.push(`position ${position.x},${position.y}`);
+      win.position = { x: position.x, y: position.y };
+    },
+    setFocus: async () => void calls.push("focus"),
+    startDragging: async () => void calls.push("drag"),
+  };
+  return { win, calls };
+}
+
+let mock: MockBridge;
+let controller: PinController | null = null;
+
+function mount(over: Partial<PinDeps> = {}) {
+  mock = installMockBridge({
+    label: "pin-3",
+    handlers: { get_pin_image: () => PAYLOAD, get_pin_data_url: () => "data:image/png;base64,AA==", show_pin_window: () => null },
+  });
+  const { win, calls } = fakeWindow();
+  const frames: (() => void)[] = [];
+  const glow = new Map<string, string>();
+  let view: PinView | null = null;
+  const deps: PinDeps = {
+    window: win,
+    target: window,
+    warm: false,
+    viewport: () => win.size,
+    dpr: () => 1,
+    availableScreen: () => ({ width: 1920, height: 1040 }),
+    readGlow: (label) => glow.get(label) ?? null,
+    writeGlow: (label, shown) => void glow.set(label, shown ? "1" : "0"),
+    afterPaint: async () => {},
+    onNextFrame(callback) {
+      frames.push(callback);
+      return () => {
+        const at = frames.indexOf(callback);
+        if (at >= 0) frames.splice(at, 1);
+      };
+    },
+    now: () => new Date(2026, 0, 2, 3, 4, 5),
+    hasFocus: () => false,
+    ...over,
+  };
+  const c = new PinController({ publish: (next) => (view = next) }, deps);
+  controller = c;
+  c.mount();
+  const settle = async () => {
+    for (let i = 0; i < 5; i++) {
+      await mock.settle();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+  };
+  const runFrames = () => frames.splice(0).forEach((run) => run());
+  return { c, win, calls, glow, settle, runFrames, view: () => view ?? c.state };
+}
+
+async function loaded(over: Partial<PinDeps> = {}) {
+  const pin = mount(over);
+  await pin.settle();
+  pin.c.loader.imageLoaded();
+  await pin.settle();
+  pin.calls.length = 0;
+  return pin;
+}
+
+afterEach(() => {
+  controller?.unmount();
+  controller = null;
+  mock.uninstall();
+  vi.useRealTimers();
+});
+
+describe("pin zoom", () => {
+  it("zooms out one notch about the pointer, keeping the image point under it", async () => {
+    const pin = await loaded();
+    pin.c.wheel({ deltaY: 100, deltaMode: 0, ctrlKey: false, x: 12, y: 12 });
+    await pin.settle();
+    // 300 × 200 at 1 / 1.12, plus the margin; the top-left image corner stays at the pointer.
+    expect(pin.calls).toEqual(["size 292x203", "position 150,300"]);
+    expect(pin.view()).toMatchObject({ zoomPercent: 89, toast: "Zoom 89%" });
+  });
+
+  it("merges requests that come while one is applied, and never goes past 400%", async () => {
+    const pin = await loaded();
+    for (let i = 0; i < 20; i++) pin.c.requestZoom(1.12, null);
+    await pin.settle();
+    // The first step alone, then the other nineteen as one, held at the maximum.
+    expect(pin.calls.filter((call) => call.startsWith("size"))).toEqual(["size 360x248", "size 1224x824"]);
+    expect(pin.view().zoomPercent).toBe(400);
+  });
+
+  it("reset shrinks a pin larger than the screen to fit and brings the opacity back", async () => {
+    const pin = await loaded({ availableScreen: () => ({ width: 174, height: 1000 }) });
+    pin.c.wheel({ deltaY: 100, deltaMode: 0, ctrlKey: true, x: 0, y: 0 });
+    expect(pin.view().opacity).toBe(0.95);
+    pin.c.reset();
+    await pin.settle();
+    expect(pin.view().opacity).toBe(1);
+    expect(pin.calls.filter((call) => call.startsWith("size"))).toEqual(["size 174x124"]);
+    expect(pin.view().zoomPercent).toBe(50);
+  });
+});
+
+describe("pin glow", () => {
+  it("hiding shrinks the window by the margin around the image and remembers it for a reload", async () => {
+    const pin = await loaded();
+    await pin.c.toggleGlow();
+    // 12 CSS pixels of margin at scale 1.5 move the window by 18 physical pixels.
+    expect(pin.calls).toEqual(["size 300x200", "position 168,318"]);
+    expect(pin.view()).toMatchObject({ pad: 0, glow: false, toast: "Glow hidden" });
+    expect(pin.glow.get("pin-3")).toBe("0");
+
+    pin.c.loader.applyPayload(PAYLOAD);
+    expect(pin.view()).toMatchObject({ pad: 0, glow: false });
+    await pin.c.toggleGlow();
+    expect(pin.view()).toMatchObject({ pad: 12, glow: true });
+    expect(pin.glow.get("pin-3")).toBe("1");
+  });
+
+  it("does nothing while a press may still become a drag", async () => {
+    const pin = await loaded();
+    pin.c.pointerDown({ x: 50, y: 50 }, 0);
+    pin.calls.length = 0;
+    await pin.c.toggleGlow();
+    expect(pin.calls).toEqual([]);
+    expect(pin.view().glow).toBe(true);
+  });
+});
+
+describe("pin resize handle", () => {
+  it("keeps the aspect ratio and sets at most one window size per frame, within the screen", async () => {
+    const pin = await loaded({ availableScreen: () => ({ width: 400, height: 1000 }) });
+    expect(pin.c.resizeDown(100, 0)).toBe(true);
+    expect(pin.view().resizing).toBe(true);
+    window.dispatchEvent(new PointerEvent("pointermove", { clientX: 40 }));
+    window.dispatchEvent(new PointerEvent("pointermove", { clientX: -1000 }));
+    pin.runFrames();
+    window.dispatchEvent(new PointerEvent("pointermove", { clientX: 900 }));
+    pin.runFrames();
+    window.dispatchEvent(new PointerEvent("pointerup"));
+    await pin.settle();
+    // The smallest image is 40 wide (height 26.7 by the ratio); the largest is the screen less the margin.
+    expect(pin.calls.filter((call) => call.startsWith("size"))).toEqual([`size 64x${40 / 1.5 + 24}`, `size 400x${376 / 1.5 + 24}`]);
+    expect(pin.view().resizing).toBe(false);
+  });
+
+  it("is refused while a zoom runs", async () => {
+    const pin = await loaded({ afterPaint: () => new Promise(() => {}) });
+    pin.c.requestZoom(1.12, null);
+    expect(pin.c.resizeDown(100, 0)).toBe(false);
+  });
+});
+
+describe("pin page leaving", () => {
+  it("tells the overlay the pointer left, and publishes nothing more", async () => {
+    vi.useFakeTimers();
+    const pin = mount();
+    pin.c.pointerEnter();
+    pin.c.toggleLock();
+    const before = pin.view();
+    pin.c.unmount();
+    controller = null;
+    await vi.advanceTimersByTimeAsync(5000);
+    const hover = mock.callsOf("plugin:event|emit_to").map((call) => (call.args.payload as { hovered: boolean }).hovered);
+    expect(hover).toEqual([true, false]);
+    expect(pin.view()).toBe(before);
+    expect(mock.callsOf("show_pin_window")).toHaveLength(0);
+  });
+});
+
+describe("pin keys", () => {
+  const key = (k: string, mods: { ctrl?: boolean; meta?: boolean } = {}) =>
+    pinKeyCommand({ key: k, ctrlKey: !!mods.ctrl, metaKey: !!mods.meta, repeat: false });
+
+  it.each<[string, { ctrl?: boolean; meta?: boolean }, PinCommand | null]>([
+    ["Escape", {}, "close"],
+    ["c", { ctrl: true }, "copy"],
+    ["C", { meta: true }, "copy"],
+    ["s", { ctrl: true }, "save"],
+    ["0", { ctrl: true }, "reset"],
+    ["L", {}, "lock"],
+    ["l", { ctrl: true }, null],
+    ["g", {}, "glow"],
+    ["=", {}, "zoomIn"],
+    ["+", {}, "zoomIn"],
+    ["_", {}, "zoomOut"],
+    ["-", { ctrl: true }, null],
+    ["c", {}, null],
+  ])("%s %o → %s", (k, mods, command) => {
+    expect(key(k, mods)).toBe(command);
+  });
+
+  it("repeat only copying and zooming", () => {
+    const held = (["close", "copy", "save", "reset", "lock", "glow", "zoomIn", "zoomOut"] as PinCommand[]).filter(repeats);
+    expect(held).toEqual(["copy", "zoomIn", "zoomOut"]);
+  });
+});
