@@ -1,12 +1,12 @@
 #pragma once
-// The capture's timings and the few seams it reaches the rest of the program through: what the
-// pins do for a capture (the pin module plugs in there; until then
-// nothing happens). The application manages one record; made on first use when none is.
+// The capture's timings and what it asks of the modules above it (the pins and the settings
+// window). The application manages one record; made on first use when none is.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,21 +47,24 @@ struct CaptureTimings {
 };
 
 // What the capture asks of the pins (one generation's screenshot shows them) and of the settings
-// window.
-struct CaptureHooks {
-  // Starts the pin-window pre-warm for the capture being revealed.
-  std::function<void(shell::App&)> prewarm;
+// window. The program registers one; a capture on its own (no neighbours) pre-warms and restores
+// no pin and shows the settings window itself.
+class CaptureNeighbours {
+ public:
+  virtual ~CaptureNeighbours() = default;
+  // The pin-window pre-warm for the capture being revealed; runs on a job of its own.
+  virtual void prewarm_pin_window(shell::App& app) = 0;
   // Shows a pin window that took part in a capture again as a normal pin.
-  std::function<void(shell::App&, const std::string& label)> force_show_pin_window;
+  virtual void force_show_pin_window(shell::App& app, const std::string& label) = 0;
   // A new capture has begun while the pins of an ended one were being restored: it takes them.
-  std::function<void(shell::App&, std::vector<std::string> labels, std::uint64_t generation)> merge_capturable_pins;
-  // Brings the settings window back (without a tab); default: it takes the focus.
-  std::function<void(shell::App&)> focus_settings_window;
+  virtual void merge_capturable_pins(shell::App& app, std::vector<std::string> labels, std::uint64_t generation) = 0;
+  // Brings the settings window back (without a tab).
+  virtual void focus_settings_window(shell::App& app) = 0;
 };
 
 struct CaptureContext {
   CaptureTimings timings;
-  CaptureHooks hooks;
+  std::shared_ptr<CaptureNeighbours> neighbours;
 };
 
 CaptureContext& capture_context(shell::App& app);

@@ -89,9 +89,9 @@ std::expected<void, std::string> reveal_capture_window(shell::App& app, std::uin
   raise_capturable_pins(app);
   auto expected = capture->shared->prewarm_generation.load();
   if (expected != generation && capture->shared->prewarm_generation.compare_exchange_strong(expected, generation)) {
-    if (const auto& prewarm = capture_context(app).hooks.prewarm) {
-      (void)start_capture_thread(app, "tindrelo-pin-prewarm", [handle = app.handle(), prewarm] {
-        if (auto lease = handle.lease()) prewarm(*lease);
+    if (auto neighbours = capture_context(app).neighbours) {
+      (void)start_capture_thread(app, "tindrelo-pin-prewarm", [handle = app.handle(), neighbours] {
+        if (auto lease = handle.lease()) neighbours->prewarm_pin_window(*lease);
       });
     }
   }
@@ -196,8 +196,8 @@ void put_overlay_back(shell::App& app, const std::optional<OverlayGeometry>& geo
 }
 
 void focus_settings(shell::App& app) {
-  if (const auto& hook = capture_context(app).hooks.focus_settings_window) {
-    hook(app);
+  if (const auto& neighbours = capture_context(app).neighbours) {
+    neighbours->focus_settings_window(app);
   } else if (auto settings = app.get_window(kSettingsLabel)) {
     (void)settings->show();
     (void)settings->set_focus();
@@ -247,21 +247,21 @@ void release_capture_pins(shell::App& app, pin::PinManager& pins, std::uint64_t 
   }
   if (labels.empty()) return;
   auto& capture = capture_state(app);
-  auto& hooks = capture_context(app).hooks;
+  const auto& neighbours = capture_context(app).neighbours;
   platform::Desktop* desktop = app.platform().desktop;
   const bool exclusion = desktop && desktop->can_exclude_from_capture();
   for (std::size_t i = 0; i < labels.size(); ++i) {
     if (auto newer = capture.active_generation()) {
-      overlay::call_neighbour(hooks.merge_capturable_pins, app,
-                              std::vector<std::string>(labels.begin() + static_cast<std::ptrdiff_t>(i), labels.end()),
-                              *newer);
+      if (neighbours)
+        neighbours->merge_capturable_pins(
+            app, std::vector<std::string>(labels.begin() + static_cast<std::ptrdiff_t>(i), labels.end()), *newer);
       return;
     }
     auto window = app.get_window(labels[i]);
     if (!window) continue;
     (void)window->set_ignore_cursor_events(false);
     if (exclusion) set_excluded(app, *window, true);
-    overlay::call_neighbour(hooks.force_show_pin_window, app, labels[i]);
+    if (neighbours) neighbours->force_show_pin_window(app, labels[i]);
   }
 }
 

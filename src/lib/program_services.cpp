@@ -48,17 +48,24 @@ LifecycleServices program_services() {
   return services;
 }
 
-capture::CaptureHooks program_capture_hooks() {
-  capture::CaptureHooks hooks;
-  hooks.prewarm = pin::prewarm_pin_window;
-  hooks.force_show_pin_window = [](shell::App& app, const std::string& label) {
+namespace {
+
+class ProgramCaptureNeighbours final : public capture::CaptureNeighbours {
+ public:
+  void prewarm_pin_window(shell::App& app) override { pin::prewarm_pin_window(app); }
+  void force_show_pin_window(shell::App& app, const std::string& label) override {
     if (auto window = app.get_window(label)) (void)pin::force_show_pin_window(app, *window);
-  };
-  hooks.merge_capturable_pins = [](shell::App& app, std::vector<std::string> labels, std::uint64_t generation) {
+  }
+  void merge_capturable_pins(shell::App& app, std::vector<std::string> labels, std::uint64_t generation) override {
     pin::merge_capturable_pins(app.state<pin::PinManager>(), generation, labels);
-  };
-  hooks.focus_settings_window = [](shell::App& app) { focus_settings_window(app, std::nullopt); };
-  return hooks;
+  }
+  void focus_settings_window(shell::App& app) override { lib::focus_settings_window(app, std::nullopt); }
+};
+
+}  // namespace
+
+std::shared_ptr<capture::CaptureNeighbours> program_capture_neighbours() {
+  return std::make_shared<ProgramCaptureNeighbours>();
 }
 
 }  // namespace scorvel::lib

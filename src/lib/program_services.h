@@ -2,6 +2,8 @@
 // The real program's services: each built module's functions in their places. Every member is
 // set, except the lifecycle's `watch_parent` (it has a default of its own).
 
+#include <memory>
+
 #include "capture/capture_context.h"
 #include "lib/services.h"
 
@@ -9,6 +11,6 @@ namespace scorvel::lib {
 
 LifecycleServices program_services();
 // What the capture asks of the pins and the settings window.
-capture::CaptureHooks program_capture_hooks();
+std::shared_ptr<capture::CaptureNeighbours> program_capture_neighbours();
 
 }  // namespace scorvel::lib

@@ -205,7 +205,7 @@ int run(RunOptions options) {
   if (!builder.manage(std::move(pins)))
     return fatal("state already managed for type PinManager");
   auto capture_context = std::make_unique<capture::CaptureContext>();
-  capture_context->hooks = program_capture_hooks();
+  capture_context->neighbours = program_capture_neighbours();
   builder.manage(std::move(capture_context));
 
   auto owned = std::make_unique<Lifecycle>();

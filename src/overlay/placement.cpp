@@ -212,7 +212,7 @@ void restore_previous_foreground(shell::App& app) {
   const std::string_view labels[] = {kOverlayLabel, kToolbarLabel};
   const auto own = collect_window_handles(app, labels);
   if (target != 0 && restore_foreground_window(app, target, own)) {
-    if (platform::Clock* clock = app.platform().clock) clock->sleep_for(context.timings.foreground_pause);
+    app.sleep_for(context.timings.foreground_pause);
   }
 }
 

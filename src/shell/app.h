@@ -120,8 +120,10 @@ class Window {
   void emit(std::string_view event, Json payload);
 
  private:
+  // Runs `f` on the window's id on the UI thread; a failure is logged at debug, once.
   template <typename F>
-  auto with_id(F&& f) -> Result<std::invoke_result_t<F, platform::Host&, platform::WindowId>>;
+  auto with_id(std::string_view operation, F&& f) -> Result<std::invoke_result_t<F, platform::Host&, platform::WindowId>>;
+  void log_failed(std::string_view operation, const std::string& error) const;
 
   App* app_;
   std::string label_;
@@ -440,7 +442,8 @@ auto App::run_on_ui_and_wait(F&& f) -> std::expected<std::invoke_result_t<F>, st
 }
 
 template <typename F>
-auto Window::with_id(F&& f) -> Result<std::invoke_result_t<F, platform::Host&, platform::WindowId>> {
+auto Window::with_id(std::string_view operation, F&& f)
+    -> Result<std::invoke_result_t<F, platform::Host&, platform::WindowId>> {
   using R = std::invoke_result_t<F, platform::Host&, platform::WindowId>;
   auto outcome = app_->run_on_ui_and_wait([&]() -> Result<R> {
     auto* rec = app_->record(label_);
@@ -452,8 +455,9 @@ auto Window::with_id(F&& f) -> Result<std::invoke_result_t<F, platform::Host&, p
       return f(app_->host(), rec->id);
     }
   });
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
-  return std::move(*outcome);
+  Result<R> result = outcome ? std::move(*outcome) : Result<R>(std::unexpected(std::move(outcome.error())));
+  if (!result) log_failed(operation, result.error());
+  return result;
 }
 
 }  // namespace scorvel::shell

@@ -1,103 +1,110 @@
 #include "shell/app.h"
 
+#include "util/log.h"
+
 namespace scorvel::shell {
+
+void Window::log_failed(std::string_view operation, const std::string& error) const {
+  // Most callers drop a failed request and go on; this line is what is left of it.
+  log::debug(log::target::lib, "Window {}: {} failed: {}", label_, operation, error);
+}
 
 using platform::Host;
 using platform::WindowId;
 
 Window::Result<void> Window::show() {
-  return with_id([](Host& h, WindowId id) { h.show(id, true); });
+  return with_id("show", [](Host& h, WindowId id) { h.show(id, true); });
 }
 Window::Result<void> Window::show_inactive() {
-  return with_id([](Host& h, WindowId id) { h.show(id, false); });
+  return with_id("show_inactive", [](Host& h, WindowId id) { h.show(id, false); });
 }
 Window::Result<void> Window::hide() {
-  return with_id([](Host& h, WindowId id) { h.hide(id); });
+  return with_id("hide", [](Host& h, WindowId id) { h.hide(id); });
 }
 Window::Result<void> Window::close() {
-  return with_id([this](Host&, WindowId) { app_->request_close_here(label_); });
+  return with_id("close", [this](Host&, WindowId) { app_->request_close_here(label_); });
 }
 Window::Result<void> Window::destroy() {
-  return with_id([](Host& h, WindowId id) { h.destroy_window(id); });
+  return with_id("destroy", [](Host& h, WindowId id) { h.destroy_window(id); });
 }
 Window::Result<platform::PhysicalPoint> Window::outer_position() {
-  return with_id([](Host& h, WindowId id) { return h.outer_position(id); });
+  return with_id("outer_position", [](Host& h, WindowId id) { return h.outer_position(id); });
 }
 Window::Result<platform::PhysicalSize> Window::outer_size() {
-  return with_id([](Host& h, WindowId id) { return h.outer_size(id); });
+  return with_id("outer_size", [](Host& h, WindowId id) { return h.outer_size(id); });
 }
 Window::Result<platform::PhysicalSize> Window::inner_size() {
-  return with_id([](Host& h, WindowId id) { return h.inner_size(id); });
+  return with_id("inner_size", [](Host& h, WindowId id) { return h.inner_size(id); });
 }
 Window::Result<double> Window::scale_factor() {
-  return with_id([](Host& h, WindowId id) { return h.scale_factor(id); });
+  return with_id("scale_factor", [](Host& h, WindowId id) { return h.scale_factor(id); });
 }
 Window::Result<void> Window::set_position(platform::PhysicalPoint position) {
-  return with_id([position](Host& h, WindowId id) { h.set_outer_position(id, position); });
+  return with_id("set_position", [position](Host& h, WindowId id) { h.set_outer_position(id, position); });
 }
 Window::Result<void> Window::set_size(platform::PhysicalSize size) {
-  return with_id([size](Host& h, WindowId id) { h.set_inner_size(id, size); });
+  return with_id("set_size", [size](Host& h, WindowId id) { h.set_inner_size(id, size); });
 }
 Window::Result<void> Window::set_focus() {
-  return with_id([](Host& h, WindowId id) { h.set_focus(id); });
+  return with_id("set_focus", [](Host& h, WindowId id) { h.set_focus(id); });
 }
 Window::Result<bool> Window::is_focused() {
-  return with_id([](Host& h, WindowId id) { return h.is_focused(id); });
+  return with_id("is_focused", [](Host& h, WindowId id) { return h.is_focused(id); });
 }
 Window::Result<bool> Window::is_visible() {
-  return with_id([](Host& h, WindowId id) { return h.is_visible(id); });
+  return with_id("is_visible", [](Host& h, WindowId id) { return h.is_visible(id); });
 }
 Window::Result<bool> Window::is_enabled() {
-  return with_id([](Host& h, WindowId id) { return h.is_enabled(id); });
+  return with_id("is_enabled", [](Host& h, WindowId id) { return h.is_enabled(id); });
 }
 Window::Result<void> Window::set_always_on_top(bool on_top) {
-  return with_id([on_top](Host& h, WindowId id) { h.set_always_on_top(id, on_top); });
+  return with_id("set_always_on_top", [on_top](Host& h, WindowId id) { h.set_always_on_top(id, on_top); });
 }
 Window::Result<bool> Window::is_always_on_top() {
-  return with_id([](Host& h, WindowId id) { return h.is_always_on_top(id); });
+  return with_id("is_always_on_top", [](Host& h, WindowId id) { return h.is_always_on_top(id); });
 }
 Window::Result<void> Window::raise() {
-  return with_id([](Host& h, WindowId id) { h.raise(id); });
+  return with_id("raise", [](Host& h, WindowId id) { h.raise(id); });
 }
 Window::Result<void> Window::set_ignore_cursor_events(bool ignore) {
-  return with_id([ignore](Host& h, WindowId id) { h.set_ignore_cursor_events(id, ignore); });
+  return with_id("set_ignore_cursor_events", [ignore](Host& h, WindowId id) { h.set_ignore_cursor_events(id, ignore); });
 }
 Window::Result<void> Window::set_title(std::string title) {
-  return with_id([&title](Host& h, WindowId id) { h.set_title(id, title); });
+  return with_id("set_title", [&title](Host& h, WindowId id) { h.set_title(id, title); });
 }
 Window::Result<std::string> Window::title() {
-  return with_id([](Host& h, WindowId id) { return h.title(id); });
+  return with_id("title", [](Host& h, WindowId id) { return h.title(id); });
 }
 Window::Result<void> Window::set_theme(platform::WindowTheme theme) {
-  return with_id([theme](Host& h, WindowId id) { h.set_theme(id, theme); });
+  return with_id("set_theme", [theme](Host& h, WindowId id) { h.set_theme(id, theme); });
 }
 
 Window::Result<void> Window::set_icon(platform::RgbaImage icon) {
-  return with_id([&icon](Host& h, WindowId id) { h.set_icon(id, icon); });
+  return with_id("set_icon", [&icon](Host& h, WindowId id) { h.set_icon(id, icon); });
 }
 Window::Result<void> Window::start_dragging() {
-  auto outcome = with_id([](Host& h, WindowId id) { return h.start_dragging(id); });
+  auto outcome = with_id("start_dragging", [](Host& h, WindowId id) { return h.start_dragging(id); });
   if (!outcome) return std::unexpected(outcome.error());
   return *outcome;
 }
 Window::Result<platform::NativeWindow> Window::native_window() {
-  auto outcome = with_id([](Host& h, WindowId id) { return h.native_window(id); });
+  auto outcome = with_id("native_window", [](Host& h, WindowId id) { return h.native_window(id); });
   if (!outcome) return std::unexpected(outcome.error());
   if (!*outcome) return std::unexpected(std::string("the window has no native handle"));
   return **outcome;
 }
 Window::Result<void> Window::eval(std::string script) {
-  return with_id([&script](Host& h, WindowId id) { h.evaluate_script(id, std::move(script)); });
+  return with_id("eval", [&script](Host& h, WindowId id) { h.evaluate_script(id, std::move(script)); });
 }
 Window::Result<void> Window::dispatch_dom_event(std::string_view name, const Json& detail) {
   std::string text = detail.dump(-1, ' ', false, Json::error_handler_t::replace);
-  return with_id([&](Host& h, WindowId id) { h.dispatch_dom_event(id, std::string(name), std::move(text)); });
+  return with_id("dispatch_dom_event", [&](Host& h, WindowId id) { h.dispatch_dom_event(id, std::string(name), std::move(text)); });
 }
 Window::Result<void> Window::show_frozen_cover(platform::FrozenFrame frame) {
-  return with_id([&frame](Host& h, WindowId id) { h.show_frozen_cover(id, std::move(frame)); });
+  return with_id("show_frozen_cover", [&frame](Host& h, WindowId id) { h.show_frozen_cover(id, std::move(frame)); });
 }
 Window::Result<void> Window::hide_frozen_cover() {
-  return with_id([](Host& h, WindowId id) { h.hide_frozen_cover(id); });
+  return with_id("hide_frozen_cover", [](Host& h, WindowId id) { h.hide_frozen_cover(id); });
 }
 void Window::emit(std::string_view event, Json payload) { app_->emit_to(label_, event, std::move(payload)); }
 

@@ -27,10 +27,9 @@ std::vector<std::string> unset(const Record& record,
 #define SCORVEL_MEMBER(field) \
   { #field, [](const auto& r) { return static_cast<bool>(r.field); } }
 
-TEST(ProgramServices, EveryServiceAndCaptureHookIsSet) {
+TEST(ProgramServices, EveryLifecycleServiceIsSet) {
   // A member added to a record must be added here too.
   static_assert(sizeof(LifecycleServices) == 26 * sizeof(std::function<void()>));
-  static_assert(sizeof(capture::CaptureHooks) == 4 * sizeof(std::function<void()>));
 
   const LifecycleServices services = program_services();
   EXPECT_EQ(unset<LifecycleServices>(
@@ -49,12 +48,6 @@ TEST(ProgramServices, EveryServiceAndCaptureHookIsSet) {
                  SCORVEL_MEMBER(suspend_shortcuts_while_recording)}),
             std::vector<std::string>{});
   // watch_parent is the one optional member: the lifecycle has its own.
-
-  const capture::CaptureHooks hooks = program_capture_hooks();
-  EXPECT_EQ(unset<capture::CaptureHooks>(hooks, {SCORVEL_MEMBER(prewarm), SCORVEL_MEMBER(force_show_pin_window),
-                                                 SCORVEL_MEMBER(merge_capturable_pins),
-                                                 SCORVEL_MEMBER(focus_settings_window)}),
-            std::vector<std::string>{});
 }
 
 }  // namespace
@@ -69,10 +62,10 @@ TEST_F(LifecycleTest, TheCaptureGivesTheSettingsWindowBackWithItsBrandIcon) {
   bool wired = false;
   std::optional<platform::fake::FakeHost::Window> settings;
   then = [&](shell::App& running) {
-    const auto& focus = running.state<capture::CaptureContext>().hooks.focus_settings_window;
-    wired = static_cast<bool>(focus);
+    const auto neighbours = running.state<capture::CaptureContext>().neighbours;
+    wired = neighbours != nullptr;
     if (wired && running.create_window({.label = "settings", .visible = false})) {
-      focus(running);
+      neighbours->focus_settings_window(running);
       if (auto* window = fake.host.window_by_label("settings")) settings = *window;
     }
     running.exit(0);

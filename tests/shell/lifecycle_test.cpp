@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "shell_fixture.h"
+#include "support/log_capture.h"
 
 namespace scorvel::shell::testing {
 namespace {
@@ -226,6 +227,17 @@ TEST_F(ShellTest, TheApplicationGoesOnlyOnceTheLeasesOutAreGivenBackAndLeasesLap
   going.join();
   EXPECT_TRUE(given_back);
   EXPECT_FALSE(handle.lease());
+}
+
+// Callers often drop a failed window request and go on: each failure leaves one debug line.
+TEST_F(ShellTest, AFailedWindowRequestIsLoggedAtDebugOnce) {
+  build();
+  open("toolbar", {.visible = false});
+  scorvel::testing::LogCapture log;
+  (void)Window(*app, "nope").show();
+  (void)app->get_window("toolbar")->show_inactive();
+  EXPECT_THAT(log.messages(), ElementsAre("Window nope: show failed: window not found"));
+  EXPECT_EQ(log.lines().at(0).level, log::Level::Debug);
 }
 
 TEST_F(ShellTest, WindowOperationsFromAWorkerThreadRunOnTheUiThread) {
