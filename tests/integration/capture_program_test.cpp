@@ -254,10 +254,7 @@ TEST_F(CaptureProgram, ScreenshotShortcutBakesTheInkOnceIntoThePreviewAndEscEnds
   ASSERT_TRUE(eventually([&] { return differing_from(x.screen(area), kWindowColour) >= inked * 9 / 10; }, kStepDeadline));
   ASSERT_TRUE(clicks_reach_a_window_below(kStepDeadline)) << "the overlay did not return to click-through";
 
-  program.signal(SIGINT);
-  auto ended = program.wait(10s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(10s);
 }
 
 // The clipboard's PNG, as another program (xclip) pastes it; none while it holds none.
@@ -379,10 +376,7 @@ TEST_F(CaptureProgram, ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelF
     return x.clicked(coloured);
   }, kStepDeadline)) << "the overlay did not go away";
 
-  program.signal(SIGINT);
-  auto ended = program.wait(10s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(10s);
 }
 
 // A second capture starts from a clean page: from its shortcut until its page shows it, the screen
@@ -452,10 +446,7 @@ TEST_F(CaptureProgram, ASecondCaptureNeverShowsTheFirstCapturesSelection) {
   ASSERT_TRUE(shown) << "the second capture's page never came up; " << day_log();
 
   x.keys({XK_Escape});
-  program.signal(SIGINT);
-  auto ended = program.wait(10s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(10s);
 }
 
 // The capture layer shows the frozen frame before its page has shown anything, and from then on
@@ -529,10 +520,7 @@ TEST_F(CaptureProgram, TheFrozenFrameIsOnTheScreenBeforeThePageShowsItAndStaysTh
   EXPECT_LT(*first_frozen_ms, *page_shown_ms) << "the frozen frame came only with the page's own picture of it";
 
   x.keys({XK_Escape});
-  program.signal(SIGINT);
-  auto ended = program.wait(10s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(10s);
 }
 
 TEST_F(CaptureProgram, ASelectionOverInkCopiedWithCtrlCIsOnTheClipboardAsTheScreenShowedIt) {
@@ -574,10 +562,7 @@ TEST_F(CaptureProgram, ASelectionOverInkCopiedWithCtrlCIsOnTheClipboardAsTheScre
   ASSERT_TRUE(eventually([&] { return differing_from(x.screen(area), kWindowColour) >= ink * 9 / 10; }, kStepDeadline));
   ASSERT_TRUE(clicks_reach_a_window_below(kStepDeadline)) << "the overlay did not return to click-through";
 
-  program.signal(SIGINT);
-  auto ended = program.wait(10s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(10s);
 }
 
 }  // namespace

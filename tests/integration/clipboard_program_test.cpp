@@ -110,10 +110,7 @@ TEST_F(ClipboardProgram, APinCopiedWithCtrlCIsPastedByAnotherProgramAsImageAndAs
   ASSERT_TRUE(from_file) << from_file.error();
   EXPECT_EQ(from_file->rgba, rgba);
 
-  program.signal(SIGINT);
-  auto ended = program.wait(10s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(10s);
 }
 
 }  // namespace

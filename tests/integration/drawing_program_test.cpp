@@ -209,10 +209,7 @@ TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestor
     EXPECT_EQ(read_file(folder / ".autosave"), id);
     EXPECT_TRUE(read_file(std::filesystem::path(drawings[0]).replace_extension(".png")).starts_with("data:image/png;base64,"));
 
-    program.signal(SIGINT);
-    auto ended = program.wait(20s);
-    ASSERT_TRUE(ended.has_value());
-    EXPECT_EQ(ended->code, 0) << program.err();
+    program.expect_orderly_quit(20s);
   }
 
   // Restarted: the snapshot is listed, read and restored while the overlay is hidden, and the
@@ -255,10 +252,7 @@ TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestor
   EXPECT_TRUE(eventually([&] { return (missing = without_ink(screen, path_points)).empty(); }, kStepDeadline))
       << "the restored stroke is missing at " << describe(missing);
 
-  program.signal(SIGINT);
-  auto ended = program.wait(20s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(20s);
 }
 
 // Ink taken away must leave the screen, without compositing (the page asks for a fresh view) and
@@ -335,10 +329,7 @@ TEST_P(DrawingRemoval, ClearedErasedAndUndoneInkLeavesNoPixelBehind) {
     EXPECT_TRUE(a_always) << "the stroke that stays was missing at " << describe(a_missing);
   }
 
-  program.signal(SIGINT);
-  auto ended = program.wait(20s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(20s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, DrawingRemoval, ::testing::Values("", "SCORVEL_WEBVIEW_GPU=1"),
@@ -365,10 +356,7 @@ TEST_F(DrawingProgram, APressRightAfterTheToggleIsDrawn) {
   EXPECT_TRUE(eventually([&] { return (missing = without_ink(screen, a_points)).empty(); }, kStepDeadline))
       << "no ink at " << describe(missing);
 
-  program.signal(SIGINT);
-  auto ended = program.wait(20s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(20s);
 }
 
 // A key right after the toggle acts the first time.
@@ -397,10 +385,7 @@ TEST_F(DrawingProgram, AKeyRightAfterTheToggleActs) {
   EXPECT_TRUE(eventually([&] { return journal_count("tool selected", eraser) > before; }, kStepDeadline))
       << "the first key was lost\n" << day_log();
 
-  program.signal(SIGINT);
-  auto ended = program.wait(20s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(20s);
 }
 
 }  // namespace

@@ -96,10 +96,7 @@ TEST_F(EditingProgram, KeysAndButtonsReachTheOverlaysEditingTools) {
   x.keys({XK_Control_L, XK_z});
   EXPECT_TRUE(eventually([&] { return journal_has("undo", {{"shortcut", "mod+z"}, {"reason", "keyboard"}}); }, kStepDeadline));
 
-  program.signal(SIGINT);
-  auto ended = program.wait(10s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(10s);
 }
 
 }  // namespace

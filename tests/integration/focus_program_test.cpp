@@ -112,10 +112,7 @@ TEST_F(FocusProgram, EscPressedOnceLeavesDrawingAtEveryDelayAfterTheToggle) {
     EXPECT_EQ(journal_count("exit drawing requested", exit_requested), exits + 1);
   }
 
-  program.signal(SIGINT);
-  auto ended = program.wait(10s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(10s);
 }
 
 // A terminal below the drawing receives nothing typed while the overlay is up.
@@ -179,10 +176,7 @@ TEST_F(FocusProgram, WhileDrawingTheKeysStayWithTheOverlayNotTheTerminalBelow) {
   x.keys({XK_2});
   EXPECT_TRUE(terminal_got_nothing()) << "after the pop-up closed the terminal got " << read_text(typed);
 
-  program.signal(SIGINT);
-  auto ended = program.wait(10s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(10s);
 }
 
 }  // namespace

@@ -182,10 +182,7 @@ TEST_F(OverlayProgram, ShortcutsDrawClickThroughComeBackWithEscAndHide) {
   ASSERT_TRUE(eventually([&] { return !x.mapped_window_of(program.pid()); }, kStepDeadline)) << day_log();
   EXPECT_GE(pushed_right(), 960);
 
-  program.signal(SIGINT);
-  auto ended = program.wait(10s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(10s);
 }
 
 TEST(OverlaySettings, ACombinationAnotherClientHoldsIsReportedBySaveShortcuts) {

@@ -92,10 +92,7 @@ TEST_F(PinProgram, TheClipboardImageIsPinnedAtThePointerAndEscOnThePinClosesIt) 
                          kStepDeadline))
       << day_log();
 
-  program.signal(SIGINT);
-  auto ended = program.wait(10s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(10s);
 }
 
 // Each opacity step of a pin shows the exact blend of its image and what lies below, the steps
@@ -157,10 +154,7 @@ TEST_F(PinProgram, EveryOpacityStepShowsTheBlendOfImageAndBackdrop) {
     before = seen_opacity();
   }
 
-  program.signal(SIGINT);
-  auto ended = program.wait(10s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(10s);
 }
 
 // Where the keyboard is: the server's input focus and the window manager's active window, each
@@ -230,10 +224,7 @@ TEST_F(PinProgram, EscOnAFocusedPinGivesTheKeyboardBackToTheWindowUsedBefore) {
     EXPECT_TRUE(eventually(typing_has_keyboard, 5s)) << keyboard_state(x);
   }
 
-  program.signal(SIGINT);
-  auto ended = program.wait(10s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(10s);
 }
 
 // What the screen shows of `area`, as RGB triples, row by row.
@@ -431,10 +422,7 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
       << difference(screen(x, bx, by, kAreaWidth, kAreaHeight), shown_second, kAreaWidth) << "\nstacking, bottom first:\n"
       << stacking_report(x) << day_log();
 
-  program.signal(SIGINT);
-  auto ended = program.wait(10s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(10s);
 }
 
 }  // namespace

@@ -89,6 +89,14 @@ class Program {
   std::string out() const { return read_file(out_); }
   std::string err() const { return read_file(err_); }
 
+  // Ctrl+C: the program must quit in order (exit 0) within `deadline`.
+  void expect_orderly_quit(Clock::duration deadline) {
+    signal(SIGINT);
+    const auto ended = wait(deadline);
+    ASSERT_TRUE(ended.has_value()) << "no quit within the deadline\n" << err();
+    EXPECT_EQ(ended->code, 0) << err();
+  }
+
  private:
   pid_t pid_;
   fs::path out_, err_;

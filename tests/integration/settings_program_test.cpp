@@ -179,10 +179,7 @@ TEST_F(SettingsProgram, TheTraysSettingsItemOpensOneWindowWhosePageChangesSettin
   ASSERT_TRUE(eventually([&] { return day_log().find("Drawing mode activated") != std::string::npos; }, kStepDeadline))
       << day_log();
 
-  program.signal(SIGINT);
-  auto ended = program.wait(10s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(10s);
 }
 
 }  // namespace

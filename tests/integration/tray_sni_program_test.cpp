@@ -499,10 +499,7 @@ TEST_F(TrayProgram, TheIconMovesToAWatcherThatComesLaterAndBackToTheTrayWhenItGo
     EXPECT_NE(watcher.items().front().service, item_name);
   }
 
-  program.signal(SIGINT);
-  auto ended = program.wait(kStepDeadline);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(kStepDeadline);
 }
 
 // A watcher that will not take the item: the icon goes to the XEmbed tray instead.
@@ -516,10 +513,7 @@ TEST_F(TrayProgram, AnItemTheWatcherRefusesFallsBackToTheXEmbedTray) {
   EXPECT_LT(log.find("Tray icon in use: StatusNotifierItem"), log.find("The StatusNotifierItem tray icon failed"));
   EXPECT_LT(log.find("The StatusNotifierItem tray icon failed"), log.find("Tray icon in use: XEmbed system tray"));
   EXPECT_TRUE(program.running());
-  program.signal(SIGINT);
-  auto ended = program.wait(kStepDeadline);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(kStepDeadline);
 }
 
 }  // namespace

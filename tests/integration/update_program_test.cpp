@@ -79,10 +79,7 @@ TEST_F(UpdateProgram, InstallsTheSignedPackageAndComesBackAsTheOneInstance) {
   EXPECT_TRUE(eventually([&] { return journal_has("toggle drawing requested", {{"reason", "second-instance"}}); }));
   EXPECT_EQ(count_of(day_log(), "Starting Scorvel"), 2u);
 
-  program.signal(SIGINT);
-  auto ended = program.wait(20s);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, 0) << program.err();
+  program.expect_orderly_quit(20s);
 }
 
 }  // namespace
