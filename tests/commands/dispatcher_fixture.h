@@ -18,6 +18,7 @@
 #include "support/manual_task_runtime.h"
 #include "shell/page_channel.h"
 #include "support/fake_app_world.h"
+#include "support/fake_neighbours.h"
 
 namespace scorvel::commands::test {
 
@@ -55,6 +56,7 @@ class DispatcherTest : public ::testing::Test {
         .task_runtime(runtime ? runtime : tasks);
     builder.manage_new<state::AppState>();
     builder.manage_new<capture::CaptureState>();
+    builder.manage(std::shared_ptr<overlay::Neighbours>(std::make_shared<::scorvel::testing::FakeOverlayNeighbours>()));
     if (services && wiring == Wiring::Given) {
       builder.invoke_handler(command_handler(std::move(*services)));
     } else {

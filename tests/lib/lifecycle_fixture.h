@@ -21,6 +21,7 @@
 #include "lib/run.h"
 #include "platform/fake/fake_platform.h"
 #include "single_instance/single_instance.h"
+#include "support/fake_neighbours.h"
 #include "support/manual_task_runtime.h"
 #include "util/log.h"
 
@@ -143,6 +144,12 @@ class LifecycleTest : public ::testing::Test {
     o.platform = fake.view();
     o.arguments = {(root / "app" / "scorvel").string()};
     o.services = recording_services();
+    auto neighbours = std::make_shared<::scorvel::testing::FakeOverlayNeighbours>();
+    neighbours->calls.sync_preserved_layer_escape = [this](shell::App&) { calls.push_back("sync_preserved_layer_escape"); };
+    neighbours->calls.end_capture = [this](shell::App&, std::uint64_t generation, bool finish) {
+      calls.push_back("end_capture " + std::to_string(generation) + (finish ? " finish" : ""));
+    };
+    o.overlay_neighbours = neighbours;
     o.process.start_thread = [this](std::string name, std::function<void()> body) {
       threads.push_back(name.empty() ? "(unnamed)" : name);
       // The watchdogs wait for the test.
