@@ -5,6 +5,7 @@
 #include "capture/image_scheme.h"
 #include "follow/follow.h"
 #include "lib/settings_window.h"
+#include "lib/tray.h"
 #include "overlay/modes.h"
 #include "overlay/placement.h"
 #include "overlay/toolbar.h"
@@ -25,7 +26,6 @@ LifecycleServices program_services() {
   services.toggle_drawing_mode = overlay::toggle_drawing_mode;
   services.on_overlay_focus_lost = overlay::on_overlay_focus_lost;
   services.keep_keyboard_in_overlay = overlay::keep_keyboard_in_overlay;
-  services.apply_toolbar_visibility = overlay::apply_toolbar_visibility;
   services.register_global_shortcuts = shortcuts::register_global_shortcuts;
   services.unregister_all_shortcuts = shortcuts::unregister_all_shortcuts;
   services.sync_preserved_layer_escape = shortcuts::sync_preserved_layer_escape;
@@ -34,7 +34,6 @@ LifecycleServices program_services() {
   services.end_capture = capture::end_capture;
   services.serve_temp_image = capture::serve_temp_image;
   services.open_settings_window = open_settings_window;
-  services.focus_settings_window = focus_settings_window;
   services.apply_brand_icons = apply_brand_icons;
   services.apply_theme = apply_theme;
   services.brand_icon = []() -> std::expected<platform::TrayIconImage, std::string> {
@@ -48,7 +47,9 @@ LifecycleServices program_services() {
 namespace {
 
 // The program's one implementation of what the lower modules ask of the higher ones.
-class ProgramServices final : public overlay::Neighbours, public capture::CaptureNeighbours {
+class ProgramServices final : public overlay::Neighbours,
+                              public commands::CommandServices,
+                              public capture::CaptureNeighbours {
  public:
   // The overlay and the shortcuts.
   void apply_toolbar_visibility(shell::App& app, bool visible) override { overlay::apply_toolbar_visibility(app, visible); }
@@ -65,6 +66,13 @@ class ProgramServices final : public overlay::Neighbours, public capture::Captur
   }
   void pin_from_clipboard(shell::App& app) override { pin::pin_from_clipboard(app); }
   void close_pin_window(shell::App& app, const std::string& label) override { pin::close_pin_window(app, label); }
+
+  // The commands (the toolbar's visibility is the overlay's above).
+  void focus_settings_window(shell::App& app, std::optional<std::string> tab) override {
+    lib::focus_settings_window(app, std::move(tab));
+  }
+  void apply_theme(shell::App& app, config::ThemePreference theme) override { lib::apply_theme(app, theme); }
+  std::expected<void, std::string> build_tray_menu(shell::App& app) override { return lib::build_tray_menu(app); }
 
   // The capture.
   void prewarm_pin_window(shell::App& app) override { pin::prewarm_pin_window(app); }
@@ -84,5 +92,7 @@ std::shared_ptr<capture::CaptureNeighbours> program_capture_neighbours() {
 }
 
 std::shared_ptr<overlay::Neighbours> program_overlay_neighbours() { return std::make_shared<ProgramServices>(); }
+
+std::shared_ptr<commands::CommandServices> program_command_services() { return std::make_shared<ProgramServices>(); }
 
 }  // namespace scorvel::lib

@@ -134,6 +134,7 @@ int run(RunOptions options) {
     return kFatalExitCode;
   };
   if (!options.overlay_neighbours) return fatal("The overlay's neighbours are not registered");
+  if (!options.command_services) return fatal("The commands' services are not registered");
   const auto step = [&](std::string_view name) {
     if (options.trace) options.trace(name);
   };
@@ -210,13 +211,7 @@ int run(RunOptions options) {
   lc.trace = options.trace;
   builder.manage(std::move(owned));
 
-  // The commands reach the tray, the theme and the toolbar through these.
-  commands::CommandServices command_services;
-  command_services.build_tray_menu = [](shell::App& running) { return build_tray_menu(running); };
-  command_services.apply_theme = options.services.apply_theme;
-  command_services.focus_settings_window = options.services.focus_settings_window;
-  command_services.apply_toolbar_visibility = options.services.apply_toolbar_visibility;
-  builder.manage(std::make_unique<commands::CommandServices>(std::move(command_services)));
+  builder.manage(options.command_services);
   builder.manage(options.overlay_neighbours);
 
   step("command handler");

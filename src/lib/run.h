@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/services.h"
 #include "lib/lifecycle.h"
 #include "lib/services.h"
 #include "lib/updater_plugin.h"
@@ -29,6 +30,8 @@ struct RunOptions {
   LifecycleServices services;
   // What the overlay and the shortcuts ask of the modules above them; the start fails without it.
   std::shared_ptr<overlay::Neighbours> overlay_neighbours;
+  // What the commands ask of the toolbar, the settings window, the theme and the tray.
+  std::shared_ptr<commands::CommandServices> command_services;
   LifecycleTimings timings;
   // Empty members take the defaults (threads, real sleep, _Exit).
   ProcessHooks process;

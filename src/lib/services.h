@@ -29,8 +29,6 @@ struct LifecycleServices {
   std::function<void(shell::App&)> on_overlay_focus_lost;
   // A window that may have held the keyboard closed: while drawing, the overlay takes it back.
   std::function<void(shell::App&)> keep_keyboard_in_overlay;
-  // Creates the toolbar window when missing; shows it (on top) or hides it.
-  std::function<void(shell::App&, bool visible)> apply_toolbar_visibility;
 
   // Global shortcuts and the preserved layer's Esc.
   std::function<void(shell::App&)> register_global_shortcuts;
@@ -49,7 +47,6 @@ struct LifecycleServices {
 
   // Settings window, theme and brand icons.
   std::function<void(shell::App&, std::optional<std::string> tab)> open_settings_window;
-  std::function<void(shell::App&, std::optional<std::string> tab)> focus_settings_window;
   std::function<void(shell::App&)> apply_brand_icons;
   std::function<void(shell::App&, config::ThemePreference)> apply_theme;
   // The tray's picture; without it the brand mark drawn by brand_icon.h.

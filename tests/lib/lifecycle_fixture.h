@@ -19,6 +19,7 @@
 #include "config/native_language.h"
 #include "diagnostics/journal.h"
 #include "lib/run.h"
+#include "lib/tray.h"
 #include "platform/fake/fake_platform.h"
 #include "single_instance/single_instance.h"
 #include "support/fake_neighbours.h"
@@ -150,6 +151,12 @@ class LifecycleTest : public ::testing::Test {
       calls.push_back("end_capture " + std::to_string(generation) + (finish ? " finish" : ""));
     };
     o.overlay_neighbours = neighbours;
+    auto commands = std::make_shared<::scorvel::testing::FakeCommandServices>();
+    commands->calls.apply_theme = [this](shell::App&, config::ThemePreference theme) {
+      calls.push_back("apply_theme " + std::string(config::json_text(theme)));
+    };
+    commands->calls.build_tray_menu = [](shell::App& running) { return build_tray_menu(running); };
+    o.command_services = commands;
     o.process.start_thread = [this](std::string name, std::function<void()> body) {
       threads.push_back(name.empty() ? "(unnamed)" : name);
       // The watchdogs wait for the test.

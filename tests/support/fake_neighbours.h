@@ -1,12 +1,14 @@
 #pragma once
-// The overlay's neighbours for a part of the program built on its own. Each call goes to the
-// test's function for it; without one it does nothing (a screenshot request is accepted), and
-// the running capture is the one the application's CaptureState holds, as in the program.
+// What the overlay and the commands ask of their neighbours, for a part of the program built on
+// its own. Each call goes to the test's function for it; without one it does nothing (a request
+// with an answer succeeds), and the running capture is the one the application's CaptureState
+// holds, as in the program.
 
 #include <functional>
 #include <memory>
 
 #include "capture/capture_state.h"
+#include "commands/services.h"
 #include "overlay/neighbours.h"
 
 namespace scorvel::testing {
@@ -48,6 +50,32 @@ class FakeOverlayNeighbours final : public overlay::Neighbours {
   }
   void close_pin_window(shell::App& app, const std::string& label) override {
     if (calls.close_pin_window) calls.close_pin_window(app, label);
+  }
+};
+
+class FakeCommandServices final : public commands::CommandServices {
+ public:
+  struct Calls {
+    std::function<void(shell::App&, bool visible)> apply_toolbar_visibility;
+    std::function<void(shell::App&, std::optional<std::string> tab)> focus_settings_window;
+    std::function<void(shell::App&, config::ThemePreference)> apply_theme;
+    std::function<std::expected<void, std::string>(shell::App&)> build_tray_menu;
+  };
+  FakeCommandServices() = default;
+  explicit FakeCommandServices(Calls calls) : calls(std::move(calls)) {}
+  Calls calls;
+
+  void apply_toolbar_visibility(shell::App& app, bool visible) override {
+    if (calls.apply_toolbar_visibility) calls.apply_toolbar_visibility(app, visible);
+  }
+  void focus_settings_window(shell::App& app, std::optional<std::string> tab) override {
+    if (calls.focus_settings_window) calls.focus_settings_window(app, std::move(tab));
+  }
+  void apply_theme(shell::App& app, config::ThemePreference theme) override {
+    if (calls.apply_theme) calls.apply_theme(app, theme);
+  }
+  std::expected<void, std::string> build_tray_menu(shell::App& app) override {
+    return calls.build_tray_menu ? calls.build_tray_menu(app) : std::expected<void, std::string>{};
   }
 };
 
