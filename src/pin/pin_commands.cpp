@@ -134,7 +134,7 @@ std::expected<void, std::string> show_pin_window(shell::App& app, const std::str
   if (!record) return std::unexpected(std::string(kMissing));
   // Timed by the capture pin benchmark from these two lines.
   log::debug(log::target::pin, "pin {} asks to be shown (gen={})", caller, record->generation);
-  overlay::call_neighbour(overlay::neighbours(app).end_capture, app, record->generation, false);
+  overlay::neighbours(app).end_capture(app, record->generation, false);
   if (hide_pin_during_capture(app, caller)) return {};
   auto shown = record->generation != 0 ? force_show_pin_window(app, *window) : window->show_inactive();
   log::debug(log::target::pin, "pin {} is shown", caller);
