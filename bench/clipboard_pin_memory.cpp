@@ -2,8 +2,8 @@
 // image (a SIDE x SIDE PNG served by xclip, default the largest side a pin may have: 16384)
 // pinned with Alt+D and closed again. Prints the PSS of the program and of each process under it
 // (the shared web process holds the page's copy of the image) before the pin, with it shown, and
-// 3 s and 20 s after it closed. Usage: bench_clipboard_pin_memory [SIDE]. Needs the private
-// desktop:
+// 3 s and 20 s after it closed, and how long the pin took to show after the shortcut. Usage:
+// bench_clipboard_pin_memory [SIDE]. Needs the private desktop:
 //
 //   source scripts/lib/desktop.sh; start_private_desktop
 //   build/bench/bench_clipboard_pin_memory 16384; stop_private_desktop
@@ -86,9 +86,12 @@ int main(int argc, char** argv) {
       const std::size_t count = windows();
       x.move_to(200, 200);
       x.keys({XK_Alt_L, XK_d});
+      const auto pressed = std::chrono::steady_clock::now();
       if (!wait_for([&] { return windows() > count; }, 120s, 50ms)) {
         std::fprintf(stderr, "no pin appeared\n%s\n", program.day_log().c_str());
       } else {
+        std::printf("pin mapped %.2f s after the shortcut\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count());
         std::this_thread::sleep_for(3s);
         report("with the pin shown", program);
         for (const auto& placed : x.mapped_windows_of(program.pid()))

@@ -146,7 +146,8 @@ int main() {
       round_of_use(x, program, width, height, counts);
       std::this_thread::sleep_for(2s);
       const long long first = summed_pss_kib(program.pid());
-      std::printf("after the first round: %.1f MiB\n", first / 1024.0);
+      std::printf("after the first round: %.1f MiB; the program's own anonymous memory: %s\n", first / 1024.0,
+                  scorvel::bench::anon_split(program.pid()).c_str());
       const auto start = Clock::now();
       auto next_report = start + 60s;
       int rounds = 1;
@@ -154,9 +155,9 @@ int main() {
         round_of_use(x, program, width, height, counts);
         ++rounds;
         if (Clock::now() >= next_report) {
-          std::printf("after %lld s (%d rounds): %.1f MiB\n",
+          std::printf("after %lld s (%d rounds): %.1f MiB; the program's own anonymous memory: %s\n",
                       static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()),
-                      rounds, summed_pss_kib(program.pid()) / 1024.0);
+                      rounds, summed_pss_kib(program.pid()) / 1024.0, scorvel::bench::anon_split(program.pid()).c_str());
           std::fflush(stdout);
           next_report += 60s;
         }
@@ -165,7 +166,8 @@ int main() {
       const long long last = summed_pss_kib(program.pid());
       std::printf("by process at the end:\n");
       for (int pid : scorvel::bench::process_tree(program.pid()))
-        std::printf("  %s %s\n", scorvel::bench::process_name(pid).c_str(), scorvel::bench::pss_split(pid).c_str());
+        std::printf("  %s %s; anonymous: %s\n", scorvel::bench::process_name(pid).c_str(),
+                    scorvel::bench::pss_split(pid).c_str(), scorvel::bench::anon_split(pid).c_str());
       std::printf("summed PSS: %.1f MiB after the first round, %.1f MiB after %d rounds (%d strokes, %d captures "
                   "pinned, %d clipboard pins, %d steps missed): %+.1f MiB\n",
                   first / 1024.0, last / 1024.0, rounds, counts.strokes, counts.captures, counts.pins, counts.missed,

@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -130,9 +131,10 @@ inline void close_window(Display* display, Window window) {
   XSync(display, False);
 }
 
-// Started with the display's variables and `log_filter` as SCORVEL_LOG; standard output is
-// dropped. SIGINT, which ends it, is given back its default action in it when this process
-// ignores it (a benchmark started in the background of a script would pass the ignore on). The destructor interrupts it, waits for it and removes its home.
+// Started with the display's variables, glibc's MALLOC_* and GLIBC_TUNABLES settings and
+// `log_filter` as SCORVEL_LOG; standard output is dropped. SIGINT, which ends it, is given back its
+// default action in it when this process ignores it (a benchmark started in the background of a
+// script would pass the ignore on). The destructor interrupts it, waits for it and removes its home.
 class ProgramRun {
  public:
   ProgramRun(const std::string& tag, const std::string& log_filter)
@@ -146,8 +148,11 @@ class ProgramRun {
                                     "NO_COLOR=1",
                                     "PATH=/usr/bin:/bin",
                                     "SCORVEL_LOG=" + log_filter};
-    for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"})
+    for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "GLIBC_TUNABLES"})
       if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
+    // glibc's allocator settings, to compare footprints with and without them.
+    for (char** entry = environ; *entry; ++entry)
+      if (std::string_view(*entry).starts_with("MALLOC_")) env.emplace_back(*entry);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

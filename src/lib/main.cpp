@@ -1,5 +1,6 @@
-// Process entry. The console signals are caught before anything else, so that one arriving
-// during start-up ends the program in order once the set-up is done.
+// Process entry. The allocator is set before any thread starts, and the console signals are caught
+// before anything else, so that one arriving during start-up ends the program in order once the
+// set-up is done.
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "lib/program_services.h"
 #include "lib/run.h"
 #include "manifest/identity.h"
+#include "platform/linux/allocator.h"
 #include "platform/linux/console_control.h"
 #include "platform/linux/glib_log.h"
 #include "platform/linux/host.h"
@@ -20,6 +22,7 @@ void adjust_test_variant(scorvel::lib::RunOptions& options);
 #endif
 
 int main(int argc, char** argv) {
+  scorvel::platform::linux_backend::tune_allocator();
   (void)scorvel::platform::linux_backend::catch_console_signals();
 
   scorvel::platform::linux_backend::LinuxPlatform platform{std::string(scorvel::manifest::kIdentifier),

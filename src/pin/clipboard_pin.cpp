@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr std::string_view kNoImage = "clipboard has no image";
 constexpr platform::ImageLimits kPinImageLimits{kMaxImageSide, kMaxImagePixels};
+constexpr std::string_view kClipboardPinJob = "tindrelo-pin-clipboard";
 
 std::string too_large_text(std::uint64_t width, std::uint64_t height) {
   return fmt::format("Clipboard image is too large: {}x{} (at most {} pixels a side and {} pixels in all)", width,
@@ -54,13 +56,49 @@ void finish(shell::App& app, const std::expected<std::string, std::string>& pinn
 
 void read_attempt(shell::App& app, int attempt);
 
+// Swaps, averages and writes the image away from the UI thread (near the size limit that takes
+// seconds), then opens its window on the UI thread. Runs on the UI thread when no job can start.
+void write_then_open(shell::App& app, std::shared_ptr<platform::BgraImage> image, CreatedPin pin) {
+  const auto handle = app.handle();
+  auto body = [handle, image, pin]() mutable {
+    auto lease = handle.lease();
+    if (!lease) return;
+    auto written = write_clipboard_pin(*lease, std::move(*image), std::move(pin));
+    lease->post_to_ui([handle, written = std::move(written)] {
+      auto owner = handle.lease();
+      if (!owner) return;
+      if (!written) {
+        finish(*owner, std::unexpected(written.error()));
+        return;
+      }
+      finish(*owner, open_clipboard_pin(*owner, *written));
+    });
+  };
+  if (auto started = app.start_named_job(std::string(kClipboardPinJob), body); !started) {
+    log::debug(log::target::pin, "Pin from clipboard: no worker ({}), writing the image here", started.error());
+    body();
+  }
+}
+
 void on_read(shell::App& app, int attempt, platform::ClipboardImageRead read) {
   if (read && *read) {
-    finish(app, pin_clipboard_image(app, std::move(**read)));
+    auto image = std::make_shared<platform::BgraImage>(std::move(**read));
+    auto planned = plan_clipboard_pin(app, *image);
+    if (!planned) {
+      finish(app, std::unexpected(planned.error()));
+      return;
+    }
+    write_then_open(app, std::move(image), std::move(*planned));
     return;
   }
   if (!read && read.error().kind == platform::ClipboardReadFailure::Kind::TooLarge) {
     finish(app, std::unexpected(too_large_text(read.error().width, read.error().height)));
+    return;
+  }
+  // An image on offer that never arrived whole or cannot be decoded: another read would fare no
+  // better, and the user must hear of it.
+  if (!read && read.error().kind == platform::ClipboardReadFailure::Kind::Unreadable) {
+    finish(app, std::unexpected(fmt::format("Clipboard image cannot be read: {}", read.error().text)));
     return;
   }
   std::string why = read ? std::string("no image on the clipboard") : read.error().text;
@@ -82,7 +120,8 @@ void read_attempt(shell::App& app, int attempt) {
                               platform::ClipboardReadFailure::Kind::Unavailable, "no clipboard"}));
     return;
   }
-  clipboard->read_image(kPinImageLimits, app.state<PinManager>().timings.clipboard_read_timeout,
+  const auto& timings = app.state<PinManager>().timings;
+  clipboard->read_image(kPinImageLimits, {timings.clipboard_read_timeout, timings.clipboard_transfer_timeout},
                         [handle = app.handle(), attempt](platform::ClipboardImageRead read) {
                           if (auto lease = handle.lease()) on_read(*lease, attempt, std::move(read));
                         });
@@ -101,19 +140,13 @@ std::int32_t place_on_axis(std::int32_t origin, std::int32_t extent, std::uint32
   return static_cast<std::int32_t>(p);
 }
 
-std::expected<std::string, std::string> pin_clipboard_image(shell::App& app, platform::BgraImage image) {
+std::expected<CreatedPin, std::string> plan_clipboard_pin(shell::App& app, const platform::BgraImage& image) {
   if (image.width < 0 || image.height < 0) return std::unexpected(std::string("Invalid clipboard image"));
   const auto width = static_cast<std::uint32_t>(image.width);
   const auto height = static_cast<std::uint32_t>(image.height);
   if (width > kMaxImageSide || height > kMaxImageSide || std::uint64_t{width} * height > kMaxImagePixels)
     return std::unexpected(too_large_text(width, height));
-  const std::uint64_t pixels = std::uint64_t(width) * height;
-  if (image.pixels.size() < pixels * 4) return std::unexpected(std::string("Invalid clipboard image"));
-  // The clipboard gives B, G, R, A; pins are R, G, B, A. Swapped in place: the image may be large.
-  std::vector<std::uint8_t> rgba = std::move(image.pixels);
-  rgba.resize(pixels * 4);
-  for (std::size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
-  const Color background = average_color(rgba.data(), rgba.size());
+  if (image.pixels.size() < std::uint64_t(width) * height * 4) return std::unexpected(std::string("Invalid clipboard image"));
 
   platform::Desktop* desktop = app.platform().desktop;
   auto at = desktop ? monitor::monitor_at_cursor(*desktop) : std::nullopt;
@@ -123,18 +156,37 @@ std::expected<std::string, std::string> pin_clipboard_image(shell::App& app, pla
   const std::int32_t y = place_on_axis(bounds.y, bounds.height, height, at->cursor_y);
   if (width == 0 || height == 0) return std::unexpected(std::string("Pinned image is empty"));
 
-  auto& pins = app.state<PinManager>();
   const PinPad pad = pin_pad(at->monitor.scale_factor);
-  const std::string label = issue_pin_label(pins);
-  const PinPixels source{rgba, width, height};
-  auto path = write_pin_image(app, source, label);
+  return CreatedPin{.label = issue_pin_label(app.state<PinManager>()), .scale = at->monitor.scale_factor, .x = x,
+                    .y = y, .pad = pad.pad, .width = width, .height = height, .pad_px = pad.pad_px};
+}
+
+std::expected<CreatedPin, std::string> write_clipboard_pin(shell::App& app, platform::BgraImage image, CreatedPin pin) {
+  // The clipboard gives B, G, R, A; pins are R, G, B, A. Swapped in place: the image may be large.
+  std::vector<std::uint8_t> rgba = std::move(image.pixels);
+  rgba.resize(std::size_t(pin.width) * pin.height * 4);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+  pin.background = average_color(rgba.data(), rgba.size());
+  auto path = write_pin_image(app, PinPixels{rgba, pin.width, pin.height}, pin.label);
   if (!path) return std::unexpected(path.error());
-  insert_pin(pins, label,
-             {.path = *path, .pad = pad.pad, .generation = 0, .width = width, .height = height,
-              .background = background});
+  pin.path = *path;
+  return pin;
+}
+
+std::expected<std::string, std::string> open_clipboard_pin(shell::App& app, const CreatedPin& pin) {
+  insert_pin(app.state<PinManager>(), pin.label,
+             {.path = pin.path, .pad = pin.pad, .generation = 0, .width = pin.width, .height = pin.height,
+              .background = pin.background});
   // The window stays hidden: its page reads the pin and shows it.
-  return open_pin_window(app, CreatedPin{label, *path, at->monitor.scale_factor, x, y, pad.pad, width, height,
-                                         background, pad.pad_px, false});
+  return open_pin_window(app, pin);
+}
+
+std::expected<std::string, std::string> pin_clipboard_image(shell::App& app, platform::BgraImage image) {
+  auto planned = plan_clipboard_pin(app, image);
+  if (!planned) return std::unexpected(planned.error());
+  auto written = write_clipboard_pin(app, std::move(image), std::move(*planned));
+  if (!written) return std::unexpected(written.error());
+  return open_clipboard_pin(app, *written);
 }
 
 void pin_from_clipboard(shell::App& app) {

@@ -17,15 +17,23 @@ namespace scorvel::pin {
 // [origin, origin + extent); an image larger than the monitor starts at its origin.
 std::int32_t place_on_axis(std::int32_t origin, std::int32_t extent, std::uint32_t image_extent, double cursor);
 
-// Pins an image read from the clipboard (B, G, R, A rows) and returns its label, or the failure.
-// UI thread.
+// Pinning an image read from the clipboard (B, G, R, A rows), in three steps. Plan (UI thread):
+// the checks, the place at the pointer and the label. Write (any thread): the pixels as R, G, B,
+// A with their average background into the pin's file. Open (UI thread): the record and the
+// hidden window, whose page shows the pin; returns its label.
+std::expected<CreatedPin, std::string> plan_clipboard_pin(shell::App& app, const platform::BgraImage& image);
+std::expected<CreatedPin, std::string> write_clipboard_pin(shell::App& app, platform::BgraImage image, CreatedPin pin);
+std::expected<std::string, std::string> open_clipboard_pin(shell::App& app, const CreatedPin& pin);
+// The three in a row, on the UI thread.
 std::expected<std::string, std::string> pin_clipboard_image(shell::App& app, platform::BgraImage image);
 
 // The shortcut's press (UI thread): hands over to a running capture, or asks for the clipboard's
-// image and returns; the pin is made when the answer comes (up to four reads, each bounded, with
-// a short pause between them, and never a nested loop). A press while a read is out does
-// nothing. An image beyond kMaxImageSide / kMaxImagePixels is refused before it is decoded. A
-// failure other than an empty clipboard is shown in a "Pin failed" dialog that nobody waits for.
+// image and returns; the pin is made when the answer comes (up to four reads while no image is
+// offered, each bounded, with a short pause between them, and never a nested loop), its file
+// written on the blocking pool. A press while a pin is on its way does nothing. An image beyond
+// kMaxImageSide / kMaxImagePixels is refused before it is decoded; one offered that does not
+// arrive whole within its time or cannot be decoded is not read again. A failure other than an
+// empty clipboard is shown in a "Pin failed" dialog that nobody waits for.
 void pin_from_clipboard(shell::App& app);
 
 }  // namespace scorvel::pin

@@ -71,8 +71,11 @@ struct PinTimings {
                                                      std::chrono::milliseconds(700), std::chrono::milliseconds(2000)};
   int clipboard_attempts = 4;
   std::chrono::milliseconds clipboard_retry{20};
-  // How long one clipboard read waits for the owner's answer (the loop runs meanwhile).
+  // How long one clipboard read waits for the owner to say what it offers (the loop runs
+  // meanwhile), and then for all of an offered image: near the size limit its bytes come in many
+  // pieces, for seconds on a busy machine.
   std::chrono::milliseconds clipboard_read_timeout{250};
+  std::chrono::milliseconds clipboard_transfer_timeout{20000};
 };
 
 // How a pin window's destruction is handled: the pin is forgotten and its file deleted; a warm
@@ -101,8 +104,8 @@ struct PinManager {
   // The generation of the capture that runs now, none between captures; set by the program, which
   // knows the capture module (that module builds on pins, not the other way round).
   std::function<std::optional<std::uint64_t>()> running_capture;
-  // A pin from the clipboard is reading the clipboard (UI thread only): a second press waits for
-  // nothing and does nothing.
+  // A pin from the clipboard is reading the clipboard or writing its image (UI thread only): a
+  // second press waits for nothing and does nothing.
   bool clipboard_pin_running = false;
 };
 

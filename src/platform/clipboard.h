@@ -40,12 +40,20 @@ struct ImageLimits {
   std::uint64_t max_pixels = 0;
 };
 
+// How long a read waits for the clipboard's owner: to say what it offers, then, once it offers an
+// image, to send all of the image (a large one comes in many pieces).
+struct ClipboardReadTimeouts {
+  std::chrono::milliseconds answer{0};
+  std::chrono::milliseconds transfer{0};
+};
+
 struct ClipboardReadFailure {
   enum class Kind {
-    Unavailable,  // the owner did not answer in time, or sent what cannot be read
+    Unavailable,  // the owner did not say in time what it offers, or offers no image it sends
     TooLarge,     // beyond the limits, found before the image was decoded
+    Unreadable,   // an image is offered but did not arrive whole in time, or cannot be decoded
   } kind;
-  std::string text;  // Unavailable: what went wrong
+  std::string text;  // Unavailable, Unreadable: what went wrong
   std::uint64_t width = 0, height = 0;  // TooLarge: the image's size
 };
 // The clipboard's image, none when it holds no image, or why it could not be taken.
@@ -69,9 +77,9 @@ class Clipboard {
                                                          const std::filesystem::path& file,
                                                          const std::function<bool()>& still_ours) = 0;
   // Asks for the clipboard's image and returns at once (no nested loop): `done` runs once, on the
-  // UI thread, with the image, none, or the failure; at the latest `timeout` after the call, when
-  // the owner has not answered by then (a late answer is dropped). UI thread.
-  virtual void read_image(const ImageLimits& limits, std::chrono::milliseconds timeout,
+  // UI thread, with the image, none, or the failure; a late answer of the owner is dropped. The
+  // image is decoded away from the UI thread. UI thread.
+  virtual void read_image(const ImageLimits& limits, const ClipboardReadTimeouts& timeouts,
                           std::function<void(ClipboardImageRead)> done) = 0;
   // Grows each time the program changes the clipboard's content.
   virtual std::uint64_t sequence_number() = 0;

@@ -81,24 +81,32 @@ TEST(ClipboardPin, TriesFourTimesAndShowsFailuresOtherThanAnEmptyClipboard) {
   struct Case {
     std::string name;
     int failed_reads;
-    std::optional<platform::BgraImage> image;
+    platform::ClipboardImageRead read;  // the answer after the failed reads
     bool cursor_on_a_monitor;
     std::string dialog;  // empty: none
     int pins;
   };
   auto short_image = clipboard_image(4, 4);
   short_image.pixels.resize(60);
+  const auto unreadable = [](std::string text) -> platform::ClipboardImageRead {
+    return std::unexpected(platform::ClipboardReadFailure{platform::ClipboardReadFailure::Kind::Unreadable, std::move(text)});
+  };
   const std::vector<Case> cases{
-      {"third try", 3, clipboard_image(2, 2), true, "", 1},
-      {"empty clipboard", 4, clipboard_image(2, 2), true, "", 0},
-      {"too few bytes", 0, short_image, true, "Invalid clipboard image", 0},
-      {"pointer off the monitors", 0, clipboard_image(2, 2), false, "No monitor under cursor", 0},
-      {"no pixels", 0, clipboard_image(0, 5), true, "Pinned image is empty", 0},
+      {"third try", 3, std::optional(clipboard_image(2, 2)), true, "", 1},
+      {"empty clipboard", 4, std::optional(clipboard_image(2, 2)), true, "", 0},
+      {"too few bytes", 0, std::optional(short_image), true, "Invalid clipboard image", 0},
+      {"pointer off the monitors", 0, std::optional(clipboard_image(2, 2)), false, "No monitor under cursor", 0},
+      {"no pixels", 0, std::optional(clipboard_image(0, 5)), true, "Pinned image is empty", 0},
       // Refused from its size, before its pixels are decoded or copied.
-      {"wider than a capture may be", 0, platform::BgraImage{16385, 1, {}}, true,
+      {"wider than a capture may be", 0, std::optional(platform::BgraImage{16385, 1, {}}), true,
        "Clipboard image is too large: 16385x1 (at most 16384 pixels a side and 268435456 pixels in all)", 0},
-      {"more pixels than a capture may have", 0, platform::BgraImage{16384, 16385, {}}, true,
+      {"more pixels than a capture may have", 0, std::optional(platform::BgraImage{16384, 16385, {}}), true,
        "Clipboard image is too large: 16384x16385 (at most 16384 pixels a side and 268435456 pixels in all)", 0},
+      // An image on offer that never came whole, or came broken, is said so at once, not read again.
+      {"offered image not sent in time", 0, unreadable("its owner did not send all of it within 20 s"), true,
+       "Clipboard image cannot be read: its owner did not send all of it within 20 s", 0},
+      {"offered image undecodable", 1, unreadable("the image cannot be decoded: bad header"), true,
+       "Clipboard image cannot be read: the image cannot be decoded: bad header", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,16 +114,19 @@ TEST(ClipboardPin, TriesFourTimesAndShowsFailuresOtherThanAnEmptyClipboard) {
     world.fake.desktop.cursor =
         c.cursor_on_a_monitor ? platform::PhysicalPoint{10, 10} : platform::PhysicalPoint{-5000, -5000};
     for (int i = 0; i < c.failed_reads; ++i) {
-      if (i % 2) world.fake.clipboard.reads.push_back(std::unexpected(std::string("owner did not answer")));
+      if (i % 2)
+        world.fake.clipboard.reads.push_back(std::unexpected(
+            platform::ClipboardReadFailure{platform::ClipboardReadFailure::Kind::Unavailable, "owner did not answer"}));
       else world.fake.clipboard.reads.push_back(std::optional<platform::BgraImage>{});
     }
-    world.fake.clipboard.reads.push_back(c.image);
+    world.fake.clipboard.reads.push_back(c.read);
     testing::LogCapture logs;
     pin_from_clipboard(*world.app);
     // Each failed read waits 20 ms on a timer, not in the handler.
     for (int i = 0; i < 5; ++i) world.advance(std::chrono::milliseconds(20));
     EXPECT_EQ(world.fake.clipboard.read_requests, std::min(c.failed_reads + 1, 4));
-    EXPECT_EQ(world.fake.clipboard.last_read_timeout, world.pins().timings.clipboard_read_timeout);
+    EXPECT_EQ(world.fake.clipboard.last_read_timeouts.answer, world.pins().timings.clipboard_read_timeout);
+    EXPECT_EQ(world.fake.clipboard.last_read_timeouts.transfer, world.pins().timings.clipboard_transfer_timeout);
     EXPECT_FALSE(world.pins().clipboard_pin_running);
     if (c.dialog.empty()) {
       EXPECT_TRUE(world.fake.dialogs.messages.empty());
@@ -147,6 +158,8 @@ TEST(ClipboardPin, ASecondPressWhileTheClipboardIsReadDoesNothing) {
   pin_from_clipboard(*world.app);
   EXPECT_EQ(world.fake.clipboard.read_requests, 1);
   world.fake.clipboard.answer_reads();
+  pin_from_clipboard(*world.app);  // the image is read, its file not yet written
+  EXPECT_EQ(world.fake.clipboard.read_requests, 1);
   world.settle();
   EXPECT_EQ(world.fake.host.live_windows(), 1u);
   EXPECT_FALSE(world.pins().clipboard_pin_running);

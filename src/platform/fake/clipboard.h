@@ -43,10 +43,10 @@ class FakeClipboard final : public Clipboard {
     ++sequence;
     return {};
   }
-  void read_image(const ImageLimits& limits, std::chrono::milliseconds timeout,
+  void read_image(const ImageLimits& limits, const ClipboardReadTimeouts& timeouts,
                   std::function<void(ClipboardImageRead)> done) override {
     ++read_requests;
-    last_read_timeout = timeout;
+    last_read_timeouts = timeouts;
     held.push_back([this, limits, done = std::move(done)] { done(next_read(limits)); });
     if (!hold_reads) answer_reads();
   }
@@ -83,21 +83,20 @@ class FakeClipboard final : public Clipboard {
   // The next this many opens find the clipboard held by another program.
   int busy_attempts = 0;
   bool refuse_writes = false;
-  // Answers of read_image(), in order (an error text is a clipboard owner that did not answer); an
-  // empty queue means "no image". Images beyond the reader's limits are refused as the backend
-  // refuses them, from their size alone.
-  std::deque<std::expected<std::optional<BgraImage>, std::string>> reads;
+  // Answers of read_image(), in order; an empty queue means "no image". Images beyond the reader's
+  // limits are refused as the backend refuses them, from their size alone.
+  std::deque<ClipboardImageRead> reads;
   // Reads wait for answer_reads() instead of being answered at once.
   bool hold_reads = false;
   int read_requests = 0;
-  std::chrono::milliseconds last_read_timeout{0};
+  ClipboardReadTimeouts last_read_timeouts;
 
  private:
   ClipboardImageRead next_read(const ImageLimits& limits) {
     if (reads.empty()) return std::optional<BgraImage>{};
     auto next = std::move(reads.front());
     reads.pop_front();
-    if (!next) return std::unexpected(ClipboardReadFailure{ClipboardReadFailure::Kind::Unavailable, next.error()});
+    if (!next) return next;
     if (const auto& offered = *next) {
       const auto w = static_cast<std::uint64_t>(std::max(offered->width, 0));
       const auto h = static_cast<std::uint64_t>(std::max(offered->height, 0));

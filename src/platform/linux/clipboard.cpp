@@ -165,19 +165,24 @@ void LinuxClipboard::hand_over() {
 
 namespace {
 
-// One read in flight: answered once, by the owner's reply or by the timeout, whichever comes
-// first; what arrives after that is dropped.
+// One read in flight: answered once, by the owner's image, by what it lacks, or by the timeout,
+// whichever comes first; what arrives after that is dropped.
 struct PendingRead {
   ImageLimits limits;
+  ClipboardReadTimeouts timeouts;
   std::function<void(ClipboardImageRead)> done;
   guint timeout_source = 0;
+  bool offered = false;  // the owner offers an image: its bytes are on their way
   bool answered = false;
 
+  void stop_timer() {
+    if (timeout_source != 0) g_source_remove(timeout_source);
+    timeout_source = 0;
+  }
   void answer(ClipboardImageRead result) {
     if (answered) return;
     answered = true;
-    if (timeout_source != 0) g_source_remove(timeout_source);
-    timeout_source = 0;
+    stop_timer();
     auto callback = std::move(done);
     callback(std::move(result));
   }
@@ -193,6 +198,10 @@ PendingReadRef take(gpointer data) {
 
 ClipboardImageRead unavailable(std::string text) {
   return std::unexpected(ClipboardReadFailure{ClipboardReadFailure::Kind::Unavailable, std::move(text)});
+}
+
+ClipboardImageRead unreadable(std::string text) {
+  return std::unexpected(ClipboardReadFailure{ClipboardReadFailure::Kind::Unreadable, std::move(text)});
 }
 
 // The image target to ask for: PNG first, then the other formats GdkPixbuf reads.
@@ -228,7 +237,7 @@ void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer
 }
 
 // Decodes the clipboard's bytes, refusing an image beyond the limits as soon as its header says
-// its size, before its pixels are decoded.
+// its size, before its pixels are decoded. Any thread: it touches nothing but its own loader.
 ClipboardImageRead decode_image(const std::string& mime, const guchar* bytes, gsize size, const ImageLimits& limits) {
   SizeCheck check{limits};
   GError* error = nullptr;
@@ -248,19 +257,63 @@ ClipboardImageRead decode_image(const std::string& mime, const guchar* bytes, gs
     return std::unexpected(ClipboardReadFailure{ClipboardReadFailure::Kind::TooLarge, {}, check.width, check.height});
   }
   if (!written || !closed) {
-    std::string text = std::string("the clipboard image cannot be read: ") + (error ? error->message : "unknown error");
+    std::string text = std::string("the image cannot be decoded: ") + (error ? error->message : "unknown error");
     g_clear_error(&error);
-    return unavailable(std::move(text));
+    return unreadable(std::move(text));
   }
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);  // owned by the loader
-  if (!pixbuf) return unavailable("the clipboard image cannot be read");
+  if (!pixbuf) return unreadable("the image cannot be decoded");
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
   if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB ||
       (channels != 3 && channels != 4))
-    return unavailable("unsupported clipboard image format");
+    return unreadable("its format is not supported");
   return std::optional<BgraImage>(bgra_from_rows(gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_width(pixbuf),
                                                  gdk_pixbuf_get_height(pixbuf), gdk_pixbuf_get_rowstride(pixbuf),
                                                  channels));
+}
+
+// The owner's bytes, decoded on GLib's worker pool: an image near the size limit takes seconds.
+struct DecodeJob {
+  std::string mime;
+  GBytes* bytes;
+  ImageLimits limits;
+  ClipboardImageRead result = std::optional<BgraImage>{};
+};
+
+void decode_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<DecodeJob*>(data);
+  gsize size = 0;
+  const auto* bytes = static_cast<const guchar*>(g_bytes_get_data(job->bytes, &size));
+  job->result = decode_image(job->mime, bytes, size, job->limits);
+  g_clear_pointer(&job->bytes, g_bytes_unref);  // the encoded copy is not needed beside the pixels
+  g_task_return_boolean(task, TRUE);
+}
+
+void on_decoded(GObject*, GAsyncResult* result, gpointer user_data) {
+  PendingReadRef read = take(user_data);
+  auto* job = static_cast<DecodeJob*>(g_task_get_task_data(G_TASK(result)));
+  read->answer(std::move(job->result));
+}
+
+void decode_later(const PendingReadRef& read, std::string mime, const guchar* bytes, gsize size) {
+  auto* job = new DecodeJob{std::move(mime), g_bytes_new(bytes, size), read->limits};
+  g_autoptr(GTask) task = g_task_new(nullptr, nullptr, on_decoded, hold(read));
+  g_task_set_task_data(task, job, [](gpointer data) {
+    auto* done = static_cast<DecodeJob*>(data);
+    if (done->bytes) g_bytes_unref(done->bytes);
+    delete done;
+  });
+  g_task_run_in_thread(task, decode_on_worker);
+}
+
+gboolean on_read_timeout(gpointer data);
+
+// (Re)arms the read's one timer.
+void arm_timer(const PendingReadRef& read, std::chrono::milliseconds after) {
+  read->stop_timer();
+  read->timeout_source = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(after.count(), 0)),
+                                            on_read_timeout, hold(read),
+                                            [](gpointer data) { delete static_cast<PendingReadRef*>(data); });
 }
 
 struct ContentsRequest {
@@ -277,7 +330,9 @@ void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer user_data) {
     read->answer(std::optional<BgraImage>{});
     return;
   }
-  read->answer(decode_image(request->target, gtk_selection_data_get_data(data), static_cast<gsize>(length), read->limits));
+  // The owner has answered: the decoding is the program's own work and runs to its end.
+  read->stop_timer();
+  decode_later(read, request->target, gtk_selection_data_get_data(data), static_cast<gsize>(length));
 }
 
 void on_targets(GtkClipboard* clipboard, GdkAtom* targets, gint count, gpointer user_data) {
@@ -288,6 +343,9 @@ void on_targets(GtkClipboard* clipboard, GdkAtom* targets, gint count, gpointer 
     read->answer(std::optional<BgraImage>{});
     return;
   }
+  // An image is offered: from here its bytes have the transfer's time to arrive.
+  read->offered = true;
+  arm_timer(read, read->timeouts.transfer);
   auto* request = new ContentsRequest{read, *target};
   gtk_clipboard_request_contents(clipboard, gdk_atom_intern(target->c_str(), FALSE), on_contents, request);
 }
@@ -295,31 +353,35 @@ void on_targets(GtkClipboard* clipboard, GdkAtom* targets, gint count, gpointer 
 gboolean on_read_timeout(gpointer data) {
   const PendingReadRef& read = *static_cast<PendingReadRef*>(data);
   read->timeout_source = 0;  // this source ends here
-  read->answer(unavailable("the clipboard owner did not answer in time"));
+  if (read->offered) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(read->timeouts.transfer).count();
+    read->answer(unreadable("its owner did not send all of it within " + std::to_string(seconds) + " s"));
+  } else {
+    read->answer(unavailable("the clipboard owner did not answer in time"));
+  }
   return G_SOURCE_REMOVE;
 }
 
-void start_read(const ImageLimits& limits, std::chrono::milliseconds timeout, std::function<void(ClipboardImageRead)> done) {
-  auto read = std::make_shared<PendingRead>(PendingRead{limits, std::move(done)});
+void start_read(const ImageLimits& limits, const ClipboardReadTimeouts& timeouts,
+                std::function<void(ClipboardImageRead)> done) {
+  auto read = std::make_shared<PendingRead>(PendingRead{limits, timeouts, std::move(done)});
   if (!gdk_display_get_default()) {
     read->answer(unavailable("no display"));
     return;
   }
-  read->timeout_source = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(timeout.count(), 0)),
-                                            on_read_timeout, hold(read),
-                                            [](gpointer data) { delete static_cast<PendingReadRef*>(data); });
+  arm_timer(read, timeouts.answer);
   gtk_clipboard_request_targets(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), on_targets, hold(read));
 }
 
 }  // namespace
 
-void LinuxClipboard::read_image(const ImageLimits& limits, std::chrono::milliseconds timeout,
+void LinuxClipboard::read_image(const ImageLimits& limits, const ClipboardReadTimeouts& timeouts,
                                 std::function<void(ClipboardImageRead)> done) {
   if (host_.on_ui_thread()) {
-    start_read(limits, timeout, std::move(done));
+    start_read(limits, timeouts, std::move(done));
     return;
   }
-  host_.post([limits, timeout, done = std::move(done)]() mutable { start_read(limits, timeout, std::move(done)); });
+  host_.post([limits, timeouts, done = std::move(done)]() mutable { start_read(limits, timeouts, std::move(done)); });
 }
 
 }  // namespace scorvel::platform::linux_backend

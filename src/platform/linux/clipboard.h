@@ -1,8 +1,8 @@
 #pragma once
 // The clipboard through GTK, owned on the UI thread (other threads go through the host's
 // run_and_wait). Reading asks for the targets, then an image target's bytes, without a nested
-// loop, and decodes them (refusing an image beyond the limits from its header) to top-down B, G,
-// R, A rows whatever their row stride and whether or not they have alpha. Writing takes ownership of the CLIPBOARD selection
+// loop, and decodes them on GLib's worker pool (refusing an image beyond the limits from its
+// header) to top-down B, G, R, A rows whatever their row stride and whether or not they have alpha. Writing takes ownership of the CLIPBOARD selection
 // with "image/png" and "image/bmp"; adding a file takes it again with the same image plus
 // "text/uri-list" and "x-special/gnome-copied-files", only while the program still owns the
 // selection with that image. Paste requests are answered on the UI thread from the image itself.
@@ -22,7 +22,7 @@ class LinuxClipboard final : public Clipboard {
   std::expected<void, ClipboardFailure> add_file(const std::shared_ptr<const ClipboardImage>& image,
                                                  const std::filesystem::path& file,
                                                  const std::function<bool()>& still_ours) override;
-  void read_image(const ImageLimits& limits, std::chrono::milliseconds timeout,
+  void read_image(const ImageLimits& limits, const ClipboardReadTimeouts& timeouts,
                   std::function<void(ClipboardImageRead)> done) override;
   std::uint64_t sequence_number() override { return sequence_.load(); }
   void hand_over() override;

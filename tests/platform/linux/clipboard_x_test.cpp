@@ -1,12 +1,16 @@
 // The GTK clipboard as other programs see it: xclip, a second process, lists the targets and
-// pastes the image, the bitmap and the file; another program's copy ends the file offer.
+// pastes the image, the bitmap and the file; another program's copy ends the file offer. Reading:
+// another client owns the clipboard and sends its image late, never, broken or too large.
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <future>
+#include <optional>
+#include <thread>
 
 #include "platform/linux/clipboard.h"
 #include "platform/linux/host.h"
@@ -112,6 +116,119 @@ TEST(LinuxClipboardX, OffersTheImageThenAddsTheFileWhileItIsStillOurs) {
     return !held;
   }));
   EXPECT_EQ(paste("UTF8_STRING"), "other");
+}
+
+// Another program owning the clipboard on its own connection and thread: it offers `offered`
+// (with TARGETS) and sends `bytes` for it after `delay`, or never.
+class SlowOwner {
+ public:
+  SlowOwner(std::string offered, std::vector<std::uint8_t> bytes, std::optional<std::chrono::milliseconds> delay)
+      : offered_(std::move(offered)), bytes_(std::move(bytes)), delay_(delay) {
+    display_ = XOpenDisplay(nullptr);
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window_, CurrentTime);
+    XSync(display_, False);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SlowOwner() {
+    stop_ = true;
+    thread_.join();
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+
+ private:
+  void serve() {
+    const Atom targets = XInternAtom(display_, "TARGETS", False);
+    const Atom offered = XInternAtom(display_, offered_.c_str(), False);
+    while (!stop_) {
+      if (!XPending(display_)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type != SelectionRequest) continue;
+      const XSelectionRequestEvent& request = event.xselectionrequest;
+      XSelectionEvent reply{SelectionNotify, 0, True, display_, request.requestor, request.selection, request.target,
+                            request.property, request.time};
+      if (request.target == targets) {
+        const Atom list[] = {targets, offered};
+        XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(list), 2);
+      } else if (request.target == offered && delay_) {
+        std::this_thread::sleep_for(*delay_);
+        XChangeProperty(display_, request.requestor, request.property, offered, 8, PropModeReplace, bytes_.data(),
+                        static_cast<int>(bytes_.size()));
+      } else {
+        continue;  // never answered
+      }
+      XSendEvent(display_, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+      XFlush(display_);
+    }
+  }
+
+  std::string offered_;
+  std::vector<std::uint8_t> bytes_;
+  std::optional<std::chrono::milliseconds> delay_;
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(LinuxClipboardX, ReadsAnOfferedImageThatArrivesWithinItsTimeAndSaysWhyOneDoesNot) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "GTK cannot open the display";
+  LinuxHost host;
+  LinuxClipboard clipboard(host);
+  const Picture picture;
+  std::vector<std::uint8_t> bgra;
+  for (std::size_t i = 0; i < picture.rgba.size(); i += 4)
+    bgra.insert(bgra.end(), {picture.rgba[i + 2], picture.rgba[i + 1], picture.rgba[i], picture.rgba[i + 3]});
+  const std::string text = "not an image";
+  const std::vector<std::uint8_t> broken(text.begin(), text.end());
+  using Kind = ClipboardReadFailure::Kind;
+  struct Case {
+    std::string name;
+    std::string offered;
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::chrono::milliseconds> delay;  // none: never sent
+    ImageLimits limits;
+    std::optional<Kind> failure;  // none: the picture is read
+    std::string text;
+  };
+  const ImageLimits roomy{16384, std::uint64_t{1} << 28};
+  const std::vector<Case> cases{
+      {"sent at once", "image/png", picture.png, 0ms, roomy, {}, ""},
+      // Long after the owner said what it offers: a large image takes that long.
+      {"sent after the answer's time", "image/png", picture.png, 700ms, roomy, {}, ""},
+      {"never sent", "image/png", picture.png, std::nullopt, roomy, Kind::Unreadable,
+       "its owner did not send all of it within 1 s"},
+      {"not an image", "image/png", broken, 0ms, roomy, Kind::Unreadable, "the image cannot be decoded"},
+      {"beyond the limits", "image/png", picture.png, 0ms, ImageLimits{3, 100}, Kind::TooLarge, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SlowOwner owner(c.offered, c.bytes, c.delay);
+    std::optional<ClipboardImageRead> read;
+    clipboard.read_image(c.limits, {200ms, 1s}, [&](ClipboardImageRead answer) { read = std::move(answer); });
+    ASSERT_TRUE(x_session::pump_until([&] { return read.has_value(); }));
+    if (!c.failure) {
+      ASSERT_TRUE(*read) << read->error().text;
+      ASSERT_TRUE(**read);
+      EXPECT_EQ((**read)->width, 4);
+      EXPECT_EQ((**read)->height, 3);
+      EXPECT_EQ((**read)->pixels, bgra);
+      continue;
+    }
+    ASSERT_FALSE(*read);
+    EXPECT_EQ(read->error().kind, *c.failure);
+    EXPECT_THAT(read->error().text, ::testing::StartsWith(c.text));
+    if (*c.failure == Kind::TooLarge) {
+      EXPECT_EQ(read->error().width, 4u);
+      EXPECT_EQ(read->error().height, 3u);
+    }
+  }
 }
 
 }  // namespace

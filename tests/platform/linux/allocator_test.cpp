@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux/allocator.h"
+
+namespace scorvel::platform::linux_backend {
+namespace {
+
+// A 1080p frame freed and made again, as each capture does: glibc's own rule maps the first one
+// and then serves the next from an arena, which keeps the pages once it is freed. The settings
+// reach the web processes through the environment, unless the user set them.
+TEST(Allocator, AScreenSizedBufferIsMappedEachTimeSoItsPagesGoBackWhenFreed) {
+  ::unsetenv("MALLOC_MMAP_THRESHOLD_");
+  ::setenv("MALLOC_ARENA_MAX", "2", 1);  // the user's own
+  tune_allocator();
+  // The web processes started from here inherit the settings, where the user set none.
+  EXPECT_STREQ(std::getenv("MALLOC_MMAP_THRESHOLD_"), "1048576");
+  EXPECT_STREQ(std::getenv("MALLOC_ARENA_MAX"), "2");
+  ASSERT_EQ(allocator_variables_added().size(), 1u);
+  EXPECT_STREQ(allocator_variables_added()[0], "MALLOC_MMAP_THRESHOLD_");
+
+  constexpr std::size_t kFrame = std::size_t{1920} * 1080 * 4;
+  for (int round = 1; round <= 3; ++round) {
+    void* frame = std::malloc(kFrame);
+    ASSERT_NE(frame, nullptr);
+    std::memset(frame, round, kFrame);
+    asm volatile("" : : "r"(frame) : "memory");  // kept, not optimised away
+    EXPECT_GE(mallinfo2().hblkhd, kFrame) << "frame " << round << " came from an arena";
+    std::free(frame);
+  }
+}
+
+}  // namespace
+}  // namespace scorvel::platform::linux_backend
