@@ -20,7 +20,9 @@ export class DragMoveGesture implements Gesture {
     this.sel.updateDragOffset(p.x - this.press.x, p.y - this.press.y);
   }
 
-  up(): void {
+  /** The web view may hold the last moves back: the release point is where the records land. */
+  up(p: GesturePoint): void {
+    this.move(p);
     this.sel.endDrag();
   }
 
