@@ -105,14 +105,6 @@ class DrawingProgram : public ProgramTest {
     return ::testing::AssertionFailure() << "the page never went from " << from << " to " << to << "\n" << day_log();
   }
 
-  // The mode the page journalled last.
-  bool last_mode_is(const std::string& mode) const {
-    std::string last;
-    for (const auto& event : place_.journal())
-      if (event.value("message", "") == "overlay mode changed") last = event["detail"].value("to", "");
-    return last == mode;
-  }
-
   std::size_t strokes() const {
     std::size_t n = 0;
     for (const auto& event : place_.journal()) n += event.value("message", "") == "stroke end";
@@ -222,17 +214,8 @@ TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestor
     return registered != std::string::npos && registered > log.rfind("Starting Scorvel");
   })) << day_log();
   screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
-  // The page answers the shortcut, so it listens for the settings window's restore too. Open
-  // fault: the first press after this restart never reaches the new program's key grab (no key
-  // event arrives at all, although the grab is in place and a window has the keyboard), so this
-  // one toggle is pressed until the program takes it; every other toggle here is pressed once.
-  const nlohmann::json shortcut{{"reason", "global-shortcut"}};
-  const std::size_t requested = journal_count("toggle drawing requested", shortcut);
-  ASSERT_TRUE(eventually([&] {
-    screen.keys({XK_Control_L, XK_Shift_L, XK_a});
-    return eventually([&] { return journal_count("toggle drawing requested", shortcut) > requested; }, 5s);
-  }, kStepDeadline)) << day_log();
-  ASSERT_TRUE(eventually([&] { return last_mode_is("drawing"); }, kStepDeadline)) << day_log();
+  // The page answers the shortcut, so it listens for the settings window's restore too.
+  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
   ASSERT_TRUE(toggle_drawing(screen, "drawing", "hidden"));
 
   const nlohmann::json listed = call({{"command", "list_snapshots"}, {"window", "settings"}});

@@ -228,13 +228,19 @@ class ProgramTest : public ::testing::Test {
     return program;
   }
 
-  // Started and idle: the start line is in the day's log.
+  // Started and idle: its own start line is in the day's log. A program started earlier in the
+  // same home wrote one too, so the lines are counted.
   Program start_idle(const std::string& name, std::vector<std::string> extra_env = {},
                      const std::string& executable = SCORVEL_PROGRAM) {
+    const auto starts = [&] {
+      const std::string log = day_log();
+      std::size_t n = 0;
+      for (auto at = log.find("Starting Scorvel"); at != std::string::npos; at = log.find("Starting Scorvel", at + 1)) ++n;
+      return n;
+    };
+    const std::size_t before = starts();
     Program program = start(name, std::move(extra_env), executable);
-    const bool idle = eventually([&] {
-      return day_log().find("Starting Scorvel") != std::string::npos || !program.running();
-    });
+    const bool idle = eventually([&] { return starts() > before || !program.running(); });
     EXPECT_TRUE(idle && program.running()) << "the program did not come up\n" << program.err();
     return program;
   }
