@@ -250,9 +250,10 @@ struct Removal {
 
 const std::vector<Point> kA = {{260, 300}, {660, 300}};
 const std::vector<Point> kB = {{260, 420}, {660, 420}};
+constexpr int kMovedDown = 140;
 constexpr Point kRest{700, 240};  // the pointer rests here between steps (its cursor image too)
 
-TEST_P(DrawingRemoval, ClearedErasedAndUndoneInkLeavesNoPixelBehind) {
+TEST_P(DrawingRemoval, ClearedErasedUndoneAndMovedInkLeavesNoPixelBehind) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   Screen screen;
   ASSERT_NE(screen.display(), nullptr);
@@ -281,6 +282,26 @@ TEST_P(DrawingRemoval, ClearedErasedAndUndoneInkLeavesNoPixelBehind) {
        [this](Screen& desk) {
          desk.keys({XK_7});
          ASSERT_TRUE(hand_drag(desk, {{kB[0].x - 15, kB[0].y}, {kB[1].x + 15, kB[1].y}}));
+         desk.keys({XK_1});
+       }},
+      {"moved", true,
+       [this, &b_body](Screen& desk) {
+         desk.keys({XK_v});
+         const Point on_b{(kB[0].x + kB[1].x) / 2, kB[0].y};
+         const std::size_t moves = journal_count("selection moved", {{"records", 1}, {"dx", 0}, {"dy", kMovedDown}});
+         desk.drag(on_b.x, on_b.y, on_b.x, on_b.y + kMovedDown);
+         // Esc once the page has taken the release: the web view hands keys on apart from the
+         // pointer, and an Esc that reached the page while the move still ran would cancel it.
+         ASSERT_TRUE(eventually([&] {
+           return journal_count("selection moved", {{"records", 1}, {"dx", 0}, {"dy", kMovedDown}}) > moves;
+         }, kStepDeadline)) << "the selection was not moved by " << kMovedDown << " px";
+         // The stroke shows where it was moved to, once its selection is let go.
+         desk.keys({XK_Escape});
+         std::vector<Point> moved_b;
+         for (Point p : b_body) moved_b.push_back({p.x, p.y + kMovedDown});
+         std::vector<Point> moved_missing;
+         EXPECT_TRUE(eventually([&] { return (moved_missing = without_ink(desk, moved_b)).empty(); }, kStepDeadline))
+             << "the moved stroke is missing at " << describe(moved_missing);
          desk.keys({XK_1});
        }},
       {"cleared", false, [](Screen& desk) { desk.keys({XK_Control_L, XK_Shift_L, XK_c}); }},

@@ -306,10 +306,10 @@ describe("the select tool with the pointer", () => {
 
   // The web view may hold the last moves back: the release lands beyond the last move seen.
   it.each([
-    // what is pressed, where it is let go → where the line's two points end
-    ["a line is moved by its stroke", [450, 400], [450, 540], [[400, 540], [500, 540]]],
-    ["a selected line's end is reshaped", [500, 400], [560, 400], [[400, 400], [560, 400]]],
-  ] as const)("%s to its release point", async (what, press, release, points) => {
+    // what is pressed, where it is let go → where the line's two points end, what is journalled
+    ["a line is moved by its stroke", [450, 400], [450, 540], [[400, 540], [500, 540]], ["selection moved"]],
+    ["a selected line's end is reshaped", [500, 400], [560, 400], [[400, 400], [560, 400]], []],
+  ] as const)("%s to its release point", async (what, press, release, points, journalledNow) => {
     const { engine, editing, add } = setup();
     const input = editing.input;
     mock.handle("raise_toolbar", () => null);
@@ -321,6 +321,8 @@ describe("the select tool with the pointer", () => {
     input.up(ev("pointerup", release[0], release[1]));
     expect(line.points.map((p) => [p.x, p.y])).toEqual(points);
     expect(editing.gestures.kind).toBe("idle");
+    await mock.settle();
+    expect(journalled().filter((m) => m === "selection moved")).toEqual(journalledNow);
   });
 });
 
