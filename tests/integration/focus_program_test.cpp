@@ -133,13 +133,20 @@ TEST_F(FocusProgram, WhileDrawingTheKeysStayWithTheOverlayNotTheTerminalBelow) {
     return day_log().find("Registered toggle_drawing shortcut: Ctrl+Shift+A") != std::string::npos;
   })) << day_log();
 
-  // The user types into the terminal first.
-  x.move_to(120, 80);
-  x.click();
+  // The user types into the terminal first, once it has the keyboard.
+  std::optional<TestClient::Placed> term;
   ASSERT_TRUE(eventually([&] {
-    x.keys({XK_t});
-    return read_text(typed).find('t') != std::string::npos;
-  }, kStepDeadline)) << "the terminal never took the keyboard";
+    const auto mapped = x.mapped_windows_of(terminal.pid());
+    if (!mapped.empty()) term = mapped.front();
+    return term.has_value();
+  }, kStepDeadline)) << "xterm never showed";
+  x.move_to(term->x + 40, term->y + 20);
+  x.click();
+  ASSERT_TRUE(eventually([&] { return x.has_keyboard_focus(term->window); }, kStepDeadline))
+      << "the terminal never took the keyboard: input focus 0x" << std::hex << x.input_focus();
+  x.keys({XK_t});
+  ASSERT_TRUE(eventually([&] { return read_text(typed).find('t') != std::string::npos; }, kStepDeadline))
+      << "the terminal never got the key";
   std::this_thread::sleep_for(500ms);
   const std::string before = read_text(typed);
   const auto terminal_got_nothing = [&] {
