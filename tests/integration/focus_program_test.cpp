@@ -169,12 +169,11 @@ TEST_F(FocusProgram, WhileDrawingTheKeysStayWithTheOverlayNotTheTerminalBelow) {
   ASSERT_TRUE(eventually([&] { return (popup = other_window(x, program.pid(), overlay->window)).has_value(); },
                          kStepDeadline))
       << "Space opened no pop-up\n" << day_log();
-  ASSERT_TRUE(eventually([&] {
-    if (x.has_keyboard_focus(popup->window)) return true;
-    x.move_to(popup->x + 6, popup->y + 6);
-    x.click();
-    return x.has_keyboard_focus(popup->window);
-  }, kStepDeadline)) << "a click on the pop-up left the keyboard in 0x" << std::hex << x.input_focus();
+  x.move_to(popup->x + 6, popup->y + 6);
+  ASSERT_TRUE(eventually([&] { return x.pointer_over(popup->window); }, kStepDeadline)) << "the pop-up never came under the pointer";
+  x.click();
+  ASSERT_TRUE(eventually([&] { return x.has_keyboard_focus(popup->window); }, kStepDeadline))
+      << "a click on the pop-up left the keyboard in 0x" << std::hex << x.input_focus();
   x.keys({XK_space});
   ASSERT_TRUE(eventually([&] { return x.mapped_windows_of(program.pid()).size() == 1; }, kStepDeadline))
       << "Space in the pop-up did not close it";
