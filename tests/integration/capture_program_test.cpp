@@ -134,9 +134,7 @@ std::expected<InkedWindow, std::string> ink_over_a_window(TestClient& x, const f
   const auto journalled = [&](std::string_view what) {
     std::ifstream in(log_dir / "diagnostics.jsonl");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
+    return occurrences(text, what);
   };
   // The page paints its pen cursor at the pointer while drawing and hides it in click-through:
   // that is not ink (and a capture rightly leaves it out), but it shows when the page has painted
@@ -321,12 +319,7 @@ std::optional<Window> capture_layer(TestClient& x, pid_t pid) {
 // says it has shown the layer (its debug log of the capture module), the server has it mapped,
 // and the compositor has had two frames to show it.
 bool screenshot_until_layer_shown(TestClient& x, pid_t pid, const std::function<std::string()>& log) {
-  const auto shown = [&] {
-    const std::string text = log();
-    std::size_t n = 0;
-    for (auto at = text.find("capture layer of gen="); at != std::string::npos; at = text.find("capture layer of gen=", at + 1)) ++n;
-    return n;
-  };
+  const auto shown = [&] { return occurrences(log(), "capture layer of gen="); };
   const std::size_t before = shown();
   x.keys({XK_Alt_L, XK_s});
   if (!eventually([&] { return shown() > before && capture_layer(x, pid).has_value(); }, kStepDeadline)) return false;
