@@ -152,7 +152,8 @@ std::expected<void, std::string> begin_follow_pickup(shell::App& app) {
   std::lock_guard lock(context.picker_mutex);
   // The previous pick's thread has been told to stop (or has ended); this joins it.
   context.picker = std::jthread([handle = app.handle(), watch, deadline, session](std::stop_token stop) {
-    ClickResult result = watch->wait_for_click(deadline, stop);
+    // The line tells that a click from now on is picked.
+    ClickResult result = watch->wait_for_click(deadline, stop, [] { log::info(log::target::follow, "follow pickup armed"); });
     if (auto lease = handle.lease()) {
       shell::App& owner = *lease;
       owner.post_to_ui([&owner, session, result = std::move(result)] { finish_pick(owner, session, result); });

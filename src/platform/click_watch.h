@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -19,8 +20,9 @@ class ClickWatch {
   virtual ~ClickWatch() = default;
   // The point (desktop coordinates, physical pixels) of the next press of the left button; none
   // when `timeout` passed or `stop` was requested first; an error when clicks cannot be watched.
-  virtual std::expected<std::optional<PhysicalPoint>, std::string> wait_for_click(std::chrono::milliseconds timeout,
-                                                                                std::stop_token stop) = 0;
+  // `armed` runs on the calling thread once clicks are watched: a press before then goes unseen.
+  virtual std::expected<std::optional<PhysicalPoint>, std::string> wait_for_click(
+      std::chrono::milliseconds timeout, std::stop_token stop, const std::function<void()>& armed) = 0;
 };
 
 }  // namespace scorvel::platform

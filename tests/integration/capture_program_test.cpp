@@ -79,15 +79,14 @@ class TestClient : public ::scorvel::testing::x11::XTestClient {
 };
 
 // Whether a click reaches a window of another client below the overlay (the overlay lets clicks
-// through), tried until it does or the deadline passes.
+// through), once that window is under the pointer.
 bool clicks_reach_a_window_below(std::chrono::milliseconds deadline) {
   TestClient second;
   const Window below = second.open_window({600, 300, 200, 200}, 0x00ff00);
-  return eventually([&] {
-    second.move_to(700, 400);
-    second.click();
-    return second.clicked(below);
-  }, deadline);
+  second.move_to(700, 400);
+  if (!eventually([&] { return second.pointer_over(below); }, deadline)) return false;
+  second.click();
+  return eventually([&] { return second.clicked(below); }, deadline);
 }
 
 constexpr std::array<int, 3> kWindowColour{0x33, 0x66, 0xcc};
@@ -135,9 +134,7 @@ std::expected<InkedWindow, std::string> ink_over_a_window(TestClient& x, const f
   const auto journalled = [&](std::string_view what) {
     std::ifstream in(log_dir / "diagnostics.jsonl");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
+    return occurrences(text, what);
   };
   // The page paints its pen cursor at the pointer while drawing and hides it in click-through:
   // that is not ink (and a capture rightly leaves it out), but it shows when the page has painted
@@ -145,37 +142,33 @@ std::expected<InkedWindow, std::string> ink_over_a_window(TestClient& x, const f
   const Point parked{area.x + 20, area.y + area.height - 20};
   const Box cursor{parked.x - 10, parked.y - 40, 50, 50};
   x.move_to(parked.x, parked.y);
-  // The page may still be loading at the first toggle and miss it: toggled until it answers.
-  if (!eventually([&] {
-        const auto drawn = journalled(R"("to":"drawing")"), hidden = journalled(R"("to":"hidden")");
-        x.keys({XK_Control_L, XK_Shift_L, XK_a});
-        if (eventually([&] { return journalled(R"("to":"drawing")") > drawn; }, 5s)) return true;
-        x.keys({XK_Control_L, XK_Shift_L, XK_a});
-        eventually([&] { return journalled(R"("to":"hidden")") > hidden; }, 5s);
-        return false;
-      }, kStartDeadline))
+  // Pressed once: a page still loading asks for the mode it missed. While no window has the
+  // keyboard (the window manager has not yet given it on), the server drops keys before any grab
+  // sees them.
+  if (!eventually([&] { return x.input_focus() != None; }, kStepDeadline))
+    return std::unexpected("no window ever had the keyboard");
+  const auto drawn = journalled(R"("to":"drawing")");
+  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  if (!eventually([&] { return journalled(R"("to":"drawing")") > drawn; }, kStartDeadline))
     return std::unexpected("the overlay never entered drawing mode");
-  // A stroke across the window, dragged again until the page has taken one: a drag it took while
-  // it still settled its layout leaves nothing. Its cursor back at the corner shows it has
-  // painted since.
-  if (!eventually([&] {
-        const auto strokes = journalled(R"("message":"stroke end")");
-        x.drag(area.x + 40, area.y + 40, area.x + area.width - 40, area.y + area.height - 40);
-        x.move_to(parked.x, parked.y);
-        return eventually([&] { return journalled(R"("message":"stroke end")") > strokes; }, 2s);
-      }, kStartDeadline))
-    return std::unexpected("the page never took a stroke");
+  // A stroke across the window, dragged once: a press while the page settles its layout waits for
+  // it with its moves. Its cursor back at the corner shows it has painted since.
+  const auto strokes = journalled(R"("message":"stroke end")");
+  x.drag(area.x + 40, area.y + 40, area.x + area.width - 40, area.y + area.height - 40);
+  x.move_to(parked.x, parked.y);
+  if (!eventually([&] { return journalled(R"("message":"stroke end")") > strokes; }, kStepDeadline))
+    return std::unexpected("the page never took the stroke");
   if (!eventually([&] { return differing_from(x.screen(cursor), kWindowColour) > 0; }, kStepDeadline))
     return std::unexpected("the page never painted its cursor");
   // Click-through: clicks reach the window, and the cursor goes once the page has painted since.
   x.keys({XK_Control_L, XK_Shift_L, XK_x});
   if (!eventually([&] { return journalled(R"("to":"penetration")") > 0; }, kStepDeadline))
     return std::unexpected("the page never entered click-through");
-  if (!eventually([&] {
-        x.move_to(area.x + area.width - 5, area.y + 5);
-        x.click();
-        return x.clicked(inked.window);
-      }, kStepDeadline))
+  x.move_to(area.x + area.width - 5, area.y + 5);
+  if (!eventually([&] { return x.pointer_over(inked.window); }, kStepDeadline))
+    return std::unexpected("the overlay still takes clicks in click-through");
+  x.click();
+  if (!eventually([&] { return x.clicked(inked.window); }, kStepDeadline))
     return std::unexpected("the overlay did not let the click through");
   if (!eventually([&] { return differing_from(x.screen(cursor), kWindowColour) == 0; }, kStepDeadline))
     return std::unexpected("the page's cursor stayed in click-through");
@@ -194,7 +187,48 @@ std::expected<InkedWindow, std::string> ink_over_a_window(TestClient& x, const f
   return inked;
 }
 
-using CaptureProgram = ProgramTest;
+std::optional<png::Image> pasted_png();
+
+class CaptureProgram : public ProgramTest {
+ protected:
+  std::size_t frames_painted() const {
+    std::size_t n = 0;
+    for (const auto& event : place_.journal()) n += event.value("message", "") == "capture frame painted";
+    return n;
+  }
+
+  // The screenshot shortcut, then one drag of a selection of `area` once the capture page has
+  // painted its frozen frame; waits until the page shades the screen around it, presses Ctrl+C
+  // and answers what the clipboard then holds as PNG. `outside` is a point just outside the area
+  // whose colour is `colour`.
+  std::optional<png::Image> capture_select_and_copy(TestClient& x, Box area, std::pair<int, int> outside,
+                                                    std::array<int, 3> colour) {
+    const auto shaded = [&] {
+      const auto pixel = x.screen({outside.first, outside.second, 1, 1});
+      if (pixel.empty()) return false;
+      return pixel[0][0] + pixel[0][1] + pixel[0][2] < colour[0] + colour[1] + colour[2] - 60;
+    };
+    const std::size_t painted = frames_painted();
+    x.keys({XK_Alt_L, XK_s});
+    if (!eventually([&] { return frames_painted() > painted; }, kStepDeadline)) {
+      ADD_FAILURE() << "the capture page never painted its frozen frame";
+      return std::nullopt;
+    }
+    x.drag(area.x, area.y, area.x + area.width, area.y + area.height);
+    if (!eventually(shaded, kStepDeadline)) {
+      ADD_FAILURE() << "the capture page did not take the drag";
+      return std::nullopt;
+    }
+    x.keys({XK_Control_L, XK_c});
+    std::optional<png::Image> copied;
+    const auto selection_pasted = [&] {
+      copied = pasted_png();
+      return copied && copied->width == std::uint32_t(area.width) && copied->height == std::uint32_t(area.height);
+    };
+    eventually(selection_pasted, kStepDeadline);
+    return copied;
+  }
+};
 
 TEST_F(CaptureProgram, ScreenshotShortcutBakesTheInkOnceIntoThePreviewAndEscEndsIt) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
@@ -285,12 +319,7 @@ std::optional<Window> capture_layer(TestClient& x, pid_t pid) {
 // says it has shown the layer (its debug log of the capture module), the server has it mapped,
 // and the compositor has had two frames to show it.
 bool screenshot_until_layer_shown(TestClient& x, pid_t pid, const std::function<std::string()>& log) {
-  const auto shown = [&] {
-    const std::string text = log();
-    std::size_t n = 0;
-    for (auto at = text.find("capture layer of gen="); at != std::string::npos; at = text.find("capture layer of gen=", at + 1)) ++n;
-    return n;
-  };
+  const auto shown = [&] { return occurrences(log(), "capture layer of gen="); };
   const std::size_t before = shown();
   x.keys({XK_Alt_L, XK_s});
   if (!eventually([&] { return shown() > before && capture_layer(x, pid).has_value(); }, kStepDeadline)) return false;
@@ -298,30 +327,6 @@ bool screenshot_until_layer_shown(TestClient& x, pid_t pid, const std::function<
   return true;
 }
 
-// Drags a selection of `area` on the capture page until the page shades the screen around it (a
-// drag the page took before it was ready is lost), presses Ctrl+C and answers what the clipboard
-// then holds as PNG. `outside` is a point just outside the area whose colour is `colour`.
-std::optional<png::Image> select_and_copy(TestClient& x, Box area, std::pair<int, int> outside,
-                                          std::array<int, 3> colour) {
-  const auto shaded = [&] {
-    const auto pixel = x.screen({outside.first, outside.second, 1, 1});
-    if (pixel.empty()) return false;
-    return pixel[0][0] + pixel[0][1] + pixel[0][2] < colour[0] + colour[1] + colour[2] - 60;
-  };
-  if (!eventually([&] {
-        x.drag(area.x, area.y, area.x + area.width, area.y + area.height);
-        return eventually(shaded, 2s);
-      }, kStepDeadline))
-    return std::nullopt;
-  x.keys({XK_Control_L, XK_c});
-  std::optional<png::Image> copied;
-  const auto selection_pasted = [&] {
-    copied = pasted_png();
-    return copied && copied->width == std::uint32_t(area.width) && copied->height == std::uint32_t(area.height);
-  };
-  eventually(selection_pasted, kStepDeadline);
-  return copied;
-}
 
 TEST_F(CaptureProgram, ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelForPixel) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
@@ -353,8 +358,7 @@ TEST_F(CaptureProgram, ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelF
     return differing_from(shown, kWindowColour) > 1000;
   }, kStepDeadline));
 
-  x.keys({XK_Alt_L, XK_s});
-  auto copied = select_and_copy(x, area, {area.x - 5, area.y + 5}, kWindowColour);
+  auto copied = capture_select_and_copy(x, area, {area.x - 5, area.y + 5}, kWindowColour);
   ASSERT_TRUE(copied) << day_log();
   ASSERT_EQ(copied->width, std::uint32_t(area.width)) << day_log();
   ASSERT_EQ(copied->height, std::uint32_t(area.height));
@@ -370,11 +374,10 @@ TEST_F(CaptureProgram, ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelF
   EXPECT_EQ(differing, 0) << "the clipboard differs from the screen; " << first;
 
   // The copy ended the capture: the overlay is hidden again and clicks reach the window.
-  ASSERT_TRUE(eventually([&] {
-    x.move_to(area.x + area.width - 5, area.y + area.height - 5);
-    x.click();
-    return x.clicked(coloured);
-  }, kStepDeadline)) << "the overlay did not go away";
+  x.move_to(area.x + area.width - 5, area.y + area.height - 5);
+  ASSERT_TRUE(eventually([&] { return x.pointer_over(coloured); }, kStepDeadline)) << "the overlay did not go away";
+  x.click();
+  ASSERT_TRUE(eventually([&] { return x.clicked(coloured); }, kStepDeadline)) << "the click never reached the window";
 
   program.expect_orderly_quit(10s);
 }
@@ -412,8 +415,7 @@ TEST_F(CaptureProgram, ASecondCaptureNeverShowsTheFirstCapturesSelection) {
 
   // With the pointer on the window the page first picks all of it: q is shaded once the drag took.
   x.move_to(q.x, q.y);
-  x.keys({XK_Alt_L, XK_s});
-  auto copied = select_and_copy(x, first, {q.x, q.y}, kWindowColour);
+  auto copied = capture_select_and_copy(x, first, {q.x, q.y}, kWindowColour);
   ASSERT_TRUE(copied && copied->width == std::uint32_t(first.width)) << day_log();
   // The first capture is over once its shading has left the screen.
   const int marker_sum = marker_colour.r + marker_colour.g + marker_colour.b;
@@ -537,8 +539,7 @@ TEST_F(CaptureProgram, ASelectionOverInkCopiedWithCtrlCIsOnTheClipboardAsTheScre
   const int ink = differing_from(inked->shown, kWindowColour);
   ASSERT_GT(ink, 100);
 
-  x.keys({XK_Alt_L, XK_s});
-  auto copied = select_and_copy(x, area, {area.x - 5, area.y + 5}, kWindowColour);
+  auto copied = capture_select_and_copy(x, area, {area.x - 5, area.y + 5}, kWindowColour);
   ASSERT_TRUE(copied) << day_log();
   ASSERT_EQ(copied->width, std::uint32_t(area.width)) << day_log();
   ASSERT_EQ(copied->height, std::uint32_t(area.height));

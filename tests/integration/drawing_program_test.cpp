@@ -105,14 +105,6 @@ class DrawingProgram : public ProgramTest {
     return ::testing::AssertionFailure() << "the page never went from " << from << " to " << to << "\n" << day_log();
   }
 
-  // The mode the page journalled last.
-  bool last_mode_is(const std::string& mode) const {
-    std::string last;
-    for (const auto& event : place_.journal())
-      if (event.value("message", "") == "overlay mode changed") last = event["detail"].value("to", "");
-    return last == mode;
-  }
-
   std::size_t strokes() const {
     std::size_t n = 0;
     for (const auto& event : place_.journal()) n += event.value("message", "") == "stroke end";
@@ -222,17 +214,8 @@ TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestor
     return registered != std::string::npos && registered > log.rfind("Starting Scorvel");
   })) << day_log();
   screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
-  // The page answers the shortcut, so it listens for the settings window's restore too. Open
-  // fault: the first press after this restart never reaches the new program's key grab (no key
-  // event arrives at all, although the grab is in place and a window has the keyboard), so this
-  // one toggle is pressed until the program takes it; every other toggle here is pressed once.
-  const nlohmann::json shortcut{{"reason", "global-shortcut"}};
-  const std::size_t requested = journal_count("toggle drawing requested", shortcut);
-  ASSERT_TRUE(eventually([&] {
-    screen.keys({XK_Control_L, XK_Shift_L, XK_a});
-    return eventually([&] { return journal_count("toggle drawing requested", shortcut) > requested; }, 5s);
-  }, kStepDeadline)) << day_log();
-  ASSERT_TRUE(eventually([&] { return last_mode_is("drawing"); }, kStepDeadline)) << day_log();
+  // The page answers the shortcut, so it listens for the settings window's restore too.
+  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
   ASSERT_TRUE(toggle_drawing(screen, "drawing", "hidden"));
 
   const nlohmann::json listed = call({{"command", "list_snapshots"}, {"window", "settings"}});
@@ -267,9 +250,10 @@ struct Removal {
 
 const std::vector<Point> kA = {{260, 300}, {660, 300}};
 const std::vector<Point> kB = {{260, 420}, {660, 420}};
+constexpr int kMovedDown = 140;
 constexpr Point kRest{700, 240};  // the pointer rests here between steps (its cursor image too)
 
-TEST_P(DrawingRemoval, ClearedErasedAndUndoneInkLeavesNoPixelBehind) {
+TEST_P(DrawingRemoval, ClearedErasedUndoneAndMovedInkLeavesNoPixelBehind) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   Screen screen;
   ASSERT_NE(screen.display(), nullptr);
@@ -298,6 +282,26 @@ TEST_P(DrawingRemoval, ClearedErasedAndUndoneInkLeavesNoPixelBehind) {
        [this](Screen& desk) {
          desk.keys({XK_7});
          ASSERT_TRUE(hand_drag(desk, {{kB[0].x - 15, kB[0].y}, {kB[1].x + 15, kB[1].y}}));
+         desk.keys({XK_1});
+       }},
+      {"moved", true,
+       [this, &b_body](Screen& desk) {
+         desk.keys({XK_v});
+         const Point on_b{(kB[0].x + kB[1].x) / 2, kB[0].y};
+         const std::size_t moves = journal_count("selection moved", {{"records", 1}, {"dx", 0}, {"dy", kMovedDown}});
+         desk.drag(on_b.x, on_b.y, on_b.x, on_b.y + kMovedDown);
+         // Esc once the page has taken the release: the web view hands keys on apart from the
+         // pointer, and an Esc that reached the page while the move still ran would cancel it.
+         ASSERT_TRUE(eventually([&] {
+           return journal_count("selection moved", {{"records", 1}, {"dx", 0}, {"dy", kMovedDown}}) > moves;
+         }, kStepDeadline)) << "the selection was not moved by " << kMovedDown << " px";
+         // The stroke shows where it was moved to, once its selection is let go.
+         desk.keys({XK_Escape});
+         std::vector<Point> moved_b;
+         for (Point p : b_body) moved_b.push_back({p.x, p.y + kMovedDown});
+         std::vector<Point> moved_missing;
+         EXPECT_TRUE(eventually([&] { return (moved_missing = without_ink(desk, moved_b)).empty(); }, kStepDeadline))
+             << "the moved stroke is missing at " << describe(moved_missing);
          desk.keys({XK_1});
        }},
       {"cleared", false, [](Screen& desk) { desk.keys({XK_Control_L, XK_Shift_L, XK_c}); }},

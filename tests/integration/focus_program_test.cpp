@@ -133,13 +133,20 @@ TEST_F(FocusProgram, WhileDrawingTheKeysStayWithTheOverlayNotTheTerminalBelow) {
     return day_log().find("Registered toggle_drawing shortcut: Ctrl+Shift+A") != std::string::npos;
   })) << day_log();
 
-  // The user types into the terminal first.
-  x.move_to(120, 80);
-  x.click();
+  // The user types into the terminal first, once it has the keyboard.
+  std::optional<TestClient::Placed> term;
   ASSERT_TRUE(eventually([&] {
-    x.keys({XK_t});
-    return read_text(typed).find('t') != std::string::npos;
-  }, kStepDeadline)) << "the terminal never took the keyboard";
+    const auto mapped = x.mapped_windows_of(terminal.pid());
+    if (!mapped.empty()) term = mapped.front();
+    return term.has_value();
+  }, kStepDeadline)) << "xterm never showed";
+  x.move_to(term->x + 40, term->y + 20);
+  x.click();
+  ASSERT_TRUE(eventually([&] { return x.has_keyboard_focus(term->window); }, kStepDeadline))
+      << "the terminal never took the keyboard: input focus 0x" << std::hex << x.input_focus();
+  x.keys({XK_t});
+  ASSERT_TRUE(eventually([&] { return read_text(typed).find('t') != std::string::npos; }, kStepDeadline))
+      << "the terminal never got the key";
   std::this_thread::sleep_for(500ms);
   const std::string before = read_text(typed);
   const auto terminal_got_nothing = [&] {
@@ -162,12 +169,11 @@ TEST_F(FocusProgram, WhileDrawingTheKeysStayWithTheOverlayNotTheTerminalBelow) {
   ASSERT_TRUE(eventually([&] { return (popup = other_window(x, program.pid(), overlay->window)).has_value(); },
                          kStepDeadline))
       << "Space opened no pop-up\n" << day_log();
-  ASSERT_TRUE(eventually([&] {
-    if (x.has_keyboard_focus(popup->window)) return true;
-    x.move_to(popup->x + 6, popup->y + 6);
-    x.click();
-    return x.has_keyboard_focus(popup->window);
-  }, kStepDeadline)) << "a click on the pop-up left the keyboard in 0x" << std::hex << x.input_focus();
+  x.move_to(popup->x + 6, popup->y + 6);
+  ASSERT_TRUE(eventually([&] { return x.pointer_over(popup->window); }, kStepDeadline)) << "the pop-up never came under the pointer";
+  x.click();
+  ASSERT_TRUE(eventually([&] { return x.has_keyboard_focus(popup->window); }, kStepDeadline))
+      << "a click on the pop-up left the keyboard in 0x" << std::hex << x.input_focus();
   x.keys({XK_space});
   ASSERT_TRUE(eventually([&] { return x.mapped_windows_of(program.pid()).size() == 1; }, kStepDeadline))
       << "Space in the pop-up did not close it";

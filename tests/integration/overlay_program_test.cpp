@@ -162,11 +162,10 @@ TEST_F(OverlayProgram, ShortcutsDrawClickThroughComeBackWithEscAndHide) {
 
   // Click-through: the pointer is free and a click reaches the window below the overlay.
   x.keys({XK_Control_L, XK_Shift_L, XK_x});
-  ASSERT_TRUE(eventually([&] {
-    x.move_to(350, 400);
-    x.click();
-    return x.clicked(target);
-  }, kStepDeadline)) << "the click never reached the window below";
+  x.move_to(350, 400);
+  ASSERT_TRUE(eventually([&] { return x.pointer_over(target); }, kStepDeadline)) << "the overlay still takes clicks";
+  x.click();
+  ASSERT_TRUE(eventually([&] { return x.clicked(target); }, kStepDeadline)) << "the click never reached the window below";
   EXPECT_TRUE(journal_has("toggle penetration requested", {{"reason", "global-shortcut"}}));
   // The pointer is freed as click-through begins; on a loaded machine that may show a moment
   // after the click went through.

@@ -323,19 +323,26 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
     return seen.r < colour.r - 12 && seen.g < colour.g - 12 && seen.b < colour.b - 12;
   };
 
-  // A capture with the selection dragged at (left, top). The page takes drags once it picks the
-  // window under a moving pointer (the desk around the window shaded, the window not); the
-  // overlay may first show the last picture of a previous capture for a moment, which shades the
-  // window around that capture's selection. The drag is the selection once the screen is shaded
-  // left of it and not at its far corner.
+  // A capture with the selection dragged at (left, top). Once the page has painted its frozen
+  // frame, a move of the pointer makes it pick the window under it (the desk around the window
+  // shaded, the window not). The drag is the selection once the screen is shaded left of it and
+  // not at its far corner.
+  const auto frames_painted = [&] {
+    std::size_t n = 0;
+    for (const auto& event : place_.journal()) n += event.value("message", "") == "capture frame painted";
+    return n;
+  };
   const auto capture_and_select = [&](int left, int top) {
     x.move_to(left + 60, top + 60);
     const std::string before = stacking_report(x);
+    const std::size_t painted = frames_painted();
     x.keys({XK_Alt_L, XK_s});
-    int nudge = 1;
+    if (!eventually([&] { return frames_painted() > painted; }, kStepDeadline)) {
+      ADD_FAILURE() << "the capture page never painted its frozen frame\n" << day_log();
+      return false;
+    }
+    x.move_by(1, 0);
     if (!eventually([&] {
-          x.move_by(nudge, 0);
-          nudge = -nudge;
           return darker(x.pixel(kLeft - 40, kTop + 40), desk) && x.pixel(left - 5, top + 5).near(window_colour);
         }, kStepDeadline)) {
       const auto seen = [&](int px, int py) {

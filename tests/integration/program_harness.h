@@ -22,6 +22,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -45,6 +46,13 @@ inline bool eventually(const std::function<bool()>& done, Clock::duration deadli
     std::this_thread::sleep_for(20ms);
   }
   return done();
+}
+
+// How often `part` occurs in `text` (lines of a log, entries of a journal).
+inline std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 struct Exit {
@@ -228,13 +236,14 @@ class ProgramTest : public ::testing::Test {
     return program;
   }
 
-  // Started and idle: the start line is in the day's log.
+  // Started and idle: its own start line is in the day's log. A program started earlier in the
+  // same home wrote one too, so the lines are counted.
   Program start_idle(const std::string& name, std::vector<std::string> extra_env = {},
                      const std::string& executable = SCORVEL_PROGRAM) {
+    const auto starts = [&] { return occurrences(day_log(), "Starting Scorvel"); };
+    const std::size_t before = starts();
     Program program = start(name, std::move(extra_env), executable);
-    const bool idle = eventually([&] {
-      return day_log().find("Starting Scorvel") != std::string::npos || !program.running();
-    });
+    const bool idle = eventually([&] { return starts() > before || !program.running(); });
     EXPECT_TRUE(idle && program.running()) << "the program did not come up\n" << program.err();
     return program;
   }

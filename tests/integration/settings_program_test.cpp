@@ -78,6 +78,18 @@ class TestClient : public ::scorvel::testing::x11::XTestClient {
     if (children) XFree(children);
     return found;
   }
+  // A window of `pid` is under the pointer as the server sees it (the tray icon, once embedded).
+  bool pointer_over_window_of(pid_t pid) {
+    for (Window at = root(); at != None;) {
+      if (pid_of(at) == static_cast<unsigned long>(pid)) return true;
+      Window root_return = 0, child = None;
+      int rx = 0, ry = 0, wx = 0, wy = 0;
+      unsigned mask = 0;
+      if (!XQueryPointer(display(), at, &root_return, &child, &rx, &ry, &wx, &wy, &mask)) return false;
+      at = child;
+    }
+    return false;
+  }
   std::string owner_of_selection(const char* name) {
     return XGetSelectionOwner(display(), XInternAtom(display(), name, False)) != None ? "owned" : "";
   }
@@ -124,16 +136,16 @@ TEST_F(SettingsProgram, TheTraysSettingsItemOpensOneWindowWhosePageChangesSettin
       << day_log();
   fs::remove(entry);
 
+  // The icon embeds a moment after the start: it is clicked once it is under the pointer.
   const auto open_from_tray = [&] {
     const TestClient::Placed icon = x.mapped_windows_of(tray.pid()).at(0);
-    // The icon may embed a moment after the start: each try waits for the menu it asked for.
-    return eventually([&] {
-      x.click_at(icon.x + 24, icon.y + 24, 3);
-      if (!eventually([&] { return x.menu_shown(); }, 3s)) return false;
-      x.press(XK_Down, 2);  // Screenshot, then (past the separator) Settings
-      x.press(XK_Return);
-      return true;
-    }, kStepDeadline);
+    x.move_to(icon.x + 24, icon.y + 24);
+    if (!eventually([&] { return x.pointer_over_window_of(program.pid()); }, kStepDeadline)) return false;
+    x.click(3);
+    if (!eventually([&] { return x.menu_shown(); }, kStepDeadline)) return false;
+    x.press(XK_Down, 2);  // Screenshot, then (past the separator) Settings
+    x.press(XK_Return);
+    return true;
   };
   ASSERT_TRUE(open_from_tray()) << "the tray menu never opened\n" << day_log();
   std::vector<Window> windows;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "shell_harness.h"
+#include "x_desk.h"
 
 namespace scorvel::shell::live {
 namespace {
@@ -148,22 +149,27 @@ TEST_F(ShellUnderX, AWindowIgnoringTheCursorLetsClicksReachTheWindowBelow) {
     auto cover = app.get_window("cover");
     ASSERT_TRUE(cover.has_value());
 
-    // Clicks until one reaches `label`: a click made before the input shape has reached the X
-    // server still lands on the window it had; only the latest click's report counts.
+    // One click once `label`'s window is under the pointer as the server sees it (an input shape
+    // takes effect when the window manager has shaped its frame to match); the page reports it.
+    ::scorvel::testing::program::XDesk desk;
+    ASSERT_NE(desk.display(), nullptr);
     auto click_reaches = [&](const std::string& label) {
-      return eventually([&] {
-        shell.forget_calls();
-        run_tool("xdotool mousemove 750 300 click 1");
-        std::string reached;
-        eventually(
-            [&] {
-              for (auto& call : shell.calls())
-                if (call.name == "clicked") reached = call.label;
-              return !reached.empty();
-            },
-            5s);
-        return reached == label;
-      });
+      auto window = app.get_window(label);
+      if (!window) return ::testing::AssertionFailure() << "no window " << label;
+      auto native = window->native_window();
+      if (!native) return ::testing::AssertionFailure() << label << " has no native window";
+      desk.move_to(750, 300);
+      if (!eventually([&] { return desk.pointer_over(static_cast<::Window>(*native)); }))
+        return ::testing::AssertionFailure() << label << " never came under the pointer";
+      shell.forget_calls();
+      desk.click();
+      auto clicked = shell.wait_for("clicked");
+      if (!clicked) return ::testing::AssertionFailure() << "no page reported the click";
+      std::string reached;
+      for (auto& call : shell.calls())
+        if (call.name == "clicked") reached = call.label;
+      if (reached != label) return ::testing::AssertionFailure() << "the click reached " << reached;
+      return ::testing::AssertionSuccess();
     };
     EXPECT_TRUE(click_reaches("cover"));
     ASSERT_TRUE(cover->set_ignore_cursor_events(true).has_value());

@@ -150,13 +150,12 @@ TEST_F(ToolbarFollowProgram, PinnedToolbarInsideTheMonitorAndTheOverlayFollowsAP
   x.click_at(bar->x + 8 + 8 * 31 + 14, bar->y + 6 + 10 + 14);
   ASSERT_TRUE(eventually([&] { return x.top_at(tx, ty) == term_frame; }, kStepDeadline))
       << "the overlay never let the pick's click through\n" << day_log();
-  // The pick may still be arming its watch: a click it missed only reaches the xterm.
-  ASSERT_TRUE(eventually([&] {
-    if (day_log().find("follow locked") != std::string::npos) return true;
-    x.click_at(tx, ty);
-    std::this_thread::sleep_for(200ms);
-    return day_log().find("follow locked") != std::string::npos;
-  }, kStepDeadline)) << day_log();
+  // One click, once the pick watches clicks (a click before then only reaches the xterm).
+  ASSERT_TRUE(eventually([&] { return day_log().find("follow pickup armed") != std::string::npos; }, kStepDeadline))
+      << day_log();
+  x.click_at(tx, ty);
+  ASSERT_TRUE(eventually([&] { return day_log().find("follow locked") != std::string::npos; }, kStepDeadline))
+      << day_log();
   std::optional<Rect> seen;
   EXPECT_TRUE(eventually([&] { return (seen = x.client_rect(overlay)) == before; }, kStepDeadline))
       << "overlay " << (seen ? *seen : Rect{}) << ", xterm " << *before;

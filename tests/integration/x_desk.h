@@ -89,6 +89,21 @@ class XDesk {
     return pointer.on_screen && pointer.x == x && pointer.y == y;
   }
 
+  // A click now lands in `window` (or a window inside it): the server's own view of the windows
+  // under the pointer, input shapes included. A window that just made itself click-through still
+  // takes clicks until the window manager has shaped its frame to match.
+  bool pointer_over(Window window) {
+    for (Window at = root(); at != None;) {
+      if (at == window) return true;
+      Window root_return = 0, child = None;
+      int rx = 0, ry = 0, wx = 0, wy = 0;
+      unsigned mask = 0;
+      if (!XQueryPointer(display_, at, &root_return, &child, &rx, &ry, &wx, &wy, &mask)) return false;
+      at = child;
+    }
+    return false;
+  }
+
   // The server's input focus: a window, None or PointerRoot.
   Window input_focus() {
     Window focus = 0;

@@ -16,10 +16,11 @@ class FakeClickWatch final : public ClickWatch {
  public:
   explicit FakeClickWatch(FakeClock& clock) : clock_(clock) {}
 
-  std::expected<std::optional<PhysicalPoint>, std::string> wait_for_click(std::chrono::milliseconds timeout,
-                                                                        std::stop_token stop) override {
+  std::expected<std::optional<PhysicalPoint>, std::string> wait_for_click(
+      std::chrono::milliseconds timeout, std::stop_token stop, const std::function<void()>& armed) override {
     std::unique_lock lock(mutex_);
     if (failure) return std::unexpected(*failure);
+    if (armed) armed();
     ++waits_;
     // Shared: the timer may fire while this wait is already returning.
     auto timed_out = std::make_shared<bool>(false);

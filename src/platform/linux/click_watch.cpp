@@ -24,7 +24,7 @@ constexpr std::uint32_t kLeftButton = 1;
 }  // namespace
 
 std::expected<std::optional<PhysicalPoint>, std::string> LinuxClickWatch::wait_for_click(
-    std::chrono::milliseconds timeout, std::stop_token stop) {
+    std::chrono::milliseconds timeout, std::stop_token stop, const std::function<void()>& armed) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
 
@@ -57,6 +57,7 @@ std::expected<std::optional<PhysicalPoint>, std::string> LinuxClickWatch::wait_f
     const std::uint64_t one = 1;
     (void)!::write(fd, &one, sizeof one);
   });
+  if (armed) armed();
 
   for (;;) {
     while (auto* raw = xcb_poll_for_event(c.get())) {

@@ -9,8 +9,8 @@ namespace scorvel::platform::linux_backend {
 
 class LinuxClickWatch final : public ClickWatch {
  public:
-  std::expected<std::optional<PhysicalPoint>, std::string> wait_for_click(std::chrono::milliseconds timeout,
-                                                                        std::stop_token stop) override;
+  std::expected<std::optional<PhysicalPoint>, std::string> wait_for_click(
+      std::chrono::milliseconds timeout, std::stop_token stop, const std::function<void()>& armed) override;
 };
 
 }  // namespace scorvel::platform::linux_backend

@@ -60,12 +60,16 @@ TEST_F(LinuxPickTest, AClickIsSeenAndStillReachesTheWindowBelow) {
 
   LinuxClickWatch watch;
   std::stop_source stop;
-  auto waited = std::async(std::launch::async, [&] { return watch.wait_for_click(20s, stop.get_token()); });
-  // The watch selects its events before waiting; until it does, a click goes unseen: click again.
-  std::expected<std::optional<PhysicalPoint>, std::string> result;
-  for (int i = 0; i < 200 && waited.wait_for(50ms) != std::future_status::ready; ++i) other.click();
-  ASSERT_EQ(waited.wait_for(10s), std::future_status::ready);
-  result = waited.get();
+  std::promise<void> armed;
+  auto listening = armed.get_future();
+  auto waited = std::async(std::launch::async, [&] {
+    return watch.wait_for_click(20s, stop.get_token(), [&] { armed.set_value(); });
+  });
+  // Clicked once, when the watch says it listens.
+  ASSERT_EQ(listening.wait_for(10s), std::future_status::ready) << "the watch never listened";
+  other.click();
+  ASSERT_EQ(waited.wait_for(10s), std::future_status::ready) << "the click went unseen";
+  const auto result = waited.get();
   ASSERT_TRUE(result.has_value()) << result.error();
   ASSERT_TRUE(result->has_value());
   EXPECT_EQ(**result, (PhysicalPoint{x, y}));
@@ -76,12 +80,12 @@ TEST_F(LinuxPickTest, AClickIsSeenAndStillReachesTheWindowBelow) {
 
 TEST_F(LinuxPickTest, TheWaitEndsEmptyAtItsTimeOutOrWhenStopped) {
   LinuxClickWatch watch;
-  auto timed_out = watch.wait_for_click(50ms, {});
+  auto timed_out = watch.wait_for_click(50ms, {}, {});
   ASSERT_TRUE(timed_out.has_value()) << timed_out.error();
   EXPECT_FALSE(timed_out->has_value());
 
   std::stop_source stop;
-  auto waited = std::async(std::launch::async, [&] { return watch.wait_for_click(60s, stop.get_token()); });
+  auto waited = std::async(std::launch::async, [&] { return watch.wait_for_click(60s, stop.get_token(), {}); });
   stop.request_stop();
   ASSERT_EQ(waited.wait_for(10s), std::future_status::ready) << "a stop request does not end the wait";
   auto stopped = waited.get();

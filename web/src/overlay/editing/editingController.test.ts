@@ -303,6 +303,27 @@ describe("the select tool with the pointer", () => {
     expect(engine.model.selection).toEqual([b, a]);
     expect(editing.selection.hasSelection()).toBe(true);
   });
+
+  // The web view may hold the last moves back: the release lands beyond the last move seen.
+  it.each([
+    // what is pressed, where it is let go → where the line's two points end, what is journalled
+    ["a line is moved by its stroke", [450, 400], [450, 540], [[400, 540], [500, 540]], ["selection moved"]],
+    ["a selected line's end is reshaped", [500, 400], [560, 400], [[400, 400], [560, 400]], []],
+  ] as const)("%s to its release point", async (what, press, release, points, journalledNow) => {
+    const { engine, editing, add } = setup();
+    const input = editing.input;
+    mock.handle("raise_toolbar", () => null);
+    const line = add("line", [[400, 400], [500, 400]]);
+    engine.setTool("select");
+    if (what.includes("selected")) editing.sel.setSelection([line]);
+    await input.down(ev("pointerdown", press[0], press[1]));
+    input.move(ev("pointermove", (press[0] + release[0]) / 2, (press[1] + release[1]) / 2));
+    input.up(ev("pointerup", release[0], release[1]));
+    expect(line.points.map((p) => [p.x, p.y])).toEqual(points);
+    expect(editing.gestures.kind).toBe("idle");
+    await mock.settle();
+    expect(journalled().filter((m) => m === "selection moved")).toEqual(journalledNow);
+  });
 });
 
 describe("the overlay's toast and running interactions", () => {

@@ -1,5 +1,6 @@
 // Moving records with the pointer: the select tool's drag, or a drawing tool's press on a hovered
 // record when the drag mode allows it.
+import { journal } from "../../../diagnostics/journal";
 import type { SelectionTool } from "../../../drawing/selection/selection";
 import type { Gesture, GesturePoint } from "./gesture";
 
@@ -20,8 +21,13 @@ export class DragMoveGesture implements Gesture {
     this.sel.updateDragOffset(p.x - this.press.x, p.y - this.press.y);
   }
 
-  up(): void {
+  /** The web view may hold the last moves back: the release point is where the records land. */
+  up(p: GesturePoint): void {
+    this.move(p);
+    const { x: dx, y: dy } = this.sel.dragOffset;
+    const records = this.sel.draggedRecords.length;
     this.sel.endDrag();
+    if (dx !== 0 || dy !== 0) journal("pointer", "selection moved", { records, dx, dy });
   }
 
   /** A general cancel keeps the move; `dropMoves` puts the records back. */

@@ -16,7 +16,9 @@ export class ReshapeGesture implements Gesture {
     this.reshape.updateReshape(p, p.shiftKey, p.altKey);
   }
 
-  up(): void {
+  /** The web view may hold the last moves back: the release point is where the shape ends. */
+  up(p: GesturePoint): void {
+    this.move(p);
     this.reshape.endReshape();
   }
 
