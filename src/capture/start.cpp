@@ -9,7 +9,6 @@
 
 #include "capture/capture.h"
 #include "capture/capture_context.h"
-#include "config/native_language.h"
 #include "diagnostics/journal.h"
 #include "monitor/monitor.h"
 #include "overlay/modes.h"
@@ -132,7 +131,8 @@ std::expected<void, std::string> request_screenshot(shell::App& app, std::chrono
   if (started) return started;
   log::warn(log::target::capture, "screenshot failed: {}", started.error());
   if (platform::Dialogs* dialogs = app.platform().dialogs) {
-    const std::string title = config::use_chinese_ui() ? "截图失败" : "Screenshot failed";
+    const auto* state = app.try_state<state::AppState>();
+    const std::string title = state && state->chinese_ui.load() ? "截图失败" : "Screenshot failed";
     app.post_to_ui([dialogs, title, text = started.error()] {
       dialogs->message(title, text, platform::MessageKind::Error, {});
     });

@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "config/native_language.h"
 #include "monitor/monitor.h"
 #include "util/image_limits.h"
 #include "util/log.h"
+#include "state/app_state.h"
 #include "state/dom_events.h"
 #include "state/window_labels.h"
 
@@ -44,7 +44,7 @@ void report(shell::App& app, const std::expected<std::string, std::string>& pinn
   }
   log::warn(log::target::shortcuts, "Pin from clipboard failed: {}", pinned.error());
   if (platform::Dialogs* dialogs = app.platform().dialogs)
-    dialogs->message(config::use_chinese_ui() ? "贴图失败" : "Pin failed", pinned.error(), platform::MessageKind::Error);
+    dialogs->message(app.state<state::AppState>().chinese_ui.load() ? "贴图失败" : "Pin failed", pinned.error(), platform::MessageKind::Error);
 }
 
 void finish(shell::App& app, const std::expected<std::string, std::string>& pinned) {
