@@ -18,7 +18,6 @@ namespace scorvel::pin {
 
 namespace {
 
-constexpr std::string_view kNoImage = "clipboard has no image";
 constexpr platform::ImageLimits kPinImageLimits{kMaxImageSide, kMaxImagePixels};
 
 std::string too_large_text(std::uint64_t width, std::uint64_t height) {
@@ -38,10 +37,6 @@ void on_ui_after(shell::App& app, std::chrono::milliseconds delay, std::function
 
 void report(shell::App& app, const std::expected<std::string, std::string>& pinned) {
   if (pinned) return;
-  if (pinned.error() == kNoImage) {
-    log::debug(log::target::shortcuts, "Pin from clipboard: no clipboard image");
-    return;
-  }
   log::warn(log::target::shortcuts, "Pin from clipboard failed: {}", pinned.error());
   if (platform::Dialogs* dialogs = app.platform().dialogs)
     dialogs->message(app.state<state::AppState>().chinese_ui.load() ? "贴图失败" : "Pin failed", pinned.error(), platform::MessageKind::Error);
@@ -50,6 +45,12 @@ void report(shell::App& app, const std::expected<std::string, std::string>& pinn
 void finish(shell::App& app, const std::expected<std::string, std::string>& pinned) {
   app.state<PinManager>().clipboard_pin_running = false;
   report(app, pinned);
+}
+
+// No image came in all the attempts: nothing to tell the user.
+void finish_without_image(shell::App& app) {
+  app.state<PinManager>().clipboard_pin_running = false;
+  log::debug(log::target::shortcuts, "Pin from clipboard: no clipboard image");
 }
 
 void read_attempt(shell::App& app, int attempt);
@@ -71,7 +72,7 @@ void on_read(shell::App& app, int attempt, platform::ClipboardImageRead read) {
       return;
     }
     log::debug(log::target::pin, "clipboard image unavailable: {}", why);
-    finish(owner, std::unexpected(std::string(kNoImage)));
+    finish_without_image(owner);
   });
 }
 
