@@ -54,14 +54,11 @@ void pins_into_picture(shell::App& app, std::uint64_t generation) {
     for (const auto& [label, image] : *map)
       if (std::ranges::find(labels, label) == labels.end()) labels.push_back(label);
   }
-  platform::Desktop* desktop = app.platform().desktop;
   for (const auto& label : labels) {
     if (warm && label == *warm) continue;
     auto window = app.get_window(label);
     if (!window) continue;
-    if (auto handle = window->native_window(); handle && desktop) {
-      (void)app.run_on_ui_and_wait([&] { (void)desktop->set_capture_excluded(*handle, false); });
-    }
+    set_excluded_from_grab(app, *window, false);
     (void)window->show_inactive();
     (void)window->set_ignore_cursor_events(true);
     raise_window_topmost(app, label);
