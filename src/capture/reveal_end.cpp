@@ -202,18 +202,18 @@ void focus_settings(shell::App& app) {
 void hand_focus_back(shell::App& app, const CaptureSession& session) {
   const auto& geometry = session.overlay_geometry;
   auto& context = capture_context(app);
-  const auto& toolbar_visibility = overlay::neighbours(app).apply_toolbar_visibility;
+  auto& neighbours = overlay::neighbours(app);
   if (!geometry) {
     // Started from a hidden overlay: a mode entered meanwhile ends with the capture.
     const auto mode = overlay::current_mode(app);
     if (mode == state::OverlayMode::Drawing || mode == state::OverlayMode::Penetration) overlay::hide_overlay(app);
     app.emit_to(kOverlayLabel, "capture-ended", nullptr);
-    if (session.toolbar_visible) overlay::call_neighbour(toolbar_visibility, app, true);
+    if (session.toolbar_visible) neighbours.apply_toolbar_visibility(app, true);
     if (session.settings_focused) focus_settings(app);
     return;
   }
   app.emit_to(kOverlayLabel, "capture-ended", nullptr);
-  if (session.toolbar_visible) overlay::call_neighbour(toolbar_visibility, app, true);
+  if (session.toolbar_visible) neighbours.apply_toolbar_visibility(app, true);
   if (session.settings_focused) {
     focus_settings(app);
   } else if (geometry->mode == state::OverlayMode::Drawing) {

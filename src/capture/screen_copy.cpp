@@ -65,7 +65,7 @@ std::expected<void, std::string> copy_screen(shell::App& app) {
 
   auto copied = grab_monitor_dib(app);
 
-  overlay::call_neighbour(overlay::neighbours(app).apply_toolbar_visibility, app, true);
+  overlay::neighbours(app).apply_toolbar_visibility(app, true);
   if (excluded) {
     if (auto handle = toolbar->native_window()) {
       if (auto included = desktop->set_capture_excluded(*handle, false); !included)

@@ -217,7 +217,7 @@ void prepare_windows(shell::App& app, const CapturePlan& plan, CaptureSession& s
   } else {
     (void)overlay.hide();
   }
-  if (session.toolbar_visible) overlay::call_neighbour(overlay::neighbours(app).apply_toolbar_visibility, app, false);
+  if (session.toolbar_visible) overlay::neighbours(app).apply_toolbar_visibility(app, false);
 }
 
 // The overlay covers exactly the grabbed monitor; the session learns its origin and scale.

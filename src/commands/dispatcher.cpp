@@ -97,7 +97,7 @@ constexpr std::array<CommandRow, kCommandCount> kCommands{{
 
 // Runs the handler and answers the call with its result. Nothing escapes: an exception from a
 // handler becomes the call's error text.
-void run_and_answer(const CommandRow& row, shell::CommandCall& call, const CommandServices* services) {
+void run_and_answer(const CommandRow& row, shell::CommandCall& call, CommandServices* services) {
   try {
     Invocation invocation{call, *call.app, services ? *services : command_services(*call.app)};
     CommandResult result = row.handler(invocation);
@@ -128,7 +128,7 @@ const CommandRow* find_command(std::string_view name) {
 
 namespace {
 
-bool dispatch(shell::CommandCall& call, std::shared_ptr<const CommandServices> services) {
+bool dispatch(shell::CommandCall& call, std::shared_ptr<CommandServices> services) {
   const CommandRow* row = find_command(call.name);
   if (!row || !row->handler || !call.app) return false;
   if (shell::args::refused(call)) return true;
@@ -149,9 +149,8 @@ bool dispatch(shell::CommandCall& call, std::shared_ptr<const CommandServices> s
 
 bool dispatch_command(shell::CommandCall& call) { return dispatch(call, nullptr); }
 
-shell::CommandHandler command_handler(CommandServices services) {
-  auto shared = std::make_shared<const CommandServices>(std::move(services));
-  return [shared](shell::CommandCall& call) { return dispatch(call, shared); };
+shell::CommandHandler command_handler(std::shared_ptr<CommandServices> services) {
+  return [services = std::move(services)](shell::CommandCall& call) { return dispatch(call, services); };
 }
 
 CommandResult json_text_result(std::string_view text) {

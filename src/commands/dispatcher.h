@@ -33,7 +33,7 @@ enum class Runs : std::uint8_t { Ui, Task };
 struct Invocation {
   shell::CommandCall& call;  // name, arguments, calling window
   shell::App& app;
-  const CommandServices& services;
+  CommandServices& services;
 
   state::AppState& app_state() const { return app.state<state::AppState>(); }
 };
@@ -57,11 +57,10 @@ const CommandRow* find_command(std::string_view name);
 
 // The shell's command handler (Builder::invoke_handler). Returns false, answering nothing, for
 // a name that is not a built command; otherwise the call is answered exactly once, now or when
-// its task ends. The commands' services are the application's managed CommandServices, or
-// none when it manages none.
+// its task ends. The commands' services are the application's managed CommandServices.
 bool dispatch_command(shell::CommandCall& call);
 // The same handler with the services given here instead.
-shell::CommandHandler command_handler(CommandServices services);
+shell::CommandHandler command_handler(std::shared_ptr<CommandServices> services);
 
 // Answers for handlers.
 inline CommandResult null_result() { return shell::Json(nullptr); }

@@ -6,11 +6,7 @@
 
 namespace scorvel::commands {
 
-const CommandServices& command_services(const shell::App& app) {
-  static const CommandServices none;
-  const CommandServices* managed = app.try_state<CommandServices>();
-  return managed ? *managed : none;
-}
+CommandServices& command_services(const shell::App& app) { return app.state<CommandServices>(); }
 
 std::expected<void, std::string> ShellConfigHost::emit_to_all(std::string_view event,
                                                               const std::string& payload_json) {
@@ -26,15 +22,14 @@ bool ShellConfigHost::overlay_in_use() {
 }
 
 void ShellConfigHost::apply_toolbar_visibility(bool visible) {
-  if (services_.apply_toolbar_visibility) services_.apply_toolbar_visibility(app_, visible);
+  services_.apply_toolbar_visibility(app_, visible);
 }
 
 void ShellConfigHost::apply_theme(config::ThemePreference theme) {
-  if (services_.apply_theme) services_.apply_theme(app_, theme);
+  services_.apply_theme(app_, theme);
 }
 
 std::expected<void, std::string> ShellConfigHost::build_tray_menu() {
-  if (!services_.build_tray_menu) return {};
   return services_.build_tray_menu(app_);
 }
 

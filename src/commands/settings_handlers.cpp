@@ -46,13 +46,13 @@ constexpr std::tuple kUrlFields{args::field("url", &UrlArgs::url, args::text)};
 }  // namespace
 
 CommandResult reveal_settings_window(Invocation& in) {
-  if (in.services.focus_settings_window) in.services.focus_settings_window(in.app, std::nullopt);
+  in.services.focus_settings_window(in.app, std::nullopt);
   return null_result();
 }
 
 CommandResult apply_app_theme(Invocation& in) {
   return args::with(in.call, kThemeFields, [&](const ThemeArgs& a) {
-    if (in.services.apply_theme) in.services.apply_theme(in.app, a.preference);
+    in.services.apply_theme(in.app, a.preference);
     return null_result();
   });
 }

@@ -118,23 +118,6 @@ shell::Plugin named_plugin(std::string name) {
   return plugin;
 }
 
-// The overlay and the shortcuts reach the toolbar, capture, pins and the Esc pass through these.
-overlay::Neighbours overlay_neighbours(const LifecycleServices& services) {
-  overlay::Neighbours n;
-  n.apply_toolbar_visibility = services.apply_toolbar_visibility;
-  n.reapply_follow_rect = services.reapply_follow_rect;
-  n.sync_preserved_layer_escape = services.sync_preserved_layer_escape;
-  n.active_capture = [](shell::App& app) -> std::optional<std::uint64_t> {
-    auto* capture = app.try_state<capture::CaptureState>();
-    return capture ? capture->active_generation() : std::nullopt;
-  };
-  n.end_capture = services.end_capture;
-  n.request_screenshot = services.screenshot_shortcut;
-  n.pin_from_clipboard = services.pin_from_clipboard;
-  n.close_pin_window = services.close_pin_window;
-  return n;
-}
-
 void write_error_line(std::string_view text) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
@@ -150,6 +133,8 @@ int run(RunOptions options) {
     options.error_output(text);
     return kFatalExitCode;
   };
+  if (!options.overlay_neighbours) return fatal("The overlay's neighbours are not registered");
+  if (!options.command_services) return fatal("The commands' services are not registered");
   const auto step = [&](std::string_view name) {
     if (options.trace) options.trace(name);
   };
@@ -226,14 +211,8 @@ int run(RunOptions options) {
   lc.trace = options.trace;
   builder.manage(std::move(owned));
 
-  // The commands reach the tray, the theme and the toolbar through these.
-  commands::CommandServices command_services;
-  command_services.build_tray_menu = [](shell::App& running) { return build_tray_menu(running); };
-  command_services.apply_theme = options.services.apply_theme;
-  command_services.focus_settings_window = options.services.focus_settings_window;
-  command_services.apply_toolbar_visibility = options.services.apply_toolbar_visibility;
-  builder.manage(std::make_unique<commands::CommandServices>(std::move(command_services)));
-  builder.manage(std::make_unique<overlay::Neighbours>(overlay_neighbours(options.services)));
+  builder.manage(options.command_services);
+  builder.manage(options.overlay_neighbours);
 
   step("command handler");
   builder.invoke_handler(commands::dispatch_command);

@@ -29,10 +29,6 @@ struct LifecycleServices {
   std::function<void(shell::App&)> on_overlay_focus_lost;
   // A window that may have held the keyboard closed: while drawing, the overlay takes it back.
   std::function<void(shell::App&)> keep_keyboard_in_overlay;
-  // Creates the toolbar window when missing; shows it (on top) or hides it.
-  std::function<void(shell::App&, bool visible)> apply_toolbar_visibility;
-  // While another window is followed: the overlay back onto it.
-  std::function<void(shell::App&)> reapply_follow_rect;
 
   // Global shortcuts and the preserved layer's Esc.
   std::function<void(shell::App&)> register_global_shortcuts;
@@ -44,21 +40,13 @@ struct LifecycleServices {
 
   // Capture and pins.
   std::function<std::expected<void, std::string>(shell::App&, std::chrono::milliseconds delay)> request_screenshot;
-  // The screenshot shortcut's press: the request journalled as the shortcut's, then as above.
-  std::function<std::expected<void, std::string>(shell::App&, std::chrono::milliseconds delay)> screenshot_shortcut;
   std::function<void(shell::App&, std::uint64_t generation, bool finish)> end_capture;
-  // The pin-from-clipboard shortcut's press: pins the clipboard's image (or, during a capture,
-  // the selection).
-  std::function<void(shell::App&)> pin_from_clipboard;
-  // Forgets the pin of the window labelled so and destroys the window.
-  std::function<void(shell::App&, const std::string& label)> close_pin_window;
   // The "tindrelo" image scheme; without it every request is answered 404.
   std::function<platform::SchemeResponse(const platform::System&, const shell::UriSchemeRequest&)> serve_temp_image;
   std::function<void(shell::App&)> remove_stale_pin_images;
 
   // Settings window, theme and brand icons.
   std::function<void(shell::App&, std::optional<std::string> tab)> open_settings_window;
-  std::function<void(shell::App&, std::optional<std::string> tab)> focus_settings_window;
   std::function<void(shell::App&)> apply_brand_icons;
   std::function<void(shell::App&, config::ThemePreference)> apply_theme;
   // The tray's picture; without it the brand mark drawn by brand_icon.h.

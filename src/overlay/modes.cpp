@@ -105,13 +105,13 @@ void enter_drawing_mode(shell::App& app) {
     (void)overlay->show();
     (void)overlay->set_always_on_top(true);
     // The fit put the overlay on the pointer's monitor; a followed window keeps it.
-    call_neighbour(neighbours(app).reapply_follow_rect, app);
+    neighbours(app).reapply_follow_rect(app);
     spawn_overlay_reapply(app);
   }
 
   const bool always =
       lock_or_recover(state_of(app).config)->general.toolbar_visibility == config::ToolbarVisibility::Always;
-  call_neighbour(neighbours(app).apply_toolbar_visibility, app, always);
+  neighbours(app).apply_toolbar_visibility(app, always);
   if (overlay) (void)overlay->set_focus();
   raise_toolbar_above_overlay(app);
   if (auto monitor = overlay_monitor(app)) confine_cursor_to(app, monitor->bounds);

@@ -1,43 +1,40 @@
 #pragma once
-// What the overlay and the shortcuts use of the modules above them (the toolbar window, the
-// capture, the pins) and of the shortcuts' Esc pass. The application manages one record, wired
-// from its lifecycle services; a member left empty does nothing.
+// What the overlay and the shortcuts ask of the modules above them (the toolbar window, the
+// capture, the pins) and of the shortcuts' Esc pass. The program registers one implementation as
+// managed state; an application without it is a wiring fault.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "shell/app.h"
 
 namespace scorvel::overlay {
 
-struct Neighbours {
+class Neighbours {
+ public:
+  virtual ~Neighbours() = default;
   // Creates the toolbar window when missing; shows it (on top) or hides it.
-  std::function<void(shell::App&, bool visible)> apply_toolbar_visibility;
+  virtual void apply_toolbar_visibility(shell::App& app, bool visible) = 0;
   // While another window is followed: the overlay back onto it.
-  std::function<void(shell::App&)> reapply_follow_rect;
+  virtual void reapply_follow_rect(shell::App& app) = 0;
   // One pass of the preserved layer's Esc synchronisation.
-  std::function<void(shell::App&)> sync_preserved_layer_escape;
+  virtual void sync_preserved_layer_escape(shell::App& app) = 0;
   // The running capture's generation; none while no capture runs.
-  std::function<std::optional<std::uint64_t>(shell::App&)> active_capture;
-  std::function<void(shell::App&, std::uint64_t generation, bool finish)> end_capture;
-  std::function<std::expected<void, std::string>(shell::App&, std::chrono::milliseconds delay)> request_screenshot;
-  std::function<void(shell::App&)> pin_from_clipboard;
-  std::function<void(shell::App&, const std::string& label)> close_pin_window;
+  virtual std::optional<std::uint64_t> active_capture(shell::App& app) = 0;
+  virtual void end_capture(shell::App& app, std::uint64_t generation, bool finish) = 0;
+  // The screenshot shortcut's press: the capture request, journalled as the shortcut's.
+  virtual std::expected<void, std::string> screenshot_shortcut(shell::App& app, std::chrono::milliseconds delay) = 0;
+  // Pins the clipboard's image (or, during a capture, the selection).
+  virtual void pin_from_clipboard(shell::App& app) = 0;
+  // Forgets the pin of the window labelled so and destroys the window.
+  virtual void close_pin_window(shell::App& app, const std::string& label) = 0;
 };
 
-// The managed record, or an empty one.
-const Neighbours& neighbours(shell::App& app);
-
-// Calls `member` when it is plugged in.
-template <typename F, typename... Args>
-void call_neighbour(const F& member, Args&&... args) {
-  if (member) member(std::forward<Args>(args)...);
-}
+// The registered implementation.
+Neighbours& neighbours(shell::App& app);
 
 // A capture is running.
 bool capture_active(shell::App& app);

@@ -119,7 +119,7 @@ std::expected<void, std::string> show_pin_window(shell::App& app, const std::str
   if (!is_pin_label(caller)) return std::unexpected(std::string("Not a pin window"));
   auto record = find_pin(app.state<PinManager>(), caller);
   if (!record) return std::unexpected(std::string(kMissing));
-  overlay::call_neighbour(overlay::neighbours(app).end_capture, app, record->generation, false);
+  overlay::neighbours(app).end_capture(app, record->generation, false);
   if (hide_pin_during_capture(app, caller)) return {};
   if (record->generation != 0) return force_show_pin_window(app, *window);
   return window->show_inactive();

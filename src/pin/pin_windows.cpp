@@ -73,7 +73,7 @@ void show_check(shell::App& app, std::string label, std::uint64_t generation, st
   if (visible && *visible) return;
   log::warn(log::target::pin, "pin {} still hidden after {}ms; forcing show (gen={})", label, elapsed.count(),
             generation);
-  overlay::call_neighbour(overlay::neighbours(app).end_capture, app, generation, false);
+  overlay::neighbours(app).end_capture(app, generation, false);
   if (hide_pin_during_capture(app, label)) {
     schedule_show_check(app, std::move(label), generation, index + 1, elapsed);
     return;

@@ -135,7 +135,7 @@ namespace detail {
 class StateStore {
  public:
   template <typename T>
-  bool manage(std::unique_ptr<T> object) {
+  bool manage(std::shared_ptr<T> object) {
     std::lock_guard lock(mutex_);
     auto [it, inserted] = objects_.try_emplace(std::type_index(typeid(T)));
     if (!inserted) return false;
@@ -225,6 +225,11 @@ class Builder {
   // keeps the first object when the type is already managed.
   template <typename T>
   bool manage(std::unique_ptr<T> object) {
+    return state_->manage(std::shared_ptr<T>(std::move(object)));
+  }
+  // One object may be managed under each of the interfaces it implements.
+  template <typename T>
+  bool manage(std::shared_ptr<T> object) {
     return state_->manage(std::move(object));
   }
   template <typename T, typename... Args>
@@ -339,6 +344,10 @@ class App {
   }
   template <typename T>
   bool manage(std::unique_ptr<T> object) {
+    return state_->manage(std::shared_ptr<T>(std::move(object)));
+  }
+  template <typename T>
+  bool manage(std::shared_ptr<T> object) {
     return state_->manage(std::move(object));
   }
 

@@ -88,13 +88,13 @@ void on_escape_shortcut(shell::App& app, platform::KeyState state) {
     overlay::start_escape_sync(app);
     return;
   }
-  const auto& n = overlay::neighbours(app);
+  auto& neighbours = overlay::neighbours(app);
   if (auto pin = find_focused_pin_window(app); !pin.empty()) {
-    overlay::call_neighbour(n.close_pin_window, app, pin);
+    neighbours.close_pin_window(app, pin);
     return;
   }
-  if (auto generation = n.active_capture ? n.active_capture(app) : std::nullopt) {
-    overlay::call_neighbour(n.end_capture, app, *generation, true);
+  if (auto generation = neighbours.active_capture(app)) {
+    neighbours.end_capture(app, *generation, true);
     return;
   }
   if (overlay::current_mode(app) == overlay::OverlayMode::Penetration) {

@@ -34,23 +34,12 @@ void on_toggle_penetration(shell::App& app) {
 
 // "screenshot requested" is the capture's own journal line, written once per request there.
 void on_screenshot(shell::App& app) {
-  const auto& request = overlay::neighbours(app).request_screenshot;
-  if (!request) {
-    log::info(log::target::shortcuts, "Screenshot shortcut pressed; screen capture is not available");
-    return;
-  }
-  if (auto started = request(app, shortcuts_context(app).timings.screenshot_delay); !started)
+  const auto delay = shortcuts_context(app).timings.screenshot_delay;
+  if (auto started = overlay::neighbours(app).screenshot_shortcut(app, delay); !started)
     log::warn(log::target::shortcuts, "Screenshot shortcut failed: {}", started.error());
 }
 
-void on_pin_from_clipboard(shell::App& app) {
-  const auto& pin = overlay::neighbours(app).pin_from_clipboard;
-  if (!pin) {
-    log::info(log::target::shortcuts, "Pin shortcut pressed; pinned images are not available");
-    return;
-  }
-  pin(app);
-}
+void on_pin_from_clipboard(shell::App& app) { overlay::neighbours(app).pin_from_clipboard(app); }
 
 using Action = void (*)(shell::App&);
 constexpr std::array<Action, 5> kActions{on_toggle_drawing, on_clear_drawing, on_toggle_penetration, on_screenshot,

@@ -18,6 +18,7 @@
 #include "support/manual_task_runtime.h"
 #include "shell/page_channel.h"
 #include "support/fake_app_world.h"
+#include "support/fake_neighbours.h"
 #include "support/process_cells.h"
 
 namespace scorvel::commands::test {
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 using shell::Json;
 
 using ::scorvel::testing::TempDir;
+
+using FakeServices = ::scorvel::testing::FakeCommandServices;
 
 // How the services reach the dispatcher: managed by the application, or given to the handler.
 enum class Wiring { Managed, Given };
@@ -49,18 +52,20 @@ class DispatcherTest : public ::testing::Test {
   }
 
   // Builds the application with the dispatcher as its command handler and opens the overlay.
-  shell::App& build(std::optional<CommandServices> services = std::nullopt,
-                    std::shared_ptr<shell::TaskRuntime> runtime = nullptr, Wiring wiring = Wiring::Managed) {
+  shell::App& build(FakeServices::Calls services = {}, std::shared_ptr<shell::TaskRuntime> runtime = nullptr,
+                    Wiring wiring = Wiring::Managed) {
     shell::Builder builder(platform);
     builder.info({.name = "Scorvel", .version = "1.2.11", .identifier = "com.vumo.scorvel"})
         .task_runtime(runtime ? runtime : tasks);
     builder.manage_new<state::AppState>();
     builder.manage_new<capture::CaptureState>();
-    if (services && wiring == Wiring::Given) {
-      builder.invoke_handler(command_handler(std::move(*services)));
+    builder.manage(std::shared_ptr<overlay::Neighbours>(std::make_shared<::scorvel::testing::FakeOverlayNeighbours>()));
+    auto fake_services = std::make_shared<FakeServices>(std::move(services));
+    if (wiring == Wiring::Given) {
+      builder.invoke_handler(command_handler(fake_services));
     } else {
       builder.invoke_handler(dispatch_command);
-      if (services) builder.manage(std::make_unique<CommandServices>(std::move(*services)));
+      builder.manage(std::shared_ptr<CommandServices>(fake_services));
     }
     auto built = builder.build();
     EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());

@@ -218,7 +218,7 @@ class ConfigNeighbours : public DispatcherTest, public ::testing::WithParamInter
 TEST_P(ConfigNeighbours, ConfigurationCommandsReachTheirNeighbours) {
   std::vector<std::string> seen;
   std::optional<std::string> tray_failure;
-  build(CommandServices{
+  build(FakeServices::Calls{
       .apply_toolbar_visibility =
           [&](shell::App&, bool visible) { seen.push_back(visible ? "toolbar shown" : "toolbar hidden"); },
       .apply_theme =
@@ -260,7 +260,7 @@ TEST_P(ConfigNeighbours, ConfigurationCommandsReachTheirNeighbours) {
 
 TEST_F(DispatcherTest, SaveGeneralTogglesTheToolbarOnlyWhileDrawingOrClickThrough) {
   std::vector<std::string> seen;
-  build(CommandServices{.apply_toolbar_visibility = [&](shell::App&, bool visible) {
+  build(FakeServices::Calls{.apply_toolbar_visibility = [&](shell::App&, bool visible) {
     seen.push_back(visible ? "toolbar shown" : "toolbar hidden");
   }});
   const struct {
@@ -342,7 +342,7 @@ class HeldOpener final : public platform::Opener {
 TEST_F(DispatcherTest, AnAsynchronousCommandDoesNotHoldBackASynchronousOne) {
   HeldOpener opener;
   platform.opener = &opener;
-  build(std::nullopt, shell::make_thread_pool_runtime(2, 1));
+  build({}, shell::make_thread_pool_runtime(2, 1));
   struct ReleaseOnExit {
     HeldOpener& opener;
     ~ReleaseOnExit() { opener.release(); }

@@ -66,7 +66,7 @@ TEST_F(DispatcherTest, OpenUrlAnswersTheOpenersFailure) {
 
 TEST_F(DispatcherTest, ApplyAppThemeTakesOnlyTheThreeNames) {
   std::vector<std::string> applied;
-  CommandServices services;
+  FakeServices::Calls services;
   services.apply_theme = [&](shell::App&, config::ThemePreference theme) {
     applied.emplace_back(config::json_text(theme));
   };
@@ -82,7 +82,7 @@ TEST_F(DispatcherTest, ApplyAppThemeTakesOnlyTheThreeNames) {
 
 TEST_F(DispatcherTest, RevealSettingsWindowFocusesItWithoutATab) {
   std::vector<std::optional<std::string>> focused;
-  CommandServices services;
+  FakeServices::Calls services;
   services.focus_settings_window = [&](shell::App&, std::optional<std::string> tab) { focused.push_back(tab); };
   build(services);
   EXPECT_TRUE(call("reveal_settings_window")["value"].is_null());

@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "lib/program_services.h"
 #include "lib/run.h"
 #include "manifest/identity.h"
 #include "platform/linux/linux_platform.h"
@@ -105,6 +106,8 @@ TEST_F(ProgramCommands, TheOverlayPageGetsRealAnswersThroughTheDispatcher) {
   options.platform = platform.view();
   options.arguments = {"scorvel"};
   options.log_console = console;
+  options.overlay_neighbours = lib::program_overlay_neighbours();
+  options.command_services = lib::program_command_services();
   options.services.watch_parent = [&](shell::App& app) {
     scenario = std::thread([&app, &mutex, &answers] {
       const auto until = std::chrono::steady_clock::now() + kDeadline;

@@ -19,8 +19,10 @@
 #include "config/native_language.h"
 #include "diagnostics/journal.h"
 #include "lib/run.h"
+#include "lib/tray.h"
 #include "platform/fake/fake_platform.h"
 #include "single_instance/single_instance.h"
+#include "support/fake_neighbours.h"
 #include "support/manual_task_runtime.h"
 #include "util/log.h"
 #include "support/process_cells.h"
@@ -143,6 +145,18 @@ class LifecycleTest : public ::testing::Test {
     o.platform = fake.view();
     o.arguments = {(root / "app" / "scorvel").string()};
     o.services = recording_services();
+    auto neighbours = std::make_shared<::scorvel::testing::FakeOverlayNeighbours>();
+    neighbours->calls.sync_preserved_layer_escape = [this](shell::App&) { calls.push_back("sync_preserved_layer_escape"); };
+    neighbours->calls.end_capture = [this](shell::App&, std::uint64_t generation, bool finish) {
+      calls.push_back("end_capture " + std::to_string(generation) + (finish ? " finish" : ""));
+    };
+    o.overlay_neighbours = neighbours;
+    auto commands = std::make_shared<::scorvel::testing::FakeCommandServices>();
+    commands->calls.apply_theme = [this](shell::App&, config::ThemePreference theme) {
+      calls.push_back("apply_theme " + std::string(config::json_text(theme)));
+    };
+    commands->calls.build_tray_menu = [](shell::App& running) { return build_tray_menu(running); };
+    o.command_services = commands;
     o.process.start_thread = [this](std::string name, std::function<void()> body) {
       threads.push_back(name.empty() ? "(unnamed)" : name);
       // The watchdogs wait for the test.

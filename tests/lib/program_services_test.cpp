@@ -29,7 +29,7 @@ std::vector<std::string> unset(const Record& record,
 
 TEST(ProgramServices, EveryLifecycleServiceIsSet) {
   // A member added to a record must be added here too.
-  static_assert(sizeof(LifecycleServices) == 26 * sizeof(std::function<void()>));
+  static_assert(sizeof(LifecycleServices) == 20 * sizeof(std::function<void()>));
 
   const LifecycleServices services = program_services();
   EXPECT_EQ(unset<LifecycleServices>(
@@ -37,13 +37,11 @@ TEST(ProgramServices, EveryLifecycleServiceIsSet) {
                 {SCORVEL_MEMBER(make_overlay_tool_window), SCORVEL_MEMBER(fit_overlay_to_cursor_monitor),
                  SCORVEL_MEMBER(answer_overlay_mode_requests), SCORVEL_MEMBER(release_cursor_clip),
                  SCORVEL_MEMBER(toggle_drawing_mode), SCORVEL_MEMBER(on_overlay_focus_lost),
-                 SCORVEL_MEMBER(apply_toolbar_visibility), SCORVEL_MEMBER(reapply_follow_rect),
                  SCORVEL_MEMBER(register_global_shortcuts), SCORVEL_MEMBER(unregister_all_shortcuts),
                  SCORVEL_MEMBER(sync_preserved_layer_escape), SCORVEL_MEMBER(request_screenshot),
-                 SCORVEL_MEMBER(screenshot_shortcut), SCORVEL_MEMBER(end_capture), SCORVEL_MEMBER(pin_from_clipboard),
-                 SCORVEL_MEMBER(close_pin_window), SCORVEL_MEMBER(serve_temp_image),
+                 SCORVEL_MEMBER(end_capture), SCORVEL_MEMBER(serve_temp_image),
                  SCORVEL_MEMBER(remove_stale_pin_images), SCORVEL_MEMBER(open_settings_window),
-                 SCORVEL_MEMBER(focus_settings_window), SCORVEL_MEMBER(apply_brand_icons), SCORVEL_MEMBER(apply_theme),
+                 SCORVEL_MEMBER(apply_brand_icons), SCORVEL_MEMBER(apply_theme),
                  SCORVEL_MEMBER(brand_icon), SCORVEL_MEMBER(keep_keyboard_in_overlay),
                  SCORVEL_MEMBER(suspend_shortcuts_while_recording)}),
             std::vector<std::string>{});
@@ -76,6 +74,32 @@ TEST_F(LifecycleTest, TheCaptureGivesTheSettingsWindowBackWithItsBrandIcon) {
   EXPECT_TRUE(settings->visible);
   EXPECT_TRUE(settings->focused);
   EXPECT_TRUE(settings->icon.has_value());
+}
+
+}  // namespace
+}  // namespace scorvel::lib::testing
+
+namespace scorvel::lib::testing {
+namespace {
+
+// A service left unregistered stops the start with its name before anything else runs.
+TEST_F(LifecycleTest, AStartWithAnUnregisteredServiceFails) {
+  const struct {
+    void (*unregister)(RunOptions&);
+    const char* error;
+  } cases[] = {
+      {[](RunOptions& o) { o.overlay_neighbours = nullptr; }, "The overlay's neighbours are not registered"},
+      {[](RunOptions& o) { o.command_services = nullptr; }, "The commands' services are not registered"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    errors.clear();
+    RunOptions o = options();
+    c.unregister(o);
+    EXPECT_EQ(run_program(std::move(o)), kFatalExitCode);
+    EXPECT_EQ(errors, std::vector<std::string>{c.error});
+    EXPECT_TRUE(calls.empty());
+  }
 }
 
 }  // namespace

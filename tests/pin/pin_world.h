@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay/neighbours.h"
+#include "support/fake_neighbours.h"
 #include "pin/pin_manager.h"
 #include "pin/pin_windows.h"
 #include "platform/fake/fake_platform.h"
@@ -31,11 +31,11 @@ class PinWorld {
     builder.info({.name = "Scorvel", .version = "1.2.11", .identifier = "com.vumo.scorvel"}).task_runtime(tasks);
     builder.manage_new<state::AppState>();
     builder.manage_new<pin::PinManager>();
-    auto wired = std::make_unique<overlay::Neighbours>();
-    wired->end_capture = [this](shell::App&, std::uint64_t generation, bool finish) {
+    auto wired = std::make_shared<FakeOverlayNeighbours>();
+    wired->calls.end_capture = [this](shell::App&, std::uint64_t generation, bool finish) {
       ended.push_back(std::to_string(generation) + (finish ? " finish" : ""));
     };
-    builder.manage(std::move(wired));
+    builder.manage(std::shared_ptr<overlay::Neighbours>(wired));
     builder.on_window_event(pin::on_pin_window_event);
     auto built = builder.build();
     EXPECT_TRUE(built.has_value());

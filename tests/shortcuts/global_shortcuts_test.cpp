@@ -113,7 +113,7 @@ TEST(Registration, ScreenshotAsksTheCaptureAfter32msAndJournalsNothingItself) {
   World w;
   w.build();
   std::vector<long> requests;
-  w.wiring().request_screenshot = [&](shell::App&, std::chrono::milliseconds delay)
+  w.wiring().screenshot_shortcut = [&](shell::App&, std::chrono::milliseconds delay)
       -> std::expected<void, std::string> {
     requests.push_back(delay.count());
     return std::unexpected(std::string("a capture is running"));
@@ -121,7 +121,7 @@ TEST(Registration, ScreenshotAsksTheCaptureAfter32msAndJournalsNothingItself) {
   register_global_shortcuts(*w.app);
   testing::LogCapture log(log::Level::Warn);
   w.fake.hotkeys.tap(accel("Alt+S"));
-  w.fake.hotkeys.tap(accel("Alt+D"));  // pins are not built: nothing but a log line
+  w.fake.hotkeys.tap(accel("Alt+D"));  // the pins' shortcut: not a capture request
   EXPECT_EQ(requests, std::vector<long>{32});
   EXPECT_EQ(log.count("Screenshot shortcut failed: a capture is running"), 1);
   EXPECT_TRUE(w.journalled("screenshot requested").empty());

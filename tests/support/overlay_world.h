@@ -25,6 +25,7 @@
 #include "shortcuts/escape.h"
 #include "state/app_state.h"
 #include "support/fake_app_world.h"
+#include "support/fake_neighbours.h"
 #include "support/temp_dir.h"
 #include "support/capture_testing.h"
 #include "support/process_cells.h"
@@ -55,12 +56,9 @@ class OverlayWorld {
         .task_runtime(runtime ? runtime : std::shared_ptr<shell::TaskRuntime>(tasks));
     builder.manage_new<state::AppState>();
     builder.manage_new<capture::CaptureState>();
-    auto wired = std::make_unique<overlay::Neighbours>();
-    auto& s = *wired;
+    auto wired = std::make_shared<FakeOverlayNeighbours>();
+    auto& s = wired->calls;
     s.sync_preserved_layer_escape = shortcuts::sync_preserved_layer_escape;
-    s.active_capture = [](shell::App& a) -> std::optional<std::uint64_t> {
-      return a.state<capture::CaptureState>().active_generation();
-    };
     s.apply_toolbar_visibility = [this](shell::App&, bool visible) {
       neighbours.push_back(visible ? "toolbar shown" : "toolbar hidden");
     };
@@ -68,7 +66,8 @@ class OverlayWorld {
       neighbours.push_back("end_capture " + std::to_string(generation) + (finish ? " finish" : ""));
     };
     s.close_pin_window = [this](shell::App&, const std::string& label) { neighbours.push_back("close " + label); };
-    builder.manage(std::move(wired));
+    builder.manage(std::shared_ptr<overlay::Neighbours>(wired));
+    fake_neighbours = wired.get();
     if (before_build) before_build(builder);
     auto built = builder.build();
     EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());
@@ -88,7 +87,7 @@ class OverlayWorld {
     return *app;
   }
 
-  overlay::Neighbours& wiring() { return app->state<overlay::Neighbours>(); }
+  FakeOverlayNeighbours::Calls& wiring() { return fake_neighbours->calls; }
   overlay::OverlayContext& context() { return app->state<overlay::OverlayContext>(); }
   platform::fake::FakeHost::Window& window(const std::string& label) { return *fake.host.window_by_label(label); }
   platform::NativeWindow native(const std::string& label) {
@@ -132,6 +131,7 @@ class OverlayWorld {
   std::shared_ptr<shell::TaskRuntime> runtime;
   std::unique_ptr<shell::App> app;
   state::AppState* state = nullptr;
+  FakeOverlayNeighbours* fake_neighbours = nullptr;
   std::vector<std::string> events;
   std::vector<std::string> neighbours;
   int geometry_events = 0;

@@ -1,0 +1,82 @@
+#pragma once
+// What the overlay and the commands ask of their neighbours, for a part of the program built on
+// its own. Each call goes to the test's function for it; without one it does nothing (a request
+// with an answer succeeds), and the running capture is the one the application's CaptureState
+// holds, as in the program.
+
+#include <functional>
+#include <memory>
+
+#include "capture/capture_state.h"
+#include "commands/services.h"
+#include "overlay/neighbours.h"
+
+namespace scorvel::testing {
+
+class FakeOverlayNeighbours final : public overlay::Neighbours {
+ public:
+  struct Calls {
+    std::function<void(shell::App&, bool visible)> apply_toolbar_visibility;
+    std::function<void(shell::App&)> reapply_follow_rect;
+    std::function<void(shell::App&)> sync_preserved_layer_escape;
+    std::function<void(shell::App&, std::uint64_t generation, bool finish)> end_capture;
+    std::function<std::expected<void, std::string>(shell::App&, std::chrono::milliseconds delay)> screenshot_shortcut;
+    std::function<void(shell::App&)> pin_from_clipboard;
+    std::function<void(shell::App&, const std::string& label)> close_pin_window;
+  };
+  Calls calls;
+
+  void apply_toolbar_visibility(shell::App& app, bool visible) override {
+    if (calls.apply_toolbar_visibility) calls.apply_toolbar_visibility(app, visible);
+  }
+  void reapply_follow_rect(shell::App& app) override {
+    if (calls.reapply_follow_rect) calls.reapply_follow_rect(app);
+  }
+  void sync_preserved_layer_escape(shell::App& app) override {
+    if (calls.sync_preserved_layer_escape) calls.sync_preserved_layer_escape(app);
+  }
+  std::optional<std::uint64_t> active_capture(shell::App& app) override {
+    auto* capture = app.try_state<capture::CaptureState>();
+    return capture ? capture->active_generation() : std::nullopt;
+  }
+  void end_capture(shell::App& app, std::uint64_t generation, bool finish) override {
+    if (calls.end_capture) calls.end_capture(app, generation, finish);
+  }
+  std::expected<void, std::string> screenshot_shortcut(shell::App& app, std::chrono::milliseconds delay) override {
+    return calls.screenshot_shortcut ? calls.screenshot_shortcut(app, delay) : std::expected<void, std::string>{};
+  }
+  void pin_from_clipboard(shell::App& app) override {
+    if (calls.pin_from_clipboard) calls.pin_from_clipboard(app);
+  }
+  void close_pin_window(shell::App& app, const std::string& label) override {
+    if (calls.close_pin_window) calls.close_pin_window(app, label);
+  }
+};
+
+class FakeCommandServices final : public commands::CommandServices {
+ public:
+  struct Calls {
+    std::function<void(shell::App&, bool visible)> apply_toolbar_visibility;
+    std::function<void(shell::App&, std::optional<std::string> tab)> focus_settings_window;
+    std::function<void(shell::App&, config::ThemePreference)> apply_theme;
+    std::function<std::expected<void, std::string>(shell::App&)> build_tray_menu;
+  };
+  FakeCommandServices() = default;
+  explicit FakeCommandServices(Calls calls) : calls(std::move(calls)) {}
+  Calls calls;
+
+  void apply_toolbar_visibility(shell::App& app, bool visible) override {
+    if (calls.apply_toolbar_visibility) calls.apply_toolbar_visibility(app, visible);
+  }
+  void focus_settings_window(shell::App& app, std::optional<std::string> tab) override {
+    if (calls.focus_settings_window) calls.focus_settings_window(app, std::move(tab));
+  }
+  void apply_theme(shell::App& app, config::ThemePreference theme) override {
+    if (calls.apply_theme) calls.apply_theme(app, theme);
+  }
+  std::expected<void, std::string> build_tray_menu(shell::App& app) override {
+    return calls.build_tray_menu ? calls.build_tray_menu(app) : std::expected<void, std::string>{};
+  }
+};
+
+}  // namespace scorvel::testing
