@@ -228,6 +228,14 @@ CaptureFigures measure_captures(Display* display, ProgramRun& run, Window pinged
     std::smatch m;
     if (std::regex_search(shown_line, m, ts)) out.shown.push_back(double(std::stoll(m[1]) - pressed_ms));
     if (std::regex_search(painted_line, m, ts)) out.painted.push_back(double(std::stoll(m[1]) - pressed_ms));
+    // The overlay page's hand-off of its drawing, while drawing: its steps since it was asked.
+    if (const std::string ink_line = frame_line(run.journal(), generation, "capture ink handed over"); !ink_line.empty()) {
+      const auto ms = ink_line.find("\"ms\":{");
+      const std::string steps_text =
+          ms == std::string::npos ? "" : ink_line.substr(ms + 6, ink_line.find('}', ms) - ms - 6);
+      for (std::sregex_iterator it(steps_text.begin(), steps_text.end(), page_step), end; it != end; ++it)
+        steps[std::string("ink ") + std::string((*it)[1])].push_back(std::stod((*it)[2]));
+    }
     if (!painted_line.empty()) {
       const auto ms = painted_line.find("\"ms\":{");
       const std::string steps_text =
@@ -264,6 +272,10 @@ void print_captures(const char* mode, CaptureFigures& f) {
     const auto& values = steps[std::string("page ") + name];
     std::printf("    page: capture taken over -> %-12s median %7.1f ms (%zu)\n", name, median(values), values.size());
   }
+  for (const char* name : {"started", "exported", "sent"})
+    if (const auto& values = steps[std::string("ink ") + name]; !values.empty())
+      std::printf("    overlay page: asked for its drawing -> %-9s median %7.1f ms (%zu)\n", name, median(values),
+                  values.size());
   for (const char* name : kSteps)
     std::printf("    start -> %-18s median %7.1f ms (%zu)\n", name, median(steps[name]), steps[name].size());
   std::vector<double> grab;
@@ -345,7 +357,7 @@ int main() {
   // its PNG for another program; the program's own "capture copy" line gives its steps.
   const std::string copy_line = "capture copy gen=";
   const int x0 = width / 4, y0 = height / 4, x1 = width * 3 / 4, y1 = height * 3 / 4;
-  std::vector<double> copy_wall;
+  std::vector<double> copy_wall, copy_owned;
   for (int i = 0; status == 0 && i < kSamples; ++i) {
     const std::size_t before = count_of(run.day_log(), timing), copies = count_of(run.day_log(), copy_line);
     press(display, {XK_Alt_L, XK_s});
@@ -359,6 +371,7 @@ int main() {
       break;
     }
     const auto start = Clock::now();
+    const long long pressed_us = wall_us();
     press(display, {XK_Control_L, XK_c});
     if (!wait_for([&] {
           auto size = pasted_png_size();
@@ -373,13 +386,17 @@ int main() {
     const std::string log = run.day_log();
     const auto at = log.rfind(copy_line);
     const std::string line = log.substr(at, log.find('\n', at) - at);
+    // The line is written once the clipboard is owned with the PNG, and carries its time.
+    if (const long long owned_us = last_line_wall_us(log, copy_line); owned_us >= 0)
+      copy_owned.push_back(double(owned_us - pressed_us) / 1000.0);
     std::map<std::string, double> copy;
     for (std::sregex_iterator it(line.begin(), line.end(), field), end; it != end; ++it) {
       copy[(*it)[1]] = std::stod((*it)[2]) / 1000.0;
       steps[std::string("copy ") + std::string((*it)[1])].push_back(copy[(*it)[1]]);
     }
-    // The PNG is encoded while the clipboard is taken: ready once both are done.
-    steps["copy total"].push_back(copy["crop"] + copy["png_ready"]);
+    // The copy crops, encodes the PNG, then takes the clipboard with it: owned with the PNG once
+    // all three are done.
+    steps["copy total"].push_back(copy["crop"] + copy["encode"] + copy["clipboard"]);
     // The copy ended the capture; drawing is back before the next one.
     std::this_thread::sleep_for(400ms);
   }
@@ -395,10 +412,12 @@ int main() {
   print_captures("while drawing", drawn);
   std::printf("copy of a %dx%d selection: %zu copies (target at 1920x1080: clipboard owned with the PNG <= 60 ms)\n",
               x1 - x0, y1 - y0, copy_wall.size());
-  for (const char* name : {"crop", "clipboard", "png_ready"})
+  for (const char* name : {"crop", "encode", "clipboard"})
     std::printf("  copy %-10s                   median %7.1f ms\n", name, median(steps[std::string("copy ") + name]));
   if (!copy_wall.empty()) {
-    std::printf("  confirmed -> clipboard owned, PNG ready  median %7.1f ms\n", median(steps["copy total"]));
+    std::printf("  Ctrl+C -> clipboard owned with the PNG (line's time)  median %7.1f ms (%zu)\n", median(copy_owned),
+                copy_owned.size());
+    std::printf("  copy command -> clipboard owned with the PNG  median %7.1f ms\n", median(steps["copy total"]));
     std::printf("  Ctrl+C -> xclip pasted the PNG (wall)   median %7.1f ms (includes xclip's start and reads)\n",
                 median(copy_wall));
   }

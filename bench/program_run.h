@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -55,6 +57,33 @@ inline double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// The wall time of a day-log line (it starts "YYYY-MM-DDTHH:MM:SS.ffffffZ"), in microseconds
+// since the epoch; -1 when the line does not start so.
+inline long long line_wall_us(const std::string& line) {
+  std::tm parts{};
+  int micros = 0;
+  if (std::sscanf(line.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%6dZ", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                  &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &micros) != 7)
+    return -1;
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  return static_cast<long long>(timegm(&parts)) * 1000000 + micros;
+}
+
+inline long long wall_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The wall time of the last day-log line holding `part` at or after `from`, in microseconds
+// since the epoch; -1 when there is none.
+inline long long last_line_wall_us(const std::string& log, const std::string& part, std::size_t from = 0) {
+  const auto at = log.rfind(part);
+  if (at == std::string::npos || at < from) return -1;
+  const auto line_start = log.rfind('\n', at);
+  return line_wall_us(log.substr(line_start == std::string::npos ? 0 : line_start + 1));
+}
+
 // The program's mapped window in the window manager's list (the overlay, while it is shown).
 inline Window window_of(Display* display, pid_t pid) {
   Atom type;
@@ -94,7 +123,8 @@ inline void close_window(Display* display, Window window) {
 }
 
 // Started with the display's variables and `log_filter` as SCORVEL_LOG; standard output is
-// dropped. The destructor interrupts it, waits for it and removes its home.
+// dropped. SIGINT, which ends it, is given back its default action in it when this process
+// ignores it (a benchmark started in the background of a script would pass the ignore on). The destructor interrupts it, waits for it and removes its home.
 class ProgramRun {
  public:
   ProgramRun(const std::string& tag, const std::string& log_filter)
@@ -113,12 +143,22 @@ class ProgramRun {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = SCORVEL_PROGRAM;
+    // SCORVEL_BENCH_PROGRAM runs another build (an earlier one, side by side with this one).
+    const char* other = std::getenv("SCORVEL_BENCH_PROGRAM");
+    std::string program = other && *other ? other : SCORVEL_PROGRAM;
     char* argv[] = {program.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &interrupt);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    if (posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
   }
   ~ProgramRun() {

@@ -96,8 +96,26 @@ Taps triangle_taps(std::uint32_t source, std::uint32_t destination) {
 
 }  // namespace
 
-void composite_ink_layer(RgbaImage& image, const InkLayer& layer, std::uint32_t ox, std::uint32_t oy) {
-  if (!layer_usable(layer) || image.width == 0 || image.height == 0) return;
+std::vector<std::uint8_t> frozen_pixels_of_grab(const platform::BgraImage& grab) { return grab.pixels; }
+
+void copy_into_frozen_pixels(std::vector<std::uint8_t>& frozen, const RgbaImage& image, ImageBox box) {
+  if (frozen.size() != image.pixels.size() || box.x >= image.width || box.y >= image.height) return;
+  const std::uint32_t x1 = std::min<std::uint64_t>(std::uint64_t{box.x} + box.width, image.width);
+  const std::uint32_t y1 = std::min<std::uint64_t>(std::uint64_t{box.y} + box.height, image.height);
+  for (std::uint32_t y = box.y; y < y1; ++y) {
+    const std::size_t row = std::size_t{y} * image.width;
+    for (std::uint32_t x = box.x; x < x1; ++x) {
+      const std::uint8_t* from = &image.pixels[(row + x) * 4];
+      std::uint8_t* to = &frozen[(row + x) * 4];
+      to[0] = from[2], to[1] = from[1], to[2] = from[0], to[3] = 255;
+    }
+  }
+}
+
+namespace {
+
+ImageBox composite_in_box(RgbaImage& image, const InkLayer& layer, std::uint32_t ox, std::uint32_t oy) {
+  if (!layer_usable(layer) || image.width == 0 || image.height == 0) return {};
   const auto& src = *layer.pixels;
   std::uint32_t min_x = layer.width, min_y = layer.height, max_x = 0, max_y = 0;
   bool any = false;
@@ -111,9 +129,9 @@ void composite_ink_layer(RgbaImage& image, const InkLayer& layer, std::uint32_t 
       max_y = std::max(max_y, y);
     }
   }
-  if (!any) return;
+  if (!any) return {};
   const std::uint32_t x0 = saturating_add(ox, min_x), y0 = saturating_add(oy, min_y);
-  if (x0 >= image.width || y0 >= image.height) return;
+  if (x0 >= image.width || y0 >= image.height) return {};
   const std::uint32_t x1 = std::min(saturating_add(ox, max_x), image.width - 1);
   const std::uint32_t y1 = std::min(saturating_add(oy, max_y), image.height - 1);
   for (std::uint32_t y = y0; y <= y1; ++y) {
@@ -132,6 +150,13 @@ void composite_ink_layer(RgbaImage& image, const InkLayer& layer, std::uint32_t 
       d[3] = static_cast<std::uint8_t>(out_a);
     }
   }
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+}  // namespace
+
+void composite_ink_layer(RgbaImage& image, const InkLayer& layer, std::uint32_t ox, std::uint32_t oy) {
+  (void)composite_in_box(image, layer, ox, oy);
 }
 
 std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> rgba, std::uint32_t width,
@@ -169,44 +194,42 @@ std::vector<std::uint8_t> resize_triangle(std::span<const std::uint8_t> rgba, st
 
 namespace {
 
-void composite_scaled(RgbaImage& image, const InkLayer& layer, double sx, double sy, std::uint64_t x, std::uint64_t y) {
+ImageBox composite_scaled(RgbaImage& image, const InkLayer& layer, double sx, double sy, std::uint64_t x,
+                          std::uint64_t y) {
   // The resampling holds the layer's width times the scaled height in doubles: unbounded scales
   // would ask for gigabytes.
   for (const double scale : {sx, sy})
-    if (!(scale >= kMinInkScale && scale <= kMaxInkScale)) return;
+    if (!(scale >= kMinInkScale && scale <= kMaxInkScale)) return {};
   const auto w = static_cast<std::uint32_t>(std::max(1.0, std::round(layer.width * sx)));
   const auto h = static_cast<std::uint32_t>(std::max(1.0, std::round(layer.height * sy)));
-  if (!rgba_byte_count(w, h)) return;
+  if (!rgba_byte_count(w, h)) return {};
   InkLayer scaled;
   scaled.pixels = resize_triangle(*layer.pixels, layer.width, layer.height, w, h);
   scaled.width = w;
   scaled.height = h;
   const auto clamp32 = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
-  composite_ink_layer(image, scaled, clamp32(x), clamp32(y));
+  return composite_in_box(image, scaled, clamp32(x), clamp32(y));
 }
 
 }  // namespace
 
-void bake_ink(RgbaImage& image, const InkLayer& layer, const InkSpace& space) {
-  if (!layer_usable(layer)) return;
+ImageBox bake_ink(RgbaImage& image, const InkLayer& layer, const InkSpace& space) {
+  if (!layer_usable(layer)) return {};
   if (layer.canvas_width > 0 && layer.canvas_height > 0 && space.width > 0 && space.height > 0) {
     if (layer.canvas_width == space.width && layer.canvas_height == space.height) {
-      composite_ink_layer(image, layer, saturating_add(space.x, layer.offset_x), saturating_add(space.y, layer.offset_y));
-      return;
+      return composite_in_box(image, layer, saturating_add(space.x, layer.offset_x), saturating_add(space.y, layer.offset_y));
     }
     // A capped bitmap: everything scales by the bitmap's ratio to the overlay.
     const double sx = static_cast<double>(space.width) / layer.canvas_width;
     const double sy = static_cast<double>(space.height) / layer.canvas_height;
-    composite_scaled(image, layer, sx, sy, space.x + static_cast<std::uint64_t>(std::llround(layer.offset_x * sx)),
-                     space.y + static_cast<std::uint64_t>(std::llround(layer.offset_y * sy)));
-    return;
+    return composite_scaled(image, layer, sx, sy, space.x + static_cast<std::uint64_t>(std::llround(layer.offset_x * sx)),
+                            space.y + static_cast<std::uint64_t>(std::llround(layer.offset_y * sy)));
   }
   if (layer.offset_x != 0 || layer.offset_y != 0 || (layer.width == image.width && layer.height == image.height)) {
-    composite_ink_layer(image, layer, saturating_add(space.x, layer.offset_x), saturating_add(space.y, layer.offset_y));
-    return;
+    return composite_in_box(image, layer, saturating_add(space.x, layer.offset_x), saturating_add(space.y, layer.offset_y));
   }
-  composite_scaled(image, layer, static_cast<double>(image.width) / layer.width,
-                   static_cast<double>(image.height) / layer.height, 0, 0);
+  return composite_scaled(image, layer, static_cast<double>(image.width) / layer.width,
+                          static_cast<double>(image.height) / layer.height, 0, 0);
 }
 
 bool is_black_frame(const RgbaImage& image) {

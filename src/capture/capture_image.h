@@ -20,6 +20,14 @@ std::optional<std::uint64_t> rgba_byte_count(std::uint64_t width, std::uint64_t 
 // Swaps blue and red and sets alpha to 255.
 RgbaImage rgba_from_bgra(platform::BgraImage image);
 
+// A rectangle of an image's pixels; empty when its width or height is 0.
+struct ImageBox {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 // Source-over of the layer at (ox, oy) on `image`, non-premultiplied with integer rounding. A
 // layer without pixels, of zero size or of the wrong byte count adds nothing.
 void composite_ink_layer(RgbaImage& image, const InkLayer& layer, std::uint32_t ox, std::uint32_t oy);
@@ -47,12 +55,19 @@ inline constexpr double kMaxInkScale = 8.0;
 // Lays the page's drawing over the grab. A layer that names its canvas bitmap's size is mapped
 // from that bitmap onto the overlay's pixels (scaled only when the page had to cap its bitmap);
 // one that does not lies at its offsets when it has any or already has the grab's size, and is
-// scaled to the grab otherwise. Scales outside [kMinInkScale, kMaxInkScale] add nothing.
-void bake_ink(RgbaImage& image, const InkLayer& layer, const InkSpace& space);
+// scaled to the grab otherwise. Scales outside [kMinInkScale, kMaxInkScale] add nothing. Returns
+// the part of the image it may have changed.
+ImageBox bake_ink(RgbaImage& image, const InkLayer& layer, const InkSpace& space);
 
 // The frame as the host paints it natively (blue, green, red, unused byte per pixel): one pass
 // over `image`, into memory the cover shares while it shows.
 platform::FrozenFrame frozen_frame_of(const RgbaImage& image);
+
+// The grab's own pixels are already in the host's layout: a copy, no pass over the pixels.
+std::vector<std::uint8_t> frozen_pixels_of_grab(const platform::BgraImage& grab);
+// `box` of `image` written into frozen pixels of the image's size (after the ink was baked into
+// the image, only where it changed).
+void copy_into_frozen_pixels(std::vector<std::uint8_t>& frozen, const RgbaImage& image, ImageBox box);
 
 // Samples a grid of about 64 x 64 pixels: black when none has a colour channel above 8.
 bool is_black_frame(const RgbaImage& image);

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::expected<RgbaImage, std::string> grab_screen_rect(shell::App& app, platform::PhysicalRect rect) {
+std::expected<platform::BgraImage, std::string> grab_screen_pixels(shell::App& app, platform::PhysicalRect rect) {
   platform::ScreenGrab* grab = app.platform().screen_grab;
   if (rect.width <= 0 || rect.height <= 0 || !grab) return std::unexpected(std::string("Screen capture failed"));
   auto image = grab->grab(rect);
@@ -33,6 +33,12 @@ std::expected<RgbaImage, std::string> grab_screen_rect(shell::App& app, platform
   if (image->width != rect.width || image->height != rect.height ||
       image->pixels.size() != static_cast<std::size_t>(rect.width) * rect.height * 4)
     return std::unexpected(std::string("Screen capture failed"));
+  return image;
+}
+
+std::expected<RgbaImage, std::string> grab_screen_rect(shell::App& app, platform::PhysicalRect rect) {
+  auto image = grab_screen_pixels(app, rect);
+  if (!image) return std::unexpected(std::move(image.error()));
   return rgba_from_bgra(std::move(*image));
 }
 
@@ -200,9 +206,35 @@ class CaptureRun {
     return true;
   }
 
+  // The frozen picture is made from the grab's own pixels before they are turned into RGBA. With
+  // no drawing to wait for it goes on the screen at once; with one it waits for the drawing,
+  // which is then copied into it where it lies, so no frame shows the screen without its ink.
   void grab_now() {
-    image_ = grab_screen_rect(app_, request_.rect);
+    auto grabbed = grab_screen_pixels(app_, request_.rect);
     phases_.grabbed = Clock::now();
+    if (!grabbed) {
+      image_ = std::unexpected(std::move(grabbed.error()));
+      return;
+    }
+    frozen_ = frozen_pixels_of_grab(*grabbed);
+    if (!request_.bake_ink) show_frozen(std::move(*frozen_));
+    image_ = rgba_from_bgra(std::move(*grabbed));
+  }
+
+  // The frozen picture handed to the window, in the main-loop turn that reveals the capture layer
+  // when it has not shown yet.
+  void show_frozen(std::vector<std::uint8_t> pixels) {
+    frozen_.reset();
+    if (!current()) return;
+    const auto& rect = request_.rect;
+    platform::FrozenFrame cover{.width = rect.width, .height = rect.height, .stride = rect.width * 4,
+                                .pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels))};
+    app_.post_to_ui([&app = app_, g = g_, bake = request_.bake_ink, reveal = !reveal_posted_, cover = std::move(cover)] {
+      show_capture_cover(app, g, cover);
+      if (reveal) deferred_capture_reveal(app, g, bake);
+    });
+    reveal_posted_ = true;
+    frozen_shown_ = true;
   }
 
   // Without a helper thread the grab runs later on this one, as on the other paths.
@@ -257,7 +289,8 @@ class CaptureRun {
                  "baking ink gen={}: layer {}x{} at ({},{}) of canvas {}x{}; overlay {}x{} at ({},{}) in a {}x{} grab",
                  g_, ink_->width, ink_->height, ink_->offset_x, ink_->offset_y, ink_->canvas_width,
                  ink_->canvas_height, space.width, space.height, space.x, space.y, frame.width, frame.height);
-      bake_ink(frame, *ink_, space);
+      const ImageBox changed = bake_ink(frame, *ink_, space);
+      if (frozen_) copy_into_frozen_pixels(*frozen_, frame, changed);
     }
     return std::make_shared<const RgbaImage>(std::move(frame));
   }
@@ -279,12 +312,16 @@ class CaptureRun {
     phases_.ready = Clock::now();
     if (!current()) return Published::Stop;
     // The frozen frame on the screen at once, before the capture layer shows when it has not.
-    app_.post_to_ui([&app = app_, g = g_, bake = request_.bake_ink, reveal = !reveal_posted_,
-                     cover = frozen_frame_of(*image)] {
-      show_capture_cover(app, g, cover);
-      if (reveal) deferred_capture_reveal(app, g, bake);
-    });
-    reveal_posted_ = true;
+    if (frozen_) {
+      show_frozen(std::move(*frozen_));
+    } else if (!frozen_shown_) {
+      app_.post_to_ui([&app = app_, g = g_, bake = request_.bake_ink, reveal = !reveal_posted_,
+                       cover = frozen_frame_of(*image)] {
+        show_capture_cover(app, g, cover);
+        if (reveal) deferred_capture_reveal(app, g, bake);
+      });
+      reveal_posted_ = true;
+    }
     announced_unheard_ = !acknowledged();
     announce();
 
@@ -350,6 +387,9 @@ class CaptureRun {
   std::optional<Grab> image_;
   std::future<Grab> early_grab_;
   std::optional<InkLayer> ink_;
+  // The frozen picture made from the grab, until it is handed to the window.
+  std::optional<std::vector<std::uint8_t>> frozen_;
+  bool frozen_shown_ = false;
   bool reveal_posted_;
   bool announced_unheard_ = false;
   std::optional<std::string> preview_path_;

@@ -12,10 +12,8 @@ namespace {
 // A pass of the preserved-layer Esc synchronisation, off the UI thread: it asks the loop about
 // windows, so the loop must not wait for it.
 void start_escape_sync(shell::App& app) {
-  auto& lc = lifecycle(app);
-  if (!lc.services.sync_preserved_layer_escape) return;
-  app.tasks().spawn_blocking([handle = app.handle(), sync = lc.services.sync_preserved_layer_escape] {
-    if (auto lease = handle.lease()) sync(*lease);
+  app.tasks().spawn_blocking([handle = app.handle(), shortcuts = lifecycle(app).services.shortcuts] {
+    if (auto lease = handle.lease()) shortcuts->sync_preserved_layer_escape(*lease);
   });
 }
 
@@ -27,7 +25,7 @@ void close_requested(shell::Window& window, const shell::WindowEvent& event, Win
       // The capture may have ended between the two reads; then there is nothing left to end.
       auto* capture = app.try_state<capture::CaptureState>();
       if (auto running = capture ? capture->active_generation() : std::nullopt) {
-        call_service(lifecycle(app).services.end_capture, app, *running, true);
+        lifecycle(app).services.capture->end_capture(app, *running, true);
       }
       return;
     }
@@ -44,10 +42,10 @@ void focus_changed(shell::Window& window, bool focused, WindowRole role) {
   auto& services = lifecycle(app).services;
   switch (role) {
     case WindowRole::Overlay:
-      if (!focused && !capture_in_progress(app)) call_service(services.on_overlay_focus_lost, app);
+      if (!focused && !capture_in_progress(app)) services.overlay->on_overlay_focus_lost(app);
       break;
     case WindowRole::Settings:
-      if (focused) call_service(services.apply_brand_icons, app);
+      if (focused) services.settings->apply_brand_icons(app);
       start_escape_sync(app);
       break;
     case WindowRole::Pin:
@@ -82,7 +80,7 @@ void on_window_event(shell::Window& window, const shell::WindowEvent& event) {
     case shell::WindowEventKind::Destroyed:
       if (role == WindowRole::Settings || role == WindowRole::Pin) {
         start_escape_sync(window.app());
-        call_service(lifecycle(window.app()).services.keep_keyboard_in_overlay, window.app());
+        lifecycle(window.app()).services.overlay->keep_keyboard_in_overlay(window.app());
       }
       break;
     case shell::WindowEventKind::Focused:
@@ -97,14 +95,14 @@ void on_run_event(shell::App& app, const shell::RunEvent& event) {
   auto& services = lifecycle(app).services;
   switch (event.kind) {
     case shell::RunEventKind::Exit:
-      call_service(services.unregister_all_shortcuts, app);
+      services.shortcuts->unregister_all_shortcuts(app);
       hide_tray_icon(app);
-      call_service(services.release_cursor_clip, app);
+      services.overlay->release_cursor_clip(app);
       // What was copied stays pasteable after the program is gone, where a clipboard manager runs.
       if (platform::Clipboard* clipboard = app.platform().clipboard) clipboard->hand_over();
       break;
     case shell::RunEventKind::ExitRequested:
-      call_service(services.release_cursor_clip, app);
+      services.overlay->release_cursor_clip(app);
       break;
     default:
       break;

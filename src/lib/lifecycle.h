@@ -49,7 +49,9 @@ using InitLogging = std::function<std::expected<std::shared_ptr<diagnostics::Log
     const diagnostics::LogSetupOptions&)>;
 
 struct Lifecycle {
-  LifecycleServices services;
+  Services services;
+  // Quits when the launcher that started the program goes away (development).
+  std::function<void(shell::App&)> watch_parent;
   LifecycleTimings timings;
   ProcessHooks process;
   InitLogging init_logging;

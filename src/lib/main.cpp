@@ -29,8 +29,6 @@ int main(int argc, char** argv) {
   options.arguments.assign(argv, argv + argc);
   options.install_library_log_bridge = scorvel::platform::linux_backend::install_glib_log_bridge;
   options.services = scorvel::lib::program_services();
-  options.overlay_neighbours = scorvel::lib::program_overlay_neighbours();
-  options.command_services = scorvel::lib::program_command_services();
 #ifdef SCORVEL_TEST_VARIANT
   adjust_test_variant(options);
 #endif

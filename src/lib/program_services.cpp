@@ -17,64 +17,58 @@
 
 namespace scorvel::lib {
 
-LifecycleServices program_services() {
-  LifecycleServices services;
-  services.make_overlay_tool_window = overlay::make_overlay_tool_window;
-  services.fit_overlay_to_cursor_monitor = overlay::fit_overlay_to_cursor_monitor;
-  services.answer_overlay_mode_requests = overlay::answer_mode_requests;
-  services.release_cursor_clip = overlay::release_cursor_clip;
-  services.toggle_drawing_mode = overlay::toggle_drawing_mode;
-  services.on_overlay_focus_lost = overlay::on_overlay_focus_lost;
-  services.keep_keyboard_in_overlay = overlay::keep_keyboard_in_overlay;
-  services.register_global_shortcuts = shortcuts::register_global_shortcuts;
-  services.unregister_all_shortcuts = shortcuts::unregister_all_shortcuts;
-  services.sync_preserved_layer_escape = shortcuts::sync_preserved_layer_escape;
-  services.suspend_shortcuts_while_recording = shortcuts::suspend_shortcuts_while_recording;
-  services.request_screenshot = capture::request_screenshot;
-  services.end_capture = capture::end_capture;
-  services.serve_temp_image = capture::serve_temp_image;
-  services.open_settings_window = open_settings_window;
-  services.apply_brand_icons = apply_brand_icons;
-  services.apply_theme = apply_theme;
-  services.brand_icon = []() -> std::expected<platform::TrayIconImage, std::string> {
-    const platform::RgbaImage& icon = brand_icon_image();
-    return platform::TrayIconImage{icon.width, icon.height, icon.rgba};
-  };
-  services.remove_stale_pin_images = pin::remove_stale_pin_images;
-  return services;
-}
-
 namespace {
 
-// The program's one implementation of what the lower modules ask of the higher ones.
-class ProgramServices final : public overlay::Neighbours,
+// The program's one implementation of what the modules ask of each other. A function that
+// several interfaces declare (the capture's end, the Esc pass, the theme, the toolbar) is
+// implemented once here and serves them all.
+class ProgramServices final : public OverlayPort,
+                              public ShortcutsPort,
+                              public CapturePort,
+                              public SettingsPort,
+                              public overlay::Neighbours,
                               public commands::CommandServices,
                               public capture::CaptureNeighbours {
  public:
-  // The overlay and the shortcuts.
+  // The overlay.
+  void make_overlay_tool_window(shell::App& app) override { overlay::make_overlay_tool_window(app); }
+  void fit_overlay_to_cursor_monitor(shell::App& app) override { overlay::fit_overlay_to_cursor_monitor(app); }
+  void answer_overlay_mode_requests(shell::App& app) override { overlay::answer_mode_requests(app); }
+  void release_cursor_clip(shell::App& app) override { overlay::release_cursor_clip(app); }
+  void toggle_drawing_mode(shell::App& app) override { overlay::toggle_drawing_mode(app); }
+  void on_overlay_focus_lost(shell::App& app) override { overlay::on_overlay_focus_lost(app); }
+  void keep_keyboard_in_overlay(shell::App& app) override { overlay::keep_keyboard_in_overlay(app); }
   void apply_toolbar_visibility(shell::App& app, bool visible) override { overlay::apply_toolbar_visibility(app, visible); }
   void reapply_follow_rect(shell::App& app) override { follow::reapply_follow_rect(app); }
+
+  // The shortcuts.
+  void register_global_shortcuts(shell::App& app) override { shortcuts::register_global_shortcuts(app); }
+  void unregister_all_shortcuts(shell::App& app) override { shortcuts::unregister_all_shortcuts(app); }
   void sync_preserved_layer_escape(shell::App& app) override { shortcuts::sync_preserved_layer_escape(app); }
+  void suspend_shortcuts_while_recording(shell::App& app) override {
+    shortcuts::suspend_shortcuts_while_recording(app);
+  }
+
+  // The capture and the pins.
+  std::expected<void, std::string> request_screenshot(shell::App& app, std::chrono::milliseconds delay) override {
+    return capture::request_screenshot(app, delay);
+  }
+  std::expected<void, std::string> screenshot_shortcut(shell::App& app, std::chrono::milliseconds delay) override {
+    return capture::on_screenshot_shortcut(app, delay);
+  }
   std::optional<std::uint64_t> active_capture(shell::App& app) override {
     return app.state<capture::CaptureState>().active_generation();
   }
   void end_capture(shell::App& app, std::uint64_t generation, bool finish) override {
     capture::end_capture(app, generation, finish);
   }
-  std::expected<void, std::string> screenshot_shortcut(shell::App& app, std::chrono::milliseconds delay) override {
-    return capture::on_screenshot_shortcut(app, delay);
+  platform::SchemeResponse serve_temp_image(const platform::System& system,
+                                            const shell::UriSchemeRequest& request) override {
+    return capture::serve_temp_image(system, request);
   }
   void pin_from_clipboard(shell::App& app) override { pin::pin_from_clipboard(app); }
   void close_pin_window(shell::App& app, const std::string& label) override { pin::close_pin_window(app, label); }
-
-  // The commands (the toolbar's visibility is the overlay's above).
-  void focus_settings_window(shell::App& app, std::optional<std::string> tab) override {
-    lib::focus_settings_window(app, std::move(tab));
-  }
-  void apply_theme(shell::App& app, config::ThemePreference theme) override { lib::apply_theme(app, theme); }
-  std::expected<void, std::string> build_tray_menu(shell::App& app) override { return lib::build_tray_menu(app); }
-
-  // The capture.
+  void remove_stale_pin_images(shell::App& app) override { pin::remove_stale_pin_images(app); }
   void prewarm_pin_window(shell::App& app) override { pin::prewarm_pin_window(app); }
   void force_show_pin_window(shell::App& app, const std::string& label) override {
     if (auto window = app.get_window(label)) (void)pin::force_show_pin_window(app, *window);
@@ -82,17 +76,36 @@ class ProgramServices final : public overlay::Neighbours,
   void merge_capturable_pins(shell::App& app, std::vector<std::string> labels, std::uint64_t generation) override {
     pin::merge_capturable_pins(app.state<pin::PinManager>(), generation, labels);
   }
+
+  // The settings window, the theme, the brand icons and the tray.
+  void open_settings_window(shell::App& app, std::optional<std::string> tab) override {
+    lib::open_settings_window(app, std::move(tab));
+  }
+  void focus_settings_window(shell::App& app, std::optional<std::string> tab) override {
+    lib::focus_settings_window(app, std::move(tab));
+  }
+  // The capture gives the settings window back without a tab.
   void focus_settings_window(shell::App& app) override { lib::focus_settings_window(app, std::nullopt); }
+  void apply_brand_icons(shell::App& app) override { lib::apply_brand_icons(app); }
+  void apply_theme(shell::App& app, config::ThemePreference theme) override { lib::apply_theme(app, theme); }
+  std::expected<platform::TrayIconImage, std::string> brand_icon() override {
+    const platform::RgbaImage& icon = brand_icon_image();
+    return platform::TrayIconImage{icon.width, icon.height, icon.rgba};
+  }
+  std::expected<void, std::string> build_tray_menu(shell::App& app) override { return lib::build_tray_menu(app); }
 };
 
 }  // namespace
 
-std::shared_ptr<capture::CaptureNeighbours> program_capture_neighbours() {
-  return std::make_shared<ProgramServices>();
+Services program_services() {
+  auto program = std::make_shared<ProgramServices>();
+  return {.overlay = program,
+          .shortcuts = program,
+          .capture = program,
+          .settings = program,
+          .overlay_neighbours = program,
+          .commands = program,
+          .capture_neighbours = program};
 }
-
-std::shared_ptr<overlay::Neighbours> program_overlay_neighbours() { return std::make_shared<ProgramServices>(); }
-
-std::shared_ptr<commands::CommandServices> program_command_services() { return std::make_shared<ProgramServices>(); }
 
 }  // namespace scorvel::lib

@@ -69,8 +69,8 @@ void request_quit(shell::App& app, std::string_view reason, std::chrono::millise
 
   diagnostics::record_diagnostic_event(app.state<state::AppState>().diagnostics, "session", "quit requested",
                                        nlohmann::json{{"reason", reason}});
-  call_service(lc.services.unregister_all_shortcuts, app);
-  call_service(lc.services.release_cursor_clip, app);
+  lc.services.shortcuts->unregister_all_shortcuts(app);
+  lc.services.overlay->release_cursor_clip(app);
   hide_tray_icon(app);
   app.exit(0);
 }

@@ -11,7 +11,6 @@
 #include "commands/services.h"
 #include "config/data_dirs.h"
 #include "lib/events.h"
-#include "lib/program_services.h"
 #include "lib/quit.h"
 #include "lib/setup.h"
 #include "lib/tray.h"
@@ -133,8 +132,7 @@ int run(RunOptions options) {
     options.error_output(text);
     return kFatalExitCode;
   };
-  if (!options.overlay_neighbours) return fatal("The overlay's neighbours are not registered");
-  if (!options.command_services) return fatal("The commands' services are not registered");
+  if (auto missing = unregistered_service(options.services)) return fatal(*missing);
   const auto step = [&](std::string_view name) {
     if (options.trace) options.trace(name);
   };
@@ -172,9 +170,9 @@ int run(RunOptions options) {
   builder.plugin(shell::process_plugin());
 
   step("scheme tindrelo");
-  builder.register_blocking_uri_scheme("tindrelo", [serve = options.services.serve_temp_image,
+  builder.register_blocking_uri_scheme("tindrelo", [capture = options.services.capture,
                                            &system](const shell::UriSchemeRequest& request) {
-    return serve ? serve(system, request) : shell::not_found_response();
+    return capture->serve_temp_image(system, request);
   });
 
   step("state AppState");
@@ -190,13 +188,13 @@ int run(RunOptions options) {
   if (!builder.manage(std::move(pins)))
     return fatal("state already managed for type PinManager");
   auto capture_context = std::make_unique<capture::CaptureContext>();
-  capture_context->neighbours = program_capture_neighbours();
+  capture_context->neighbours = options.services.capture_neighbours;
   builder.manage(std::move(capture_context));
 
   auto owned = std::make_unique<Lifecycle>();
   Lifecycle& lc = *owned;
   lc.services = options.services;
-  if (!lc.services.watch_parent) lc.services.watch_parent = watch_parent;
+  lc.watch_parent = options.watch_parent ? options.watch_parent : watch_parent;
   lc.timings = options.timings;
   lc.process = default_process_hooks(platform.system, platform.clock);
   if (options.process.start_thread) lc.process.start_thread = options.process.start_thread;
@@ -211,8 +209,8 @@ int run(RunOptions options) {
   lc.trace = options.trace;
   builder.manage(std::move(owned));
 
-  builder.manage(options.command_services);
-  builder.manage(options.overlay_neighbours);
+  builder.manage(options.services.commands);
+  builder.manage(options.services.overlay_neighbours);
 
   step("command handler");
   builder.invoke_handler(commands::dispatch_command);

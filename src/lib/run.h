@@ -8,12 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/services.h"
 #include "lib/lifecycle.h"
 #include "lib/services.h"
 #include "lib/updater_plugin.h"
 #include "manifest/manifest_thread.h"
-#include "overlay/neighbours.h"
 #include "platform/platform.h"
 #include "shell/app.h"
 #include "single_instance/single_instance.h"
@@ -27,11 +25,11 @@ struct RunOptions {
   platform::Platform platform;
   // This launch's arguments, the program first (handed to a running instance).
   std::vector<std::string> arguments;
-  LifecycleServices services;
-  // What the overlay and the shortcuts ask of the modules above them; the start fails without it.
-  std::shared_ptr<overlay::Neighbours> overlay_neighbours;
-  // What the commands ask of the toolbar, the settings window, the theme and the tray.
-  std::shared_ptr<commands::CommandServices> command_services;
+  // Every one must be registered (the program's: program_services()); the start fails without.
+  Services services;
+  // Development aid: quit when the launcher that started the program goes away. Default: the
+  // lifecycle's own watch of the development runner (quit.h).
+  std::function<void(shell::App&)> watch_parent;
   LifecycleTimings timings;
   // Empty members take the defaults (threads, real sleep, _Exit).
   ProcessHooks process;

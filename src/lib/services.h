@@ -1,66 +1,90 @@
 #pragma once
-// What the lifecycle asks of the overlay, the shortcuts, capture, pins, the settings window and
-// the theme. Each of those modules plugs its function in here; until then a member is empty and
-// its call does nothing.
+// What the lifecycle asks of the modules it starts and ends: one small interface per module it
+// reaches (the overlay, the shortcuts, the capture with the pins, the settings window with the
+// theme). With the interfaces the lower modules declare for their neighbours, they make up the
+// program's services: lib/program_services.cpp implements each once, and a start with one left
+// unregistered fails.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
+#include "capture/capture_context.h"
+#include "commands/services.h"
 #include "config/app_config.h"
+#include "overlay/neighbours.h"
 #include "platform/host.h"
 #include "platform/tray.h"
 #include "shell/app.h"
 
 namespace scorvel::lib {
 
-struct LifecycleServices {
-  // Overlay: its window style and place, transparency, modes and the cursor confinement.
-  std::function<void(shell::App&)> make_overlay_tool_window;
-  std::function<void(shell::App&)> fit_overlay_to_cursor_monitor;
+// The overlay: its window style and place, its modes and the cursor confinement.
+class OverlayPort {
+ public:
+  virtual ~OverlayPort() = default;
+  virtual void make_overlay_tool_window(shell::App& app) = 0;
+  virtual void fit_overlay_to_cursor_monitor(shell::App& app) = 0;
   // Tells the overlay page the mode when it asks (it may have loaded after a change).
-  std::function<void(shell::App&)> answer_overlay_mode_requests;
-  std::function<void(shell::App&)> release_cursor_clip;
-  std::function<void(shell::App&)> toggle_drawing_mode;
-  std::function<void(shell::App&)> on_overlay_focus_lost;
+  virtual void answer_overlay_mode_requests(shell::App& app) = 0;
+  virtual void release_cursor_clip(shell::App& app) = 0;
+  virtual void toggle_drawing_mode(shell::App& app) = 0;
+  virtual void on_overlay_focus_lost(shell::App& app) = 0;
   // A window that may have held the keyboard closed: while drawing, the overlay takes it back.
-  std::function<void(shell::App&)> keep_keyboard_in_overlay;
-
-  // Global shortcuts and the preserved layer's Esc.
-  std::function<void(shell::App&)> register_global_shortcuts;
-  std::function<void(shell::App&)> unregister_all_shortcuts;
-  // One pass; the lifecycle runs it on a thread of its own.
-  std::function<void(shell::App&)> sync_preserved_layer_escape;
-  // Suspends the shortcuts while the settings page records one (its event), until it stops.
-  std::function<void(shell::App&)> suspend_shortcuts_while_recording;
-
-  // Capture and pins.
-  std::function<std::expected<void, std::string>(shell::App&, std::chrono::milliseconds delay)> request_screenshot;
-  std::function<void(shell::App&, std::uint64_t generation, bool finish)> end_capture;
-  // The "tindrelo" image scheme; without it every request is answered 404.
-  std::function<platform::SchemeResponse(const platform::System&, const shell::UriSchemeRequest&)> serve_temp_image;
-  std::function<void(shell::App&)> remove_stale_pin_images;
-
-  // Settings window, theme and brand icons.
-  std::function<void(shell::App&, std::optional<std::string> tab)> open_settings_window;
-  std::function<void(shell::App&)> apply_brand_icons;
-  std::function<void(shell::App&, config::ThemePreference)> apply_theme;
-  // The tray's picture; without it the brand mark drawn by brand_icon.h.
-  std::function<std::expected<platform::TrayIconImage, std::string>()> brand_icon;
-
-  // Development aid: quit when the launcher that started the program goes away. Default: the
-  // lifecycle's own watch of the development runner (quit.h).
-  std::function<void(shell::App&)> watch_parent;
+  virtual void keep_keyboard_in_overlay(shell::App& app) = 0;
 };
 
-// Calls `service` when it is plugged in.
-template <typename F, typename... Args>
-void call_service(const F& service, Args&&... args) {
-  if (service) service(std::forward<Args>(args)...);
-}
+// The global shortcuts and the preserved layer's Esc.
+class ShortcutsPort {
+ public:
+  virtual ~ShortcutsPort() = default;
+  virtual void register_global_shortcuts(shell::App& app) = 0;
+  virtual void unregister_all_shortcuts(shell::App& app) = 0;
+  // One pass; the lifecycle runs it off the UI thread.
+  virtual void sync_preserved_layer_escape(shell::App& app) = 0;
+  // Suspends the shortcuts while the settings page records one (its event), until it stops.
+  virtual void suspend_shortcuts_while_recording(shell::App& app) = 0;
+};
+
+// The capture and the pins.
+class CapturePort {
+ public:
+  virtual ~CapturePort() = default;
+  virtual std::expected<void, std::string> request_screenshot(shell::App& app, std::chrono::milliseconds delay) = 0;
+  virtual void end_capture(shell::App& app, std::uint64_t generation, bool finish) = 0;
+  // The "tindrelo" image scheme.
+  virtual platform::SchemeResponse serve_temp_image(const platform::System& system,
+                                                    const shell::UriSchemeRequest& request) = 0;
+  virtual void remove_stale_pin_images(shell::App& app) = 0;
+};
+
+// The settings window, the theme and the brand icons.
+class SettingsPort {
+ public:
+  virtual ~SettingsPort() = default;
+  virtual void open_settings_window(shell::App& app, std::optional<std::string> tab) = 0;
+  virtual void apply_brand_icons(shell::App& app) = 0;
+  virtual void apply_theme(shell::App& app, config::ThemePreference theme) = 0;
+  // The tray's picture.
+  virtual std::expected<platform::TrayIconImage, std::string> brand_icon() = 0;
+};
+
+// Every interface the program's modules declare for their neighbours, each with its one
+// implementation.
+struct Services {
+  std::shared_ptr<OverlayPort> overlay;
+  std::shared_ptr<ShortcutsPort> shortcuts;
+  std::shared_ptr<CapturePort> capture;
+  std::shared_ptr<SettingsPort> settings;
+  std::shared_ptr<overlay::Neighbours> overlay_neighbours;
+  std::shared_ptr<commands::CommandServices> commands;
+  std::shared_ptr<capture::CaptureNeighbours> capture_neighbours;
+};
+
+// The error a start stops with when a service is left unregistered; none when every one is.
+std::optional<std::string> unregistered_service(const Services& services);
 
 }  // namespace scorvel::lib

@@ -123,10 +123,10 @@ void log_update_notes(const platform::System& system, const platform::Clock& clo
 
 void on_second_instance(shell::App& app) {
   auto& services = lifecycle(app).services;
-  call_service(services.register_global_shortcuts, app);
+  services.shortcuts->register_global_shortcuts(app);
   diagnostics::record_diagnostic_event(app.state<state::AppState>().diagnostics, "session", "toggle drawing requested",
                                        nlohmann::json{{"reason", "second-instance"}});
-  call_service(services.toggle_drawing_mode, app);
+  services.overlay->toggle_drawing_mode(app);
 }
 
 std::expected<void, std::string> setup_app(shell::App& app) {
@@ -191,31 +191,31 @@ std::expected<void, std::string> setup_app(shell::App& app) {
   if (auto tray = create_tray_icon(app); !tray) return std::unexpected(tray.error());
 
   lc.step("remove stale pin images");
-  call_service(lc.services.remove_stale_pin_images, app);
+  lc.services.capture->remove_stale_pin_images(app);
 
   lc.step("tray handlers");
   register_tray_handlers(app);
 
   lc.step("theme");
-  call_service(lc.services.apply_theme, app, config.general.theme);
+  lc.services.settings->apply_theme(app, config.general.theme);
 
   auto overlay = app.get_window(kOverlayLabel);
   lc.step("overlay tool window");
-  if (overlay) call_service(lc.services.make_overlay_tool_window, app);
+  if (overlay) lc.services.overlay->make_overlay_tool_window(app);
 
   lc.step("fit overlay");
-  call_service(lc.services.fit_overlay_to_cursor_monitor, app);
-  call_service(lc.services.answer_overlay_mode_requests, app);
+  lc.services.overlay->fit_overlay_to_cursor_monitor(app);
+  lc.services.overlay->answer_overlay_mode_requests(app);
 
   lc.step("global shortcuts");
-  call_service(lc.services.register_global_shortcuts, app);
-  call_service(lc.services.suspend_shortcuts_while_recording, app);
+  lc.services.shortcuts->register_global_shortcuts(app);
+  lc.services.shortcuts->suspend_shortcuts_while_recording(app);
 
   lc.step("console handler");
   install_console_handler(app);
 
   lc.step("parent watch");
-  call_service(lc.services.watch_parent, app);
+  lc.watch_parent(app);
   return {};
 }
 

@@ -1,7 +1,6 @@
 #include "lib/tray.h"
 
 #include "diagnostics/journal.h"
-#include "lib/brand_icon.h"
 #include "lib/lifecycle.h"
 #include "lib/quit.h"
 #include "state/app_state.h"
@@ -46,8 +45,7 @@ std::expected<void, std::string> create_tray_icon(shell::App& app) {
   auto& lc = lifecycle(app);
   platform::Tray* tray = app.platform().tray;
   if (!tray) return std::unexpected(std::string("no tray facility"));
-  auto image = lc.services.brand_icon ? lc.services.brand_icon()
-                                      : std::expected<platform::TrayIconImage, std::string>(draw_brand_icon());
+  auto image = lc.services.settings->brand_icon();
   if (!image) return std::unexpected(image.error());
 
   // The handlers are turned on later in the set-up; a late callback after the application has
@@ -85,15 +83,14 @@ void register_tray_handlers(shell::App& app) {
 void on_tray_menu_event(shell::App& app, std::string_view id) {
   auto& lc = lifecycle(app);
   if (id == kScreenshot.id) {
-    if (!lc.services.request_screenshot) return;
-    if (auto started = lc.services.request_screenshot(app, lc.timings.tray_screenshot_delay); !started)
+    if (auto started = lc.services.capture->request_screenshot(app, lc.timings.tray_screenshot_delay); !started)
       log::warn(log::target::lib, "Screenshot failed: {}", started.error());
   } else if (id == kSettings.id) {
-    call_service(lc.services.open_settings_window, app, std::nullopt);
+    lc.services.settings->open_settings_window(app, std::nullopt);
   } else if (id == kHelp.id) {
-    call_service(lc.services.open_settings_window, app, std::optional<std::string>("help"));
+    lc.services.settings->open_settings_window(app, "help");
   } else if (id == kAbout.id) {
-    call_service(lc.services.open_settings_window, app, std::optional<std::string>("about"));
+    lc.services.settings->open_settings_window(app, "about");
   } else if (id == kQuit.id) {
     request_quit(app, "tray", lc.timings.tray_quit_limit);
   }
@@ -106,7 +103,7 @@ void on_tray_icon_event(shell::App& app, const platform::TrayIconEvent& event) {
     return;
   diagnostics::record_diagnostic_event(app.state<state::AppState>().diagnostics, "session", "toggle drawing requested",
                                        nlohmann::json{{"reason", "tray"}});
-  call_service(lifecycle(app).services.toggle_drawing_mode, app);
+  lifecycle(app).services.overlay->toggle_drawing_mode(app);
 }
 
 }  // namespace scorvel::lib

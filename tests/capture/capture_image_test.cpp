@@ -110,6 +110,44 @@ TEST(CaptureComposite, BakeInkPlacesScalesOrClips) {
   }
 }
 
+// The frozen picture is made from the grab before the drawing arrives and gets the drawing only
+// where the bake changed the frame: it must still show exactly the baked frame.
+TEST(CaptureComposite, FrozenPictureWithTheDrawingCopiedInShowsTheBakedFrame) {
+  const std::array<std::uint8_t, 4> red{255, 0, 0, 255}, soft{0, 90, 200, 100};
+  struct Case {
+    const char* what;
+    InkLayer layer;
+    InkSpace space;
+  };
+  auto with_canvas = [](InkLayer layer, std::uint32_t w, std::uint32_t h) {
+    layer.canvas_width = w;
+    layer.canvas_height = h;
+    return layer;
+  };
+  const Case cases[] = {
+      {"at offsets, clipped at the edge", layer_of(solid(5, 3, soft), 9, 6), {}},
+      {"a canvas the overlay's size, the overlay not at the grab's corner",
+       with_canvas(layer_of(solid(2, 2, red), 1, 1), 8, 6), {3, 2, 8, 6}},
+      {"a capped canvas, scaled", with_canvas(layer_of(solid(2, 2, soft), 1, 2), 6, 4), {0, 0, 12, 8}},
+      {"no offsets and another size: stretched over the grab", layer_of(solid(3, 2, soft)), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The screen's own layout: blue, green, red and an unused byte the server leaves at 0.
+    platform::BgraImage grab{12, 8, {}};
+    for (int i = 0; i < 12 * 8; ++i)
+      grab.pixels.insert(grab.pixels.end(), {std::uint8_t(i), std::uint8_t(3 * i), std::uint8_t(255 - i), 0});
+    auto frozen = frozen_pixels_of_grab(grab);
+    RgbaImage frame = rgba_from_bgra(grab);
+    copy_into_frozen_pixels(frozen, frame, bake_ink(frame, c.layer, c.space));
+    const auto expected = frozen_frame_of(frame);
+    ASSERT_EQ(frozen.size(), expected.pixels->size());
+    for (std::size_t i = 0; i < frozen.size(); i += 4)  // the host ignores the fourth byte
+      ASSERT_TRUE(std::equal(&frozen[i], &frozen[i] + 3, &(*expected.pixels)[i])) << "pixel " << i / 4;
+    EXPECT_NE(frame.pixels, rgba_from_bgra(grab).pixels);  // the drawing is in it
+  }
+}
+
 TEST(CaptureComposite, TriangleResizeKeepsFlatAreasAndAverages) {
   auto flat = solid(3, 5, {40, 80, 120, 255});
   EXPECT_EQ(resize_triangle(flat.pixels, 3, 5, 7, 2), solid(7, 2, {40, 80, 120, 255}).pixels);

@@ -106,9 +106,8 @@ TEST_F(ProgramCommands, TheOverlayPageGetsRealAnswersThroughTheDispatcher) {
   options.platform = platform.view();
   options.arguments = {"scorvel"};
   options.log_console = console;
-  options.overlay_neighbours = lib::program_overlay_neighbours();
-  options.command_services = lib::program_command_services();
-  options.services.watch_parent = [&](shell::App& app) {
+  options.services = lib::program_services();
+  options.watch_parent = [&](shell::App& app) {
     scenario = std::thread([&app, &mutex, &answers] {
       const auto until = std::chrono::steady_clock::now() + kDeadline;
       while (std::chrono::steady_clock::now() < until) {

@@ -208,9 +208,7 @@ TEST(OverlaySettings, ACombinationAnotherClientHoldsIsReportedBySaveShortcuts) {
   options.arguments = {"scorvel"};
   options.log_console = console;
   options.services = lib::program_services();
-  options.overlay_neighbours = lib::program_overlay_neighbours();
-  options.command_services = lib::program_command_services();
-  options.services.watch_parent = [&](shell::App& app) {
+  options.watch_parent = [&](shell::App& app) {
     shell::CommandCall call{.name = "save_shortcuts",
                             .args = {{"shortcuts", {{"toggleDrawing", "Ctrl+Alt+F7"}, {"clearDrawing", "Ctrl+Alt+F8"},
                                                     {"screenshot", "Alt+S"}}}},

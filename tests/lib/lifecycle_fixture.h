@@ -18,11 +18,13 @@
 #include "config/data_dirs.h"
 #include "config/native_language.h"
 #include "diagnostics/journal.h"
+#include "capture/capture_state.h"
+#include "lib/brand_icon.h"
+#include "lib/program_services.h"
 #include "lib/run.h"
 #include "lib/tray.h"
 #include "platform/fake/fake_platform.h"
 #include "single_instance/single_instance.h"
-#include "support/fake_neighbours.h"
 #include "support/manual_task_runtime.h"
 #include "util/log.h"
 #include "support/process_cells.h"
@@ -42,6 +44,80 @@ inline std::string read_file(const fs::path& path) {
 }
 
 inline bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// The lifecycle's neighbours: each call is noted by name (the capture's end, the Esc pass and the
+// theme once, whichever module asks); the tray's picture is the drawn brand mark, the image
+// scheme answers 404, the running capture is the CaptureState's, the tray menu is the real one.
+class RecordingServices final : public OverlayPort,
+                                public ShortcutsPort,
+                                public CapturePort,
+                                public SettingsPort,
+                                public overlay::Neighbours,
+                                public commands::CommandServices {
+ public:
+  explicit RecordingServices(std::vector<std::string>& calls) : calls_(calls) {}
+
+  std::optional<std::string> screenshot_failure;
+  std::optional<std::string> brand_icon_failure;
+  // Runs inside each release of the cursor confinement, after it is noted.
+  std::function<void()> while_releasing_cursor_clip;
+
+  void make_overlay_tool_window(shell::App&) override { note("make_overlay_tool_window"); }
+  void fit_overlay_to_cursor_monitor(shell::App&) override { note("fit_overlay_to_cursor_monitor"); }
+  void answer_overlay_mode_requests(shell::App&) override {}
+  void release_cursor_clip(shell::App&) override {
+    note("release_cursor_clip");
+    if (while_releasing_cursor_clip) while_releasing_cursor_clip();
+  }
+  void toggle_drawing_mode(shell::App&) override { note("toggle_drawing_mode"); }
+  void on_overlay_focus_lost(shell::App&) override { note("on_overlay_focus_lost"); }
+  void keep_keyboard_in_overlay(shell::App&) override { note("keep_keyboard_in_overlay"); }
+  void apply_toolbar_visibility(shell::App&, bool) override {}
+  void reapply_follow_rect(shell::App&) override {}
+
+  void register_global_shortcuts(shell::App&) override { note("register_global_shortcuts"); }
+  void unregister_all_shortcuts(shell::App&) override { note("unregister_all_shortcuts"); }
+  void sync_preserved_layer_escape(shell::App&) override { note("sync_preserved_layer_escape"); }
+  void suspend_shortcuts_while_recording(shell::App&) override {}
+
+  std::expected<void, std::string> request_screenshot(shell::App&, std::chrono::milliseconds delay) override {
+    note("request_screenshot " + std::to_string(delay.count()));
+    if (screenshot_failure) return std::unexpected(*screenshot_failure);
+    return {};
+  }
+  std::expected<void, std::string> screenshot_shortcut(shell::App&, std::chrono::milliseconds) override { return {}; }
+  std::optional<std::uint64_t> active_capture(shell::App& app) override {
+    auto* capture = app.try_state<capture::CaptureState>();
+    return capture ? capture->active_generation() : std::nullopt;
+  }
+  void end_capture(shell::App&, std::uint64_t generation, bool finish) override {
+    note("end_capture " + std::to_string(generation) + (finish ? " finish" : ""));
+  }
+  platform::SchemeResponse serve_temp_image(const platform::System&, const shell::UriSchemeRequest&) override {
+    return shell::not_found_response();
+  }
+  void pin_from_clipboard(shell::App&) override {}
+  void close_pin_window(shell::App&, const std::string&) override {}
+  void remove_stale_pin_images(shell::App&) override { note("remove_stale_pin_images"); }
+
+  void open_settings_window(shell::App&, std::optional<std::string> tab) override {
+    note("open_settings_window " + tab.value_or("-"));
+  }
+  void focus_settings_window(shell::App&, std::optional<std::string>) override {}
+  void apply_brand_icons(shell::App&) override { note("apply_brand_icons"); }
+  void apply_theme(shell::App&, config::ThemePreference theme) override {
+    note("apply_theme " + std::string(config::json_text(theme)));
+  }
+  std::expected<platform::TrayIconImage, std::string> brand_icon() override {
+    if (brand_icon_failure) return std::unexpected(*brand_icon_failure);
+    return draw_brand_icon();
+  }
+  std::expected<void, std::string> build_tray_menu(shell::App& app) override { return lib::build_tray_menu(app); }
+
+ private:
+  void note(std::string name) { calls_.push_back(std::move(name)); }
+  std::vector<std::string>& calls_;
+};
 
 class LifecycleTest : public ::testing::Test {
  protected:
@@ -100,63 +176,26 @@ class LifecycleTest : public ::testing::Test {
     return events;
   }
 
-  // The neighbours record their calls; watch_parent (the last set-up step) hands the test the
-  // application and queues `then` behind the set-up.
-  LifecycleServices recording_services() {
-    LifecycleServices s;
-    auto note = [this](std::string name) { return [this, name](shell::App&) { calls.push_back(name); }; };
-    s.make_overlay_tool_window = note("make_overlay_tool_window");
-    s.fit_overlay_to_cursor_monitor = note("fit_overlay_to_cursor_monitor");
-    s.release_cursor_clip = note("release_cursor_clip");
-    s.toggle_drawing_mode = note("toggle_drawing_mode");
-    s.on_overlay_focus_lost = note("on_overlay_focus_lost");
-    s.register_global_shortcuts = note("register_global_shortcuts");
-    s.unregister_all_shortcuts = note("unregister_all_shortcuts");
-    s.sync_preserved_layer_escape = note("sync_preserved_layer_escape");
-    s.keep_keyboard_in_overlay = note("keep_keyboard_in_overlay");
-    s.request_screenshot = [this](shell::App&, std::chrono::milliseconds delay) -> std::expected<void, std::string> {
-      calls.push_back("request_screenshot " + std::to_string(delay.count()));
-      if (screenshot_failure) return std::unexpected(*screenshot_failure);
-      return {};
-    };
-    s.end_capture = [this](shell::App&, std::uint64_t generation, bool finish) {
-      calls.push_back("end_capture " + std::to_string(generation) + (finish ? " finish" : ""));
-    };
-    s.remove_stale_pin_images = note("remove_stale_pin_images");
-    s.open_settings_window = [this](shell::App&, std::optional<std::string> tab) {
-      calls.push_back("open_settings_window " + tab.value_or("-"));
-    };
-    s.apply_brand_icons = note("apply_brand_icons");
-    s.apply_theme = [this](shell::App&, config::ThemePreference theme) {
-      calls.push_back("apply_theme " + std::string(config::json_text(theme)));
-    };
-    s.watch_parent = [this](shell::App& running) {
+  RunOptions options() {
+    RunOptions o;
+    o.platform = fake.view();
+    o.arguments = {(root / "app" / "scorvel").string()};
+    recording = std::make_shared<RecordingServices>(calls);
+    o.services = {.overlay = recording,
+                  .shortcuts = recording,
+                  .capture = recording,
+                  .settings = recording,
+                  .overlay_neighbours = recording,
+                  .commands = recording,
+                  .capture_neighbours = program_services().capture_neighbours};
+    // The last set-up step hands the test the application and queues `then` behind the set-up.
+    o.watch_parent = [this](shell::App& running) {
       calls.push_back("watch_parent");
       app = &running;
       running.post_to_ui([this] {
         if (then) then(*this->app);
       });
     };
-    return s;
-  }
-
-  RunOptions options() {
-    RunOptions o;
-    o.platform = fake.view();
-    o.arguments = {(root / "app" / "scorvel").string()};
-    o.services = recording_services();
-    auto neighbours = std::make_shared<::scorvel::testing::FakeOverlayNeighbours>();
-    neighbours->calls.sync_preserved_layer_escape = [this](shell::App&) { calls.push_back("sync_preserved_layer_escape"); };
-    neighbours->calls.end_capture = [this](shell::App&, std::uint64_t generation, bool finish) {
-      calls.push_back("end_capture " + std::to_string(generation) + (finish ? " finish" : ""));
-    };
-    o.overlay_neighbours = neighbours;
-    auto commands = std::make_shared<::scorvel::testing::FakeCommandServices>();
-    commands->calls.apply_theme = [this](shell::App&, config::ThemePreference theme) {
-      calls.push_back("apply_theme " + std::string(config::json_text(theme)));
-    };
-    commands->calls.build_tray_menu = [](shell::App& running) { return build_tray_menu(running); };
-    o.command_services = commands;
     o.process.start_thread = [this](std::string name, std::function<void()> body) {
       threads.push_back(name.empty() ? "(unnamed)" : name);
       // The watchdogs wait for the test.
@@ -193,7 +232,8 @@ class LifecycleTest : public ::testing::Test {
   std::vector<long> sleeps;
   std::vector<int> forced_exits;
   std::vector<std::string> errors;
-  std::optional<std::string> screenshot_failure;
+  // The services of the last options().
+  std::shared_ptr<RecordingServices> recording;
 };
 
 }  // namespace scorvel::lib::testing

@@ -1,5 +1,4 @@
-// The real program's wiring: every service the lifecycle and the capture call is plugged in, so
-// an unwired hook fails here instead of doing nothing in the program.
+// The real program's wiring: every service is registered, and one that is not stops the start.
 
 #include <gtest/gtest.h>
 
@@ -10,46 +9,6 @@
 #include "capture/capture_context.h"
 #include "lib/program_services.h"
 #include "lifecycle_fixture.h"
-
-namespace scorvel::lib {
-namespace {
-
-// The names of the members that are empty.
-template <typename Record>
-std::vector<std::string> unset(const Record& record,
-                               std::initializer_list<std::pair<const char*, std::function<bool(const Record&)>>> members) {
-  std::vector<std::string> empty;
-  for (const auto& [name, is_set] : members)
-    if (!is_set(record)) empty.push_back(name);
-  return empty;
-}
-
-#define SCORVEL_MEMBER(field) \
-  { #field, [](const auto& r) { return static_cast<bool>(r.field); } }
-
-TEST(ProgramServices, EveryLifecycleServiceIsSet) {
-  // A member added to a record must be added here too.
-  static_assert(sizeof(LifecycleServices) == 20 * sizeof(std::function<void()>));
-
-  const LifecycleServices services = program_services();
-  EXPECT_EQ(unset<LifecycleServices>(
-                services,
-                {SCORVEL_MEMBER(make_overlay_tool_window), SCORVEL_MEMBER(fit_overlay_to_cursor_monitor),
-                 SCORVEL_MEMBER(answer_overlay_mode_requests), SCORVEL_MEMBER(release_cursor_clip),
-                 SCORVEL_MEMBER(toggle_drawing_mode), SCORVEL_MEMBER(on_overlay_focus_lost),
-                 SCORVEL_MEMBER(register_global_shortcuts), SCORVEL_MEMBER(unregister_all_shortcuts),
-                 SCORVEL_MEMBER(sync_preserved_layer_escape), SCORVEL_MEMBER(request_screenshot),
-                 SCORVEL_MEMBER(end_capture), SCORVEL_MEMBER(serve_temp_image),
-                 SCORVEL_MEMBER(remove_stale_pin_images), SCORVEL_MEMBER(open_settings_window),
-                 SCORVEL_MEMBER(apply_brand_icons), SCORVEL_MEMBER(apply_theme),
-                 SCORVEL_MEMBER(brand_icon), SCORVEL_MEMBER(keep_keyboard_in_overlay),
-                 SCORVEL_MEMBER(suspend_shortcuts_while_recording)}),
-            std::vector<std::string>{});
-  // watch_parent is the one optional member: the lifecycle has its own.
-}
-
-}  // namespace
-}  // namespace scorvel::lib
 
 namespace scorvel::lib::testing {
 namespace {
@@ -82,22 +41,34 @@ TEST_F(LifecycleTest, TheCaptureGivesTheSettingsWindowBackWithItsBrandIcon) {
 namespace scorvel::lib::testing {
 namespace {
 
-// A service left unregistered stops the start with its name before anything else runs.
-TEST_F(LifecycleTest, AStartWithAnUnregisteredServiceFails) {
+class ProgramServices : public LifecycleTest {};
+
+// The program registers every service; one left unregistered stops the start with its name
+// before anything else runs.
+TEST_F(ProgramServices, EveryServiceIsRegisteredAndAMissingOneStopsTheStart) {
+  EXPECT_EQ(unregistered_service(program_services()), std::nullopt);
+
   const struct {
-    void (*unregister)(RunOptions&);
+    void (*unregister)(Services&);
     const char* error;
   } cases[] = {
-      {[](RunOptions& o) { o.overlay_neighbours = nullptr; }, "The overlay's neighbours are not registered"},
-      {[](RunOptions& o) { o.command_services = nullptr; }, "The commands' services are not registered"},
+      {[](Services& s) { s.overlay = nullptr; }, "Service lib::OverlayPort is not registered"},
+      {[](Services& s) { s.shortcuts = nullptr; }, "Service lib::ShortcutsPort is not registered"},
+      {[](Services& s) { s.capture = nullptr; }, "Service lib::CapturePort is not registered"},
+      {[](Services& s) { s.settings = nullptr; }, "Service lib::SettingsPort is not registered"},
+      {[](Services& s) { s.overlay_neighbours = nullptr; }, "Service overlay::Neighbours is not registered"},
+      {[](Services& s) { s.commands = nullptr; }, "Service commands::CommandServices is not registered"},
+      {[](Services& s) { s.capture_neighbours = nullptr; }, "Service capture::CaptureNeighbours is not registered"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     errors.clear();
+    trace.clear();
     RunOptions o = options();
-    c.unregister(o);
+    c.unregister(o.services);
     EXPECT_EQ(run_program(std::move(o)), kFatalExitCode);
     EXPECT_EQ(errors, std::vector<std::string>{c.error});
+    EXPECT_TRUE(trace.empty());
     EXPECT_TRUE(calls.empty());
   }
 }

@@ -67,8 +67,7 @@ TEST_F(LifecycleTest, TwoConsoleEventsArmTwoWatchdogsAndStillEndOnce) {
   std::future<void> second;
   bool second_done_inside_first = false;
   std::atomic<int> releases{0};
-  o.services.release_cursor_clip = [&](shell::App&) {
-    calls.push_back("release_cursor_clip");
+  recording->while_releasing_cursor_clip = [&] {
     if (releases++ != 0) return;
     second = std::async(std::launch::async, [&] { fake.console_control.fire(platform::ConsoleEvent::Interrupt); });
     second_done_inside_first = second.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
@@ -172,7 +171,7 @@ TEST_F(LifecycleTest, TrayMenuItemsReachTheirActions) {
       fake.tray.choose(c.id);
       EXPECT_EQ(calls, c.calls);
     }
-    screenshot_failure = "no monitor under the pointer";
+    recording->screenshot_failure = "no monitor under the pointer";
     ::scorvel::testing::LogCapture capture;
     fake.tray.choose("screenshot");
     for (const auto& line : capture.lines())

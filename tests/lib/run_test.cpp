@@ -91,9 +91,7 @@ TEST_F(LifecycleTest, FatalSetUpStopsKeepTheirOwnTexts) {
        },
        "failed to set global default subscriber", "init logging"},
       {"brand icon", [](RunOptions& o, auto&) {
-         o.services.brand_icon = []() -> std::expected<platform::TrayIconImage, std::string> {
-           return std::unexpected(std::string("Invalid PNG signature"));
-         };
+         std::static_pointer_cast<RecordingServices>(o.services.settings)->brand_icon_failure = "Invalid PNG signature";
        },
        "Failed to setup app: Invalid PNG signature", "tray icon"},
       {"tray", [](RunOptions&, auto& p) { p.tray.create_failure = "no notification area"; },

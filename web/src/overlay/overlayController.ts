@@ -304,13 +304,14 @@ export class OverlayController {
   /** `generation` is the capture that asked ("capture-prepare" names it); it goes back with the ink. */
   async captureHandoff(generation?: number): Promise<void> {
     if (this.handingOff) return;
+    const asked = performance.now();
     this.handingOff = true;
     this.update({ captureInProgress: true });
     this.finishInteractions();
     this.clearSelection();
     this.dismissToast();
     try {
-      await submitCaptureInk(this.engine, this.view.whiteboard ? this.settings.whiteboardColor : undefined, generation);
+      await submitCaptureInk(this.engine, this.view.whiteboard ? this.settings.whiteboardColor : undefined, generation, asked);
     } finally {
       this.handingOff = false;
     }
