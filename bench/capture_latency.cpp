@@ -8,8 +8,11 @@
 // picture on the screen one compositor frame later). The capture page journals "capture frame
 // shown" (its frameReady) and "capture frame painted" (its own picture of the frozen frame on the
 // screen, the native one then goes: the page is ready) with its steps since it took the capture
-// over. Prints medians; the wall time from the press to the line in the log is printed too (it
-// includes the log's own delay).
+// over; while drawing, the overlay page journals "capture ink handed over" with its steps since
+// it was asked for its drawing. Prints medians; the wall time from the press to the line in the
+// log is printed too (it includes the log's own delay). Last, 20 copies: Ctrl+C on a dragged
+// selection to the clipboard owned with the PNG, from the time stamp of the program's "capture
+// copy" line, with the copy command's own steps.
 //
 // Meanwhile a second connection pings the overlay window (_NET_WM_PING, answered by the program's
 // UI thread) every few milliseconds: the answer times tell how long the UI thread was held.

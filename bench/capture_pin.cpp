@@ -7,7 +7,9 @@
 // capture layer gone and the selection's old colour in a root grab of the pin. The pin is then
 // closed through a window-manager close request, which leaves the keyboard focus alone.
 // Prints the median of 20 runs after one warm-up against the 150 ms target (the pin takes the
-// window pre-warmed while the capture was shown). Needs the private desktop:
+// window pre-warmed while the capture was shown), and where the time went from the program's own
+// debug lines: the Pin command made the pin (crop and file) and sent it to its window, the pin's
+// page asked to be shown, the window shown. Needs the private desktop:
 //
 //   source scripts/lib/desktop.sh; start_private_desktop
 //   build/bench/bench_capture_pin; stop_private_desktop
@@ -29,6 +31,7 @@ using scorvel::bench::Clock;
 using scorvel::bench::median;
 using scorvel::bench::ProgramRun;
 using scorvel::bench::wait_for;
+using scorvel::bench::first_line_wall_us;
 using scorvel::testing::x11::Rgb;
 using scorvel::testing::x11::XTestClient;
 
@@ -78,7 +81,30 @@ struct Timing {
   double mapped = 0;   // the pin window is mapped
   double gone = 0;     // the capture layer is off the screen
   double painted = 0;  // and the pin shows the selection
+  // From the program's log, -1 when a line is missing: the Pin command arrived, made the pin,
+  // sent it to its window; the pin's page asked to be shown; the window was shown.
+  double arrived = -1, made = -1, sent = -1, asked = -1, shown = -1;
 };
+
+// The program's steps of the pin made after `from` in its day log, timed from `pressed_us`.
+void program_steps(const std::string& log, std::size_t from, long long pressed_us, Timing& t) {
+  const auto since = [&](long long at_us) { return at_us < 0 ? -1.0 : double(at_us - pressed_us) / 1000.0; };
+  const std::string pin_line = "capture pin gen=";
+  if (const auto at = log.find(pin_line, from); at != std::string::npos) {
+    const long long line_us = first_line_wall_us(log, pin_line, from);
+    long long made_us = -1, opened_us = -1;
+    if (const auto m = log.find("made_us=", at); m != std::string::npos) made_us = std::atoll(log.c_str() + m + 8);
+    if (const auto o = log.find("opened_us=", at); o != std::string::npos) opened_us = std::atoll(log.c_str() + o + 10);
+    if (line_us >= 0 && made_us >= 0 && opened_us >= 0) {
+      t.sent = since(line_us);
+      t.arrived = since(line_us - opened_us);
+      t.made = since(line_us - opened_us + made_us);
+    }
+  }
+  // The first time: the page asks again when it is shown once more (a hover, a resize).
+  t.asked = since(first_line_wall_us(log, "asks to be shown", from));
+  t.shown = since(first_line_wall_us(log, " is shown\n", from));
+}
 
 // One capture pinned; none when a step did not come.
 std::optional<Timing> pin_once(Scene& s) {
@@ -112,6 +138,8 @@ std::optional<Timing> pin_once(Scene& s) {
       if (!grab.at(s.ax + px, s.ay + py).near(kBeforeRgb)) return false;
     return true;
   };
+  const std::size_t log_from = s.program.day_log().size();
+  const long long pressed_us = scorvel::bench::wall_us();
   const auto start = Clock::now();
   x.keys({XK_Alt_L, XK_d});
   s.paint(kAfter);
@@ -132,7 +160,9 @@ std::optional<Timing> pin_once(Scene& s) {
       std::fprintf(stderr, "  %d,%d %dx%d\n", placed.x, placed.y, placed.width, placed.height);
     return std::nullopt;
   }
-  const Timing took{*mapped, *gone, *painted};
+  Timing took{*mapped, *gone, *painted};
+  wait_for([&] { return s.program.day_log().find(" is shown\n", log_from) != std::string::npos; }, 2s, 5ms);
+  program_steps(s.program.day_log(), log_from, pressed_us, took);
 
   const auto pins = s.pins();
   if (pins[0].x != s.ax - 12 || pins[0].y != s.ay - 12) {
@@ -169,7 +199,7 @@ int main() {
   const int left = screen_width / 8, top = screen_height / 7;
   const Window backdrop = x.open_window(left, top, screen_width * 5 / 8, screen_height * 5 / 8, kBefore);
 
-  ProgramRun program("capture-pin", "info");
+  ProgramRun program("capture-pin", "info,scorvel_lib::capture=debug,scorvel_lib::pin=debug");
   Scene scene{x, program, backdrop, left, top, screen_width * 5 / 8, screen_height * 5 / 8,
               left + screen_width / 5, top + screen_height / 5};
   int status = 1;
@@ -183,7 +213,7 @@ int main() {
   } else if (!pin_once(scene)) {  // warm-up: the pages load
     std::fprintf(stderr, "the warm-up pin did not come\n%s\n", program.day_log().c_str());
   } else {
-    std::vector<double> mapped, gone, painted;
+    std::vector<double> mapped, gone, painted, arrived, made, sent, asked, shown;
     for (int run = 0; run < kRuns; ++run) {
       auto took = pin_once(scene);
       if (!took) {
@@ -193,6 +223,9 @@ int main() {
       mapped.push_back(took->mapped);
       gone.push_back(took->gone);
       painted.push_back(took->painted);
+      for (auto [step, into] : {std::pair{took->arrived, &arrived}, {took->made, &made}, {took->sent, &sent},
+                                {took->asked, &asked}, {took->shown, &shown}})
+        if (step >= 0) into->push_back(step);
       std::printf("run %d: pin mapped %.1f ms, capture layer gone %.1f ms, pin painted %.1f ms\n", run + 1,
                   took->mapped, took->gone, took->painted);
     }
@@ -202,6 +235,9 @@ int main() {
                   "(target <= %.0f ms): %s\n",
                   m, kRuns, screen_width, screen_height, kTargetMs, m <= kTargetMs ? "met" : "missed");
       std::printf("medians: pin mapped %.1f ms, capture layer gone %.1f ms\n", median(mapped), median(gone));
+      std::printf("program's steps from the key (medians): Pin command arrived %.1f ms, pin made %.1f ms, sent to its "
+                  "window %.1f ms, its page asked to be shown %.1f ms, shown %.1f ms (%zu runs)\n",
+                  median(arrived), median(made), median(sent), median(asked), median(shown), shown.size());
       status = 0;
     }
   }

@@ -84,6 +84,14 @@ inline long long last_line_wall_us(const std::string& log, const std::string& pa
   return line_wall_us(log.substr(line_start == std::string::npos ? 0 : line_start + 1));
 }
 
+// The wall time of the first day-log line holding `part` at or after `from`, as above.
+inline long long first_line_wall_us(const std::string& log, const std::string& part, std::size_t from = 0) {
+  const auto at = log.find(part, from);
+  if (at == std::string::npos) return -1;
+  const auto line_start = log.rfind('\n', at);
+  return line_wall_us(log.substr(line_start == std::string::npos ? 0 : line_start + 1));
+}
+
 // The program's mapped window in the window manager's list (the overlay, while it is shown).
 inline Window window_of(Display* display, pid_t pid) {
   Atom type;

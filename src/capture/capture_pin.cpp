@@ -10,6 +10,7 @@
 #include "capture/capture_context.h"
 #include "pin/pin_manager.h"
 #include "pin/pin_windows.h"
+#include "util/log.h"
 
 namespace scorvel::capture {
 
@@ -23,6 +24,10 @@ std::int64_t scaled_offset(double value, double scale) {
   const double product = std::round(value * scale);
   if (std::isnan(product)) return 0;
   return static_cast<std::int64_t>(std::clamp(product, double(INT32_MIN), double(INT32_MAX)));
+}
+
+long long micros(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
 }
 
 int clamp_to_int(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX)); }
@@ -47,6 +52,7 @@ std::expected<void, std::string> capture_pin(shell::App& app, const CopyRequest&
   auto found = current_capture_frame(*capture.shared);
   if (!found || !found->frame) return std::unexpected(std::string("No active capture"));
   const std::shared_ptr<CaptureFrame> frame = found->frame;
+  const auto started = std::chrono::steady_clock::now();
 
   // One pin per frame: a second request while one is made, or after it succeeded, does nothing.
   bool idle = false;
@@ -83,6 +89,7 @@ std::expected<void, std::string> capture_pin(shell::App& app, const CopyRequest&
   if (!created) return fail(fmt::format("Capture pin task failed: {}", created.error()));
   if (!*created) return fail(created->error());
   const pin::CreatedPin& made = **created;
+  const auto made_at = std::chrono::steady_clock::now();
 
   if (!capture.is_current(generation)) {
     // Nothing of it stays: record, file, and a warm window it took.
@@ -94,6 +101,8 @@ std::expected<void, std::string> capture_pin(shell::App& app, const CopyRequest&
   pending = spawn_pin_release_thread(app, generation);
   auto opened = pin::open_pin_window(app, made);
   if (!opened) return fail(opened.error());
+  log::debug(log::target::capture, "capture pin gen={} {}x{} made_us={} opened_us={}", generation, made.width,
+             made.height, micros(started, made_at), micros(started, std::chrono::steady_clock::now()));
   // The pin's page may already have ended the capture by showing itself: only a newer capture
   // makes the pin stale.
   if (capture.generation() == generation) {

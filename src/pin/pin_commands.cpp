@@ -14,6 +14,7 @@
 #include "pin/pin_windows.h"
 #include "platform/file.h"
 #include "util/app_error.h"
+#include "util/log.h"
 #include "util/png_codec.h"
 #include "util/utf.h"
 #include "state/app_state.h"
@@ -113,16 +114,32 @@ std::expected<void, std::string> pin_warm_ready(shell::App& app, const std::stri
   return {};
 }
 
+namespace {
+
+// The page has its image and is on the screen: the native picture goes once its frame has
+// reached the window.
+void hand_picture_to_page(shell::App& app, const std::string& label) {
+  app.run_on_ui_after(app.state<PinManager>().timings.picture_hand_over, [label](shell::App& owner) {
+    if (auto window = owner.get_window(label)) (void)window->hide_frozen_cover();
+  });
+}
+
+}  // namespace
+
 std::expected<void, std::string> show_pin_window(shell::App& app, const std::string& caller) {
   auto window = caller_window(app, caller);
   if (!window) return std::unexpected(window.error());
   if (!is_pin_label(caller)) return std::unexpected(std::string("Not a pin window"));
   auto record = find_pin(app.state<PinManager>(), caller);
   if (!record) return std::unexpected(std::string(kMissing));
+  // Timed by the capture pin benchmark from these two lines.
+  log::debug(log::target::pin, "pin {} asks to be shown (gen={})", caller, record->generation);
   overlay::neighbours(app).end_capture(app, record->generation, false);
   if (hide_pin_during_capture(app, caller)) return {};
-  if (record->generation != 0) return force_show_pin_window(app, *window);
-  return window->show_inactive();
+  auto shown = record->generation != 0 ? force_show_pin_window(app, *window) : window->show_inactive();
+  log::debug(log::target::pin, "pin {} is shown", caller);
+  hand_picture_to_page(app, caller);
+  return shown;
 }
 
 std::string save_file_name(const std::optional<std::string>& requested) {

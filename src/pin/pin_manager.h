@@ -63,6 +63,9 @@ struct PinPayload {
 // Every wait of the pins, read from the application's clock.
 struct PinTimings {
   std::chrono::milliseconds warm_wait{100};
+  // The native picture of a pin stays this long after its page asked to be shown with the image
+  // loaded: the window shows the page's new frame some frames after the page drew it.
+  std::chrono::milliseconds picture_hand_over{100};
   // Between the show watchdog's checks: they fall 80, 300, 1000 and 3000 ms after its start.
   std::vector<std::chrono::milliseconds> show_checks{std::chrono::milliseconds(80), std::chrono::milliseconds(220),
                                                      std::chrono::milliseconds(700), std::chrono::milliseconds(2000)};

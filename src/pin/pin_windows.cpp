@@ -40,6 +40,31 @@ void register_window(shell::App& app, const std::string& label, PinWindowRegistr
   (*windows)[label] = std::move(registration);
 }
 
+// The image as the host paints it (blue, green, red, unused byte per pixel).
+std::shared_ptr<const std::vector<std::uint8_t>> native_picture(PinPixels image) {
+  auto picture = std::make_shared<std::vector<std::uint8_t>>(image.rgba.size());
+  for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+    (*picture)[i] = image.rgba[i + 2];
+    (*picture)[i + 1] = image.rgba[i + 1];
+    (*picture)[i + 2] = image.rgba[i];
+    (*picture)[i + 3] = 255;
+  }
+  return picture;
+}
+
+// The pin's image painted natively where its page will show it: the window shows the pin from
+// its first frame on, before its page has loaded and painted the image (which comes up to
+// hundreds of milliseconds after the map on a busy machine); the glow around it waits for the
+// page.
+void cover_with_picture(shell::Window& window, const CreatedPin& pin) {
+  if (!pin.picture) return;
+  const platform::FrozenFrame frame{.width = static_cast<int>(pin.width), .height = static_cast<int>(pin.height),
+                                    .stride = static_cast<int>(pin.width) * 4, .x = pin.pad_px, .y = pin.pad_px,
+                                    .pixels = pin.picture};
+  if (auto shown = window.show_frozen_cover(frame); !shown)
+    log::debug(log::target::pin, "pin {} picture not shown: {}", pin.label, shown.error());
+}
+
 std::expected<void, std::string> place(shell::Window& window, const CreatedPin& pin) {
   const auto rect = pin_window_rect(pin.x, pin.y, pin.width, pin.height, pin.pad_px);
   if (auto moved = window.set_position({rect.x, rect.y}); !moved) return moved;
@@ -184,8 +209,8 @@ std::expected<CreatedPin, std::string> create_pin(shell::App& app, PinPixels ima
   insert_pin(pins, label,
              {.path = *path, .pad = pad.pad, .generation = generation, .width = image.width,
               .height = image.height, .background = background});
-  return CreatedPin{label, *path, scale_factor, x, y, pad.pad, image.width, image.height, background, pad.pad_px,
-                    warm_label.has_value()};
+  return CreatedPin{label,       *path,       scale_factor, x, y, pad.pad, image.width, image.height, background,
+                    pad.pad_px, warm_label.has_value(), native_picture(image)};
 }
 
 std::expected<std::string, std::string> open_pin_window(shell::App& app, const CreatedPin& pin) {
@@ -202,6 +227,7 @@ std::expected<std::string, std::string> open_pin_window(shell::App& app, const C
         (void)window->destroy();
         return std::unexpected(fmt::format("Warm pin window setup failed: {}", placed.error()));
       }
+      cover_with_picture(*window, pin);
       auto record = find_pin(pins, pin.label);
       PinImage image = record ? *record
                               : PinImage{pin.path, pin.pad, 0, pin.width, pin.height, pin.background};
@@ -240,6 +266,7 @@ std::expected<std::string, std::string> open_pin_window(shell::App& app, const C
     (void)built->destroy();
     return std::unexpected(fmt::format("Failed to position pin window: {}", placed.error()));
   }
+  cover_with_picture(*built, pin);
   return pin.label;
 }
 

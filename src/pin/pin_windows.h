@@ -43,6 +43,8 @@ struct CreatedPin {
   Color background = 0;
   std::int32_t pad_px = 12;
   bool warm = false;  // the label is that of a warm window
+  // The image in the host's native layout, painted over the window until its page shows it.
+  std::shared_ptr<const std::vector<std::uint8_t>> picture;
 };
 
 // The pin window's outer rectangle for an image at (x, y): the image keeps its place on screen

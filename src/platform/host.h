@@ -49,6 +49,10 @@ struct FrozenFrame {
   int width = 0;  // physical pixels
   int height = 0;
   int stride = 0;
+  // Where the picture's top-left corner lies in the window, physical pixels; the rest of the
+  // window shows its page.
+  int x = 0;
+  int y = 0;
   std::shared_ptr<const std::vector<std::uint8_t>> pixels;
 };
 // Whether `frame` has a size and holds every row it names.
@@ -213,7 +217,7 @@ class Host {
   // (requests of one loop turn share it). Views that keep no stale pixels (composited or opaque
   // ones) ignore it. Pages ask through window.__SCORVEL_IPC__.resetView().
   virtual void reset_view(WindowId window) = 0;
-  // Covers the window's page with `frame`, painted natively from the window's top-left corner
+  // Covers the window's page with `frame`, painted natively at the frame's place in the window
   // (one frame pixel per device pixel) from the window's next frame on, also while unmapped,
   // until hide_frozen_cover(). Pointer input passes through the cover to the page. A frame of
   // no size or with too few pixels is refused (the page stays uncovered).

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -138,6 +139,13 @@ TEST(CapturePin, ThePinTakesTheWarmWindowOverTheSelectionAndTheCaptureEndsWhenIt
   ASSERT_EQ(image->height, 150u);
   EXPECT_EQ((std::vector<int>(image->rgba.begin(), image->rgba.begin() + 4)), (std::vector<int>{0x80, 200, 100, 255}));
   EXPECT_TRUE(w.capture().active()) << "the capture stays until the pin is on screen";
+  // The window paints the same pixels natively inside its margin until its page shows them.
+  ASSERT_TRUE(window.cover);
+  EXPECT_EQ((std::array{window.cover->x, window.cover->y, window.cover->width, window.cover->height}),
+            (std::array{12, 12, 300, 150}));
+  EXPECT_EQ((std::vector<int>(window.cover->pixels->begin(), window.cover->pixels->begin() + 3)),
+            (std::vector<int>{100, 200, 0x80}))
+      << "blue, green, red";
 
   // The frame is pinned once: a second request answers at once and makes nothing.
   ASSERT_TRUE(w.pin(1, {0, 0, 50, 50}));
@@ -148,8 +156,10 @@ TEST(CapturePin, ThePinTakesTheWarmWindowOverTheSelectionAndTheCaptureEndsWhenIt
   EXPECT_FALSE(w.capture().active());
   EXPECT_EQ(w.capture().generation(), 1u);
   EXPECT_TRUE(window.visible);
+  EXPECT_TRUE(window.cover) << "the page's frame reaches the window a little later";
   // The release timer finds the capture ended and leaves the pin alone.
   w.advance(5s);
+  EXPECT_FALSE(window.cover);
   EXPECT_TRUE(window.visible);
   EXPECT_THAT(w.pin_files(), ::testing::ElementsAre("pin-1.png"));
 }

@@ -106,7 +106,8 @@ TEST(CaptureCover, GoesOnceThePageHasPaintedItsFrameOrTheCaptureEnds) {
 }
 
 TEST(CaptureCover, AFrameWithTooFewPixelsIsRefused) {
-  platform::FrozenFrame frame{4, 2, 16, std::make_shared<std::vector<std::uint8_t>>(16 + 15)};
+  platform::FrozenFrame frame{
+      .width = 4, .height = 2, .stride = 16, .pixels = std::make_shared<std::vector<std::uint8_t>>(16 + 15)};
   EXPECT_FALSE(platform::frozen_frame_fits(frame));
   frame.pixels = std::make_shared<std::vector<std::uint8_t>>(32);
   EXPECT_TRUE(platform::frozen_frame_fits(frame));

@@ -29,9 +29,13 @@ gboolean paint_after_view(GtkWidget* view, cairo_t* cr, gpointer) {
   // One frame pixel per device pixel, whatever the window's scale.
   const int scale = gtk_widget_get_scale_factor(view);
   cairo_surface_set_device_scale(shown->surface, scale, scale);
+  const FrozenFrame& frame = shown->frame;
+  const double x = double(frame.x) / scale, y = double(frame.y) / scale;
   cairo_save(cr);
+  cairo_rectangle(cr, x, y, double(frame.width) / scale, double(frame.height) / scale);
+  cairo_clip(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, shown->surface, 0, 0);
+  cairo_set_source_surface(cr, shown->surface, x, y);
   cairo_paint(cr);
   cairo_restore(cr);
   return FALSE;

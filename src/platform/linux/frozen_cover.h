@@ -1,5 +1,6 @@
 #pragma once
-// A still picture painted natively over a window's web view: drawn right after the view's own
+// A still picture painted natively over a window's web view (all of it, or the frame's rectangle
+// of it): drawn right after the view's own
 // drawing, from a cairo RGB24 surface made over the frame's own memory (no copy). Shown from the
 // view's next frame on, also before its page has painted anything. Being paint only, it leaves the
 // pointer and keys to the view, and the view goes on drawing beneath it (its page's animation
