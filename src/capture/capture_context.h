@@ -68,6 +68,9 @@ struct CaptureContext {
 };
 
 CaptureContext& capture_context(shell::App& app);
+// Leaves `window` out of screen grabs, or puts it back, on the UI thread. The capture goes on
+// when the desktop cannot (X11 never can); the failure is logged at debug.
+void set_excluded_from_grab(shell::App& app, shell::Window& window, bool excluded);
 // Starts one of the capture's named jobs (the application's named-job starter).
 std::expected<void, std::string> start_capture_thread(shell::App& app, std::string name, std::function<void()> body);
 

@@ -151,9 +151,6 @@ class CaptureState {
   void advance_past(std::uint64_t generation);
 
   bool revealed(std::uint64_t generation) const { return shared->revealed.load() == generation; }
-
-  // Tests: sets the word directly.
-  void set_for_tests(std::uint64_t generation, bool active) { shared->current.store((generation << 1) | (active ? 1 : 0)); }
 };
 
 // True when a capture of `generation` runs.

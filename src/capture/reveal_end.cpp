@@ -42,13 +42,6 @@ void raise_capturable_pins(shell::App& app) {
   }
 }
 
-void set_excluded(shell::App& app, shell::Window& window, bool excluded) {
-  platform::Desktop* desktop = app.platform().desktop;
-  auto handle = window.native_window();
-  if (!desktop || !handle) return;
-  (void)app.run_on_ui_and_wait([&] { (void)desktop->set_capture_excluded(*handle, excluded); });
-}
-
 // The windows as the grab, made after the start, shows them: with an asynchronous window manager a
 // window mapped just before the shortcut may be listed only once it is on screen. The session is
 // replaced, not changed, so a reader holding it keeps a consistent one.
@@ -192,7 +185,7 @@ void put_overlay_back(shell::App& app, const std::optional<OverlayGeometry>& geo
     (void)overlay->set_ignore_cursor_events(true);
     (void)overlay->hide();
   }
-  set_excluded(app, *overlay, false);
+  set_excluded_from_grab(app, *overlay, false);
 }
 
 void focus_settings(shell::App& app) {
@@ -260,7 +253,7 @@ void release_capture_pins(shell::App& app, pin::PinManager& pins, std::uint64_t 
     auto window = app.get_window(labels[i]);
     if (!window) continue;
     (void)window->set_ignore_cursor_events(false);
-    if (exclusion) set_excluded(app, *window, true);
+    if (exclusion) set_excluded_from_grab(app, *window, true);
     if (neighbours) neighbours->force_show_pin_window(app, labels[i]);
   }
 }

@@ -9,6 +9,7 @@
 #include "clipboard/packed_dib.h"
 #include "monitor/monitor.h"
 #include "overlay/neighbours.h"
+#include "shell/window_failure.h"
 #include "util/base64.h"
 #include "util/log.h"
 
@@ -66,7 +67,10 @@ std::expected<void, std::string> copy_screen(shell::App& app) {
 
   overlay::neighbours(app).apply_toolbar_visibility(app, true);
   if (excluded) {
-    if (auto handle = toolbar->native_window()) (void)desktop->set_capture_excluded(*handle, false);
+    if (auto handle = toolbar->native_window()) {
+      if (auto included = desktop->set_capture_excluded(*handle, false); !included)
+        shell::log_window_failure(toolbar->label(), "set_capture_excluded", included.error());
+    }
   }
   return copied;
 }

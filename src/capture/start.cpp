@@ -9,7 +9,6 @@
 
 #include "capture/capture.h"
 #include "capture/capture_context.h"
-#include "config/native_language.h"
 #include "diagnostics/journal.h"
 #include "monitor/monitor.h"
 #include "overlay/modes.h"
@@ -55,14 +54,11 @@ void pins_into_picture(shell::App& app, std::uint64_t generation) {
     for (const auto& [label, image] : *map)
       if (std::ranges::find(labels, label) == labels.end()) labels.push_back(label);
   }
-  platform::Desktop* desktop = app.platform().desktop;
   for (const auto& label : labels) {
     if (warm && label == *warm) continue;
     auto window = app.get_window(label);
     if (!window) continue;
-    if (auto handle = window->native_window(); handle && desktop) {
-      (void)app.run_on_ui_and_wait([&] { (void)desktop->set_capture_excluded(*handle, false); });
-    }
+    set_excluded_from_grab(app, *window, false);
     (void)window->show_inactive();
     (void)window->set_ignore_cursor_events(true);
     raise_window_topmost(app, label);
@@ -132,7 +128,8 @@ std::expected<void, std::string> request_screenshot(shell::App& app, std::chrono
   if (started) return started;
   log::warn(log::target::capture, "screenshot failed: {}", started.error());
   if (platform::Dialogs* dialogs = app.platform().dialogs) {
-    const std::string title = config::use_chinese_ui() ? "截图失败" : "Screenshot failed";
+    const auto* state = app.try_state<state::AppState>();
+    const std::string title = state && state->chinese_ui.load() ? "截图失败" : "Screenshot failed";
     app.post_to_ui([dialogs, title, text = started.error()] {
       dialogs->message(title, text, platform::MessageKind::Error, {});
     });

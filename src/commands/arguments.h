@@ -5,11 +5,6 @@
 // the reader's message. Optional kinds take an absent key and null alike as none. No kind
 // converts between strings and numbers. The kinds are the shell's (shell/args.h).
 
-#include <string>
-#include <string_view>
-#include <tuple>
-#include <utility>
-
 #include "shell/args.h"
 
 namespace scorvel::commands::args {
@@ -46,67 +41,13 @@ using shell::args::refused;
 using shell::args::optional_record;
 using shell::args::record;
 
-// A command's arguments are decoded into a record of its own through a table of fields, each
-// registered once: its key, the kind that reads it (one of the kinds above, or `record_of` /
-// `optional_record_of` a reader), and the member it fills. Fields are read in the table's order
-// and the first one refused is the command's answer, so that a call with several faults always
-// hears of the same one.
-template <typename Record, typename Value, typename Kind>
-struct Field {
-  using RecordType = Record;
-  std::string_view key;
-  Value Record::*member;
-  Kind kind;
-};
-
-template <typename Record, typename Value, typename Kind>
-constexpr Field<Record, Value, Kind> field(std::string_view key, Value Record::*member, Kind kind) {
-  return {key, member, kind};
-}
-
-// A record kind from its reader: `Reader(const shell::Json&)` returns std::expected<T, text>.
-template <auto Reader>
-constexpr auto record_of = [](const shell::CommandCall& call, std::string_view key) {
-  return record(call, key, Reader);
-};
-template <auto Reader>
-constexpr auto optional_record_of = [](const shell::CommandCall& call, std::string_view key) {
-  return optional_record(call, key, Reader);
-};
-
-namespace detail {
-
-template <typename F>
-bool read_field(const shell::CommandCall& call, const F& field, typename F::RecordType& record, std::string& error) {
-  auto value = field.kind(call, field.key);
-  if (!value) {
-    error = std::move(value.error());
-    return false;
-  }
-  record.*field.member = std::move(*value);
-  return true;
-}
-
-}  // namespace detail
-
-// The record the table's fields fill, or the error of the first field refused.
-template <typename First, typename... Rest>
-Result<typename First::RecordType> decode(const shell::CommandCall& call, const std::tuple<First, Rest...>& table) {
-  typename First::RecordType record{};
-  std::string error;
-  const bool read = std::apply(
-      [&](const auto&... fields) { return (detail::read_field(call, fields, record, error) && ...); }, table);
-  if (!read) return std::unexpected(std::move(error));
-  return record;
-}
-
-// Runs `body` with the decoded record; a record that could not be decoded answers its error.
-template <typename Table, typename Body>
-auto with(const shell::CommandCall& call, const Table& table, Body&& body) {
-  using Answer = decltype(std::forward<Body>(body)(std::move(*decode(call, table))));
-  auto decoded = decode(call, table);
-  if (!decoded) return Answer(std::unexpected(std::move(decoded.error())));
-  return std::forward<Body>(body)(std::move(*decoded));
-}
+// A command's arguments are decoded into a record of its own through a table of fields (see
+// shell/args.h): `field(key, &Record::member, kind)`, read in order by `decode` and `with`.
+using shell::args::decode;
+using shell::args::field;
+using shell::args::Field;
+using shell::args::optional_record_of;
+using shell::args::record_of;
+using shell::args::with;
 
 }  // namespace scorvel::commands::args

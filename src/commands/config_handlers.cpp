@@ -35,7 +35,8 @@ CommandResult with_config_services(Invocation& in, Body&& body) {
   if (!platform.system || !platform.autostart)
     return std::unexpected(fmt::format("Command {} needs the system and autostart facilities", in.call.name));
   ShellConfigHost host(in.app, in.services);
-  config::ConfigServices services{in.app_state().config, *platform.system, *platform.autostart, host};
+  config::ConfigServices services{in.app_state().config, *platform.system, *platform.autostart, host,
+                                  in.app_state().chinese_ui};
   return body(services);
 }
 

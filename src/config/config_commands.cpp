@@ -96,7 +96,7 @@ std::expected<void, AppError> save_locale(ConfigServices& services, std::string 
     saved = save_config_to_config_path(services.system, *config);
   }
   const bool chinese = locale_is_chinese(locale);
-  set_use_chinese_ui(chinese);
+  services.chinese_ui = chinese;
 
   auto tray = services.host.build_tray_menu();
   // The title follows the language even when the tray could not be rebuilt.

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <expected>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ struct ConfigServices {
   const platform::System& system;
   platform::Autostart& autostart;
   ConfigCommandHost& host;
+  // The native side's own texts in Chinese; save_locale sets it.
+  std::atomic<bool>& chinese_ui;
 };
 
 std::string settings_window_title(bool chinese);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "config/data_dirs.h"
+#include "config/protected_config_files.h"
 #include "platform/durable_file.h"
 #include "util/log.h"
 #include "util/utf.h"
@@ -22,16 +23,7 @@ namespace {
 constexpr std::string_view kLegacyIdentifiers[] = {"com.tindrelo.app", "com.tindro.app", "com.qarpex.scorvel"};
 constexpr std::string_view kPackagedIdentifiers[] = {"com.tindrelo.app", "com.tindro.app"};
 
-// Files start-up found unreadable and could neither move nor copy aside: they stay untouched.
-struct ProtectedFiles {
-  std::mutex mutex;
-  std::set<fs::path> paths;
-};
-
-ProtectedFiles& protected_files() {
-  static ProtectedFiles files;
-  return files;
-}
+detail::ProtectedConfigFiles& protected_files() { return detail::protected_config_files(); }
 
 bool is_protected(const fs::path& path) {
   auto& files = protected_files();
@@ -105,10 +97,9 @@ fs::path config_companion(const fs::path& config_file, std::string_view extensio
   return out;
 }
 
-void reset_protected_config_files_for_tests() {
-  auto& files = protected_files();
-  std::lock_guard lock(files.mutex);
-  files.paths.clear();
+detail::ProtectedConfigFiles& detail::protected_config_files() {
+  static ProtectedConfigFiles files;
+  return files;
 }
 
 double clamp_angle_snap_step(double step) {

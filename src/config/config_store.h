@@ -44,7 +44,4 @@ std::expected<AppConfig, std::string> load_startup_config(const platform::System
 // "config.json" -> "config.json.bak", "config.corrupt-12.json", ...
 std::filesystem::path config_companion(const std::filesystem::path& config_file, std::string_view extension);
 
-// Forgets the files that start-up could not set aside (and so must never be overwritten).
-void reset_protected_config_files_for_tests();
-
 }  // namespace scorvel::config

@@ -3,23 +3,18 @@
 #include <mutex>
 #include <system_error>
 
+#include "config/portable_root_cell.h"
 #include "util/log.h"
 
 namespace scorvel::config {
 namespace fs = std::filesystem;
 
-namespace {
-
-struct PortableRootCell {
-  std::mutex mutex;
-  bool computed = false;
-  std::optional<fs::path> value;
-};
-
-PortableRootCell& portable_cell() {
+detail::PortableRootCell& detail::portable_root_cell() {
   static PortableRootCell cell;
   return cell;
 }
+
+namespace {
 
 std::optional<fs::path> compute_portable_root(const platform::System& system) {
   auto exe = system.executable_path();
@@ -37,31 +32,17 @@ fs::path portable_data(const fs::path& root) { return root / "data"; }
 }  // namespace
 
 const std::optional<fs::path>& portable_root(const platform::System& system) {
-  auto& cell = portable_cell();
+  auto& cell = detail::portable_root_cell();
   std::lock_guard lock(cell.mutex);
   if (!cell.computed) {
     cell.value = compute_portable_root(system);
     cell.computed = true;
   }
-  // The value is settled once computed; only the test hooks replace it.
+  // The value is settled once computed.
   return cell.value;
 }
 
 bool is_portable_mode(const platform::System& system) { return portable_root(system).has_value(); }
-
-void reset_portable_root_for_tests() {
-  auto& cell = portable_cell();
-  std::lock_guard lock(cell.mutex);
-  cell.computed = false;
-  cell.value.reset();
-}
-
-void set_portable_root_for_tests(std::optional<fs::path> root) {
-  auto& cell = portable_cell();
-  std::lock_guard lock(cell.mutex);
-  cell.computed = true;
-  cell.value = std::move(root);
-}
 
 std::expected<fs::path, std::string> config_path(const platform::System& system,
                                                  std::string_view identifier) {

@@ -24,9 +24,6 @@ inline constexpr std::string_view kConfigDirError = "failed to get config dir";
 // Computed on the first call and fixed for the life of the process.
 const std::optional<std::filesystem::path>& portable_root(const platform::System& system);
 bool is_portable_mode(const platform::System& system);
-// Test hooks: forget the computed value, or fix it without asking the system.
-void reset_portable_root_for_tests();
-void set_portable_root_for_tests(std::optional<std::filesystem::path> root);
 
 // ROOT/data/config.json, or ROAMING/<identifier>/config.json (looked up on every call). Fails
 // with kConfigDirError when the roaming folder cannot be looked up.

@@ -1,14 +1,10 @@
 #include "config/native_language.h"
 
-#include <atomic>
-
 #include "util/utf.h"
 
 namespace scorvel::config {
 
 namespace {
-std::atomic<bool> g_use_chinese_ui{false};
-
 // A BCP-47 tag whose primary language is Chinese ("zh", "zh-TW", "zh-Hans-CN").
 bool primary_language_is_chinese(std::string_view tag) {
   if (tag.size() < 2) return false;
@@ -16,10 +12,6 @@ bool primary_language_is_chinese(std::string_view tag) {
   return zh && (tag.size() == 2 || tag[2] == '-' || tag[2] == '_');
 }
 }  // namespace
-
-bool use_chinese_ui() { return g_use_chinese_ui.load(std::memory_order_relaxed); }
-void set_use_chinese_ui(bool chinese) { g_use_chinese_ui.store(chinese, std::memory_order_relaxed); }
-void reset_native_language_for_tests() { set_use_chinese_ui(false); }
 
 bool locale_is_chinese(std::string_view locale) { return locale.size() >= 2 && locale.substr(0, 2) == "zh"; }
 

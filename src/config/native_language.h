@@ -1,6 +1,7 @@
 #pragma once
 // The language of the texts the native side builds itself (tray, settings title, dialogs):
-// Chinese or English, one process-wide flag decided at start-up and changed by save_locale.
+// Chinese or English, decided at start-up and changed by save_locale (the flag is the
+// application state's `chinese_ui`).
 
 #include <optional>
 #include <string>
@@ -9,11 +10,6 @@
 #include "platform/system.h"
 
 namespace scorvel::config {
-
-// USE_CHINESE_UI: read when a text is built.
-bool use_chinese_ui();
-void set_use_chinese_ui(bool chinese);
-void reset_native_language_for_tests();
 
 // True exactly when the text's first two bytes are "zh".
 bool locale_is_chinese(std::string_view locale);

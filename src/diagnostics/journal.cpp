@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "diagnostics/journal_cells.h"
 #include "diagnostics/text_util.h"
 #include "platform/durable_file.h"
 #include "util/log.h"
@@ -16,20 +17,14 @@ namespace scorvel::diagnostics {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-struct JournalCells {
-  std::mutex mutex;
-  std::optional<fs::path> path;
-  std::optional<std::uint64_t> launch_ms;
-  const platform::Clock* clock = nullptr;
-  bool append_failure_noted = false;
-};
-
-JournalCells& cells() {
+detail::JournalCells& detail::journal_cells() {
   static JournalCells instance;
   return instance;
 }
+
+namespace {
+
+detail::JournalCells& cells() { return detail::journal_cells(); }
 
 // Serialises every access to the journal file. A plain mutex: nothing that can throw runs
 // while it is held, so there is no poisoned state to recover from.
@@ -131,14 +126,6 @@ std::optional<std::uint64_t> launch_time_ms() {
 void set_journal_clock(const platform::Clock* clock) {
   std::lock_guard lock(cells().mutex);
   cells().clock = clock;
-}
-
-void reset_journal_for_tests() {
-  std::lock_guard lock(cells().mutex);
-  cells().path.reset();
-  cells().launch_ms.reset();
-  cells().clock = nullptr;
-  cells().append_failure_noted = false;
 }
 
 void record_diagnostic_event(Guarded<DiagnosticBuffers>& rings, std::string_view category, std::string_view message,

@@ -46,8 +46,6 @@ std::optional<std::filesystem::path> journal_path();
 std::optional<std::uint64_t> launch_time_ms();
 // The clock events are stamped with; the system clock until set. The clock must outlive its use.
 void set_journal_clock(const platform::Clock* clock);
-// Test hook: forgets the path, the launch time and the clock.
-void reset_journal_for_tests();
 
 // Builds an "info" event stamped now and stores it. Never fails.
 void record_diagnostic_event(Guarded<DiagnosticBuffers>& buffers, std::string_view category, std::string_view message,

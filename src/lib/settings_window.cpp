@@ -4,7 +4,6 @@
 #include <array>
 
 #include "config/config_commands.h"
-#include "config/native_language.h"
 #include "lib/brand_icon.h"
 #include "lib/lifecycle.h"
 #include "lib/tray.h"
@@ -50,7 +49,8 @@ void open_settings_window(shell::App& app, std::optional<std::string> tab) {
     focus_settings_window(app, std::move(tab));
     return;
   }
-  auto built = app.create_window(settings_window_definition(tab, config::use_chinese_ui()));
+  const auto* state = app.try_state<state::AppState>();
+  auto built = app.create_window(settings_window_definition(tab, state && state->chinese_ui.load()));
   if (!built) {
     log::warn(log::target::lib, "Failed to open settings window: {}", built.error());
     return;

@@ -178,7 +178,7 @@ std::expected<void, std::string> setup_app(shell::App& app) {
   const config::AppConfig& config = *loaded;
 
   lc.step("native language");
-  config::set_use_chinese_ui(config::resolve_native_language(config.general.locale, system));
+  state.chinese_ui = config::resolve_native_language(config.general.locale, system);
 
   lc.step("install config");
   *lock_or_recover(state.config) = config;

@@ -1,6 +1,5 @@
 #include "lib/tray.h"
 
-#include "config/native_language.h"
 #include "diagnostics/journal.h"
 #include "lib/lifecycle.h"
 #include "lib/quit.h"
@@ -58,7 +57,7 @@ std::expected<void, std::string> create_tray_icon(shell::App& app) {
   callbacks.on_icon_event = [handle = app.handle()](const platform::TrayIconEvent& event) {
     if (auto lease = handle.lease(); lease && lifecycle(*lease).tray_icon_handler) on_tray_icon_event(*lease, event);
   };
-  auto created = tray->create(*image, tray_tooltip(config::use_chinese_ui()), {}, std::move(callbacks));
+  auto created = tray->create(*image, tray_tooltip(app.state<state::AppState>().chinese_ui.load()), {}, std::move(callbacks));
   if (!created) return std::unexpected(created.error());
   lc.tray_exists = true;
   (void)build_tray_menu(app);
@@ -66,7 +65,7 @@ std::expected<void, std::string> create_tray_icon(shell::App& app) {
 }
 
 std::expected<void, std::string> build_tray_menu(shell::App& app) {
-  const bool chinese = config::use_chinese_ui();
+  const bool chinese = app.state<state::AppState>().chinese_ui.load();
   auto& lc = lifecycle(app);
   platform::Tray* tray = app.platform().tray;
   if (!lc.tray_exists || !tray) return {};

@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "config/native_language.h"
 #include "monitor/monitor.h"
 #include "util/image_limits.h"
 #include "util/log.h"
+#include "state/app_state.h"
 #include "state/dom_events.h"
 #include "state/window_labels.h"
 
@@ -19,7 +19,6 @@ namespace scorvel::pin {
 
 namespace {
 
-constexpr std::string_view kNoImage = "clipboard has no image";
 constexpr platform::ImageLimits kPinImageLimits{kMaxImageSide, kMaxImagePixels};
 constexpr std::string_view kClipboardPinJob = "tindrelo-pin-clipboard";
 
@@ -40,18 +39,20 @@ void on_ui_after(shell::App& app, std::chrono::milliseconds delay, std::function
 
 void report(shell::App& app, const std::expected<std::string, std::string>& pinned) {
   if (pinned) return;
-  if (pinned.error() == kNoImage) {
-    log::debug(log::target::shortcuts, "Pin from clipboard: no clipboard image");
-    return;
-  }
   log::warn(log::target::shortcuts, "Pin from clipboard failed: {}", pinned.error());
   if (platform::Dialogs* dialogs = app.platform().dialogs)
-    dialogs->message(config::use_chinese_ui() ? "贴图失败" : "Pin failed", pinned.error(), platform::MessageKind::Error);
+    dialogs->message(app.state<state::AppState>().chinese_ui.load() ? "贴图失败" : "Pin failed", pinned.error(), platform::MessageKind::Error);
 }
 
 void finish(shell::App& app, const std::expected<std::string, std::string>& pinned) {
   app.state<PinManager>().clipboard_pin_running = false;
   report(app, pinned);
+}
+
+// No image came in all the attempts: nothing to tell the user.
+void finish_without_image(shell::App& app) {
+  app.state<PinManager>().clipboard_pin_running = false;
+  log::debug(log::target::shortcuts, "Pin from clipboard: no clipboard image");
 }
 
 void read_attempt(shell::App& app, int attempt);
@@ -109,7 +110,7 @@ void on_read(shell::App& app, int attempt, platform::ClipboardImageRead read) {
       return;
     }
     log::debug(log::target::pin, "clipboard image unavailable: {}", why);
-    finish(owner, std::unexpected(std::string(kNoImage)));
+    finish_without_image(owner);
   });
 }
 

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "clipboard/clipboard_writer.h"
-#include "config/native_language.h"
 #include "overlay/neighbours.h"
 #include "pin/pin_manager.h"
 #include "pin/pin_windows.h"
@@ -18,6 +17,7 @@
 #include "util/log.h"
 #include "util/png_codec.h"
 #include "util/utf.h"
+#include "state/app_state.h"
 #include "state/window_labels.h"
 
 namespace scorvel::pin {
@@ -163,7 +163,7 @@ std::expected<bool, std::string> pin_save(shell::App& app, const std::string& ca
   if (!record) return std::unexpected(record.error());
   platform::Dialogs* dialogs = app.platform().dialogs;
   if (!dialogs) return false;
-  const bool chinese = config::use_chinese_ui();
+  const bool chinese = app.state<state::AppState>().chinese_ui.load();
   platform::SaveDialogOptions options;
   options.title = chinese ? "保存图片" : "Save image";
   options.file_name = save_file_name(file_name);

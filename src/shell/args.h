@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -70,5 +71,68 @@ Result<std::int64_t> signed64(const CommandCall& call, std::string_view key);
 Result<std::optional<std::int64_t>> optional_signed64(const CommandCall& call, std::string_view key);
 Result<std::uint32_t> unsigned32(const CommandCall& call, std::string_view key);
 Result<std::optional<std::uint32_t>> optional_unsigned32(const CommandCall& call, std::string_view key);
+
+// A command's arguments are decoded into a record of its own through a table of fields, each
+// registered once: its key, the kind that reads it (one of the kinds above, or `record_of` /
+// `optional_record_of` a reader), and the member it fills. Fields are read in the table's order
+// and the first one refused is the command's answer, so that a call with several faults always
+// hears of the same one.
+template <typename Record, typename Value, typename Kind>
+struct Field {
+  using RecordType = Record;
+  std::string_view key;
+  Value Record::*member;
+  Kind kind;
+};
+
+template <typename Record, typename Value, typename Kind>
+constexpr Field<Record, Value, Kind> field(std::string_view key, Value Record::*member, Kind kind) {
+  return {key, member, kind};
+}
+
+// A record kind from its reader: `Reader(const Json&)` returns std::expected<T, text>.
+template <auto Reader>
+constexpr auto record_of = [](const CommandCall& call, std::string_view key) {
+  return record(call, key, Reader);
+};
+template <auto Reader>
+constexpr auto optional_record_of = [](const CommandCall& call, std::string_view key) {
+  return optional_record(call, key, Reader);
+};
+
+namespace detail {
+
+template <typename F>
+bool read_field(const CommandCall& call, const F& field, typename F::RecordType& record, std::string& error) {
+  auto value = field.kind(call, field.key);
+  if (!value) {
+    error = std::move(value.error());
+    return false;
+  }
+  record.*field.member = std::move(*value);
+  return true;
+}
+
+}  // namespace detail
+
+// The record the table's fields fill, or the error of the first field refused.
+template <typename First, typename... Rest>
+Result<typename First::RecordType> decode(const CommandCall& call, const std::tuple<First, Rest...>& table) {
+  typename First::RecordType record{};
+  std::string error;
+  const bool read = std::apply(
+      [&](const auto&... fields) { return (detail::read_field(call, fields, record, error) && ...); }, table);
+  if (!read) return std::unexpected(std::move(error));
+  return record;
+}
+
+// Runs `body` with the decoded record; a record that could not be decoded answers its error.
+template <typename Table, typename Body>
+auto with(const CommandCall& call, const Table& table, Body&& body) {
+  using Answer = decltype(std::forward<Body>(body)(std::move(*decode(call, table))));
+  auto decoded = decode(call, table);
+  if (!decoded) return Answer(std::unexpected(std::move(decoded.error())));
+  return std::forward<Body>(body)(std::move(*decoded));
+}
 
 }  // namespace scorvel::shell::args

@@ -34,36 +34,102 @@ Answer done(const std::expected<T, std::string>& result) {
   }
 }
 
-// {type: "Physical"|"Logical", <a>, <b>} as the bridge sends it; also {"Physical": {<a>, <b>}}.
-std::expected<std::pair<double, double>, std::string> dimension(CommandCall& call, Window& window,
-                                                                 const char* a, const char* b) {
-  const Json* value = args::find(call, "value");
-  if (!value) return std::unexpected(invalid_args(call.name, "value", missing_key(call.name, "value")));
+// A position or size as the bridge sends it: {type: "Physical"|"Logical", <a>, <b>}, also
+// {"Physical": {<a>, <b>}}; a logical one is turned into physical pixels by the window's scale.
+struct Dimension {
+  bool logical = false;
+  double first = 0;
+  double second = 0;
+};
+
+template <const char* A, const char* B>
+std::expected<Dimension, std::string> read_dimension(const Json& value) {
   std::string type;
-  const Json* body = value;
-  if (value->is_object() && value->contains("type") && (*value)["type"].is_string()) {
-    type = (*value)["type"].get<std::string>();
-  } else if (value->is_object() && value->size() == 1) {
-    type = value->begin().key();
-    body = &value->begin().value();
+  const Json* body = &value;
+  if (value.is_object() && value.contains("type") && value["type"].is_string()) {
+    type = value["type"].get<std::string>();
+  } else if (value.is_object() && value.size() == 1) {
+    type = value.begin().key();
+    body = &value.begin().value();
   }
   if (type != "Physical" && type != "Logical")
-    return std::unexpected(invalid_args(call.name, "value",
-                                        fmt::format("unknown variant of {}, expected `Physical` or `Logical`",
-                                                    json::describe_value(*value))));
-  if (!body->is_object() || !body->contains(a) || !body->contains(b) || !(*body)[a].is_number() ||
-      !(*body)[b].is_number())
-    return std::unexpected(invalid_args(call.name, "value", fmt::format("missing or invalid `{}` or `{}`", a, b)));
-  double first = (*body)[a].get<double>();
-  double second = (*body)[b].get<double>();
-  if (type == "Logical") {
-    auto scale = window.scale_factor();
-    if (!scale) return std::unexpected(scale.error());
-    first *= *scale;
-    second *= *scale;
-  }
-  return std::pair{first, second};
+    return std::unexpected(
+        fmt::format("unknown variant of {}, expected `Physical` or `Logical`", json::describe_value(value)));
+  if (!body->is_object() || !body->contains(A) || !body->contains(B) || !(*body)[A].is_number() ||
+      !(*body)[B].is_number())
+    return std::unexpected(fmt::format("missing or invalid `{}` or `{}`", A, B));
+  return Dimension{type == "Logical", (*body)[A].get<double>(), (*body)[B].get<double>()};
 }
+
+constexpr char kX[] = "x";
+constexpr char kY[] = "y";
+constexpr char kWidth[] = "width";
+constexpr char kHeight[] = "height";
+
+// The dimension in physical pixels, rounded.
+std::expected<std::pair<int, int>, std::string> physical(Window& window, const Dimension& d) {
+  double scale = 1.0;
+  if (d.logical) {
+    auto factor = window.scale_factor();
+    if (!factor) return std::unexpected(factor.error());
+    scale = *factor;
+  }
+  return std::pair{static_cast<int>(std::lround(d.first * scale)), static_cast<int>(std::lround(d.second * scale))};
+}
+
+template <typename T>
+struct Value {
+  T value{};
+};
+struct PositionArgs {
+  Dimension value;
+};
+struct SizeArgs {
+  Dimension value;
+};
+constexpr std::tuple kPositionFields{args::field("value", &PositionArgs::value, args::record_of<read_dimension<kX, kY>>)};
+constexpr std::tuple kSizeFields{
+    args::field("value", &SizeArgs::value, args::record_of<read_dimension<kWidth, kHeight>>)};
+constexpr std::tuple kFlagFields{args::field("value", &Value<bool>::value, args::boolean)};
+constexpr std::tuple kTitleFields{args::field("value", &Value<std::string>::value, args::text)};
+
+// The window the window group acts on: `label`, else the calling window.
+struct TargetArgs {
+  std::optional<std::string> label;
+};
+constexpr std::tuple kTargetFields{args::field("label", &TargetArgs::label, args::optional_text)};
+
+struct ListenArgs {
+  std::string event;
+};
+constexpr std::tuple kListenFields{args::field("event", &ListenArgs::event, args::text)};
+
+struct UnlistenArgs {
+  std::uint64_t event_id = 0;
+};
+constexpr std::tuple kUnlistenFields{args::field("eventId", &UnlistenArgs::event_id, args::unsigned64)};
+
+// An emit's target: a window label, or {label} as the bridge's target object.
+std::expected<std::string, std::string> read_target_label(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_object() && value.contains("label") && value["label"].is_string())
+    return value["label"].get<std::string>();
+  return std::unexpected(json::invalid_type(value, "a window label"));
+}
+
+// Any payload, null when absent.
+std::expected<Json, std::string> read_any(const Json& value) { return value; }
+
+struct EmitArgs {
+  std::string target;
+  std::string event;
+  std::optional<Json> payload;
+};
+constexpr auto kEmitEvent = args::field("event", &EmitArgs::event, args::text);
+constexpr auto kEmitPayload = args::field("payload", &EmitArgs::payload, args::optional_record_of<read_any>);
+constexpr std::tuple kEmitFields{kEmitEvent, kEmitPayload};
+constexpr std::tuple kEmitToFields{args::field("target", &EmitArgs::target, args::record_of<read_target_label>),
+                                   kEmitEvent, kEmitPayload};
 
 using WindowHandler = std::function<Answer(CommandCall&, Window&)>;
 
@@ -86,37 +152,44 @@ const std::map<std::string, WindowHandler, std::less<>>& window_commands() {
       {"title", [](auto&, Window& w) { return done(w.title()); }},
       {"start_dragging", [](auto&, Window& w) { return done(w.start_dragging()); }},
       {"set_position",
-       [](CommandCall& c, Window& w) -> Answer {
-         auto xy = dimension(c, w, "x", "y");
-         if (!xy) return std::unexpected(xy.error());
-         return done(w.set_position({static_cast<int>(std::lround(xy->first)), static_cast<int>(std::lround(xy->second))}));
+       [](CommandCall& c, Window& w) {
+         return args::with(c, kPositionFields, [&](const PositionArgs& a) -> Answer {
+           auto xy = physical(w, a.value);
+           if (!xy) return std::unexpected(xy.error());
+           return done(w.set_position({xy->first, xy->second}));
+         });
        }},
       {"set_size",
-       [](CommandCall& c, Window& w) -> Answer {
-         auto wh = dimension(c, w, "width", "height");
-         if (!wh) return std::unexpected(wh.error());
-         return done(w.set_size({static_cast<int>(std::lround(wh->first)), static_cast<int>(std::lround(wh->second))}));
+       [](CommandCall& c, Window& w) {
+         return args::with(c, kSizeFields, [&](const SizeArgs& a) -> Answer {
+           auto wh = physical(w, a.value);
+           if (!wh) return std::unexpected(wh.error());
+           return done(w.set_size({wh->first, wh->second}));
+         });
        }},
       {"set_always_on_top",
-       [](CommandCall& c, Window& w) -> Answer {
-         auto on = args::boolean(c, "value");
-         if (!on) return std::unexpected(on.error());
-         return done(w.set_always_on_top(*on));
+       [](CommandCall& c, Window& w) {
+         return args::with(c, kFlagFields, [&](const Value<bool>& a) { return done(w.set_always_on_top(a.value)); });
        }},
       {"set_ignore_cursor_events",
-       [](CommandCall& c, Window& w) -> Answer {
-         auto ignore = args::boolean(c, "value");
-         if (!ignore) return std::unexpected(ignore.error());
-         return done(w.set_ignore_cursor_events(*ignore));
+       [](CommandCall& c, Window& w) {
+         return args::with(c, kFlagFields,
+                           [&](const Value<bool>& a) { return done(w.set_ignore_cursor_events(a.value)); });
        }},
       {"set_title",
-       [](CommandCall& c, Window& w) -> Answer {
-         auto title = args::text(c, "value");
-         if (!title) return std::unexpected(title.error());
-         return done(w.set_title(*title));
+       [](CommandCall& c, Window& w) {
+         return args::with(c, kTitleFields, [&](const Value<std::string>& a) { return done(w.set_title(a.value)); });
        }},
   };
   return table;
+}
+
+void reply(CommandCall& call, Answer answer) {
+  if (answer) {
+    call.reply.ok(std::move(*answer));
+  } else {
+    call.reply.error(std::move(answer.error()));
+  }
 }
 
 bool is_core_command(std::string_view group, std::string_view command) {
@@ -132,77 +205,46 @@ bool dispatch_core_command(App& app, std::string_view group, std::string_view co
   if (!is_core_command(group, command)) return false;
   if (args::refused(call)) return true;
   if (group == "window") {
-    // The target window is named by `label`; without it, the calling window.
-    auto label = args::optional_text(call, "label");
-    if (!label) {
-      call.reply.error(label.error());
+    auto target = args::decode(call, kTargetFields);
+    if (!target) {
+      call.reply.error(std::move(target.error()));
       return true;
     }
-    Window window(app, label->value_or(call.window_label));
-    auto answer = window_commands().find(command)->second(call, window);
-    if (answer) {
-      call.reply.ok(std::move(*answer));
-    } else {
-      call.reply.error(std::move(answer.error()));
-    }
+    Window window(app, target->label.value_or(call.window_label));
+    reply(call, window_commands().find(command)->second(call, window));
     return true;
   }
 
   if (group == "event") {
     if (command == "listen") {
-      auto event = args::text(call, "event");
-      if (!event) {
-        call.reply.error(event.error());
-        return true;
-      }
-      auto* rec = app.record(call.window_label);
-      if (!rec) {
-        call.reply.error("window not found");
-        return true;
-      }
-      ListenerId id = app.next_listener_++;
-      rec->events[id] = *event;
-      call.reply.ok(id);
+      reply(call, args::with(call, kListenFields, [&](const ListenArgs& a) -> Answer {
+        auto* rec = app.record(call.window_label);
+        if (!rec) return std::unexpected(std::string("window not found"));
+        ListenerId id = app.next_listener_++;
+        rec->events[id] = a.event;
+        return Json(id);
+      }));
       return true;
     }
     if (command == "unlisten") {
-      auto id = args::unsigned64(call, "eventId");
-      if (!id) {
-        call.reply.error(id.error());
-        return true;
-      }
-      if (auto* rec = app.record(call.window_label)) rec->events.erase(*id);
-      call.reply.ok(nullptr);
+      reply(call, args::with(call, kUnlistenFields, [&](const UnlistenArgs& a) -> Answer {
+        if (auto* rec = app.record(call.window_label)) rec->events.erase(a.event_id);
+        return Json(nullptr);
+      }));
       return true;
     }
     if (command == "emit" || command == "emit_to") {
-      std::optional<std::string> target;
-      if (command == "emit_to") {
-        const Json* value = args::find(call, "target");
-        if (value && value->is_string()) {
-          target = value->get<std::string>();
-        } else if (value && value->is_object() && value->contains("label") && (*value)["label"].is_string()) {
-          target = (*value)["label"].get<std::string>();
+      const bool targeted = command == "emit_to";
+      auto send = [&](EmitArgs a) -> Answer {
+        Json payload = a.payload ? std::move(*a.payload) : Json(nullptr);
+        if (targeted) {
+          app.emit_to_here(a.target, a.event, payload);
         } else {
-          call.reply.error(invalid_args(call.name, "target",
-                                        value ? json::invalid_type(*value, "a window label")
-                                              : missing_key(call.name, "target")));
-          return true;
+          app.emit_here(a.event, payload);
         }
-      }
-      auto event = args::text(call, "event");
-      if (!event) {
-        call.reply.error(event.error());
-        return true;
-      }
-      const Json* payload = args::find(call, "payload");
-      Json value = payload ? *payload : Json(nullptr);
-      if (target) {
-        app.emit_to_here(*target, *event, value);
-      } else {
-        app.emit_here(*event, value);
-      }
-      call.reply.ok(nullptr);
+        return Json(nullptr);
+      };
+      reply(call, targeted ? args::with(call, kEmitToFields, send) : args::with(call, kEmitFields, send));
       return true;
     }
     return false;

@@ -2,6 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "shell/app.h"
 #include "shell/args.h"
 
@@ -24,6 +30,52 @@ bool default_scope(std::string_view url) {
   return url.starts_with("mailto:") || url.starts_with("tel:") || url.starts_with("http://") ||
          url.starts_with("https://");
 }
+
+struct OpenUrlArgs {
+  std::string url;
+};
+constexpr std::tuple kOpenUrlFields{args::field("url", &OpenUrlArgs::url, args::text)};
+
+// reveal_item_in_dir takes `paths` when it is a list (its texts; other items are passed over),
+// else the one `path`.
+std::expected<std::vector<std::string>, std::string> read_path_list(const Json& value) {
+  if (!value.is_array()) return std::unexpected(std::string("not a list"));
+  std::vector<std::string> paths;
+  for (const auto& item : value)
+    if (item.is_string()) paths.push_back(item.get<std::string>());
+  return paths;
+}
+struct RevealManyArgs {
+  std::optional<std::vector<std::string>> paths;
+};
+constexpr std::tuple kRevealManyFields{
+    args::field("paths", &RevealManyArgs::paths, args::optional_record_of<read_path_list>)};
+struct RevealOneArgs {
+  std::string path;
+};
+constexpr std::tuple kRevealOneFields{args::field("path", &RevealOneArgs::path, args::text)};
+
+// `buttons` asks a question when it is "OkCancel" or "YesNo"; any other value shows a message.
+std::expected<bool, std::string> read_question(const Json& value) {
+  return value.is_string() && (value.get<std::string>() == "OkCancel" || value.get<std::string>() == "YesNo");
+}
+struct MessageArgs {
+  std::string message;
+  std::optional<std::string> title;
+  std::optional<std::string> kind;
+  std::optional<bool> question;
+};
+constexpr std::tuple kMessageFields{
+    args::field("message", &MessageArgs::message, args::text),
+    args::field("title", &MessageArgs::title, args::optional_text),
+    args::field("kind", &MessageArgs::kind, args::optional_text),
+    args::field("buttons", &MessageArgs::question, args::optional_record_of<read_question>),
+};
+
+struct ExitArgs {
+  std::optional<std::int64_t> code;
+};
+constexpr std::tuple kExitFields{args::field("code", &ExitArgs::code, args::optional_signed64)};
 
 }  // namespace
 
@@ -55,30 +107,30 @@ Plugin opener_plugin(UrlScope scope) {
     if (!opener || (command != "open_url" && command != "reveal_item_in_dir")) return false;
     if (args::refused(call)) return true;
     if (command == "open_url") {
-      auto url = args::text(call, "url");
-      if (!url) {
-        call.reply.error(url.error());
-      } else if (!scope(*url)) {
-        call.reply.error(fmt::format("Not allowed to open url {}", *url));
+      auto decoded = args::decode(call, kOpenUrlFields);
+      if (!decoded) {
+        call.reply.error(decoded.error());
+      } else if (!scope(decoded->url)) {
+        call.reply.error(fmt::format("Not allowed to open url {}", decoded->url));
       } else {
         // The desktop's handler lookup may block; keep it off the UI thread.
-        call.app->tasks().spawn([opener, url = *url, reply = call.reply] { answer(reply, opener->open_url(url)); });
+        call.app->tasks().spawn(
+            [opener, url = std::move(decoded->url), reply = call.reply] { answer(reply, opener->open_url(url)); });
       }
       return true;
     }
     // reveal_item_in_dir
     std::vector<std::string> paths;
-    const Json* many = args::find(call, "paths");
-    if (many && many->is_array()) {
-      for (const auto& item : *many)
-        if (item.is_string()) paths.push_back(item.get<std::string>());
+    auto many = args::decode(call, kRevealManyFields);
+    if (many && many->paths) {
+      paths = std::move(*many->paths);
     } else {
-      auto path = args::text(call, "path");
-      if (!path) {
-        call.reply.error(path.error());
+      auto one = args::decode(call, kRevealOneFields);
+      if (!one) {
+        call.reply.error(one.error());
         return true;
       }
-      paths.push_back(*path);
+      paths.push_back(std::move(one->path));
     }
     call.app->tasks().spawn([opener, paths = std::move(paths), reply = call.reply] {
       for (const auto& path : paths) {
@@ -106,31 +158,24 @@ Plugin dialog_plugin() {
     platform::Dialogs* dialogs = call.app->platform().dialogs;
     if (!dialogs || command != "message") return false;
     if (args::refused(call)) return true;
-    auto message = args::text(call, "message");
-    auto title = args::optional_text(call, "title");
-    auto kind = args::optional_text(call, "kind");
-    for (const std::string* error : {message ? nullptr : &message.error(), title ? nullptr : &title.error(),
-                                     kind ? nullptr : &kind.error()}) {
-      if (error) {
-        call.reply.error(*error);
-        return true;
-      }
+    auto decoded = args::decode(call, kMessageFields);
+    if (!decoded) {
+      call.reply.error(decoded.error());
+      return true;
     }
-    std::string heading = title->value_or(call.app->info().name);
-    const Json* buttons = args::find(call, "buttons");
-    bool question = buttons && buttons->is_string() &&
-                    (buttons->get<std::string>() == "OkCancel" || buttons->get<std::string>() == "YesNo");
-    if (question) {
+    const MessageArgs& a = *decoded;
+    std::string heading = a.title.value_or(call.app->info().name);
+    if (a.question.value_or(false)) {
       // A question waits for the user; the UI thread must not.
-      call.app->tasks().spawn([dialogs, heading, text = *message, reply = call.reply] {
+      call.app->tasks().spawn([dialogs, heading, text = a.message, reply = call.reply] {
         reply.ok(dialogs->confirm(heading, text));
       });
       return true;
     }
     platform::MessageKind level = platform::MessageKind::Info;
-    if (*kind == "warning") level = platform::MessageKind::Warning;
-    if (*kind == "error") level = platform::MessageKind::Error;
-    dialogs->message(heading, *message, level, [reply = call.reply] { reply.ok(nullptr); });
+    if (a.kind == "warning") level = platform::MessageKind::Warning;
+    if (a.kind == "error") level = platform::MessageKind::Error;
+    dialogs->message(heading, a.message, level, [reply = call.reply] { reply.ok(nullptr); });
     return true;
   };
   return plugin;
@@ -147,13 +192,13 @@ Plugin process_plugin() {
       call.app->restart();
       return true;
     }
-    auto code = args::optional_signed64(call, "code");
-    if (!code) {
-      call.reply.error(code.error());
+    auto decoded = args::decode(call, kExitFields);
+    if (!decoded) {
+      call.reply.error(decoded.error());
       return true;
     }
     call.reply.ok(nullptr);
-    call.app->exit(static_cast<int>(code->value_or(0)));
+    call.app->exit(static_cast<int>(decoded->code.value_or(0)));
     return true;
   };
   return plugin;

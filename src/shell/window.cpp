@@ -1,12 +1,16 @@
 #include "shell/app.h"
-
+#include "shell/window_failure.h"
 #include "util/log.h"
 
 namespace scorvel::shell {
 
-void Window::log_failed(std::string_view operation, const std::string& error) const {
+void log_window_failure(std::string_view label, std::string_view operation, std::string_view error) {
   // Most callers drop a failed request and go on; this line is what is left of it.
-  log::debug(log::target::lib, "Window {}: {} failed: {}", label_, operation, error);
+  log::debug(log::target::lib, "Window {}: {} failed: {}", label, operation, error);
+}
+
+void Window::log_failed(std::string_view operation, const std::string& error) const {
+  log_window_failure(label_, operation, error);
 }
 
 using platform::Host;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "config/config_store.h"
-#include "config/native_language.h"
 #include "shortcuts/accelerator.h"
 #include "shortcuts/global_shortcuts.h"
 #include "shortcuts/shortcut_keys.h"
@@ -79,7 +78,7 @@ std::string list_notation(const std::vector<std::string>& items) {
 }  // namespace
 
 shell::Json save_shortcuts(shell::App& app, const config::Shortcuts& shortcuts) {
-  const bool chinese = config::use_chinese_ui();
+  const bool chinese = app.state<state::AppState>().chinese_ui.load();
   if (auto failed = validate(shortcuts, chinese); !failed.empty()) return reply(false, failed);
 
   const auto failed = trial_registration(app, shortcuts, chinese);

@@ -3,6 +3,7 @@
 // the configuration never waits for a thread recording a diagnostic event. Every lock goes
 // through lock_or_recover; a code path holds at most one of these locks at a time.
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -20,6 +21,9 @@ struct AppState {
   Guarded<diagnostics::DiagnosticBuffers> diagnostics;
   Guarded<OverlayMode> overlay_mode{OverlayMode::Hidden};
   Guarded<bool> whiteboard_mode{false};
+  // The texts the native side builds itself (tray, settings window title, dialogs) in Chinese:
+  // decided at start-up, changed by save_locale, read when a text is built.
+  std::atomic<bool> chinese_ui{false};
 };
 
 }  // namespace scorvel::state

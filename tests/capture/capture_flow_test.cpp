@@ -8,6 +8,7 @@
 
 #include "capture/capture_commands.h"
 #include "capture_world.h"
+#include "support/log_capture.h"
 #include "shortcuts/global_shortcuts.h"
 #include "util/base64.h"
 #include "util/png_codec.h"
@@ -452,6 +453,23 @@ TEST(CaptureEnd, RestoresTheOverlayByItsStartingState) {
     for (const auto& a : after) joined += (joined.empty() ? "" : "|") + a;
     EXPECT_EQ(joined, c.after);
   }
+}
+
+// X11 cannot leave a window out of the grab: the capture goes on, and each refused request leaves
+// one debug line.
+TEST(CaptureEnd, ADesktopThatCannotExcludeAWindowFromTheGrabEndsTheCaptureAndSaysSoAtDebug) {
+  CaptureWorld w;
+  w.build();
+  w.fake.desktop.exclusion_failure = "unsupported";
+  LogCapture log(log::Level::Debug);
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+  w.settle();
+  capture::deferred_capture_reveal(*w.app, 1, false);
+  capture::end_capture(*w.app, 1, true);
+  w.settle();
+  EXPECT_FALSE(w.capture().active());
+  EXPECT_FALSE(w.window("overlay").visible);
+  EXPECT_EQ(log.count("Window overlay: set_capture_excluded failed: unsupported"), 1);
 }
 
 TEST(CaptureCommands, SubmittedInkIsDecodedOrRefused) {

@@ -19,6 +19,7 @@
 #include "shell/page_channel.h"
 #include "support/fake_app_world.h"
 #include "support/fake_neighbours.h"
+#include "support/process_cells.h"
 
 namespace scorvel::commands::test {
 
@@ -47,7 +48,7 @@ class DispatcherTest : public ::testing::Test {
 
   static void reset_globals() {
     ::scorvel::testing::reset_config_cells();
-    diagnostics::reset_journal_for_tests();
+    ::scorvel::testing::reset_journal();
   }
 
   // Builds the application with the dispatcher as its command handler and opens the overlay.

@@ -226,7 +226,7 @@ TEST_P(ConfigNeighbours, ConfigurationCommandsReachTheirNeighbours) {
             seen.push_back("theme " + std::string(config::json_text(theme)));
           },
       .build_tray_menu = [&](shell::App&) -> std::expected<void, std::string> {
-        seen.push_back(std::string("tray ") + (config::use_chinese_ui() ? "zh" : "en"));
+        seen.push_back(std::string("tray ") + (state->chinese_ui.load() ? "zh" : "en"));
         if (tray_failure) return std::unexpected(*tray_failure);
         return {};
       },

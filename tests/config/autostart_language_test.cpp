@@ -4,6 +4,7 @@
 #include "config/native_language.h"
 #include "config_fixture.h"
 #include "support/log_capture.h"
+#include "support/process_cells.h"
 
 namespace scorvel::config::test {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(AutostartSync, FirstStartWithoutAFileSavesOnlyTheCorrection) {
 }
 
 TEST_F(AutostartSync, PortableModeLeavesTheEntryAlone) {
-  set_portable_root_for_tests(dir.path() / "app");
+  ::scorvel::testing::set_portable_root(dir.path() / "app");
   platform::fake::FakeAutostart autostart;
   Guarded<AppConfig> live;
   testing::LogCapture log;

@@ -9,6 +9,7 @@
 
 #include "config_fixture.h"
 #include "support/log_capture.h"
+#include "support/process_cells.h"
 
 namespace scorvel::config::test {
 namespace {
@@ -23,8 +24,9 @@ class Commands : public ConfigTest {
   AppConfig on_disk() { return deserialize_app_config(read_file(config_file())).value(); }
 
   Guarded<AppConfig> config;
-  FakeConfigHost host;
-  ConfigServices services{config, platform.system, platform.autostart, host};
+  std::atomic<bool> chinese_ui{false};
+  FakeConfigHost host{chinese_ui};
+  ConfigServices services{config, platform.system, platform.autostart, host, chinese_ui};
 };
 
 TEST_F(Commands, GetConfigAnswersTheLiveConfigurationAsCompactJson) {
@@ -63,7 +65,7 @@ TEST_F(Commands, SaveGeneralStoresNormalisesAndAnnouncesInOrder) {
   EXPECT_EQ(g.line_widths.stroke, 251u);
   EXPECT_EQ(g.locale, "zh-CN");
   EXPECT_EQ(on_disk(), live());
-  EXPECT_FALSE(use_chinese_ui());  // only save_locale changes the native language
+  EXPECT_FALSE(chinese_ui.load());  // only save_locale changes the native language
 
   const std::vector<std::string> calls = {"emit config-changed", "toolbar hide", "theme light"};
   EXPECT_EQ(host.calls, calls);
@@ -143,7 +145,7 @@ TEST_F(Commands, SaveLocaleSwitchesTheNativeLanguage) {
     ASSERT_TRUE(save_locale(services, c.locale));
     EXPECT_EQ(live().general.locale, c.locale);
     EXPECT_EQ(on_disk().general.locale, c.locale);
-    EXPECT_EQ(use_chinese_ui(), c.chinese);
+    EXPECT_EQ(chinese_ui.load(), c.chinese);
     const std::vector<std::string> calls = {
         std::string("tray ") + (c.chinese ? "zh" : "en"),
         std::string("title ") + (c.chinese ? "Pemberlo Scorvel 设置" : "Scorvel Settings")};
@@ -171,7 +173,7 @@ TEST_F(Commands, SaveLocaleRetitlesEvenWhenTheTrayFails) {
   EXPECT_EQ(app_error_to_string(reply.error()), "no tray");
   EXPECT_EQ(host.calls, (std::vector<std::string>{"tray zh", "title Pemberlo Scorvel 设置"}));
   EXPECT_EQ(log.count("Failed to set settings window title: gone"), 1);
-  EXPECT_TRUE(use_chinese_ui());
+  EXPECT_TRUE(chinese_ui.load());
   EXPECT_EQ(on_disk().general.locale, "zh-CN");
 }
 
@@ -201,7 +203,7 @@ TEST_F(Commands, AFailedWriteIsAnsweredAfterTheChangeIsApplied) {
   auto locale = save_locale(services, "zh");
   ASSERT_FALSE(locale);
   EXPECT_EQ(app_error_to_string(locale.error()), failure);
-  EXPECT_TRUE(use_chinese_ui());
+  EXPECT_TRUE(chinese_ui.load());
   EXPECT_EQ(host.calls, (std::vector<std::string>{"tray zh", "title Pemberlo Scorvel 设置"}));
   // Each of the three logs its change as done, then answers the write failure.
   for (const char* done : {"General config saved", "Line widths saved", "Locale changed to zh"})
@@ -224,7 +226,7 @@ TEST_F(Commands, AFailedAnnouncementIsLoggedOnly) {
 TEST_F(Commands, PortableAndAutostartSupportAreOpposite) {
   EXPECT_FALSE(is_portable(platform.system));
   EXPECT_TRUE(supports_autostart(platform.system));
-  set_portable_root_for_tests(dir.path() / "app");
+  ::scorvel::testing::set_portable_root(dir.path() / "app");
   EXPECT_TRUE(is_portable(platform.system));
   EXPECT_FALSE(supports_autostart(platform.system));
 }

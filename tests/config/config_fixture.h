@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "config/config_commands.h"
-#include "config/native_language.h"
 #include "platform/fake/autostart.h"
 #include "platform/fake/clock.h"
 #include "platform/fake/system.h"
@@ -47,6 +47,9 @@ class ConfigTest : public ::testing::Test {
 };
 
 struct FakeConfigHost final : ConfigCommandHost {
+  // The tray is built in the language this flag names.
+  explicit FakeConfigHost(const std::atomic<bool>& chinese) : chinese_ui(chinese) {}
+
   std::expected<void, std::string> emit_to_all(std::string_view event, const std::string& payload) override {
     calls.push_back("emit " + std::string(event));
     payloads.push_back(payload);
@@ -59,7 +62,7 @@ struct FakeConfigHost final : ConfigCommandHost {
   }
   void apply_theme(ThemePreference theme) override { calls.push_back("theme " + std::string(json_text(theme))); }
   std::expected<void, std::string> build_tray_menu() override {
-    calls.push_back(std::string("tray ") + (use_chinese_ui() ? "zh" : "en"));
+    calls.push_back(std::string("tray ") + (chinese_ui.load() ? "zh" : "en"));
     if (tray_failure) return std::unexpected(*tray_failure);
     return {};
   }
@@ -70,6 +73,7 @@ struct FakeConfigHost final : ConfigCommandHost {
     return std::expected<void, std::string>{};
   }
 
+  const std::atomic<bool>& chinese_ui;
   std::vector<std::string> calls;
   std::vector<std::string> payloads;
   bool overlay_up = false;

@@ -9,6 +9,7 @@
 
 #include "config_fixture.h"
 #include "support/log_capture.h"
+#include "support/process_cells.h"
 
 namespace scorvel::config::test {
 namespace {
@@ -296,7 +297,7 @@ TEST_F(StoreTest, LegacyCandidatesInOrderAndNewestWins) {
 }
 
 TEST_F(StoreTest, PortableModeNeverRetriesItsOwnFileAsACandidate) {
-  set_portable_root_for_tests(dir.path() / "app");
+  ::scorvel::testing::set_portable_root(dir.path() / "app");
   write_file(dir.path() / "app" / "data" / "config.json", "{bad");
   testing::LogCapture log;
   auto loaded = load_startup_config(platform.system, platform.clock);

@@ -4,6 +4,7 @@
 
 #include "config_fixture.h"
 #include "support/log_capture.h"
+#include "support/process_cells.h"
 
 namespace scorvel::config::test {
 namespace {
@@ -33,7 +34,7 @@ TEST_F(DataDirs, PortableRootFromTheMarkerBesideTheExecutable) {
     SCOPED_TRACE(c.name);
     fs::remove_all(app / "tindrelo.portable");
     c.make();
-    reset_portable_root_for_tests();
+    ::scorvel::testing::reset_portable_root();
     EXPECT_EQ(portable_root(platform.system).has_value(), c.portable);
     if (c.portable) {
       EXPECT_EQ(*portable_root(platform.system), app);
@@ -43,14 +44,14 @@ TEST_F(DataDirs, PortableRootFromTheMarkerBesideTheExecutable) {
   // Fixed once computed, whatever happens to the marker.
   fs::remove_all(app / "tindrelo.portable");
   write_file(app / "tindrelo.portable", "");
-  reset_portable_root_for_tests();
+  ::scorvel::testing::reset_portable_root();
   EXPECT_TRUE(is_portable_mode(platform.system));
   fs::remove_all(app / "tindrelo.portable");
   EXPECT_TRUE(is_portable_mode(platform.system));
 
   // No executable path: installed mode.
   write_file(app / "tindrelo.portable", "");
-  reset_portable_root_for_tests();
+  ::scorvel::testing::reset_portable_root();
   platform.system.executable.clear();
   EXPECT_FALSE(is_portable_mode(platform.system));
 }
@@ -66,7 +67,7 @@ TEST_F(DataDirs, PathsByMode) {
   EXPECT_FALSE(log_dir_path(platform.system).has_value());
 
   // Portable mode never asks for the known folders.
-  set_portable_root_for_tests(dir.path() / "app");
+  ::scorvel::testing::set_portable_root(dir.path() / "app");
   EXPECT_EQ(*config_path(platform.system), dir.path() / "app" / "data" / "config.json");
   EXPECT_EQ(*roaming_data_dir(platform.system, "exports"), dir.path() / "app" / "data" / "exports");
   EXPECT_EQ(*log_dir_path(platform.system), dir.path() / "app" / "data" / "logs");
@@ -75,7 +76,7 @@ TEST_F(DataDirs, PathsByMode) {
 
   // A webview folder that cannot be created gives none, silently.
   write_file(dir.path() / "ro" / "data", "a file where the folder belongs");
-  set_portable_root_for_tests(dir.path() / "ro");
+  ::scorvel::testing::set_portable_root(dir.path() / "ro");
   EXPECT_FALSE(prepare_portable_webview_dir(platform.system).has_value());
 }
 

@@ -8,6 +8,7 @@
 #include "platform/fake/fake_platform.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/process_cells.h"
 
 namespace scorvel::diagnostics {
 namespace {
@@ -128,13 +129,13 @@ struct IssueCommandFixture : ::testing::Test {
   AppContext app;
 
   void SetUp() override {
-    config::set_portable_root_for_tests(std::nullopt);
+    ::scorvel::testing::set_portable_root(std::nullopt);
     fake.system.folders[platform::KnownFolder::LocalAppData] = dir / "local";
     app.platform = fake.view();
   }
   void TearDown() override {
-    config::reset_portable_root_for_tests();
-    reset_journal_for_tests();
+    ::scorvel::testing::reset_portable_root();
+    ::scorvel::testing::reset_journal();
   }
   // The address length for a description of "t\n" and `n` letters (title "t").
   std::size_t url_length(std::size_t n) {

@@ -5,6 +5,7 @@
 #include "platform/fake/clock.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/process_cells.h"
 
 namespace scorvel::diagnostics {
 namespace {
@@ -24,11 +25,11 @@ struct JournalFixture : ::testing::Test {
   Guarded<DiagnosticBuffers> rings;
 
   void SetUp() override {
-    reset_journal_for_tests();
+    ::scorvel::testing::reset_journal();
     set_journal_clock(&clock);
     clock.set_system_now(std::chrono::system_clock::time_point(std::chrono::milliseconds(1'000'000)));
   }
-  void TearDown() override { reset_journal_for_tests(); }
+  void TearDown() override { ::scorvel::testing::reset_journal(); }
 
   std::size_t ring_total() {
     auto buffers = rings.lock();

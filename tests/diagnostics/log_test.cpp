@@ -12,6 +12,7 @@
 #include "diagnostics/log_setup.h"
 #include "platform/fake/fake_platform.h"
 #include "support/temp_dir.h"
+#include "support/process_cells.h"
 
 namespace scorvel::diagnostics {
 namespace {
@@ -196,15 +197,15 @@ struct InitLoggingFixture : ::testing::Test {
   platform::fake::FakePlatform fake;
 
   void SetUp() override {
-    reset_journal_for_tests();
-    config::reset_portable_root_for_tests();
+    ::scorvel::testing::reset_journal();
+    ::scorvel::testing::reset_portable_root();
     fake.system.folders[platform::KnownFolder::LocalAppData] = dir / "local";
     fake.clock.set_system_now(at(2026, 3, 4, 5, 6, 7));
   }
   void TearDown() override {
     log::install(nullptr);
-    reset_journal_for_tests();
-    config::reset_portable_root_for_tests();
+    ::scorvel::testing::reset_journal();
+    ::scorvel::testing::reset_portable_root();
   }
   std::expected<std::shared_ptr<LogWriterGuard>, AppError> init() {
     return init_logging({&fake.system, &fake.clock, nullptr, {}});
@@ -212,7 +213,7 @@ struct InitLoggingFixture : ::testing::Test {
 };
 
 TEST_F(InitLoggingFixture, InstalledModeWritesTheFirstLineIntoLogsLogs) {
-  config::set_portable_root_for_tests(std::nullopt);
+  ::scorvel::testing::set_portable_root(std::nullopt);
   bool bridged = false;
   auto guard = init_logging({&fake.system, &fake.clock, nullptr, [&] { bridged = true; }});
   ASSERT_TRUE(guard) << guard.error().display();
@@ -229,7 +230,7 @@ TEST_F(InitLoggingFixture, InstalledModeWritesTheFirstLineIntoLogsLogs) {
 }
 
 TEST_F(InitLoggingFixture, PortableModeAndFilterVariable) {
-  config::set_portable_root_for_tests(dir / "app");
+  ::scorvel::testing::set_portable_root(dir / "app");
   fake.system.environment["SCORVEL_LOG"] = "scorvel_lib=debug";
   auto guard = init();
   ASSERT_TRUE(guard);
@@ -240,7 +241,7 @@ TEST_F(InitLoggingFixture, PortableModeAndFilterVariable) {
 }
 
 TEST_F(InitLoggingFixture, FailuresEndStartUp) {
-  config::set_portable_root_for_tests(std::nullopt);
+  ::scorvel::testing::set_portable_root(std::nullopt);
   fake.system.folders.clear();
   auto no_folder = init();
   ASSERT_FALSE(no_folder);
@@ -262,7 +263,7 @@ TEST_F(InitLoggingFixture, FailuresEndStartUp) {
 }
 
 TEST_F(InitLoggingFixture, NoColorSwitchesConsoleColourOffOnlyWhenNonEmpty) {
-  config::set_portable_root_for_tests(std::nullopt);
+  ::scorvel::testing::set_portable_root(std::nullopt);
   const std::pair<std::optional<std::string>, bool> cases[] = {{std::nullopt, true}, {"", true}, {"1", false}};
   for (const auto& [no_color, coloured] : cases) {
     if (no_color) fake.system.environment["NO_COLOR"] = *no_color;

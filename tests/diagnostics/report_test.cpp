@@ -7,6 +7,7 @@
 #include "platform/fake/fake_platform.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/process_cells.h"
 
 namespace scorvel::diagnostics {
 namespace {
@@ -39,14 +40,14 @@ struct ReportFixture : ::testing::Test {
   std::filesystem::path log_folder = dir / "local" / "com.vumo.scorvel" / "logs" / "logs";
 
   void SetUp() override {
-    config::set_portable_root_for_tests(std::nullopt);
+    ::scorvel::testing::set_portable_root(std::nullopt);
     fake.system.folders[platform::KnownFolder::LocalAppData] = dir / "local";
     fake.clock.set_system_now(std::chrono::sys_days(std::chrono::year(2026) / 3 / 4) + std::chrono::hours(5) +
                               std::chrono::minutes(6) + std::chrono::seconds(7) + std::chrono::milliseconds(890));
     app.platform = fake.view();
     app.app_version = "1.2.11";
   }
-  void TearDown() override { config::reset_portable_root_for_tests(); }
+  void TearDown() override { ::scorvel::testing::reset_portable_root(); }
 
   void push(DiagnosticEvent event) { push_diagnostic_event(*events.lock(), std::move(event)); }
 };
@@ -105,7 +106,7 @@ TEST_F(ReportFixture, SummaryAndFallbacks) {
 TEST_F(ReportFixture, PlatformAndArchComeFromTheSystem) {
   fake.system.platform = "linux";
   fake.system.arch = "aarch64";
-  config::set_portable_root_for_tests(std::nullopt);
+  ::scorvel::testing::set_portable_root(std::nullopt);
   state.config.lock()->general.locale = "zh-CN";
   auto report = collect_diagnostics_report(app, state, "  ");
   ASSERT_TRUE(report);

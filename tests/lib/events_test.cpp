@@ -4,6 +4,7 @@
 #include "lib/events.h"
 #include "lifecycle_fixture.h"
 #include "state/app_state.h"
+#include "support/capture_testing.h"
 
 namespace scorvel::lib::testing {
 namespace {
@@ -76,7 +77,7 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
       auto window = *running.get_window(c.label);
       ASSERT_TRUE(window.show().has_value());
       const auto id = fake.host.window_by_label(c.label)->id;
-      capture.set_for_tests(5, c.capturing);
+      ::scorvel::testing::set_capture(capture, 5, c.capturing);
       tasks->run_all();
       calls.clear();
       threads.clear();
@@ -102,7 +103,7 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
         EXPECT_EQ(after->visible, c.visible_after);
       }
     }
-    capture.set_for_tests(capture.generation(), false);
+    ::scorvel::testing::set_capture(capture, capture.generation(), false);
     // Hiding the overlay on a refused close leaves its mode alone.
     EXPECT_EQ(*lock_or_recover(mode), state::OverlayMode::Drawing);
     running.exit(0);

@@ -27,6 +27,7 @@
 #include "single_instance/single_instance.h"
 #include "support/manual_task_runtime.h"
 #include "util/log.h"
+#include "support/process_cells.h"
 
 namespace scorvel::lib::testing {
 
@@ -149,10 +150,9 @@ class LifecycleTest : public ::testing::Test {
 
   static void reset_process_state() {
     log::install(nullptr);
-    diagnostics::reset_journal_for_tests();
-    config::reset_portable_root_for_tests();
-    config::reset_native_language_for_tests();
-    config::reset_protected_config_files_for_tests();
+    ::scorvel::testing::reset_journal();
+    ::scorvel::testing::reset_portable_root();
+    ::scorvel::testing::reset_protected_config_files();
   }
 
   fs::path config_dir() const { return root / "roaming" / "com.vumo.scorvel"; }

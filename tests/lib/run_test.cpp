@@ -8,6 +8,7 @@
 #include "pin/pin_manager.h"
 #include "single_instance/single_instance.h"
 #include "state/app_state.h"
+#include "support/process_cells.h"
 
 namespace scorvel::lib::testing {
 namespace {
@@ -186,7 +187,7 @@ TEST_F(LifecycleTest, WhatTheGuardSaidBeforeLoggingReachesTheLogOnceItStarts) {
 }
 
 TEST_F(LifecycleTest, PortableStartKeepsItsDataBesideTheProgram) {
-  config::set_portable_root_for_tests(root / "app");
+  ::scorvel::testing::set_portable_root(root / "app");
   write_file(root / "app" / "tindrelo.portable", "");
   then = [](shell::App& running) { running.exit(0); };
 

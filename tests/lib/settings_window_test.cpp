@@ -31,7 +31,6 @@ constexpr const char* kPersonalize = "Software\\Microsoft\\Windows\\CurrentVersi
 class SettingsWindowTest : public ::testing::Test {
  protected:
   SettingsWindowTest() {
-    config::set_use_chinese_ui(false);
     shell::Builder builder(fake.view());
     builder.info({.name = "Scorvel", .version = "1.2.11", .identifier = "com.vumo.scorvel"})
         .task_runtime(std::make_shared<shell::ManualTaskRuntime>());
@@ -40,7 +39,6 @@ class SettingsWindowTest : public ::testing::Test {
     EXPECT_TRUE(built.has_value());
     app = std::move(*built);
   }
-  ~SettingsWindowTest() override { config::set_use_chinese_ui(false); }
 
   platform::fake::FakeHost::Window* settings() { return fake.host.window_by_label("settings"); }
 
@@ -109,7 +107,7 @@ TEST_F(SettingsWindowTest, AFailedBuildWarnsAndTheNextRequestTriesAgain) {
 TEST_F(SettingsWindowTest, TheTitleFollowsTheNativeLanguage) {
   EXPECT_EQ(settings_window_definition(std::nullopt, false).title, "Scorvel Settings");
   EXPECT_EQ(settings_window_definition(std::nullopt, true).title, "Pemberlo Scorvel 设置");
-  config::set_use_chinese_ui(true);
+  app->state<state::AppState>().chinese_ui = true;
   open_settings_window(*app, std::nullopt);
   EXPECT_EQ(settings()->title, "Pemberlo Scorvel 设置");
   // An unknown tab opens on the first one.

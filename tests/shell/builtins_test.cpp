@@ -116,6 +116,65 @@ TEST_F(ShellTest, PluginGroupsUseTheirFacilities) {
   EXPECT_EQ(host().relaunches, 1);
 }
 
+TEST_F(ShellTest, BuiltInCommandsRefuseBadArgumentsWithTheSharedTexts) {
+  builder.plugin(opener_plugin()).plugin(dialog_plugin()).plugin(process_plugin());
+  build();
+  auto settings = open("settings");
+
+  struct Case {
+    std::string command;
+    Json args;
+    std::string key;
+    std::string reason;  // after "invalid args `{key}` for command `{command}`: "
+  };
+  const std::vector<Case> cases = {
+      {"plugin:window|show", {{"label", 7}}, "label", "invalid type: integer `7`, expected a string"},
+      // The target window is read before the command's own value.
+      {"plugin:window|set_title", {{"label", false}, {"value", 1}}, "label",
+       "invalid type: boolean `false`, expected a string"},
+      {"plugin:window|set_title", Json::object(), "value",
+       "command plugin:window|set_title missing required key value"},
+      {"plugin:window|set_always_on_top", {{"value", "yes"}}, "value",
+       "invalid type: string \"yes\", expected a boolean"},
+      {"plugin:window|set_position", Json::object(), "value",
+       "command plugin:window|set_position missing required key value"},
+      {"plugin:window|set_position", {{"value", {{"type", "Inches"}, {"x", 1}, {"y", 1}}}}, "value",
+       "unknown variant of map, expected `Physical` or `Logical`"},
+      {"plugin:window|set_position", {{"value", {{"Physical", {{"x", 1}}}}}}, "value",
+       "missing or invalid `x` or `y`"},
+      {"plugin:window|set_size", {{"value", {{"type", "Logical"}, {"width", "1"}, {"height", 2}}}}, "value",
+       "missing or invalid `width` or `height`"},
+      {"plugin:event|listen", Json::object(), "event", "command plugin:event|listen missing required key event"},
+      {"plugin:event|unlisten", {{"eventId", -1}}, "eventId", "invalid value: integer `-1`, expected u64"},
+      {"plugin:event|emit", {{"event", nullptr}}, "event", "invalid type: null, expected a string"},
+      // The target comes before the event.
+      {"plugin:event|emit_to", {{"target", 3}}, "target", "invalid type: integer `3`, expected a window label"},
+      {"plugin:event|emit_to", {{"target", {{"kind", "Any"}}}}, "target",
+       "invalid type: map, expected a window label"},
+      {"plugin:event|emit_to", Json::object(), "target", "command plugin:event|emit_to missing required key target"},
+      {"plugin:event|emit_to", {{"target", "toolbar"}}, "event",
+       "command plugin:event|emit_to missing required key event"},
+      {"plugin:opener|open_url", {{"url", 1}}, "url", "invalid type: integer `1`, expected a string"},
+      // Without a list of paths, the one path is required.
+      {"plugin:opener|reveal_item_in_dir", {{"paths", "/tmp/a"}}, "path",
+       "command plugin:opener|reveal_item_in_dir missing required key path"},
+      {"plugin:dialog|message", {{"message", "m"}, {"title", 1}, {"kind", 2}}, "title",
+       "invalid type: integer `1`, expected a string"},
+      {"plugin:dialog|message", {{"message", "m"}, {"kind", 2}}, "kind", "invalid type: integer `2`, expected a string"},
+      {"plugin:process|exit", {{"code", 1.5}}, "code", "invalid type: floating point `1.5`, expected i64"},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args.dump());
+    send(settings, id, c.command, c.args);
+    EXPECT_EQ(reply(settings, id)["error"],
+              "invalid args `" + c.key + "` for command `" + c.command + "`: " + c.reason);
+    ++id;
+  }
+  EXPECT_TRUE(fake.dialogs.messages.empty());
+  EXPECT_TRUE(fake.opener.revealed.empty());
+}
+
 TEST_F(ShellTest, PluginGroupsWithoutTheirFacilityAreNotFound) {
   platform::fake::FakePlatform bare;
   auto view = bare.view();

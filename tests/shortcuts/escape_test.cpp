@@ -7,6 +7,7 @@
 #include "shortcuts/escape.h"
 #include "support/log_capture.h"
 #include "support/overlay_world.h"
+#include "support/capture_testing.h"
 
 namespace scorvel::shortcuts {
 namespace {
@@ -106,7 +107,7 @@ TEST(EscapePress, Table) {
     if (c.mode == M::Preserved) overlay::exit_drawing_mode(*w.app);
     w.settle();
     put(w, c.mode, c.focus);
-    w.app->state<capture::CaptureState>().set_for_tests(9, false);
+    ::scorvel::testing::set_capture(w.app->state<capture::CaptureState>(), 9, false);
     w.set_capture(c.capture);
     ASSERT_TRUE(w.fake.hotkeys.is_registered(escape_accelerator()) || c.mode == M::Drawing);
     w.neighbours.clear();

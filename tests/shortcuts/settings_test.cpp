@@ -52,7 +52,7 @@ TEST(SaveShortcuts, Table) {
     SCOPED_TRACE(c.what);
     World w;
     w.build();
-    config::set_use_chinese_ui(c.chinese);
+    w.state->chinese_ui = c.chinese;
     const auto path = *config::config_path(w.fake.system);
     const config::AppConfig before = *lock_or_recover(w.state->config);
     ASSERT_TRUE(config::save_config(path, before).has_value());

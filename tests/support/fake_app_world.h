@@ -7,8 +7,8 @@
 
 #include "config/config_store.h"
 #include "config/data_dirs.h"
-#include "config/native_language.h"
 #include "platform/fake/system.h"
+#include "support/process_cells.h"
 #include "support/temp_dir.h"
 
 namespace scorvel::testing {
@@ -21,11 +21,10 @@ inline void install_program(platform::fake::FakeSystem& system, const std::files
   system.folders[platform::KnownFolder::LocalAppData] = root / "local";
 }
 
-// The portable root, the files start-up would not overwrite and the native interface language.
+// The portable root and the files start-up would not overwrite.
 inline void reset_config_cells() {
-  config::reset_portable_root_for_tests();
-  config::reset_protected_config_files_for_tests();
-  config::reset_native_language_for_tests();
+  reset_portable_root();
+  reset_protected_config_files();
 }
 
 }  // namespace scorvel::testing

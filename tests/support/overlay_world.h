@@ -27,6 +27,8 @@
 #include "support/fake_app_world.h"
 #include "support/fake_neighbours.h"
 #include "support/temp_dir.h"
+#include "support/capture_testing.h"
+#include "support/process_cells.h"
 
 namespace scorvel::testing {
 
@@ -35,7 +37,7 @@ class OverlayWorld {
  public:
   OverlayWorld() {
     reset_config_cells();
-    diagnostics::reset_journal_for_tests();
+    ::scorvel::testing::reset_journal();
     install_program(fake.system, dir.path());
     fake.system.pid = 4242;
   }
@@ -44,7 +46,7 @@ class OverlayWorld {
   ~OverlayWorld() {
     app.reset();
     reset_config_cells();
-    diagnostics::reset_journal_for_tests();
+    ::scorvel::testing::reset_journal();
   }
 
   // Builds the application with the overlay window (hidden, as the manifest makes it).
@@ -96,7 +98,7 @@ class OverlayWorld {
   void set_whiteboard(bool on) { *lock_or_recover(state->whiteboard_mode) = on; }
   void set_capture(bool on) {
     auto& capture = app->state<capture::CaptureState>();
-    capture.set_for_tests(capture.generation(), on);
+    ::scorvel::testing::set_capture(capture, capture.generation(), on);
   }
   bool escape_held() { return fake.hotkeys.is_registered(shortcuts::escape_accelerator()); }
 
