@@ -62,7 +62,7 @@ class FakeCommandServices final : public commands::CommandServices {
     std::function<std::expected<void, std::string>(shell::App&)> build_tray_menu;
   };
   FakeCommandServices() = default;
-  explicit FakeCommandServices(Calls calls) : calls(std::move(calls)) {}
+  explicit FakeCommandServices(Calls wired) : calls(std::move(wired)) {}
   Calls calls;
 
   void apply_toolbar_visibility(shell::App& app, bool visible) override {

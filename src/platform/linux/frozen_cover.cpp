@@ -63,7 +63,7 @@ void show_frozen_cover(GtkWidget* view, FrozenFrame frame) {
     g_object_set_data(G_OBJECT(view), kHandlerKey, GINT_TO_POINTER(1));
   }
   g_object_set_data_full(G_OBJECT(view), kFrameKey, shown.release(),
-                         [](gpointer data) { delete static_cast<ShownFrame*>(data); });
+                         [](gpointer stored) { delete static_cast<ShownFrame*>(stored); });
   gtk_widget_queue_draw(view);
 }
 
