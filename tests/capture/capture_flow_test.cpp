@@ -405,7 +405,7 @@ TEST(CaptureEnd, RestoresTheOverlayByItsStartingState) {
     put_in_mode(w, c.mode);
     std::vector<std::string> after;
     struct SettingsNoted final : capture::CaptureNeighbours {
-      explicit SettingsNoted(std::vector<std::string>& noted) : noted(noted) {}
+      explicit SettingsNoted(std::vector<std::string>& log) : noted(log) {}
       void prewarm_pin_window(shell::App&) override {}
       void force_show_pin_window(shell::App&, const std::string&) override {}
       void merge_capturable_pins(shell::App&, std::vector<std::string>, std::uint64_t) override {}

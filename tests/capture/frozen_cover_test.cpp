@@ -28,7 +28,7 @@ void start(CaptureWorld& w, M mode, bool ink_before_grab) {
   }
   ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
   w.settle();
-  if (ink_before_grab) ASSERT_TRUE(w.page_submits_one_red_pixel(1));
+  if (ink_before_grab) { ASSERT_TRUE(w.page_submits_one_red_pixel(1)); }
   w.fake.calls.clear();
   ASSERT_EQ(w.run_threads("tindrelo-capture"), 1);
   w.settle();

@@ -106,7 +106,7 @@ TEST(Modes, TransitionTable) {
     EXPECT_EQ(overlay.visible, c.to != M::Hidden);
     EXPECT_EQ(overlay.ignore_cursor_events, c.to != M::Drawing);
     EXPECT_EQ(w.fake.desktop.clip, c.to == M::Drawing ? std::optional(kMonitor) : std::nullopt);
-    if (c.to == M::Hidden || c.to == M::Preserved) EXPECT_FALSE(*lock_or_recover(w.state->whiteboard_mode));
+    if (c.to == M::Hidden || c.to == M::Preserved) { EXPECT_FALSE(*lock_or_recover(w.state->whiteboard_mode)); }
     // Esc is held exactly while the drawing stays on screen without the mouse.
     EXPECT_EQ(w.escape_held(), c.to == M::Penetration || c.to == M::Preserved);
   }

@@ -29,7 +29,7 @@ void prewarm(PinWorld& world, bool ready) {
   prewarm_pin_window(*world.app);
   ASSERT_NE(world.window("pin-1"), nullptr);
   world.page_listens("pin-1", "pin-image");
-  if (ready) ASSERT_TRUE(pin_warm_ready(*world.app, "pin-1"));
+  if (ready) { ASSERT_TRUE(pin_warm_ready(*world.app, "pin-1")); }
 }
 
 TEST(PinWindows, AColdPinKeepsItsImageInPlaceInsideItsMargin) {
@@ -179,7 +179,7 @@ TEST(PinWindows, ClosingOrAbandoningAnyPinDeletesItsFileAndWindow) {
     auto created = create_pin(app, {pixels, 4, 2}, 1, 0, 0, 0, 3);
     ASSERT_TRUE(created);
     ASSERT_EQ(created->warm, warm);
-    if (how != How::AbandonWarm) ASSERT_TRUE(open_pin_window(app, *created));
+    if (how != How::AbandonWarm) { ASSERT_TRUE(open_pin_window(app, *created)); }
     ASSERT_TRUE(fs::exists(created->path));
     switch (how) {
       case How::AbandonWarm: abandon_pin(app, *created); break;
@@ -246,7 +246,7 @@ TEST(PinWindows, ShowWatchdogForcesAHiddenPinAtItsChecksAndWaitsForANewerCapture
     }
     EXPECT_EQ(logs.messages(), c.warnings);
     EXPECT_EQ(world.ended, c.ended);
-    if (c.newer_capture_until) EXPECT_THAT((*world.pins().capturable_pins.lock())->labels, ElementsAre("pin-1"));
+    if (c.newer_capture_until) { EXPECT_THAT((*world.pins().capturable_pins.lock())->labels, ElementsAre("pin-1")); }
     EXPECT_TRUE(world.window("pin-1")->visible);
     EXPECT_EQ(world.window("pin-1")->activations, 0) << "shown without taking the focus";
   }

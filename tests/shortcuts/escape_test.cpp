@@ -58,7 +58,7 @@ TEST(EscapePass, Table) {
     World w;
     w.build();
     if (c.configured) lock_or_recover(w.state->config)->shortcuts.toggle_penetration = c.configured;
-    if (c.held_before) ASSERT_TRUE(w.fake.hotkeys.register_hotkey(escape_accelerator(), {}).has_value());
+    if (c.held_before) { ASSERT_TRUE(w.fake.hotkeys.register_hotkey(escape_accelerator(), {}).has_value()); }
     put(w, c.mode, c.focus);
     sync_preserved_layer_escape(*w.app);
     EXPECT_EQ(w.escape_held(), c.held_after);
