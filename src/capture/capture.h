@@ -80,7 +80,8 @@ void emit_generation_to_overlay(shell::App& app, std::string_view event, std::ui
 // --- the frozen frame, shown natively over the capture page until the page shows it itself
 // UI thread. Covers the overlay with generation's frame while that capture runs.
 void show_capture_cover(shell::App& app, std::uint64_t generation, platform::FrozenFrame frame);
-// The page has painted generation's frame: the cover goes (nothing for another capture).
+// The page has painted generation's frame: the cover goes once the window shows the page's
+// picture of it (nothing for another capture).
 void capture_frame_painted(shell::App& app, std::uint64_t generation);
 void hide_capture_cover(shell::App& app);
 

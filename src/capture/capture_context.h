@@ -39,9 +39,10 @@ struct CaptureTimings {
   milliseconds frame_wait{10000};
   // After copy or pin the capture ends this long later when the pin window never took over.
   milliseconds pin_release{4000};
-  // The native frozen frame stays this long after the page said it painted the frame itself: the
-  // window shows a page's new frame some frames after the page drew it (later on a busy machine).
-  milliseconds cover_hand_over{100};
+  // The native frozen frame goes with the first frame of the window that shows the page's own
+  // picture of it (some frames after the page drew it, later on a busy machine), at the latest
+  // this long after the page said it painted it, so the selection never stays hidden.
+  milliseconds cover_release_limit{2000};
   // Focus loss keeps drawing this long after a capture that started in drawing mode.
   milliseconds drawing_suppression{600};
 };

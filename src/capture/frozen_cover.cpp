@@ -25,9 +25,8 @@ void show_capture_cover(shell::App& app, std::uint64_t generation, platform::Fro
 
 void capture_frame_painted(shell::App& app, std::uint64_t generation) {
   if (!capture_state(app).is_current(generation)) return;
-  app.run_on_ui_after(capture_context(app).timings.cover_hand_over, [generation](shell::App& owner) {
-    if (capture_state(owner).is_current(generation)) hide_capture_cover(owner);
-  });
+  if (auto overlay = app.get_window(kOverlayLabel))
+    (void)overlay->release_frozen_cover(capture_context(app).timings.cover_release_limit);
 }
 
 void hide_capture_cover(shell::App& app) {

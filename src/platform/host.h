@@ -9,6 +9,7 @@
 // run_and_wait() is the one way for another thread to have the UI thread do something and wait
 // for it, for the shell and for every backend facility alike.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -222,6 +223,11 @@ class Host {
   // until hide_frozen_cover(). Pointer input passes through the cover to the page. A frame of
   // no size or with too few pixels is refused (the page stays uncovered).
   virtual void show_frozen_cover(WindowId window, FrozenFrame frame) = 0;
+  // The page has painted what the cover shows: the cover goes with the first frame of the window
+  // that holds the page's own picture there (the view reaches the screen some frames after its
+  // page drew), or `at_latest` after this call, so what lies beneath never stays hidden.
+  virtual void release_frozen_cover(WindowId window, std::chrono::milliseconds at_latest) = 0;
+  // Takes the cover away at once.
   virtual void hide_frozen_cover(WindowId window) = 0;
 
   // Starts a new instance of this program with the same arguments (for a restart).

@@ -115,6 +115,7 @@ class Window {
   Result<void> dispatch_dom_event(std::string_view name, const Json& detail = nullptr);
   // A still picture painted natively over the page until hidden (platform::Host).
   Result<void> show_frozen_cover(platform::FrozenFrame frame);
+  Result<void> release_frozen_cover(std::chrono::milliseconds at_latest);
   Result<void> hide_frozen_cover();
   // The event to this window's page only.
   void emit(std::string_view event, Json payload);

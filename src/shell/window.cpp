@@ -107,6 +107,9 @@ Window::Result<void> Window::dispatch_dom_event(std::string_view name, const Jso
 Window::Result<void> Window::show_frozen_cover(platform::FrozenFrame frame) {
   return with_id("show_frozen_cover", [&frame](Host& h, WindowId id) { h.show_frozen_cover(id, std::move(frame)); });
 }
+Window::Result<void> Window::release_frozen_cover(std::chrono::milliseconds at_latest) {
+  return with_id("release_frozen_cover", [at_latest](Host& h, WindowId id) { h.release_frozen_cover(id, at_latest); });
+}
 Window::Result<void> Window::hide_frozen_cover() {
   return with_id("hide_frozen_cover", [](Host& h, WindowId id) { h.hide_frozen_cover(id); });
 }

@@ -77,16 +77,16 @@ TEST(CaptureCover, GoesOnceThePageHasPaintedItsFrameOrTheCaptureEnds) {
     CaptureWorld w;
     ASSERT_NO_FATAL_FAILURE(start(w, M::Hidden, false));
     ASSERT_TRUE(w.window("overlay").cover);
+    w.fake.calls.clear();
     // Word of an older capture's page changes nothing.
     capture::capture_frame_painted(*w.app, 0);
-    w.advance(w.context().timings.cover_hand_over);
+    w.advance(w.context().timings.cover_release_limit);
     EXPECT_TRUE(w.window("overlay").cover);
-    // The window shows the page's frame some frames after the page drew it: the cover stays a
-    // moment longer.
+    // The window lets the cover go once its page's picture is on the screen.
     capture::capture_frame_painted(*w.app, 1);
     w.settle();
-    EXPECT_TRUE(w.window("overlay").cover);
-    w.advance(w.context().timings.cover_hand_over);
+    EXPECT_THAT(w.fake.calls.matching({"release_frozen_cover overlay", "hide_frozen_cover overlay"}),
+                ElementsAre("release_frozen_cover overlay"));
     EXPECT_FALSE(w.window("overlay").cover);
     EXPECT_TRUE(w.window("overlay").visible);
   }

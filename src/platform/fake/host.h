@@ -314,6 +314,14 @@ class FakeHost : public Host {
       w->cover = std::move(frame);
     }
   }
+  // The fake page's picture is on the screen as soon as it is painted: the cover goes at once.
+  void release_frozen_cover(WindowId id, std::chrono::milliseconds) override {
+    note_thread();
+    if (auto* w = find(id); w && w->cover) {
+      note("release_frozen_cover", *w);
+      w->cover.reset();
+    }
+  }
   void hide_frozen_cover(WindowId id) override {
     note_thread();
     if (auto* w = find(id)) {

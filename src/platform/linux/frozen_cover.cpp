@@ -2,7 +2,12 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "util/log.h"
@@ -13,21 +18,98 @@ namespace {
 
 constexpr const char* kFrameKey = "scorvel-frozen-frame";
 constexpr const char* kHandlerKey = "scorvel-frozen-frame-handler";
+// A view pixel at least this opaque is the page's picture (the capture page is opaque).
+constexpr unsigned kOpaqueAlpha = 0xf0;
+
+// A device pixel of the frame's rectangle, relative to the window.
+struct SamplePoint {
+  int x = 0;
+  int y = 0;
+};
+
+// The centre and the corners (a few pixels in) of the frame's rectangle.
+std::array<SamplePoint, 5> sample_points(const FrozenFrame& frame) {
+  const int inset_x = std::min(4, (frame.width - 1) / 2), inset_y = std::min(4, (frame.height - 1) / 2);
+  const int left = frame.x + inset_x, right = frame.x + frame.width - 1 - inset_x;
+  const int top = frame.y + inset_y, bottom = frame.y + frame.height - 1 - inset_y;
+  return {{{frame.x + frame.width / 2, frame.y + frame.height / 2}, {left, top}, {right, top}, {left, bottom},
+           {right, bottom}}};
+}
 
 // The shown frame and the surface over its memory; dropped together when the picture goes.
 struct ShownFrame {
   FrozenFrame frame;
   cairo_surface_t* surface = nullptr;
+  // Once the page has painted the frame: which sample points the view has drawn opaque since.
+  // A view redraws only what changed, so a point keeps what the last drawing over it found.
+  bool releasing = false;
+  std::array<bool, 5> opaque{};
+  std::chrono::steady_clock::time_point release_asked;
+  guint release_limit = 0;
   ~ShownFrame() {
+    if (release_limit) g_source_remove(release_limit);
     if (surface) cairo_surface_destroy(surface);
   }
 };
 
+ShownFrame* shown_frame(GtkWidget* view) {
+  return static_cast<ShownFrame*>(g_object_get_data(G_OBJECT(view), kFrameKey));
+}
+
+// The alpha the drawing of `cr` left at device pixel (x, y) of the window, or none where this
+// drawing does not reach (its clip) or the pixel cannot be read.
+std::optional<unsigned> drawn_alpha(cairo_t* cr, int scale, SamplePoint point) {
+  double ux = (point.x + 0.5) / scale, uy = (point.y + 0.5) / scale;
+  if (!cairo_in_clip(cr, ux, uy)) return std::nullopt;
+  // User space -> the target's own pixels: the context's matrix, then the target's device scale
+  // and offset (the window's paint buffer starts at the redrawn area).
+  cairo_user_to_device(cr, &ux, &uy);
+  cairo_surface_t* target = cairo_get_target(cr);
+  double scale_x = 1, scale_y = 1, offset_x = 0, offset_y = 0;
+  cairo_surface_get_device_scale(target, &scale_x, &scale_y);
+  cairo_surface_get_device_offset(target, &offset_x, &offset_y);
+  const cairo_rectangle_int_t pixel{int(ux * scale_x + offset_x), int(uy * scale_y + offset_y), 1, 1};
+  cairo_surface_flush(target);
+  cairo_surface_t* image = cairo_surface_map_to_image(target, &pixel);
+  std::optional<unsigned> alpha;
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+    const auto format = cairo_image_surface_get_format(image);
+    std::uint32_t value = 0;
+    std::memcpy(&value, cairo_image_surface_get_data(image), sizeof value);
+    // A target without alpha shows everything drawn into it opaque.
+    alpha = format == CAIRO_FORMAT_ARGB32 ? value >> 24 : 0xffu;
+  }
+  cairo_surface_unmap_image(target, image);
+  return alpha;
+}
+
+// Notes what this drawing of the view left at the sample points; true once all are opaque.
+bool page_picture_drawn(cairo_t* cr, int scale, ShownFrame& shown) {
+  const auto points = sample_points(shown.frame);
+  for (std::size_t i = 0; i < points.size(); ++i)
+    if (const auto alpha = drawn_alpha(cr, scale, points[i])) shown.opaque[i] = *alpha >= kOpaqueAlpha;
+  for (const bool opaque : shown.opaque)
+    if (!opaque) return false;
+  return true;
+}
+
+long long ms_since(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at).count();
+}
+
 gboolean paint_after_view(GtkWidget* view, cairo_t* cr, gpointer) {
-  auto* shown = static_cast<ShownFrame*>(g_object_get_data(G_OBJECT(view), kFrameKey));
+  auto* shown = shown_frame(view);
   if (!shown) return FALSE;
   // One frame pixel per device pixel, whatever the window's scale.
   const int scale = gtk_widget_get_scale_factor(view);
+  if (shown->releasing && page_picture_drawn(cr, scale, *shown)) {
+    log::debug("scorvel_shell", "frozen cover released {} ms after the page painted: its frame is drawn",
+               ms_since(shown->release_asked));
+    // This drawing shows the view as it is; the rest of the window loses the picture next frame.
+    g_object_set_data(G_OBJECT(view), kFrameKey, nullptr);
+    gtk_widget_queue_draw(view);
+    return FALSE;
+  }
   cairo_surface_set_device_scale(shown->surface, scale, scale);
   const FrozenFrame& frame = shown->frame;
   const double x = double(frame.x) / scale, y = double(frame.y) / scale;
@@ -39,6 +121,17 @@ gboolean paint_after_view(GtkWidget* view, cairo_t* cr, gpointer) {
   cairo_paint(cr);
   cairo_restore(cr);
   return FALSE;
+}
+
+gboolean release_limit_reached(gpointer data) {
+  auto* view = static_cast<GtkWidget*>(data);
+  if (auto* shown = shown_frame(view)) {
+    shown->release_limit = 0;  // this source ends here
+    log::debug("scorvel_shell", "frozen cover released after {} ms without the page's frame drawn",
+               ms_since(shown->release_asked));
+  }
+  hide_frozen_cover(view);
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -64,6 +157,16 @@ void show_frozen_cover(GtkWidget* view, FrozenFrame frame) {
   }
   g_object_set_data_full(G_OBJECT(view), kFrameKey, shown.release(),
                          [](gpointer stored) { delete static_cast<ShownFrame*>(stored); });
+  gtk_widget_queue_draw(view);
+}
+
+void release_frozen_cover(GtkWidget* view, std::chrono::milliseconds at_latest) {
+  auto* shown = view ? shown_frame(view) : nullptr;
+  if (!shown || shown->releasing) return;
+  shown->releasing = true;
+  shown->release_asked = std::chrono::steady_clock::now();
+  shown->release_limit = g_timeout_add(guint(std::max<long long>(at_latest.count(), 0)), &release_limit_reached, view);
+  // The whole view once: every sample point is read at least once.
   gtk_widget_queue_draw(view);
 }
 

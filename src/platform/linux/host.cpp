@@ -795,6 +795,10 @@ void LinuxHost::show_frozen_cover(WindowId id, FrozenFrame frame) {
   if (Window* w = impl_->find(id)) linux_backend::show_frozen_cover(GTK_WIDGET(w->view), std::move(frame));
 }
 
+void LinuxHost::release_frozen_cover(WindowId id, std::chrono::milliseconds at_latest) {
+  if (Window* w = impl_->find(id)) linux_backend::release_frozen_cover(GTK_WIDGET(w->view), at_latest);
+}
+
 void LinuxHost::hide_frozen_cover(WindowId id) {
   if (Window* w = impl_->find(id)) linux_backend::hide_frozen_cover(GTK_WIDGET(w->view));
 }

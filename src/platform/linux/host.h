@@ -53,6 +53,7 @@ class LinuxHost final : public Host {
   void dispatch_dom_event(WindowId window, std::string name, std::string detail_json) override;
   void reset_view(WindowId window) override;
   void show_frozen_cover(WindowId window, FrozenFrame frame) override;
+  void release_frozen_cover(WindowId window, std::chrono::milliseconds at_latest) override;
   void hide_frozen_cover(WindowId window) override;
   std::expected<void, std::string> relaunch() override;
 
