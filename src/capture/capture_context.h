@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/screen_buffers.h"
 #include "shell/app.h"
 
 namespace scorvel::capture {
@@ -42,6 +43,8 @@ struct CaptureTimings {
   // The native frozen frame stays this long after the page said it painted the frame itself: the
   // window shows a page's new frame some frames after the page drew it (later on a busy machine).
   milliseconds cover_hand_over{100};
+  // Screen-sized buffers are kept this long after a capture's thread ended, for the next one.
+  milliseconds buffers_kept{20000};
   // Focus loss keeps drawing this long after a capture that started in drawing mode.
   milliseconds drawing_suppression{600};
 };
@@ -64,6 +67,7 @@ class CaptureNeighbours {
 
 struct CaptureContext {
   CaptureTimings timings;
+  std::shared_ptr<ScreenBuffers> buffers = std::make_shared<ScreenBuffers>();
   std::shared_ptr<CaptureNeighbours> neighbours;
 };
 

@@ -96,7 +96,15 @@ Taps triangle_taps(std::uint32_t source, std::uint32_t destination) {
 
 }  // namespace
 
-std::vector<std::uint8_t> frozen_pixels_of_grab(const platform::BgraImage& grab) { return grab.pixels; }
+std::vector<std::uint8_t> frozen_pixels_of_grab(const platform::BgraImage& grab, std::vector<std::uint8_t> into) {
+  if (into.size() != grab.pixels.size()) return grab.pixels;
+  std::copy(grab.pixels.begin(), grab.pixels.end(), into.begin());
+  return into;
+}
+
+// Not zeros: an allocator may skip writing zeros to memory it knows is fresh, and then no page
+// would be touched.
+std::vector<std::uint8_t> written_buffer(std::size_t bytes) { return std::vector<std::uint8_t>(bytes, 0xFF); }
 
 void copy_into_frozen_pixels(std::vector<std::uint8_t>& frozen, const RgbaImage& image, ImageBox box) {
   if (frozen.size() != image.pixels.size() || box.x >= image.width || box.y >= image.height) return;

@@ -63,8 +63,14 @@ ImageBox bake_ink(RgbaImage& image, const InkLayer& layer, const InkSpace& space
 // over `image`, into memory the cover shares while it shows.
 platform::FrozenFrame frozen_frame_of(const RgbaImage& image);
 
-// The grab's own pixels are already in the host's layout: a copy, no pass over the pixels.
-std::vector<std::uint8_t> frozen_pixels_of_grab(const platform::BgraImage& grab);
+// The grab's own pixels are already in the host's layout: a copy, no pass over the pixels. Copied
+// into `into` when it has the grab's size (see written_buffer).
+std::vector<std::uint8_t> frozen_pixels_of_grab(const platform::BgraImage& grab, std::vector<std::uint8_t> into = {});
+// A buffer of `bytes` with every page already written. The first write to fresh memory costs a
+// page fault per page, and where the machine's host takes freed memory back, tens of
+// milliseconds for one screen: a capture pays that while it waits for the overlay to go, not
+// between the grab and the frozen picture.
+std::vector<std::uint8_t> written_buffer(std::size_t bytes);
 // `box` of `image` written into frozen pixels of the image's size (after the ink was baked into
 // the image, only where it changed).
 void copy_into_frozen_pixels(std::vector<std::uint8_t>& frozen, const RgbaImage& image, ImageBox box);
