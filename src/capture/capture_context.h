@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "capture/screen_buffers.h"
 #include "shell/app.h"
 
 namespace scorvel::capture {
@@ -43,15 +42,13 @@ struct CaptureTimings {
   // The native frozen frame stays this long after the page said it painted the frame itself: the
   // window shows a page's new frame some frames after the page drew it (later on a busy machine).
   milliseconds cover_hand_over{100};
-  // Screen-sized buffers are kept this long after a capture's thread ended, for the next one.
-  milliseconds buffers_kept{20000};
   // Focus loss keeps drawing this long after a capture that started in drawing mode.
   milliseconds drawing_suppression{600};
 };
 
 // What the capture asks of the pins (one generation's screenshot shows them) and of the settings
-// window. The program registers one; a capture on its own (no neighbours) pre-warms and restores
-// no pin and shows the settings window itself.
+// window. The program registers one implementation as managed state; an application without it is
+// a wiring fault.
 class CaptureNeighbours {
  public:
   virtual ~CaptureNeighbours() = default;
@@ -67,11 +64,11 @@ class CaptureNeighbours {
 
 struct CaptureContext {
   CaptureTimings timings;
-  std::shared_ptr<ScreenBuffers> buffers = std::make_shared<ScreenBuffers>();
-  std::shared_ptr<CaptureNeighbours> neighbours;
 };
 
 CaptureContext& capture_context(shell::App& app);
+// The registered implementation.
+CaptureNeighbours& capture_neighbours(shell::App& app);
 // Leaves `window` out of screen grabs, or puts it back, on the UI thread. The capture goes on
 // when the desktop cannot (X11 never can); the failure is logged at debug.
 void set_excluded_from_grab(shell::App& app, shell::Window& window, bool excluded);

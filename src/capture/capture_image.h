@@ -4,6 +4,7 @@
 // colour pins take for their background. Portable, no system call.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -63,14 +64,13 @@ ImageBox bake_ink(RgbaImage& image, const InkLayer& layer, const InkSpace& space
 // over `image`, into memory the cover shares while it shows.
 platform::FrozenFrame frozen_frame_of(const RgbaImage& image);
 
-// The grab's own pixels are already in the host's layout: a copy, no pass over the pixels. Copied
-// into `into` when it has the grab's size (see written_buffer).
-std::vector<std::uint8_t> frozen_pixels_of_grab(const platform::BgraImage& grab, std::vector<std::uint8_t> into = {});
-// A buffer of `bytes` with every page already written. The first write to fresh memory costs a
-// page fault per page, and where the machine's host takes freed memory back, tens of
-// milliseconds for one screen: a capture pays that while it waits for the overlay to go, not
-// between the grab and the frozen picture.
-std::vector<std::uint8_t> written_buffer(std::size_t bytes);
+// The grab's own pixels are already in the host's layout: a copy, no pass over the pixels.
+std::vector<std::uint8_t> frozen_pixels_of_grab(const platform::BgraImage& grab);
+
+// A capture's frame and its frozen pixels, shared with the jobs, the page and the cover: their
+// buffers go back to the pixel buffers when the last holder lets them go, for the next capture.
+std::shared_ptr<const RgbaImage> shared_frame(RgbaImage image);
+std::shared_ptr<const std::vector<std::uint8_t>> shared_frozen_pixels(std::vector<std::uint8_t> pixels);
 // `box` of `image` written into frozen pixels of the image's size (after the ink was baked into
 // the image, only where it changed).
 void copy_into_frozen_pixels(std::vector<std::uint8_t>& frozen, const RgbaImage& image, ImageBox box);

@@ -22,11 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::expected<platform::BgraImage, std::string> grab_screen_pixels(shell::App& app, platform::PhysicalRect rect,
-                                                                   std::vector<std::uint8_t> into = {}) {
+std::expected<platform::BgraImage, std::string> grab_screen_pixels(shell::App& app, platform::PhysicalRect rect) {
   platform::ScreenGrab* grab = app.platform().screen_grab;
   if (rect.width <= 0 || rect.height <= 0 || !grab) return std::unexpected(std::string("Screen capture failed"));
-  auto image = grab->grab(rect, std::move(into));
+  auto image = grab->grab(rect);
   if (!image) {
     log::debug(log::target::capture, "screen grab failed: {}", image.error());
     return std::unexpected(std::string("Screen capture failed"));
@@ -46,7 +45,7 @@ std::expected<RgbaImage, std::string> grab_screen_rect(shell::App& app, platform
 // Steady-clock times of one capture's steps, written as one debug line at its end (the capture
 // latency benchmark reads it). A step that did not happen shows -1.
 struct Phases {
-  Clock::time_point start, prepared, hidden, flushed, grabbed, ink, acked, encoded, ready, written, announced;
+  Clock::time_point start, hidden, flushed, grabbed, ink, acked, encoded, ready, written, announced;
   static long long since(Clock::time_point from, Clock::time_point to) {
     if (to == Clock::time_point{} || from == Clock::time_point{}) return -1;
     return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
@@ -57,9 +56,9 @@ struct Phases {
   }
   void log(std::uint64_t generation, const CaptureShared& shared) const {
     log::debug(log::target::capture,
-               "capture timing gen={} returned_us={} prepared_us={} hidden_us={} flushed_us={} grabbed_us={} ink_us={} revealed_us={} "
+               "capture timing gen={} returned_us={} hidden_us={} flushed_us={} grabbed_us={} ink_us={} revealed_us={} "
                "covered_us={} acked_us={} encoded_us={} ready_us={} preview_written_us={} preview_announced_us={}",
-               generation, since(start, at(shared.returned_at)), since(start, prepared), since(start, hidden), since(start, flushed),
+               generation, since(start, at(shared.returned_at)), since(start, hidden), since(start, flushed),
                since(start, grabbed), since(start, ink), since(start, at(shared.revealed_at)),
                since(start, at(shared.covered_at)), since(start, acked),
                since(start, encoded), since(start, ready), since(start, written), since(start, announced));
@@ -132,7 +131,6 @@ class CaptureRun {
   CaptureRun(shell::App& app, CaptureRequest request)
       : app_(app),
         t_(capture_context(app).timings),
-        buffers_(*capture_context(app).buffers),
         request_(std::move(request)),
         shared_(*request_.shared),
         g_(request_.generation),
@@ -192,10 +190,7 @@ class CaptureRun {
   // The overlay was hidden by the start; a grab before the screen shows that would take it in.
   // False when the capture ended meanwhile.
   bool wait_until_overlay_gone() {
-    const auto slept_from = app_.now();
-    prepare_buffers();
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(app_.now() - slept_from);
-    app_.sleep_for(std::max(std::max(request_.delay, t_.min_hide_delay) - spent, std::chrono::milliseconds(0)));
+    app_.sleep_for(std::max(request_.delay, t_.min_hide_delay));
     if (!current()) return false;
     const auto deadline = app_.now() + t_.overlay_hide_limit;
     platform::ScreenGrab* grab = app_.platform().screen_grab;
@@ -215,25 +210,15 @@ class CaptureRun {
   // no drawing to wait for it goes on the screen at once; with one it waits for the drawing,
   // which is then copied into it where it lies, so no frame shows the screen without its ink.
   void grab_now() {
-    auto grabbed = grab_screen_pixels(app_, request_.rect, std::move(grab_buffer_));
+    auto grabbed = grab_screen_pixels(app_, request_.rect);
     phases_.grabbed = Clock::now();
     if (!grabbed) {
       image_ = std::unexpected(std::move(grabbed.error()));
       return;
     }
-    frozen_ = frozen_pixels_of_grab(*grabbed, std::move(frozen_buffer_));
+    frozen_ = frozen_pixels_of_grab(*grabbed);
     if (!request_.bake_ink) show_frozen(std::move(*frozen_));
     image_ = rgba_from_bgra(std::move(*grabbed));
-  }
-
-  // The grab's memory and the frozen picture's, written while the overlay goes (a wait the grab
-  // has anyway) rather than page by page between the grab and the picture on the screen.
-  void prepare_buffers() {
-    if (request_.rect.width <= 0 || request_.rect.height <= 0) return;
-    const auto bytes = static_cast<std::size_t>(request_.rect.width) * static_cast<std::size_t>(request_.rect.height) * 4;
-    grab_buffer_ = buffers_.take(bytes);
-    frozen_buffer_ = buffers_.take(bytes);
-    phases_.prepared = Clock::now();
   }
 
   // The frozen picture handed to the window, in the main-loop turn that reveals the capture layer
@@ -243,7 +228,7 @@ class CaptureRun {
     if (!current()) return;
     const auto& rect = request_.rect;
     platform::FrozenFrame cover{.width = rect.width, .height = rect.height, .stride = rect.width * 4,
-                                .pixels = buffers_.share(std::move(pixels))};
+                                .pixels = shared_frozen_pixels(std::move(pixels))};
     app_.post_to_ui([&app = app_, g = g_, bake = request_.bake_ink, reveal = !reveal_posted_, cover = std::move(cover)] {
       show_capture_cover(app, g, cover);
       if (reveal) deferred_capture_reveal(app, g, bake);
@@ -307,7 +292,7 @@ class CaptureRun {
       const ImageBox changed = bake_ink(frame, *ink_, space);
       if (frozen_) copy_into_frozen_pixels(*frozen_, frame, changed);
     }
-    return buffers_.share(std::move(frame));
+    return shared_frame(std::move(frame));
   }
 
   // The frame goes to the waiting copy and pin jobs and onto the screen, then its preview file
@@ -394,7 +379,6 @@ class CaptureRun {
 
   shell::App& app_;
   const CaptureTimings& t_;
-  ScreenBuffers& buffers_;
   CaptureRequest request_;
   CaptureShared& shared_;
   const std::uint64_t g_;
@@ -403,7 +387,6 @@ class CaptureRun {
   std::optional<Grab> image_;
   std::future<Grab> early_grab_;
   std::optional<InkLayer> ink_;
-  std::vector<std::uint8_t> grab_buffer_, frozen_buffer_;
   // The frozen picture made from the grab, until it is handed to the window.
   std::optional<std::vector<std::uint8_t>> frozen_;
   bool frozen_shown_ = false;
@@ -414,13 +397,6 @@ class CaptureRun {
 
 }  // namespace
 
-void run_capture_thread(shell::App& app, CaptureRequest request) {
-  CaptureRun(app, std::move(request)).run();
-  // The screen buffers stay for a capture that follows soon, and go once the captures pause.
-  app.post_to_ui([&app, buffers = capture_context(app).buffers] {
-    app.run_on_ui_after(capture_context(app).timings.buffers_kept,
-                        [buffers, mark = buffers->takes()](shell::App&) { buffers->release_unless_taken_since(mark); });
-  });
-}
+void run_capture_thread(shell::App& app, CaptureRequest request) { CaptureRun(app, std::move(request)).run(); }
 
 }  // namespace scorvel::capture

@@ -22,11 +22,7 @@ class ScreenGrab {
  public:
   virtual ~ScreenGrab() = default;
   // Grabs `area` (physical desktop pixels); the part outside the screen is black. Any thread.
-  // `into`, when it holds exactly the image's bytes, becomes the image's pixels: memory written
-  // beforehand spares the grab the first touch of fresh pages, which costs tens of milliseconds
-  // for a screen where the machine's host takes freed memory back.
-  virtual std::expected<BgraImage, std::string> grab(PhysicalRect area, std::vector<std::uint8_t> into) = 0;
-  std::expected<BgraImage, std::string> grab(PhysicalRect area) { return grab(area, {}); }
+  virtual std::expected<BgraImage, std::string> grab(PhysicalRect area) = 0;
   // Whether the display server still shows `window` (or the frame around it): its own answer,
   // not the toolkit's flag, so a grab after `false` cannot contain the window. Any thread.
   virtual std::expected<bool, std::string> window_shown(NativeWindow window) = 0;

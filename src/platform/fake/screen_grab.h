@@ -8,12 +8,10 @@ namespace scorvel::platform::fake {
 // Answers with a pattern image (each pixel encodes its desktop position) or a scripted failure.
 class FakeScreenGrab final : public ScreenGrab {
  public:
-  using ScreenGrab::grab;
-  std::expected<BgraImage, std::string> grab(PhysicalRect area, std::vector<std::uint8_t> into) override {
+  std::expected<BgraImage, std::string> grab(PhysicalRect area) override {
     ++grabs;
     if (failure) return std::unexpected(*failure);
     BgraImage image{area.width, area.height, {}};
-    image.pixels = std::move(into);
     image.pixels.resize(static_cast<std::size_t>(area.width) * area.height * 4);
     for (int y = 0; y < area.height; ++y) {
       for (int x = 0; x < area.width; ++x) {

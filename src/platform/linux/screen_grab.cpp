@@ -14,6 +14,7 @@
 
 #include "platform/linux/handles.h"
 #include "platform/linux/xcb_screen.h"
+#include "util/pixel_buffers.h"
 
 namespace scorvel::platform::linux_backend {
 
@@ -177,23 +178,22 @@ bool viewable(xcb_connection_t* c, xcb_window_t window, bool& known) {
 
 }  // namespace
 
-std::expected<BgraImage, std::string> LinuxScreenGrab::grab(PhysicalRect area, std::vector<std::uint8_t> into) {
+std::expected<BgraImage, std::string> LinuxScreenGrab::grab(PhysicalRect area) {
   if (area.width <= 0 || area.height <= 0) return std::unexpected(std::string("empty area"));
   auto& shared = grab_connection();
   std::lock_guard lock(shared.mutex);
   GrabConnection& c = shared.connection;
   if (!c.connect()) return std::unexpected(std::string("cannot connect to the display"));
   if (!c.bits_per_pixel_32()) return std::unexpected(std::string("unsupported screen pixel format"));
-  const std::size_t bytes = static_cast<std::size_t>(area.width) * area.height * 4;
-  BgraImage image{area.width, area.height, into.size() == bytes ? std::move(into) : std::vector<std::uint8_t>{}};
+  BgraImage image{area.width, area.height, {}};
   const PhysicalRect inside = intersect(area, c.root_rect());
   const bool whole = inside.x == area.x && inside.y == area.y && inside.width == area.width && inside.height == area.height;
-  // Off the screen stays black.
-  if (whole)
-    image.pixels.resize(bytes);
-  else
-    image.pixels.assign(bytes, 0);
+  // A kept buffer when there is one: the capture gives its frame back when it ends. Off the
+  // screen stays black.
+  image.pixels = util::pixel_buffers().take(static_cast<std::size_t>(area.width) * area.height * 4);
+  if (!whole) std::fill(image.pixels.begin(), image.pixels.end(), std::uint8_t{0});
   if (inside.width > 0) {
+    const std::size_t row = static_cast<std::size_t>(inside.width) * 4;
     auto* to = &image.pixels[(static_cast<std::size_t>(inside.y - area.y) * area.width + (inside.x - area.x)) * 4];
     const std::size_t stride = static_cast<std::size_t>(area.width) * 4;
     if (!c.read(inside, to, stride)) return std::unexpected(std::string("the server refused the image"));

@@ -9,8 +9,7 @@ namespace scorvel::platform::linux_backend {
 
 class LinuxScreenGrab final : public ScreenGrab {
  public:
-  using ScreenGrab::grab;
-  std::expected<BgraImage, std::string> grab(PhysicalRect area, std::vector<std::uint8_t> into) override;
+  std::expected<BgraImage, std::string> grab(PhysicalRect area) override;
   std::expected<bool, std::string> window_shown(NativeWindow window) override;
   // A round trip to the server, then one frame's time when a compositor draws the screen.
   void flush(std::chrono::milliseconds compositor_frame) override;
