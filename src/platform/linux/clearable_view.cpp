@@ -63,9 +63,7 @@ void ClearableView::expect_size(int width, int height) {
   if (width <= 0 || height <= 0 || (width == width_ && height == height_)) return;
   width_ = width;
   height_ = height;
-  // Allocated now, hidden as it may be: the page lays out at its new size before the window maps,
-  // and the map does not make the view wait for a repaint at another size.
-  fit_view();
+  gtk_widget_set_size_request(view_, width_, view_height());
   if (on_resized) on_resized(width_, height_);
 }
 
