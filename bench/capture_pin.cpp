@@ -8,8 +8,9 @@
 // closed through a window-manager close request, which leaves the keyboard focus alone.
 // Prints the median of 20 runs after one warm-up against the 150 ms target (the pin takes the
 // window pre-warmed while the capture was shown), and where the time went from the program's own
-// debug lines: the Pin command made the pin (crop and file) and sent it to its window, the pin's
-// page asked to be shown, the window shown. Needs the private desktop:
+// debug lines: the key reached the program, which sent it to the capture page; the page's Pin
+// command arrived, made the pin (crop and file), then placed its window, handed it the image and
+// showed it over the capture; later the pin's page asked to be shown. Needs the private desktop:
 //
 //   source scripts/lib/desktop.sh; start_private_desktop
 //   build/bench/bench_capture_pin; stop_private_desktop
@@ -81,9 +82,9 @@ struct Timing {
   double mapped = 0;   // the pin window is mapped
   double gone = 0;     // the capture layer is off the screen
   double painted = 0;  // and the pin shows the selection
-  // From the program's log, -1 when a line is missing: the Pin command arrived, made the pin,
-  // sent it to its window; the pin's page asked to be shown; the window was shown.
-  double arrived = -1, made = -1, sent = -1, asked = -1, shown = -1;
+  // From the program's log, -1 when a line is missing: the key reached the program; the Pin
+  // command arrived, made the pin, placed and showed its window; the pin's page asked to be shown.
+  double key = -1, arrived = -1, made = -1, shown = -1, asked = -1;
 };
 
 // The program's steps of the pin made after `from` in its day log, timed from `pressed_us`.
@@ -96,14 +97,14 @@ void program_steps(const std::string& log, std::size_t from, long long pressed_u
     if (const auto m = log.find("made_us=", at); m != std::string::npos) made_us = std::atoll(log.c_str() + m + 8);
     if (const auto o = log.find("opened_us=", at); o != std::string::npos) opened_us = std::atoll(log.c_str() + o + 10);
     if (line_us >= 0 && made_us >= 0 && opened_us >= 0) {
-      t.sent = since(line_us);
+      t.shown = since(line_us);
       t.arrived = since(line_us - opened_us);
       t.made = since(line_us - opened_us + made_us);
     }
   }
+  t.key = since(first_line_wall_us(log, "pin shortcut goes to the capture page", from));
   // The first time: the page asks again when it is shown once more (a hover, a resize).
   t.asked = since(first_line_wall_us(log, "asks to be shown", from));
-  t.shown = since(first_line_wall_us(log, " is shown\n", from));
 }
 
 // One capture pinned; none when a step did not come.
@@ -213,7 +214,7 @@ int main() {
   } else if (!pin_once(scene)) {  // warm-up: the pages load
     std::fprintf(stderr, "the warm-up pin did not come\n%s\n", program.day_log().c_str());
   } else {
-    std::vector<double> mapped, gone, painted, arrived, made, sent, asked, shown;
+    std::vector<double> mapped, gone, painted, key, arrived, made, shown, asked;
     for (int run = 0; run < kRuns; ++run) {
       auto took = pin_once(scene);
       if (!took) {
@@ -223,8 +224,8 @@ int main() {
       mapped.push_back(took->mapped);
       gone.push_back(took->gone);
       painted.push_back(took->painted);
-      for (auto [step, into] : {std::pair{took->arrived, &arrived}, {took->made, &made}, {took->sent, &sent},
-                                {took->asked, &asked}, {took->shown, &shown}})
+      for (auto [step, into] : {std::pair{took->key, &key}, {took->arrived, &arrived}, {took->made, &made},
+                                {took->shown, &shown}, {took->asked, &asked}})
         if (step >= 0) into->push_back(step);
       std::printf("run %d: pin mapped %.1f ms, capture layer gone %.1f ms, pin painted %.1f ms\n", run + 1,
                   took->mapped, took->gone, took->painted);
@@ -235,9 +236,10 @@ int main() {
                   "(target <= %.0f ms): %s\n",
                   m, kRuns, screen_width, screen_height, kTargetMs, m <= kTargetMs ? "met" : "missed");
       std::printf("medians: pin mapped %.1f ms, capture layer gone %.1f ms\n", median(mapped), median(gone));
-      std::printf("program's steps from the key (medians): Pin command arrived %.1f ms, pin made %.1f ms, sent to its "
-                  "window %.1f ms, its page asked to be shown %.1f ms, shown %.1f ms (%zu runs)\n",
-                  median(arrived), median(made), median(sent), median(asked), median(shown), shown.size());
+      std::printf("program's steps from the key (medians): key reached the program %.1f ms, Pin command arrived "
+                  "%.1f ms, pin made %.1f ms, placed and shown over the capture %.1f ms, its page asked to be shown "
+                  "%.1f ms (%zu runs)\n",
+                  median(key), median(arrived), median(made), median(shown), median(asked), shown.size());
       status = 0;
     }
   }

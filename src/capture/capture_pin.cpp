@@ -99,18 +99,26 @@ std::expected<void, std::string> capture_pin(shell::App& app, const CopyRequest&
   // The timer runs from before the window opens, so a window that never reports still ends the
   // capture.
   pending = spawn_pin_release_thread(app, generation);
-  auto opened = pin::open_pin_window(app, made);
-  if (!opened) return fail(opened.error());
-  log::debug(log::target::capture, "capture pin gen={} {}x{} made_us={} opened_us={}", generation, made.width,
-             made.height, micros(started, made_at), micros(started, std::chrono::steady_clock::now()));
-  // The pin's page may already have ended the capture by showing itself: only a newer capture
-  // makes the pin stale.
-  if (capture.generation() == generation) {
-    pin::spawn_pin_show_thread(app, *opened, generation);
-    return {};
-  }
-  if (app.get_window(*opened)) pin::close_pin_window(app, *opened);
-  return fail(std::string(kCancelled));
+  // In one turn of the UI thread: the window is placed, handed its image and shown over the
+  // capture, which then ends, with no other work between those requests. Only a newer capture,
+  // begun while the pin was made, makes the pin stale.
+  auto turn = app.run_on_ui_and_wait([&]() -> std::expected<void, std::string> {
+    auto opened = pin::open_pin_window(app, made);
+    if (!opened) return std::unexpected(opened.error());
+    const bool current = capture.generation() == generation;
+    if (current) pin::show_pin_over_capture(app, made, generation);
+    log::debug(log::target::capture, "capture pin gen={} {}x{} made_us={} opened_us={}", generation, made.width,
+               made.height, micros(started, made_at), micros(started, std::chrono::steady_clock::now()));
+    if (current) {
+      pin::spawn_pin_show_thread(app, *opened, generation);
+      return {};
+    }
+    if (app.get_window(*opened)) pin::close_pin_window(app, *opened);
+    return std::unexpected(std::string(kCancelled));
+  });
+  if (!turn) return fail(std::string(kCancelled));  // the program is ending
+  if (!*turn) return fail(turn->error());
+  return {};
 }
 
 }  // namespace scorvel::capture

@@ -1,8 +1,9 @@
 #pragma once
 // Pinning a capture's selection: the frozen frame's selection is cropped and handed to a pin
-// window, which takes the capture's place on screen. The capture ends when the pin window shows
-// itself, when its show watchdog forces it on screen, or at the latest after the pin-release
-// time.
+// window, which takes the capture's place on screen. The pin window is shown over the capture as
+// soon as it holds the image, and the capture ends then; a pin that cannot be shown at once ends
+// it when its page shows it, when its show watchdog forces it on screen, or at the latest after
+// the pin-release time.
 //
 // Threads: `capture_pin` runs on the task runtime; the crop and the pin's file are a job on the
 // blocking-work pool, which the task waits for without holding any lock. Window work goes

@@ -135,7 +135,10 @@ std::expected<void, std::string> show_pin_window(shell::App& app, const std::str
   // Timed by the capture pin benchmark from these two lines.
   log::debug(log::target::pin, "pin {} asks to be shown (gen={})", caller, record->generation);
   overlay::neighbours(app).end_capture(app, record->generation, false);
-  if (hide_pin_during_capture(app, caller)) return {};
+  // A capture's pin shown before its page had the image is on screen already, and a newer
+  // capture has taken it into its picture: only a hidden pin waits for that capture's end.
+  const bool visible = window->is_visible().value_or(false);
+  if (!visible && hide_pin_during_capture(app, caller)) return {};
   auto shown = record->generation != 0 ? force_show_pin_window(app, *window) : window->show_inactive();
   log::debug(log::target::pin, "pin {} is shown", caller);
   hand_picture_to_page(app, caller);

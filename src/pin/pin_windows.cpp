@@ -270,6 +270,17 @@ std::expected<std::string, std::string> open_pin_window(shell::App& app, const C
   return pin.label;
 }
 
+void show_pin_over_capture(shell::App& app, const CreatedPin& pin, std::uint64_t generation) {
+  if (!pin.picture) return;
+  auto window = app.get_window(pin.label);
+  if (!usable(window)) return;
+  if (auto shown = force_show_pin_window(app, *window); !shown) {
+    log::debug(log::target::pin, "pin {} not shown over its capture: {}", pin.label, shown.error());
+    return;
+  }
+  overlay::neighbours(app).end_capture(app, generation, false);
+}
+
 void abandon_pin(shell::App& app, const CreatedPin& pin) {
   auto& pins = manager(app);
   forget_pin(pins, pin.label);

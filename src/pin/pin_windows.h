@@ -68,6 +68,13 @@ std::expected<std::string, std::string> write_pin_image(shell::App& app, PinPixe
 // reason; after a failure the pin is forgotten and its file deleted.
 std::expected<std::string, std::string> open_pin_window(shell::App& app, const CreatedPin& pin);
 
+// A capture's pin takes the capture's place as soon as its window holds the image, without
+// waiting for its page: its picture is painted natively from the window's first frame. The pin is
+// shown above the capture layer first and the capture ends after, so the frozen frame stays under
+// the pin until it goes. UI thread. A pin without a native picture stays hidden until its page
+// shows it.
+void show_pin_over_capture(shell::App& app, const CreatedPin& pin, std::uint64_t generation);
+
 // Undoes a pin that will not be shown (its capture ended while it was made): forgets it, deletes
 // its file and destroys its window, the taken warm window included.
 void abandon_pin(shell::App& app, const CreatedPin& pin);

@@ -105,20 +105,29 @@ class PinCaptureWorld : public CaptureWorld {
 
 constexpr SelectionRect kSelection{100, 200, 300, 150};
 
-TEST(CapturePin, ThePinTakesTheWarmWindowOverTheSelectionAndTheCaptureEndsWhenItsPageShowsIt) {
+TEST(CapturePin, ThePinTakesTheWarmWindowOverTheSelectionIsShownAtOnceAndEndsTheCapture) {
   PinCaptureWorld w;
   w.build();
   w.start_ready_capture();
   w.warm_window_ready();
+  platform::fake::FakeCallLog calls;
+  w.fake.host.call_log = &calls;
 
-  ASSERT_TRUE(w.pin(1, kSelection));
+  // The frame is pinned once: a second request while the first is made answers at once.
+  std::optional<std::expected<void, std::string>> second;
+  ASSERT_TRUE(w.pin(1, kSelection, [&] {
+    if (!second && w.tasks->pending() > 0) second = capture::capture_pin(*w.app, {1, {0, 0, 50, 50}, 1920, 1080});
+  }));
+  w.fake.host.call_log = nullptr;
+  ASSERT_TRUE(second && *second);
+  EXPECT_THAT(w.pin_windows(), ::testing::ElementsAre("pin-1"));
+  EXPECT_THAT(w.pin_files(), ::testing::ElementsAre("pin-1.png"));
   auto& window = w.window("pin-1");
   EXPECT_EQ(window.position, (platform::PhysicalPoint{88, 188}));
   EXPECT_EQ(window.size, (platform::PhysicalSize{324, 174}));
   int payloads = 0;
   for (const auto& script : window.scripts) payloads += script.find(R"("event":"pin-image")") != std::string::npos;
   EXPECT_EQ(payloads, 1);
-  EXPECT_FALSE(window.visible);
   // The file holds the selection's pixels: the fake grab writes x and y into blue and green.
   auto record = pin::find_pin(w.pins(), "pin-1");
   ASSERT_TRUE(record);
@@ -130,7 +139,6 @@ TEST(CapturePin, ThePinTakesTheWarmWindowOverTheSelectionAndTheCaptureEndsWhenIt
   ASSERT_EQ(image->width, 300u);
   ASSERT_EQ(image->height, 150u);
   EXPECT_EQ((std::vector<int>(image->rgba.begin(), image->rgba.begin() + 4)), (std::vector<int>{0x80, 200, 100, 255}));
-  EXPECT_TRUE(w.capture().active()) << "the capture stays until the pin is on screen";
   // The window paints the same pixels natively inside its margin until its page shows them.
   ASSERT_TRUE(window.cover);
   EXPECT_EQ((std::array{window.cover->x, window.cover->y, window.cover->width, window.cover->height}),
@@ -138,15 +146,20 @@ TEST(CapturePin, ThePinTakesTheWarmWindowOverTheSelectionAndTheCaptureEndsWhenIt
   EXPECT_EQ((std::vector<int>(window.cover->pixels->begin(), window.cover->pixels->begin() + 3)),
             (std::vector<int>{100, 200, 0x80}))
       << "blue, green, red";
-
-  // The frame is pinned once: a second request answers at once and makes nothing.
-  ASSERT_TRUE(w.pin(1, {0, 0, 50, 50}));
-  EXPECT_THAT(w.pin_windows(), ::testing::ElementsAre("pin-1"));
-  EXPECT_THAT(w.pin_files(), ::testing::ElementsAre("pin-1.png"));
-
-  ASSERT_TRUE(pin::show_pin_window(*w.app, "pin-1"));
+  // Shown at its place with its picture before its page has the image, without the focus and
+  // above the capture layer, which goes only then: the frozen frame stays under the pin.
+  EXPECT_TRUE(window.visible);
+  EXPECT_EQ(window.activations, 0);
   EXPECT_FALSE(w.capture().active());
   EXPECT_EQ(w.capture().generation(), 1u);
+  EXPECT_THAT(calls.matching({"set_outer_position pin-1", "set_inner_size pin-1", "show_frozen_cover pin-1",
+                              "show pin-1", "raise pin-1", "hide overlay"}),
+              ::testing::ElementsAre("set_outer_position pin-1 88,188", "set_inner_size pin-1 324x174",
+                                     "show_frozen_cover pin-1 300x150", "show pin-1 noactivate", "raise pin-1",
+                                     "hide overlay"));
+
+  // The page shows the image: the native picture goes once the page's frame has reached the window.
+  ASSERT_TRUE(pin::show_pin_window(*w.app, "pin-1"));
   EXPECT_TRUE(window.visible);
   EXPECT_TRUE(window.cover) << "the page's frame reaches the window a little later";
   // The release timer finds the capture ended and leaves the pin alone.
@@ -156,31 +169,30 @@ TEST(CapturePin, ThePinTakesTheWarmWindowOverTheSelectionAndTheCaptureEndsWhenIt
   EXPECT_THAT(w.pin_files(), ::testing::ElementsAre("pin-1.png"));
 }
 
-TEST(CapturePin, APinWhosePageStaysSilentIsForcedOnScreenOrReleasedAfterFourSeconds) {
-  struct Case {
-    const char* what;
-    bool window_takes_requests;
-    std::chrono::milliseconds ended_at;
-    bool shown;
-  };
-  const Case cases[] = {
-      {"the show watchdog shows it at its first check", true, 80ms, true},
-      {"a window that takes no requests: the release timer ends the capture", false, 4000ms, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+TEST(CapturePin, AColdPinIsShownAtOnceToo) {
+  PinCaptureWorld w;
+  w.build();
+  w.start_ready_capture();  // no warm window: a cold one
+  ASSERT_TRUE(w.pin(1, kSelection));
+  auto& window = w.window("pin-1");
+  EXPECT_THAT(window.options.url, ::testing::EndsWith("#pin/pin-1"));
+  EXPECT_TRUE(window.visible);
+  EXPECT_TRUE(window.cover);
+  EXPECT_FALSE(w.capture().active());
+}
+
+TEST(CapturePin, TheReleaseTimerEndsACaptureWhosePinNeverTookOverAfterFourSeconds) {
+  for (const bool took_over : {false, true}) {
+    SCOPED_TRACE(took_over ? "the pin took over" : "the pin never took over");
     PinCaptureWorld w;
     w.build();
-    w.start_ready_capture();  // no warm window: a cold one
-    ASSERT_TRUE(w.pin(1, kSelection));
-    auto& window = w.window("pin-1");
-    EXPECT_THAT(window.options.url, ::testing::EndsWith("#pin/pin-1"));
-    if (!c.window_takes_requests) window.enabled = false;
-    w.advance(c.ended_at - 1ms);
+    w.start_ready_capture();
+    auto pending = capture::spawn_pin_release_thread(*w.app, 1);
+    if (took_over) pending->store(false);
+    w.advance(3999ms);
     EXPECT_TRUE(w.capture().active());
     w.advance(1ms);
-    EXPECT_FALSE(w.capture().active());
-    EXPECT_EQ(window.visible, c.shown);
+    EXPECT_EQ(w.capture().active(), took_over);
   }
 }
 
@@ -252,10 +264,8 @@ TEST(CapturePin, ACaptureThatEndsWhileThePinIsMadeTakesThePinWithIt) {
   };
   const Case cases[] = {
       {"Esc before the crop", true, [](PinCaptureWorld& w) { return w.tasks->pending() > 0; }, false},
-      {"a newer capture while the cold window opens", false,
-       [](PinCaptureWorld& w) { return w.fake.host.window_by_label("pin-1") != nullptr; }, true},
-      {"Esc while the warm window is placed", true,
-       [](PinCaptureWorld& w) { return w.window("pin-1").position == platform::PhysicalPoint{88, 188}; }, false},
+      {"a newer capture before the cold window opens", false,
+       [](PinCaptureWorld& w) { return w.tasks->pending() > 0; }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

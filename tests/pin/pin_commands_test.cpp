@@ -107,6 +107,16 @@ TEST(PinCommands, ShowEndsThePinsCaptureAndWaitsOutANewerOne) {
     EXPECT_FALSE(world.window("pin-1")->visible);
     EXPECT_EQ((*world.pins().capturable_pins.lock())->labels, std::vector<std::string>{"pin-1"});
   }
+  {
+    // Shown over its capture before its page had the image: the newer capture has it in its
+    // picture already, and the page's late ask leaves it on screen.
+    OnePin world(4);
+    ASSERT_TRUE(world.app->get_window("pin-1")->show_inactive());
+    world.set_capture(true, 5);
+    ASSERT_TRUE(show_pin_window(*world.app, "pin-1"));
+    EXPECT_TRUE(world.window("pin-1")->visible);
+    EXPECT_FALSE(world.pins().capturable_pins.lock()->has_value());
+  }
   for (std::uint64_t generation : {0, 4}) {
     OnePin world(generation);
     ASSERT_TRUE(show_pin_window(*world.app, "pin-1"));
