@@ -315,17 +315,51 @@ std::optional<Window> capture_layer(TestClient& x, pid_t pid) {
   return std::nullopt;
 }
 
-// The screenshot shortcut, then the wait until its capture layer is on the screen: the program
-// says it has shown the layer (its debug log of the capture module), the server has it mapped,
-// and the compositor has had two frames to show it.
-bool screenshot_until_layer_shown(TestClient& x, pid_t pid, const std::function<std::string()>& log) {
+// The screenshot shortcut, then the wait until its capture layer is mapped: the program says it
+// has shown the layer (its debug log of the capture module) and the server has it mapped. The
+// compositor may not have drawn it yet.
+bool screenshot_until_layer_mapped(TestClient& x, pid_t pid, const std::function<std::string()>& log) {
   const auto shown = [&] { return occurrences(log(), "capture layer of gen="); };
   const std::size_t before = shown();
   x.keys({XK_Alt_L, XK_s});
-  if (!eventually([&] { return shown() > before && capture_layer(x, pid).has_value(); }, kStepDeadline)) return false;
-  std::this_thread::sleep_for(40ms);
-  return true;
+  return eventually([&] { return shown() > before && capture_layer(x, pid).has_value(); }, kStepDeadline);
 }
+
+// A small window above everything (the capture layer included) whose colour a check changes in
+// the same flush as something under the layer: once the screen shows its new colour, the
+// compositor has drawn a frame with both changes.
+class FrameMarker {
+ public:
+  FrameMarker(TestClient& x, Point at) : x_(x), at_(at) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = kBefore;
+    window_ = XCreateWindow(x.display(), x.root(), at.x, at.y, 8, 8, 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(x.display(), window_);
+    XSync(x.display(), False);
+  }
+  ~FrameMarker() {
+    XDestroyWindow(x_.display(), window_);
+    XSync(x_.display(), False);
+  }
+  FrameMarker(const FrameMarker&) = delete;
+  FrameMarker& operator=(const FrameMarker&) = delete;
+
+  bool shows_before() { return x_.pixel(at_.x + 4, at_.y + 4).near({0x00, 0xff, 0x00}); }
+  // Queued after the caller's own requests of this connection; the caller flushes them together.
+  void change() {
+    XSetWindowBackground(x_.display(), window_, kAfter);
+    XClearWindow(x_.display(), window_);
+  }
+  bool shows_after() { return x_.pixel(at_.x + 4, at_.y + 4).near({0xff, 0x00, 0xff}); }
+
+ private:
+  static constexpr unsigned long kBefore = 0x00ff00, kAfter = 0xff00ff;
+  TestClient& x_;
+  Point at_;
+  Window window_ = 0;
+};
 
 
 TEST_F(CaptureProgram, ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelForPixel) {
@@ -484,12 +518,17 @@ TEST_F(CaptureProgram, TheFrozenFrameIsOnTheScreenBeforeThePageShowsItAndStaysTh
   // The pointer rests beside the window: the page's first selection leaves it unshaded or shaded
   // alike, blue either way.
   x.move_to(area.x + area.width + 100, area.y - 100);
-  ASSERT_TRUE(screenshot_until_layer_shown(x, program.pid(), [&] { return day_log(); })) << day_log();
+  ASSERT_TRUE(screenshot_until_layer_mapped(x, program.pid(), [&] { return day_log(); })) << day_log();
+  // The window turns red in the same flush as the marker above the layer changes colour: a sample
+  // taken after the marker shows its new colour sees the red wherever the live desktop shows.
+  FrameMarker marker(x, {area.x + area.width + 40, area.y});
+  ASSERT_TRUE(eventually([&] { return marker.shows_before(); }, kStepDeadline)) << "the marker never showed";
   XSetWindowBackground(x.display(), coloured, 0xcc3333);
   XClearWindow(x.display(), coloured);
+  marker.change();
   XSync(x.display(), False);
-  // The compositor takes a frame to show the window's new colour, and may take a frame or two to
-  // show the layer just mapped: what counts is from the first frozen sample after that on, until half a second after the page has painted the frame itself.
+  // What counts is from the first frozen sample after the change is on the screen, until half a
+  // second after the page has painted the frame itself.
   std::string wrong;
   int samples = 0;
   std::optional<long long> first_frozen_ms;
@@ -498,8 +537,9 @@ TEST_F(CaptureProgram, TheFrozenFrameIsOnTheScreenBeforeThePageShowsItAndStaysTh
         .count();
   };
   std::optional<long long> painted_ms;
-  std::this_thread::sleep_for(50ms);
+  bool changed = false;
   for (const auto until = Clock::now() + kStepDeadline; Clock::now() < until;) {
+    if (!changed && !(changed = marker.shows_after())) continue;
     const auto shot = x.grab(a.x, a.y, b.x - a.x + 1, b.y - a.y + 1);
     if (!shot.ok()) continue;
     ++samples;
@@ -513,6 +553,7 @@ TEST_F(CaptureProgram, TheFrozenFrameIsOnTheScreenBeforeThePageShowsItAndStaysTh
     if (samples % 20 == 0 && !painted_ms) painted_ms = journalled_at("capture frame painted");
     if (painted_ms && wall_ms() > *painted_ms + 500) break;
   }
+  ASSERT_TRUE(changed) << "the marker never showed its new colour";
   ASSERT_TRUE(first_frozen_ms) << samples << " samples, none showed the frozen frame; " << day_log();
   ASSERT_TRUE(painted_ms) << "the page never said it painted the frozen frame; " << day_log();
   EXPECT_TRUE(wrong.empty()) << "the screen did not keep showing the frozen frame; " << wrong;
