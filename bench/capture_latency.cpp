@@ -70,7 +70,7 @@ std::string frame_line(const std::string& journal, std::uint64_t generation, std
   return found;
 }
 // The steps of the timing line, in order.
-constexpr const char* kSteps[] = {"returned", "hidden", "flushed", "grabbed", "ink", "revealed", "covered",
+constexpr const char* kSteps[] = {"returned", "prepared", "hidden", "flushed", "grabbed", "ink", "revealed", "covered",
                                   "acked", "ready", "encoded", "preview_written", "preview_announced"};
 
 void press(Display* display, std::initializer_list<KeySym> chord) {
@@ -196,14 +196,14 @@ struct CaptureFigures {
   int status = 0;
 };
 
-CaptureFigures measure_captures(Display* display, ProgramRun& run, Window pinged) {
+CaptureFigures measure_captures(Display* display, ProgramRun& run, Window pinged, int samples = kSamples) {
   const std::string timing = "capture timing gen=";
   CaptureFigures out;
   auto& steps = out.steps;
   std::optional<UiPinger> pinger;
   if (pinged) pinger.emplace(pinged);
   const std::regex field(R"((\w+)_us=(-?\d+))");
-  for (int i = 0; i < kSamples; ++i) {
+  for (int i = 0; i < samples; ++i) {
     const std::size_t before = count_of(run.day_log(), timing);
     if (pinger) pinger->take();
     const auto start = Clock::now();
@@ -298,12 +298,54 @@ void print_captures(const char* mode, CaptureFigures& f) {
   }
 }
 
+// Waits until the program has registered its shortcuts and its overlay page runs: presses before
+// that would be lost to it.
+bool wait_until_ready(ProgramRun& run) {
+  return wait_for([&] {
+        const std::string log = run.day_log();
+        return log.find("Registered screenshot shortcut") != std::string::npos &&
+               log.find("First call from the page of window overlay") != std::string::npos;
+      }, 120s, 20ms);
+}
+
+// SCORVEL_BENCH_RUNS=N: the program started N times, a few captures from the desktop in each
+// run, one line of medians per run. A fault that lasts a whole program run shows as runs apart.
+int per_run_captures(Display* display, int runs) {
+  constexpr int kPerRun = 8;
+  std::vector<double> covered_all;
+  std::printf("capture from the desktop, %d program runs of %d captures (medians per run, ms)\n", runs, kPerRun);
+  for (int r = 0; r < runs; ++r) {
+    ProgramRun run("capture-runs", "scorvel_lib=info,scorvel_lib::capture=debug,scorvel_shell=debug");
+    if (!run.started() || !wait_until_ready(run)) {
+      std::fprintf(stderr, "run %d: the program did not get ready\n", r);
+      return 1;
+    }
+    CaptureFigures f = measure_captures(display, run, 0, kPerRun);
+    if (f.status != 0) return f.status;
+    auto& st = f.steps;
+    std::vector<double> grab;
+    for (std::size_t i = 0; i < st["grabbed"].size() && i < st["flushed"].size(); ++i)
+      grab.push_back(st["grabbed"][i] - st["flushed"][i]);
+    std::printf("  run %2d: prepared %6.1f hidden %6.1f flushed %6.1f grabbed %6.1f covered %6.1f grab alone %5.1f", r,
+                median(st["prepared"]), median(st["hidden"]), median(st["flushed"]), median(st["grabbed"]), median(st["covered"]),
+                median(grab));
+    std::printf("\n");
+    std::fflush(stdout);
+    covered_all.insert(covered_all.end(), st["covered"].begin(), st["covered"].end());
+  }
+  std::printf("  all runs: shortcut -> frozen picture handed to the window median %.1f ms (%zu)\n", median(covered_all),
+              covered_all.size());
+  return 0;
+}
+
 int main() {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "needs an X display\n");
     return 1;
   }
+  if (const char* runs = std::getenv("SCORVEL_BENCH_RUNS"); runs && std::atoi(runs) > 0)
+    return per_run_captures(display, std::atoi(runs));
   const int width = DisplayWidth(display, DefaultScreen(display)), height = DisplayHeight(display, DefaultScreen(display));
   ProgramRun run("capture", "scorvel_lib=info,scorvel_lib::capture=debug,scorvel_shell=debug");
   if (!run.started()) {
@@ -315,12 +357,7 @@ int main() {
   const std::regex field(R"((\w+)_us=(-?\d+))");
 
   int status = 0;
-  // Presses before the overlay's page runs would be lost to it: wait for the page.
-  if (!wait_for([&] {
-        const std::string log = run.day_log();
-        return log.find("Registered screenshot shortcut") != std::string::npos &&
-               log.find("First call from the page of window overlay") != std::string::npos;
-      }, 120s, 20ms)) {
+  if (!wait_until_ready(run)) {
     std::fprintf(stderr, "the program did not register its shortcuts or its overlay page never ran\n");
     status = 1;
   }

@@ -91,6 +91,10 @@ int main() {
 
   program.signal(SIGINT);
   program.wait(20s);
+  // In order: a slow press that is always the first one is a start-up cost, not a stall.
+  std::printf("inking_latency: each stroke in order (ms):");
+  for (double sample : samples) std::printf(" %.0f", sample);
+  std::printf("\n");
   std::sort(samples.begin(), samples.end());
   const double median = (samples[kStrokes / 2 - 1] + samples[kStrokes / 2]) / 2;
   const double p95 = samples[std::min<std::size_t>(samples.size() - 1, samples.size() * 95 / 100)];

@@ -13,6 +13,7 @@
 #include "capture/capture_image.h"
 #include "platform/file.h"
 #include "util/log.h"
+#include "util/pixel_buffers.h"
 #include "util/png_codec.h"
 
 namespace scorvel::capture {
@@ -45,7 +46,7 @@ std::expected<RgbaImage, std::string> grab_screen_rect(shell::App& app, platform
 // Steady-clock times of one capture's steps, written as one debug line at its end (the capture
 // latency benchmark reads it). A step that did not happen shows -1.
 struct Phases {
-  Clock::time_point start, hidden, flushed, grabbed, ink, acked, encoded, ready, written, announced;
+  Clock::time_point start, prepared, hidden, flushed, grabbed, ink, acked, encoded, ready, written, announced;
   static long long since(Clock::time_point from, Clock::time_point to) {
     if (to == Clock::time_point{} || from == Clock::time_point{}) return -1;
     return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
@@ -56,9 +57,9 @@ struct Phases {
   }
   void log(std::uint64_t generation, const CaptureShared& shared) const {
     log::debug(log::target::capture,
-               "capture timing gen={} returned_us={} hidden_us={} flushed_us={} grabbed_us={} ink_us={} revealed_us={} "
+               "capture timing gen={} returned_us={} prepared_us={} hidden_us={} flushed_us={} grabbed_us={} ink_us={} revealed_us={} "
                "covered_us={} acked_us={} encoded_us={} ready_us={} preview_written_us={} preview_announced_us={}",
-               generation, since(start, at(shared.returned_at)), since(start, hidden), since(start, flushed),
+               generation, since(start, at(shared.returned_at)), since(start, prepared), since(start, hidden), since(start, flushed),
                since(start, grabbed), since(start, ink), since(start, at(shared.revealed_at)),
                since(start, at(shared.covered_at)), since(start, acked),
                since(start, encoded), since(start, ready), since(start, written), since(start, announced));
@@ -190,7 +191,10 @@ class CaptureRun {
   // The overlay was hidden by the start; a grab before the screen shows that would take it in.
   // False when the capture ended meanwhile.
   bool wait_until_overlay_gone() {
-    app_.sleep_for(std::max(request_.delay, t_.min_hide_delay));
+    const auto slept_from = app_.now();
+    warm_screen_buffers();
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(app_.now() - slept_from);
+    app_.sleep_for(std::max(std::max(request_.delay, t_.min_hide_delay) - spent, std::chrono::milliseconds(0)));
     if (!current()) return false;
     const auto deadline = app_.now() + t_.overlay_hide_limit;
     platform::ScreenGrab* grab = app_.platform().screen_grab;
@@ -204,6 +208,20 @@ class CaptureRun {
     if (grab) grab->flush(t_.compositor_frame);
     phases_.flushed = Clock::now();
     return true;
+  }
+
+  // The grab and its frozen picture take kept screen buffers. Where none is kept yet (the first
+  // capture, or a copy holds them) they are made here, while the overlay goes: the first write to
+  // fresh memory costs a page fault per page, 20-40 us each on a busy virtual machine, which
+  // between the grab and the picture on the screen took 50-70 ms of a capture.
+  void warm_screen_buffers() {
+    if (request_.rect.width <= 0 || request_.rect.height <= 0) return;
+    const auto bytes = static_cast<std::size_t>(request_.rect.width) * static_cast<std::size_t>(request_.rect.height) * 4;
+    auto& buffers = util::pixel_buffers();
+    auto grab = buffers.take(bytes), frozen = buffers.take(bytes);
+    buffers.give_back(std::move(grab));
+    buffers.give_back(std::move(frozen));
+    phases_.prepared = Clock::now();
   }
 
   // The frozen picture is made from the grab's own pixels before they are turned into RGBA. With

@@ -53,9 +53,10 @@ std::size_t PixelBufferPool::kept_bytes() const {
 }
 
 PixelBufferPool& pixel_buffers() {
-  // A grab and its frozen copy, a crop and the clipboard's bitmap.
-  static PixelBufferPool pool(4, std::size_t{1} << 20);
-  return pool;
+  // A grab and its frozen copy, a crop and the clipboard's bitmap. Never destroyed: a frame or a
+  // clipboard image let go late at exit still has somewhere to go.
+  static auto* pool = new PixelBufferPool(4, std::size_t{1} << 20);
+  return *pool;
 }
 
 }  // namespace scorvel::util

@@ -325,37 +325,35 @@ bool screenshot_until_layer_mapped(TestClient& x, pid_t pid, const std::function
   return eventually([&] { return shown() > before && capture_layer(x, pid).has_value(); }, kStepDeadline);
 }
 
-// A small window above everything (the capture layer included) whose colour a check changes in
-// the same flush as something under the layer: once the screen shows its new colour, the
-// compositor has drawn a frame with both changes.
-class FrameMarker {
+// A small undecorated window of one colour, mapped above everything or lowered beneath it.
+class Patch {
  public:
-  FrameMarker(TestClient& x, Point at) : x_(x), at_(at) {
+  Patch(TestClient& x, Point at, unsigned long colour, bool on_top) : x_(x), at_(at) {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
-    attributes.background_pixel = kBefore;
+    attributes.background_pixel = colour;
     window_ = XCreateWindow(x.display(), x.root(), at.x, at.y, 8, 8, 0, CopyFromParent, InputOutput, CopyFromParent,
                             CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(x.display(), window_);
-    XSync(x.display(), False);
+    if (!on_top) XLowerWindow(x.display(), window_);
   }
-  ~FrameMarker() {
+  ~Patch() {
     XDestroyWindow(x_.display(), window_);
     XSync(x_.display(), False);
   }
-  FrameMarker(const FrameMarker&) = delete;
-  FrameMarker& operator=(const FrameMarker&) = delete;
+  Patch(const Patch&) = delete;
+  Patch& operator=(const Patch&) = delete;
 
-  bool shows_before() { return x_.pixel(at_.x + 4, at_.y + 4).near({0x00, 0xff, 0x00}); }
   // Queued after the caller's own requests of this connection; the caller flushes them together.
-  void change() {
-    XSetWindowBackground(x_.display(), window_, kAfter);
+  void paint(unsigned long colour) {
+    XSetWindowBackground(x_.display(), window_, colour);
     XClearWindow(x_.display(), window_);
   }
-  bool shows_after() { return x_.pixel(at_.x + 4, at_.y + 4).near({0xff, 0x00, 0xff}); }
+  bool shows(unsigned long colour) {
+    return x_.pixel(at_.x + 4, at_.y + 4).near({int(colour >> 16), int((colour >> 8) & 0xff), int(colour & 0xff)});
+  }
 
  private:
-  static constexpr unsigned long kBefore = 0x00ff00, kAfter = 0xff00ff;
   TestClient& x_;
   Point at_;
   Window window_ = 0;
@@ -519,13 +517,23 @@ TEST_F(CaptureProgram, TheFrozenFrameIsOnTheScreenBeforeThePageShowsItAndStaysTh
   // alike, blue either way.
   x.move_to(area.x + area.width + 100, area.y - 100);
   ASSERT_TRUE(screenshot_until_layer_mapped(x, program.pid(), [&] { return day_log(); })) << day_log();
-  // The window turns red in the same flush as the marker above the layer changes colour: a sample
-  // taken after the marker shows its new colour sees the red wherever the live desktop shows.
-  FrameMarker marker(x, {area.x + area.width + 40, area.y});
-  ASSERT_TRUE(eventually([&] { return marker.shows_before(); }, kStepDeadline)) << "the marker never showed";
+  // A marker above the layer changes colour in the same flush as each change under it: once the
+  // screen shows the marker's new colour, the compositor has drawn a frame with the change.
+  constexpr unsigned long kFirst = 0x00ff00, kSecond = 0xffff00, kThird = 0xff00ff, kProbe = 0x00ffff;
+  Patch marker(x, {area.x + area.width + 40, area.y}, kFirst, true);
+  XSync(x.display(), False);
+  ASSERT_TRUE(eventually([&] { return marker.shows(kFirst); }, kStepDeadline)) << "the marker never showed";
+  // First the layer is on the screen: a probe beneath everything on the bare desk stays hidden.
+  Patch probe(x, {area.x + area.width + 40, area.y + area.height + 60}, kProbe, false);
+  marker.paint(kSecond);
+  XSync(x.display(), False);
+  ASSERT_TRUE(eventually([&] { return marker.shows(kSecond) && !probe.shows(kProbe); }, kStepDeadline))
+      << "the capture layer never covered the screen; " << day_log();
+  // Then the window turns red: a sample taken once the marker shows its third colour sees the red
+  // wherever the live desktop shows.
   XSetWindowBackground(x.display(), coloured, 0xcc3333);
   XClearWindow(x.display(), coloured);
-  marker.change();
+  marker.paint(kThird);
   XSync(x.display(), False);
   // What counts is from the first frozen sample after the change is on the screen, until half a
   // second after the page has painted the frame itself.
@@ -537,9 +545,10 @@ TEST_F(CaptureProgram, TheFrozenFrameIsOnTheScreenBeforeThePageShowsItAndStaysTh
         .count();
   };
   std::optional<long long> painted_ms;
+  int wrong_samples = 0;
   bool changed = false;
   for (const auto until = Clock::now() + kStepDeadline; Clock::now() < until;) {
-    if (!changed && !(changed = marker.shows_after())) continue;
+    if (!changed && !(changed = marker.shows(kThird))) continue;
     const auto shot = x.grab(a.x, a.y, b.x - a.x + 1, b.y - a.y + 1);
     if (!shot.ok()) continue;
     ++samples;
@@ -547,8 +556,10 @@ TEST_F(CaptureProgram, TheFrozenFrameIsOnTheScreenBeforeThePageShowsItAndStaysTh
     if (both && !first_frozen_ms) first_frozen_ms = wall_ms();
     for (const Point p : {a, b}) {
       const Rgb c = shot.at(p.x, p.y);
+      if (first_frozen_ms && !frozen(c)) ++wrong_samples;
       if (first_frozen_ms && !frozen(c) && wrong.empty())
-        wrong = fmt::format("sample {}: {},{},{} at ({}, {})", samples, c.r, c.g, c.b, p.x, p.y);
+        wrong = fmt::format("sample {}, {} ms after the first frozen one: {},{},{} at ({}, {})", samples,
+                            wall_ms() - *first_frozen_ms, c.r, c.g, c.b, p.x, p.y);
     }
     if (samples % 20 == 0 && !painted_ms) painted_ms = journalled_at("capture frame painted");
     if (painted_ms && wall_ms() > *painted_ms + 500) break;
@@ -556,7 +567,8 @@ TEST_F(CaptureProgram, TheFrozenFrameIsOnTheScreenBeforeThePageShowsItAndStaysTh
   ASSERT_TRUE(changed) << "the marker never showed its new colour";
   ASSERT_TRUE(first_frozen_ms) << samples << " samples, none showed the frozen frame; " << day_log();
   ASSERT_TRUE(painted_ms) << "the page never said it painted the frozen frame; " << day_log();
-  EXPECT_TRUE(wrong.empty()) << "the screen did not keep showing the frozen frame; " << wrong;
+  EXPECT_TRUE(wrong.empty()) << "the screen did not keep showing the frozen frame; " << wrong << " (" << wrong_samples << " of " << samples << " samples wrong); the page painted "
+                             << *painted_ms - *first_frozen_ms << " ms after the first frozen sample\n" << day_log();
   // The page's own picture of the frame is on the screen only after it says it showed it.
   const auto page_shown_ms = journalled_at("capture frame shown");
   ASSERT_TRUE(page_shown_ms);
