@@ -652,6 +652,8 @@ export class DrawingEngine {
   }
 
   exportCaptureInkLayer(background?: string): CaptureInkLayer | null {
+    // Nothing drawn and no page colour: no screen-sized bitmap and pixel copy to find no ink in.
+    if (!background && this.model.actions.length === 0 && !this.trails?.hasTrails()) return null;
     return exportCaptureInkLayer(this.renderer, this.port, background);
   }
 

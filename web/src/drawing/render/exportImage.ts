@@ -3,7 +3,7 @@
 import { alphaBounds, growPixelBox, type PixelBox } from "./alphaBounds";
 import { bytesToBase64 } from "./base64";
 import type { Renderer } from "./renderer";
-import type { RenderPort } from "./port";
+import type { RenderPort, Surface } from "./port";
 
 export interface CaptureInkLayer {
   pngBase64?: string;
@@ -20,21 +20,38 @@ export interface CaptureInkLayer {
 /** Above this share of the bitmap, the ink goes out as PNG rather than raw RGBA. */
 export const RAW_AREA_SHARE = 0.35;
 
+/**
+ * Gives an export's surface's pixels back at once: a canvas holds them until the page's garbage
+ * collector gets to it, and a screen-sized one per snapshot or capture piled up in the web process.
+ */
+function release(surface: Surface): void {
+  surface.resize(0, 0);
+}
+
 export function exportAsDataURL(renderer: Renderer, background?: string): string | null {
   const composed = renderer.compose(background, false);
   if (composed === null) return null;
   if (composed === "unavailable") return renderer.historyDataURL();
-  return composed.toDataURL();
+  try {
+    return composed.toDataURL();
+  } finally {
+    release(composed);
+  }
 }
 
 function pngOf(port: RenderPort, source: CanvasImageSource, box: PixelBox): string | null {
   const crop = port.createSurface(box.width, box.height);
-  const ctx = crop?.getContext();
-  if (!crop || !ctx) return null;
-  ctx.drawImage(source, box.x, box.y, box.width, box.height, 0, 0, box.width, box.height);
-  const url = crop.toDataURL();
-  const at = url.indexOf("base64,");
-  return at < 0 ? null : url.slice(at + "base64,".length);
+  if (!crop) return null;
+  try {
+    const ctx = crop.getContext();
+    if (!ctx) return null;
+    ctx.drawImage(source, box.x, box.y, box.width, box.height, 0, 0, box.width, box.height);
+    const url = crop.toDataURL();
+    const at = url.indexOf("base64,");
+    return at < 0 ? null : url.slice(at + "base64,".length);
+  } finally {
+    release(crop);
+  }
 }
 
 /**
@@ -46,6 +63,14 @@ function pngOf(port: RenderPort, source: CanvasImageSource, box: PixelBox): stri
 export function exportCaptureInkLayer(renderer: Renderer, port: RenderPort, background?: string): CaptureInkLayer | null {
   const composed = renderer.compose(background, true);
   if (composed === null || composed === "unavailable") return null;
+  try {
+    return inkLayerOf(renderer, port, composed, background);
+  } finally {
+    release(composed);
+  }
+}
+
+function inkLayerOf(renderer: Renderer, port: RenderPort, composed: Surface, background?: string): CaptureInkLayer | null {
   const ctx = composed.getContext()!;
   const { width, height } = composed;
   const image = ctx.getImageData(0, 0, width, height);

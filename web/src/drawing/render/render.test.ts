@@ -43,6 +43,27 @@ describe("history cache", () => {
     expect(engine.renderer.cachePaints - first).toBe(200 + 200);
   });
 
+  test("an empty drawing holds no screen-sized cache: the clear gives its pixels back, the next record paints", () => {
+    const { engine, port, history, preview } = engineWithCanvases(400, 300);
+    const screenSized = () =>
+      port.surfaces.filter((s) => s !== history && s !== preview && s.width === 400 && s.height === 300);
+    engine.repaintNow();
+    expect(screenSized()).toHaveLength(0);
+    engine.commitAction(record("rect", [[10, 10], [90, 90]]));
+    engine.repaintNow();
+    const [cache] = screenSized();
+    expect(cache.count("stroke")).toBeGreaterThan(0);
+    engine.clearAll();
+    engine.repaintNow();
+    expect(cache.width * cache.height).toBe(0);
+    expect(screenSized()).toHaveLength(0);
+    const before = history.count("drawImage");
+    engine.commitAction(record("rect", [[20, 20], [80, 80]]));
+    engine.repaintNow();
+    expect(screenSized()).toHaveLength(1);
+    expect(history.count("drawImage")).toBeGreaterThan(before);
+  });
+
   test("a record with an attached eraser is combined within the visible bitmap only", () => {
     const { engine, port } = engineWithCanvases(400, 300, 2);
     const huge = record("pen", [[-40000, 150], [40000, 150]]);
@@ -94,8 +115,14 @@ describe("capture ink layer", () => {
   ])("%s", (_name, dpr, box, background, expected) => {
     const size = dpr === 1 ? [400, 300] : [1250, 800];
     const { engine, port } = engineWithCanvases(size[0], size[1], dpr);
+    engine.commitAction(record("pen", [[box.x / dpr, box.y / dpr], [(box.x + box.w) / dpr, (box.y + box.h) / dpr]]));
+    engine.repaintNow();
     withInk(port, box);
+    const own = new Set(port.surfaces);
     const layer = engine.exportCaptureInkLayer(background)!;
+    // The composed bitmap and the crop give their pixels back at once, not at the next collection.
+    const holding = port.surfaces.filter((s) => !own.has(s) && s.width * s.height > 0);
+    expect(holding.map((s) => [s.width, s.height])).toEqual([]);
     expect({ rgba: layer.rgbaBase64 !== undefined, width: layer.width, height: layer.height, offsetX: layer.offsetX, offsetY: layer.offsetY }).toEqual(expected);
     if (layer.rgbaBase64) {
       const bytes = Uint8Array.from(atob(layer.rgbaBase64), (c) => c.charCodeAt(0));
@@ -104,9 +131,25 @@ describe("capture ink layer", () => {
     } else expect(layer.pngBase64).toMatch(/^FAKE/);
   }, 60_000);
 
+  test("a snapshot's image leaves only the page's own canvases and the drawing's cache holding pixels", () => {
+    const { engine, port, history, preview } = engineWithCanvases();
+    engine.commitAction(record("rect", [[10, 10], [90, 90]]));
+    engine.repaintNow();
+    const own = new Set(port.surfaces);
+    expect(engine.exportAsDataURL("#FFFFFF")).toMatch(/^data:/);
+    const holding = port.surfaces.filter((s) => !own.has(s) && s.width * s.height > 0);
+    expect(holding.map((s) => [s.width, s.height])).toEqual([]);
+    expect(history.width * preview.width).toBeGreaterThan(0);
+  });
+
   test("no ink, no layer; no canvas, no image", () => {
     const { engine, port } = engineWithCanvases();
     withInk(port, null);
+    const surfaces = port.surfaces.length;
+    expect(engine.exportCaptureInkLayer()).toBeNull();
+    // An empty drawing is not composed and read to find that out.
+    expect(port.surfaces.length).toBe(surfaces);
+    engine.commitAction(record("rect", [[-50, -50], [-10, -10]]));
     expect(engine.exportCaptureInkLayer()).toBeNull();
     expect(testEngine().engine.exportAsDataURL()).toBeNull();
   });

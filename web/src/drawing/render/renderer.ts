@@ -236,10 +236,23 @@ export class Renderer {
     else this.historyChanged = true;
   }
 
+  /**
+   * Gives back the cache's screen-sized pixels now (a canvas keeps them until it is collected);
+   * an empty drawing, the usual state and the one after each clear, needs none.
+   */
+  private dropCache(): void {
+    this.cache?.resize(0, 0);
+    this.cache = null;
+    this.cacheValid = false;
+  }
+
   private historyPass(): void {
     this.historyDirty = false;
     const history = this.history;
-    if (!history || !this.ensureCache()) return;
+    if (!history) return;
+    const empty = this.source.actions().length === 0;
+    if (empty) this.dropCache();
+    else if (!this.ensureCache()) return;
     const ctx = history.getContext();
     if (!ctx) return;
     ctx.save();
@@ -247,7 +260,7 @@ export class Renderer {
     ctx.globalAlpha = 1;
     ctx.globalCompositeOperation = "source-over";
     ctx.clearRect(0, 0, history.width, history.height);
-    ctx.drawImage(this.cache!.image, 0, 0);
+    if (!empty) ctx.drawImage(this.cache!.image, 0, 0);
     ctx.restore();
     const stroke = this.source.activeStroke();
     if (this.historyChanged || stroke?.tool === "eraser") this.source.alphaLowered?.();
@@ -412,7 +425,7 @@ export class Renderer {
   destroy(): void {
     if (this.frame !== null) this.port.cancelFrame(this.frame);
     this.frame = null;
-    this.cache = null;
+    this.dropCache();
     this.live.destroy();
     this.compositor.drop();
     this.drag = null;
