@@ -23,6 +23,7 @@
 #include "platform/linux/frozen_cover.h"
 #include "platform/linux/gtk_compat.h"
 #include "platform/linux/handles.h"
+#include "platform/linux/own_environment.h"
 #include "util/app_error.h"
 #include "util/log.h"
 
@@ -409,8 +410,8 @@ namespace {
 void keep_web_views_off_gl_without_gpu() {
   const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU");
   if (gpu && *gpu && std::string_view(gpu) != "0") return;
-  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  set_own_variable("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
+  set_own_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
 }
 }  // namespace
 
