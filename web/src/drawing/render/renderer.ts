@@ -71,6 +71,8 @@ export class Renderer {
   private previewShows: PreviewShows = "nothing";
   /** Painted on the preview and in exports (laser trails). */
   trailsLayer: LayerPainter | null = null;
+  /** Whether the trails layer would paint anything now. */
+  trailsShowing: () => boolean = () => false;
   /** Painted last on the preview (selection frames, handles, marquee). */
   overlayLayer: LayerPainter | null = null;
   /** Painters for strokes in progress that are not painted as records (the laser). */
@@ -403,6 +405,18 @@ export class Renderer {
       if (target) this.trailsLayer(target);
     }
     return surface;
+  }
+
+  /**
+   * What an export of the drawing reads: the history canvas itself while nothing joins it (no
+   * background, no trails showing), which spares a screen-sized copy; else a composition.
+   */
+  exportSurface(background: string | undefined): Surface | null | "unavailable" {
+    const history = this.history;
+    if (background || this.trailsShowing() || !history || history.width === 0 || history.height === 0)
+      return this.compose(background, true);
+    this.repaintDirty();
+    return history;
   }
 
   historyDataURL(): string | null {
