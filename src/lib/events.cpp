@@ -3,19 +3,12 @@
 #include "capture/capture_state.h"
 #include "lib/lifecycle.h"
 #include "lib/quit.h"
+#include "overlay/neighbours.h"
 #include "state/window_labels.h"
 
 namespace scorvel::lib {
 
 namespace {
-
-// A pass of the preserved-layer Esc synchronisation, off the UI thread: it asks the loop about
-// windows, so the loop must not wait for it.
-void start_escape_sync(shell::App& app) {
-  app.tasks().spawn_blocking([handle = app.handle(), shortcuts = lifecycle(app).services.shortcuts] {
-    if (auto lease = handle.lease()) shortcuts->sync_preserved_layer_escape(*lease);
-  });
-}
 
 void close_requested(shell::Window& window, const shell::WindowEvent& event, WindowRole role) {
   shell::App& app = window.app();
@@ -46,10 +39,10 @@ void focus_changed(shell::Window& window, bool focused, WindowRole role) {
       break;
     case WindowRole::Settings:
       if (focused) services.settings->apply_brand_icons(app);
-      start_escape_sync(app);
+      overlay::start_escape_sync(app);
       break;
     case WindowRole::Pin:
-      start_escape_sync(app);
+      overlay::start_escape_sync(app);
       break;
     default:
       break;
@@ -79,7 +72,7 @@ void on_window_event(shell::Window& window, const shell::WindowEvent& event) {
       break;
     case shell::WindowEventKind::Destroyed:
       if (role == WindowRole::Settings || role == WindowRole::Pin) {
-        start_escape_sync(window.app());
+        overlay::start_escape_sync(window.app());
         lifecycle(window.app()).services.overlay->keep_keyboard_in_overlay(window.app());
       }
       break;

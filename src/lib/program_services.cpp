@@ -20,7 +20,7 @@ namespace scorvel::lib {
 namespace {
 
 // The program's one implementation of what the modules ask of each other. A function that
-// several interfaces declare (the capture's end, the Esc pass, the theme, the toolbar) is
+// several interfaces declare (the capture's end, the theme, the toolbar) is
 // implemented once here and serves them all.
 class ProgramServices final : public OverlayPort,
                               public ShortcutsPort,
@@ -40,11 +40,11 @@ class ProgramServices final : public OverlayPort,
   void keep_keyboard_in_overlay(shell::App& app) override { overlay::keep_keyboard_in_overlay(app); }
   void apply_toolbar_visibility(shell::App& app, bool visible) override { overlay::apply_toolbar_visibility(app, visible); }
   void reapply_follow_rect(shell::App& app) override { follow::reapply_follow_rect(app); }
+  void sync_preserved_layer_escape(shell::App& app) override { shortcuts::sync_preserved_layer_escape(app); }
 
   // The shortcuts.
   void register_global_shortcuts(shell::App& app) override { shortcuts::register_global_shortcuts(app); }
   void unregister_all_shortcuts(shell::App& app) override { shortcuts::unregister_all_shortcuts(app); }
-  void sync_preserved_layer_escape(shell::App& app) override { shortcuts::sync_preserved_layer_escape(app); }
   void suspend_shortcuts_while_recording(shell::App& app) override {
     shortcuts::suspend_shortcuts_while_recording(app);
   }

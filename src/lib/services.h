@@ -37,14 +37,12 @@ class OverlayPort {
   virtual void keep_keyboard_in_overlay(shell::App& app) = 0;
 };
 
-// The global shortcuts and the preserved layer's Esc.
+// The global shortcuts.
 class ShortcutsPort {
  public:
   virtual ~ShortcutsPort() = default;
   virtual void register_global_shortcuts(shell::App& app) = 0;
   virtual void unregister_all_shortcuts(shell::App& app) = 0;
-  // One pass; the lifecycle runs it off the UI thread.
-  virtual void sync_preserved_layer_escape(shell::App& app) = 0;
   // Suspends the shortcuts while the settings page records one (its event), until it stops.
   virtual void suspend_shortcuts_while_recording(shell::App& app) = 0;
 };

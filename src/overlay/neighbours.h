@@ -39,8 +39,8 @@ Neighbours& neighbours(shell::App& app);
 // A capture is running.
 bool capture_active(shell::App& app);
 
-// Starts a pass of the preserved layer's Esc synchronisation on the task runtime; the caller
-// never waits for it.
+// Starts a pass of the preserved layer's Esc synchronisation on the task runtime's blocking pool;
+// the caller never waits for it.
 void start_escape_sync(shell::App& app);
 
 }  // namespace scorvel::overlay

@@ -81,6 +81,7 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
       tasks->run_all();
       calls.clear();
       threads.clear();
+      const std::size_t blocking_before = tasks->blocking_spawned();
 
       switch (c.act) {
         case Act::Close: fake.host.drive_close_request(id); break;
@@ -90,10 +91,12 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
         case Act::Move: fake.host.drive_move(id, {10, 20}); break;
       }
 
-      // Every Esc synchronisation pass is a task of the application's runtime, not run in the
-      // event's handler nor on a thread of its own.
-      EXPECT_EQ(tasks->pending(),
-                static_cast<std::size_t>(std::count(c.calls.begin(), c.calls.end(), "sync_preserved_layer_escape")));
+      // Every Esc synchronisation pass is a task of the application's blocking pool (it waits for
+      // the loop), not run in the event's handler nor on a thread of its own.
+      const auto passes =
+          static_cast<std::size_t>(std::count(c.calls.begin(), c.calls.end(), "sync_preserved_layer_escape"));
+      EXPECT_EQ(tasks->pending(), passes);
+      EXPECT_EQ(tasks->blocking_spawned() - blocking_before, passes);
       EXPECT_THAT(threads, ::testing::IsEmpty());
       tasks->run_all();
       EXPECT_EQ(calls, c.calls);

@@ -45,8 +45,8 @@ inline std::string read_file(const fs::path& path) {
 
 inline bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
-// The lifecycle's neighbours: each call is noted by name (the capture's end, the Esc pass and the
-// theme once, whichever module asks); the tray's picture is the drawn brand mark, the image
+// The lifecycle's neighbours: each call is noted by name (the capture's end and the theme once,
+// whichever module asks); the tray's picture is the drawn brand mark, the image
 // scheme answers 404, the running capture is the CaptureState's, the tray menu is the real one.
 class RecordingServices final : public OverlayPort,
                                 public ShortcutsPort,

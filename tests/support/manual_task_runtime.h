@@ -13,8 +13,8 @@ namespace scorvel::shell {
 // Tests: tasks wait in one queue until the test runs them.
 class ManualTaskRuntime final : public TaskRuntime {
  public:
-  bool spawn(std::function<void()> task) override { return push(std::move(task)); }
-  bool spawn_blocking(std::function<void()> task) override { return push(std::move(task)); }
+  bool spawn(std::function<void()> task) override { return push(std::move(task), false); }
+  bool spawn_blocking(std::function<void()> task) override { return push(std::move(task), true); }
   // Nothing runs by itself here: the queued tasks are dropped unrun, and later ones refused.
   void shutdown() override {
     std::deque<std::function<void()>> dropped;
@@ -44,9 +44,14 @@ class ManualTaskRuntime final : public TaskRuntime {
     std::lock_guard lock(mutex_);
     return queue_.size();
   }
+  // How many tasks were handed to the blocking pool so far.
+  std::size_t blocking_spawned() const {
+    std::lock_guard lock(mutex_);
+    return blocking_spawned_;
+  }
 
  private:
-  bool push(std::function<void()> task) {
+  bool push(std::function<void()> task, bool blocking) {
     std::unique_lock lock(mutex_);
     if (closed_) {
       lock.unlock();
@@ -54,10 +59,12 @@ class ManualTaskRuntime final : public TaskRuntime {
       return false;
     }
     queue_.push_back(std::move(task));
+    if (blocking) ++blocking_spawned_;
     return true;
   }
   mutable std::mutex mutex_;
   bool closed_ = false;
+  std::size_t blocking_spawned_ = 0;
   std::deque<std::function<void()>> queue_;
 };
 
