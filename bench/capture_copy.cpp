@@ -2,7 +2,8 @@
 // from the confirmed selection to the clipboard owned with its PNG ready (crop, then the packed
 // bitmap and taking the CLIPBOARD selection while another thread encodes the PNG, as the copy
 // does), and on to xclip in a second process holding the pasted PNG. A whole 1920x1080 frame and
-// a whole 3840x2160 frame, 20 times each; prints medians.
+// a whole 3840x2160 frame, 20 times each; prints medians. The allocator is set as the program
+// sets it, and the crop's buffer is kept for the next one as the program keeps it.
 // Target at 1080p: clipboard owned with the PNG ready <= 60 ms, xclip's paste included.
 
 #include <gtk/gtk.h>
@@ -19,8 +20,10 @@
 #include "capture/capture_copy.h"
 #include "clipboard/clipboard_writer.h"
 #include "clipboard/packed_dib.h"
+#include "platform/linux/allocator.h"
 #include "platform/linux/clipboard.h"
 #include "platform/linux/host.h"
+#include "util/pixel_buffers.h"
 
 namespace {
 
@@ -71,6 +74,7 @@ std::size_t paste_png() {
 }  // namespace
 
 int main() {
+  scorvel::platform::linux_backend::tune_allocator();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "needs an X display\n");
     return 1;
@@ -87,7 +91,7 @@ int main() {
       auto crop = sc::crop_selection(frame, {0, 0, double(width), double(height)}, width, height);
       const auto cropped = Clock::now();
       // As the copy does it: the PNG is encoded on another thread while the clipboard is taken.
-      auto pixels = std::make_shared<const sc::RgbaImage>(std::move(*crop));
+      auto pixels = std::make_shared<sc::RgbaImage>(std::move(*crop));
       std::shared_future<std::expected<std::vector<std::uint8_t>, std::string>> png =
           std::async(std::launch::async, [pixels] {
             return scorvel::clipboard::encode_png(pixels->pixels, pixels->width, pixels->height);
@@ -104,6 +108,7 @@ int main() {
       const auto ready = image->png();
       const auto owned = Clock::now();
       const std::size_t png_size = ready ? ready->size() : 0;
+      scorvel::util::pixel_buffers().give_back(std::move(pixels->pixels));
       taken_ms.push_back(ms(taken - cropped));
       if (paste_png() != png_size) {
         std::fprintf(stderr, "xclip did not paste the PNG\n");

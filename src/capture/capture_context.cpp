@@ -11,6 +11,8 @@ CaptureContext& capture_context(shell::App& app) {
   return app.state<CaptureContext>();
 }
 
+CaptureNeighbours& capture_neighbours(shell::App& app) { return app.state<CaptureNeighbours>(); }
+
 CaptureState& capture_state(shell::App& app) { return app.state<CaptureState>(); }
 
 void set_excluded_from_grab(shell::App& app, shell::Window& window, bool excluded) {

@@ -47,8 +47,8 @@ struct CaptureTimings {
 };
 
 // What the capture asks of the pins (one generation's screenshot shows them) and of the settings
-// window. The program registers one; a capture on its own (no neighbours) pre-warms and restores
-// no pin and shows the settings window itself.
+// window. The program registers one implementation as managed state; an application without it is
+// a wiring fault.
 class CaptureNeighbours {
  public:
   virtual ~CaptureNeighbours() = default;
@@ -64,10 +64,11 @@ class CaptureNeighbours {
 
 struct CaptureContext {
   CaptureTimings timings;
-  std::shared_ptr<CaptureNeighbours> neighbours;
 };
 
 CaptureContext& capture_context(shell::App& app);
+// The registered implementation.
+CaptureNeighbours& capture_neighbours(shell::App& app);
 // Leaves `window` out of screen grabs, or puts it back, on the UI thread. The capture goes on
 // when the desktop cannot (X11 never can); the failure is logged at debug.
 void set_excluded_from_grab(shell::App& app, shell::Window& window, bool excluded);

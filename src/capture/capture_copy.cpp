@@ -10,6 +10,7 @@
 #include "clipboard/clipboard_writer.h"
 #include "clipboard/packed_dib.h"
 #include "util/log.h"
+#include "util/pixel_buffers.h"
 #include "util/json_values.h"
 
 namespace scorvel::capture {
@@ -79,8 +80,8 @@ std::expected<RgbaImage, std::string> crop_selection(const RgbaImage& image, con
   const std::int64_t y1 = edge(std::ceil((top + h) * sy), image.height);
   const std::int64_t cw = std::max<std::int64_t>(x1 - x0, 0), ch = std::max<std::int64_t>(y1 - y0, 0);
   if (cw < 2 || ch < 2) return std::unexpected(std::string("Selection is too small"));
-  RgbaImage crop{static_cast<std::uint32_t>(cw), static_cast<std::uint32_t>(ch), {}};
-  crop.pixels.resize(static_cast<std::size_t>(cw) * ch * 4);
+  RgbaImage crop{static_cast<std::uint32_t>(cw), static_cast<std::uint32_t>(ch),
+                 util::pixel_buffers().take(static_cast<std::size_t>(cw) * ch * 4)};
   const std::size_t row = static_cast<std::size_t>(cw) * 4;
   for (std::int64_t y = 0; y < ch; ++y) {
     const std::uint8_t* from = image.pixels.data() + ((y0 + y) * std::size_t{image.width} + x0) * 4;
@@ -123,7 +124,7 @@ std::expected<void, std::string> capture_copy(shell::App& app, const CopyRequest
   });
   if (!crop) return std::unexpected(fmt::format("Capture copy task failed: {}", crop.error()));
   if (!*crop) return std::unexpected(std::move(crop->error()));
-  const png::Image& pixels = **crop;
+  png::Image& pixels = **crop;
   const auto cropped = Clock::now();
 
   // Encoded before the clipboard is taken: a paste is answered from bytes that exist, and an
@@ -138,7 +139,10 @@ std::expected<void, std::string> capture_copy(shell::App& app, const CopyRequest
   // Checked after the work: a capture that ended meanwhile is not copied.
   if (!capture.is_current(request.generation)) return std::unexpected(std::string("Capture was cancelled"));
 
-  if (auto copied = clipboard::copy_image_to_clipboard(app, pixels, std::move(**png)); !copied) return copied;
+  auto copied = clipboard::copy_image_to_clipboard(app, pixels, std::move(**png));
+  // The clipboard has its own bitmap of the crop: the crop's buffer serves the next one.
+  util::pixel_buffers().give_back(std::move(pixels.rgba));
+  if (!copied) return copied;
   log::debug(log::target::capture, "capture copy gen={} {}x{} crop_us={} encode_us={} clipboard_us={}",
              request.generation, pixels.width, pixels.height, micros(started, cropped), micros(cropped, encoded),
              micros(encoded, Clock::now()));

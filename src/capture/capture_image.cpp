@@ -5,6 +5,8 @@
 #include <limits>
 #include <memory>
 
+#include "util/pixel_buffers.h"
+
 namespace scorvel::capture {
 
 std::optional<std::uint64_t> rgba_byte_count(std::uint64_t width, std::uint64_t height) {
@@ -96,7 +98,25 @@ Taps triangle_taps(std::uint32_t source, std::uint32_t destination) {
 
 }  // namespace
 
-std::vector<std::uint8_t> frozen_pixels_of_grab(const platform::BgraImage& grab) { return grab.pixels; }
+std::vector<std::uint8_t> frozen_pixels_of_grab(const platform::BgraImage& grab) {
+  auto pixels = util::pixel_buffers().take(grab.pixels.size());
+  std::copy(grab.pixels.begin(), grab.pixels.end(), pixels.begin());
+  return pixels;
+}
+
+std::shared_ptr<const RgbaImage> shared_frame(RgbaImage image) {
+  return {new RgbaImage(std::move(image)), [](const RgbaImage* frame) {
+            util::pixel_buffers().give_back(std::move(const_cast<RgbaImage*>(frame)->pixels));
+            delete frame;
+          }};
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> shared_frozen_pixels(std::vector<std::uint8_t> pixels) {
+  return {new std::vector<std::uint8_t>(std::move(pixels)), [](const std::vector<std::uint8_t>* frozen) {
+            util::pixel_buffers().give_back(std::move(*const_cast<std::vector<std::uint8_t>*>(frozen)));
+            delete frozen;
+          }};
+}
 
 void copy_into_frozen_pixels(std::vector<std::uint8_t>& frozen, const RgbaImage& image, ImageBox box) {
   if (frozen.size() != image.pixels.size() || box.x >= image.width || box.y >= image.height) return;

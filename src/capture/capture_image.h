@@ -4,6 +4,7 @@
 // colour pins take for their background. Portable, no system call.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -65,6 +66,11 @@ platform::FrozenFrame frozen_frame_of(const RgbaImage& image);
 
 // The grab's own pixels are already in the host's layout: a copy, no pass over the pixels.
 std::vector<std::uint8_t> frozen_pixels_of_grab(const platform::BgraImage& grab);
+
+// A capture's frame and its frozen pixels, shared with the jobs, the page and the cover: their
+// buffers go back to the pixel buffers when the last holder lets them go, for the next capture.
+std::shared_ptr<const RgbaImage> shared_frame(RgbaImage image);
+std::shared_ptr<const std::vector<std::uint8_t>> shared_frozen_pixels(std::vector<std::uint8_t> pixels);
 // `box` of `image` written into frozen pixels of the image's size (after the ink was baked into
 // the image, only where it changed).
 void copy_into_frozen_pixels(std::vector<std::uint8_t>& frozen, const RgbaImage& image, ImageBox box);

@@ -228,7 +228,7 @@ class CaptureRun {
     if (!current()) return;
     const auto& rect = request_.rect;
     platform::FrozenFrame cover{.width = rect.width, .height = rect.height, .stride = rect.width * 4,
-                                .pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels))};
+                                .pixels = shared_frozen_pixels(std::move(pixels))};
     app_.post_to_ui([&app = app_, g = g_, bake = request_.bake_ink, reveal = !reveal_posted_, cover = std::move(cover)] {
       show_capture_cover(app, g, cover);
       if (reveal) deferred_capture_reveal(app, g, bake);
@@ -292,7 +292,7 @@ class CaptureRun {
       const ImageBox changed = bake_ink(frame, *ink_, space);
       if (frozen_) copy_into_frozen_pixels(*frozen_, frame, changed);
     }
-    return std::make_shared<const RgbaImage>(std::move(frame));
+    return shared_frame(std::move(frame));
   }
 
   // The frame goes to the waiting copy and pin jobs and onto the screen, then its preview file

@@ -82,11 +82,9 @@ std::expected<void, std::string> reveal_capture_window(shell::App& app, std::uin
   raise_capturable_pins(app);
   auto expected = capture->shared->prewarm_generation.load();
   if (expected != generation && capture->shared->prewarm_generation.compare_exchange_strong(expected, generation)) {
-    if (auto neighbours = capture_context(app).neighbours) {
-      (void)start_capture_thread(app, "tindrelo-pin-prewarm", [handle = app.handle(), neighbours] {
-        if (auto lease = handle.lease()) neighbours->prewarm_pin_window(*lease);
-      });
-    }
+    (void)start_capture_thread(app, "tindrelo-pin-prewarm", [handle = app.handle()] {
+      if (auto lease = handle.lease()) capture_neighbours(*lease).prewarm_pin_window(*lease);
+    });
   }
   return {};
 }
@@ -188,15 +186,6 @@ void put_overlay_back(shell::App& app, const std::optional<OverlayGeometry>& geo
   set_excluded_from_grab(app, *overlay, false);
 }
 
-void focus_settings(shell::App& app) {
-  if (const auto& neighbours = capture_context(app).neighbours) {
-    neighbours->focus_settings_window(app);
-  } else if (auto settings = app.get_window(kSettingsLabel)) {
-    (void)settings->show();
-    (void)settings->set_focus();
-  }
-}
-
 // The page hears the capture has ended, the toolbar comes back, and the focus goes where it was:
 // the settings window, the drawing overlay, or the other program that had it.
 void hand_focus_back(shell::App& app, const CaptureSession& session) {
@@ -209,13 +198,13 @@ void hand_focus_back(shell::App& app, const CaptureSession& session) {
     if (mode == state::OverlayMode::Drawing || mode == state::OverlayMode::Penetration) overlay::hide_overlay(app);
     app.emit_to(kOverlayLabel, "capture-ended", nullptr);
     if (session.toolbar_visible) neighbours.apply_toolbar_visibility(app, true);
-    if (session.settings_focused) focus_settings(app);
+    if (session.settings_focused) capture_neighbours(app).focus_settings_window(app);
     return;
   }
   app.emit_to(kOverlayLabel, "capture-ended", nullptr);
   if (session.toolbar_visible) neighbours.apply_toolbar_visibility(app, true);
   if (session.settings_focused) {
-    focus_settings(app);
+    capture_neighbours(app).focus_settings_window(app);
   } else if (geometry->mode == state::OverlayMode::Drawing) {
     overlay::suppress_penetration(app, context.timings.drawing_suppression.count());
     if (auto overlay = app.get_window(kOverlayLabel)) (void)overlay->set_focus();
@@ -240,21 +229,20 @@ void release_capture_pins(shell::App& app, pin::PinManager& pins, std::uint64_t 
   }
   if (labels.empty()) return;
   auto& capture = capture_state(app);
-  const auto& neighbours = capture_context(app).neighbours;
+  auto& neighbours = capture_neighbours(app);
   platform::Desktop* desktop = app.platform().desktop;
   const bool exclusion = desktop && desktop->can_exclude_from_capture();
   for (std::size_t i = 0; i < labels.size(); ++i) {
     if (auto newer = capture.active_generation()) {
-      if (neighbours)
-        neighbours->merge_capturable_pins(
-            app, std::vector<std::string>(labels.begin() + static_cast<std::ptrdiff_t>(i), labels.end()), *newer);
+      neighbours.merge_capturable_pins(
+          app, std::vector<std::string>(labels.begin() + static_cast<std::ptrdiff_t>(i), labels.end()), *newer);
       return;
     }
     auto window = app.get_window(labels[i]);
     if (!window) continue;
     (void)window->set_ignore_cursor_events(false);
     if (exclusion) set_excluded_from_grab(app, *window, true);
-    if (neighbours) neighbours->force_show_pin_window(app, labels[i]);
+    neighbours.force_show_pin_window(app, labels[i]);
   }
 }
 

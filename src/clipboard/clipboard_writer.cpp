@@ -9,6 +9,7 @@
 #include "clipboard/packed_dib.h"
 #include "platform/file.h"
 #include "util/log.h"
+#include "util/pixel_buffers.h"
 #include "util/utf.h"
 
 namespace scorvel::clipboard {
@@ -37,6 +38,8 @@ WrittenImage::WrittenImage(std::vector<std::uint8_t> dib, std::vector<std::uint8
 
 WrittenImage::WrittenImage(std::vector<std::uint8_t> dib, PngMaker make_png)
     : dib_(std::move(dib)), make_png_(std::move(make_png)), png_(nullptr) {}
+
+WrittenImage::~WrittenImage() { util::pixel_buffers().give_back(std::move(dib_)); }
 
 std::expected<std::shared_ptr<const std::vector<std::uint8_t>>, std::string> WrittenImage::png_or_error() const {
   std::lock_guard lock(mutex_);

@@ -52,6 +52,10 @@ class WrittenImage final : public platform::ClipboardImage {
       std::function<std::expected<std::vector<std::uint8_t>, std::string>(std::span<const std::uint8_t> dib)>;
   WrittenImage(std::vector<std::uint8_t> dib, std::vector<std::uint8_t> png);
   WrittenImage(std::vector<std::uint8_t> dib, PngMaker make_png);
+  // The bitmap goes back to the pixel buffers for the next copy.
+  ~WrittenImage() override;
+  WrittenImage(const WrittenImage&) = delete;
+  WrittenImage& operator=(const WrittenImage&) = delete;
 
   std::span<const std::uint8_t> dib() const override { return dib_; }
   std::shared_ptr<const std::vector<std::uint8_t>> png() const override;

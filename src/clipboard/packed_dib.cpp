@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include "util/pixel_buffers.h"
 
 namespace scorvel::clipboard {
 
@@ -34,11 +37,23 @@ std::vector<std::uint8_t> dib_header(std::uint32_t width, std::uint32_t height) 
   return header;
 }
 
+namespace {
+
+// The header, then room for the rows (contents unspecified): the bitmap of a whole screen is kept
+// for the next one when the clipboard lets it go.
+std::vector<std::uint8_t> screen_sized_dib(std::uint32_t width, std::uint32_t height) {
+  const auto header = dib_header(width, height);
+  auto dib = util::pixel_buffers().take(kDibHeaderSize + std::size_t{width} * 4 * height);
+  std::copy(header.begin(), header.end(), dib.begin());
+  return dib;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> packed_dib_from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                std::uint32_t height) {
-  std::vector<std::uint8_t> dib = dib_header(width, height);
   const std::size_t row = std::size_t{width} * 4;
-  dib.resize(kDibHeaderSize + row * height);
+  std::vector<std::uint8_t> dib = screen_sized_dib(width, height);
   for (std::uint32_t r = 0; r < height; ++r) {
     const std::uint8_t* in = rgba.data() + std::size_t{height - 1 - r} * row;
     std::uint8_t* out = dib.data() + kDibHeaderSize + std::size_t{r} * row;
@@ -54,9 +69,8 @@ std::vector<std::uint8_t> packed_dib_from_rgba(std::span<const std::uint8_t> rgb
 
 std::vector<std::uint8_t> packed_dib_from_bgrx(std::span<const std::uint8_t> bgrx, std::uint32_t width,
                                                std::uint32_t height) {
-  std::vector<std::uint8_t> dib = dib_header(width, height);
   const std::size_t row = std::size_t{width} * 4;
-  dib.resize(kDibHeaderSize + row * height);
+  std::vector<std::uint8_t> dib = screen_sized_dib(width, height);
   for (std::uint32_t r = 0; r < height; ++r)
     std::memcpy(dib.data() + kDibHeaderSize + std::size_t{r} * row, bgrx.data() + std::size_t{height - 1 - r} * row,
                 row);

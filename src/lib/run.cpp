@@ -187,9 +187,7 @@ int run(RunOptions options) {
   step("state PinManager");
   if (!builder.manage(std::move(pins)))
     return fatal("state already managed for type PinManager");
-  auto capture_context = std::make_unique<capture::CaptureContext>();
-  capture_context->neighbours = options.services.capture_neighbours;
-  builder.manage(std::move(capture_context));
+  builder.manage(std::make_unique<capture::CaptureContext>());
 
   auto owned = std::make_unique<Lifecycle>();
   Lifecycle& lc = *owned;
@@ -211,6 +209,7 @@ int run(RunOptions options) {
 
   builder.manage(options.services.commands);
   builder.manage(options.services.overlay_neighbours);
+  builder.manage(options.services.capture_neighbours);
 
   step("command handler");
   builder.invoke_handler(commands::dispatch_command);

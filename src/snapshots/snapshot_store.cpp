@@ -156,11 +156,12 @@ void prune(const fs::path& dir, std::int64_t saved_id, std::optional<std::int64_
   if (!dropped.empty()) remove_snapshots(dir, dropped);
 }
 
-// What a save that was cut short left behind: its temporaries, and a thumbnail whose drawing
-// never arrived. Saves run one at a time, so none of it is in use.
+// What a save that was cut short left behind: its temporaries (the autosave marker's too), and a
+// thumbnail whose drawing never arrived. Saves run one at a time, so none of it is in use.
 void remove_leftovers(const fs::path& dir) {
+  const std::string marker_temporary = std::string(kAutosaveMarker) + std::string(kTemporaryExtension);
   for (const auto& entry : entries(dir)) {
-    if (!entry.name.starts_with(kPrefix)) continue;
+    if (!entry.name.starts_with(kPrefix) && entry.name != marker_temporary) continue;
     bool leftover = entry.name.ends_with(kTemporaryExtension);
     if (entry.name.ends_with(kThumbExtension)) {
       std::error_code ec;

@@ -15,6 +15,7 @@
 #include "capture_world.h"
 #include "clipboard/clipboard_writer.h"
 #include "util/base64.h"
+#include "util/pixel_buffers.h"
 #include "util/png_codec.h"
 
 namespace scorvel::testing {
@@ -75,6 +76,26 @@ TEST(CropSelection, ScalesFromTheViewportAndCoversEveryTouchedPixel) {
     EXPECT_EQ(at(0), (std::pair<int, int>(c.x0, c.y0)));
     EXPECT_EQ(at(std::size_t{c.cw} * c.ch - 1), (std::pair<int, int>(c.x0 + c.cw - 1, c.y0 + c.ch - 1)));
   }
+}
+
+// The crop and its clipboard bitmap are made in kept buffers holding an earlier image: every
+// byte comes from this one.
+TEST(CropSelection, ACropAndItsBitmapInReusedBuffersHoldOnlyTheirImage) {
+  const auto image = numbered_image(1024, 600);
+  for (int i = 0; i < 3; ++i) util::pixel_buffers().give_back(std::vector<std::uint8_t>(1024 * 600 * 4 + 64, 0x5a));
+  auto crop = capture::crop_selection(image, {0, 100, 1024, 400}, 1024, 600);
+  ASSERT_TRUE(crop);
+  ASSERT_EQ(crop->pixels.size(), 1024u * 400 * 4);
+  EXPECT_TRUE(std::equal(crop->pixels.begin(), crop->pixels.end(), image.pixels.begin() + 1024 * 100 * 4));
+  const auto dib = clipboard::packed_dib_from_rgba(crop->pixels, 1024, 400);
+  EXPECT_EQ(std::vector<std::uint8_t>(dib.begin(), dib.begin() + clipboard::kDibHeaderSize),
+            clipboard::dib_header(1024, 400));
+  const auto back = clipboard::rgba_from_packed_dib(dib);
+  ASSERT_TRUE(back);
+  auto opaque = crop->pixels;
+  for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+  EXPECT_EQ(back->rgba, opaque);
+  util::pixel_buffers().release();
 }
 
 TEST(SelectionRectReader, ObjectOrArrayOfFourNumbers) {

@@ -405,15 +405,7 @@ TEST(CaptureEnd, RestoresTheOverlayByItsStartingState) {
     w.build();
     put_in_mode(w, c.mode);
     std::vector<std::string> after;
-    struct SettingsNoted final : capture::CaptureNeighbours {
-      explicit SettingsNoted(std::vector<std::string>& log) : noted(log) {}
-      void prewarm_pin_window(shell::App&) override {}
-      void force_show_pin_window(shell::App&, const std::string&) override {}
-      void merge_capturable_pins(shell::App&, std::vector<std::string>, std::uint64_t) override {}
-      void focus_settings_window(shell::App&) override { noted.push_back("settings focused"); }
-      std::vector<std::string>& noted;
-    };
-    w.context().neighbours = std::make_shared<SettingsNoted>(after);
+    w.capture_wiring().focus_settings_window = [&after](shell::App&) { after.push_back("settings focused"); };
     if (c.settings_focused) {
       ASSERT_TRUE(w.app->create_window({.label = "settings"}));
       (void)w.app->get_window("settings")->show();

@@ -27,15 +27,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using capture::SelectionRect;
 
-// Only the pre-warm reaches the pins.
-class PrewarmingNeighbours final : public capture::CaptureNeighbours {
- public:
-  void prewarm_pin_window(shell::App& app) override { pin::prewarm_pin_window(app); }
-  void force_show_pin_window(shell::App&, const std::string&) override {}
-  void merge_capturable_pins(shell::App&, std::vector<std::string>, std::uint64_t) override {}
-  void focus_settings_window(shell::App&) override {}
-};
-
 // The capture world with the pins wired in as the program wires them.
 class PinCaptureWorld : public CaptureWorld {
  public:
@@ -46,7 +37,8 @@ class PinCaptureWorld : public CaptureWorld {
     };
     CaptureWorld::build();
     pins().running_capture = [this] { return capture().active_generation(); };
-    context().neighbours = std::make_shared<PrewarmingNeighbours>();
+    // Only the pre-warm reaches the pins.
+    capture_wiring().prewarm_pin_window = pin::prewarm_pin_window;
     return *app;
   }
   pin::PinManager& pins() { return app->state<pin::PinManager>(); }

@@ -1,7 +1,7 @@
 #pragma once
-// The capture on the overlay world: the real end of a capture wired in, short timings, and the
-// capture's threads queued so the test runs them on its own thread (the UI thread) or on one of
-// its own.
+// The capture on the overlay world: the real end of a capture wired in, fake neighbours (the
+// pins and the settings window) a test may wire, short timings, and the capture's threads queued
+// so the test runs them on its own thread (the UI thread) or on one of its own.
 
 #include <deque>
 #include <functional>
@@ -25,6 +25,9 @@ class CaptureWorld : public OverlayWorld {
     t.ink_wait = std::chrono::milliseconds(30);
     t.ink_second_wait = std::chrono::milliseconds(10);
     app->manage(std::move(context));
+    auto capture_neighbours = std::make_shared<FakeCaptureNeighbours>();
+    fake_capture_neighbours = capture_neighbours.get();
+    app->manage(std::shared_ptr<capture::CaptureNeighbours>(std::move(capture_neighbours)));
     app->set_job_starter([this](std::string name, std::function<void()> body) -> std::expected<void, std::string> {
       // The clipboard's file worker runs with the other pool jobs.
       if (name == clipboard::kFileWorkerName) {
@@ -42,6 +45,7 @@ class CaptureWorld : public OverlayWorld {
 
   capture::CaptureState& capture() { return app->state<capture::CaptureState>(); }
   capture::CaptureContext& context() { return app->state<capture::CaptureContext>(); }
+  FakeCaptureNeighbours::Calls& capture_wiring() { return fake_capture_neighbours->calls; }
 
   // Runs the queued threads named so, in order, on the test thread.
   int run_threads(std::string_view name) {
@@ -110,6 +114,7 @@ class CaptureWorld : public OverlayWorld {
   int next_call = 1000;
   std::deque<std::pair<std::string, std::function<void()>>> threads;
   bool refuse_threads = false;
+  FakeCaptureNeighbours* fake_capture_neighbours = nullptr;
 };
 
 }  // namespace scorvel::testing

@@ -315,17 +315,49 @@ std::optional<Window> capture_layer(TestClient& x, pid_t pid) {
   return std::nullopt;
 }
 
-// The screenshot shortcut, then the wait until its capture layer is on the screen: the program
-// says it has shown the layer (its debug log of the capture module), the server has it mapped,
-// and the compositor has had two frames to show it.
-bool screenshot_until_layer_shown(TestClient& x, pid_t pid, const std::function<std::string()>& log) {
+// The screenshot shortcut, then the wait until its capture layer is mapped: the program says it
+// has shown the layer (its debug log of the capture module) and the server has it mapped. The
+// compositor may not have drawn it yet.
+bool screenshot_until_layer_mapped(TestClient& x, pid_t pid, const std::function<std::string()>& log) {
   const auto shown = [&] { return occurrences(log(), "capture layer of gen="); };
   const std::size_t before = shown();
   x.keys({XK_Alt_L, XK_s});
-  if (!eventually([&] { return shown() > before && capture_layer(x, pid).has_value(); }, kStepDeadline)) return false;
-  std::this_thread::sleep_for(40ms);
-  return true;
+  return eventually([&] { return shown() > before && capture_layer(x, pid).has_value(); }, kStepDeadline);
 }
+
+// A small undecorated window of one colour, mapped above everything or lowered beneath it.
+class Patch {
+ public:
+  Patch(TestClient& x, Point at, unsigned long colour, bool on_top) : x_(x), at_(at) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = colour;
+    window_ = XCreateWindow(x.display(), x.root(), at.x, at.y, 8, 8, 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(x.display(), window_);
+    if (!on_top) XLowerWindow(x.display(), window_);
+  }
+  ~Patch() {
+    XDestroyWindow(x_.display(), window_);
+    XSync(x_.display(), False);
+  }
+  Patch(const Patch&) = delete;
+  Patch& operator=(const Patch&) = delete;
+
+  // Queued after the caller's own requests of this connection; the caller flushes them together.
+  void paint(unsigned long colour) {
+    XSetWindowBackground(x_.display(), window_, colour);
+    XClearWindow(x_.display(), window_);
+  }
+  bool shows(unsigned long colour) {
+    return x_.pixel(at_.x + 4, at_.y + 4).near({int(colour >> 16), int((colour >> 8) & 0xff), int(colour & 0xff)});
+  }
+
+ private:
+  TestClient& x_;
+  Point at_;
+  Window window_ = 0;
+};
 
 
 TEST_F(CaptureProgram, ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelForPixel) {
@@ -484,12 +516,27 @@ TEST_F(CaptureProgram, TheFrozenFrameIsOnTheScreenBeforeThePageShowsItAndStaysTh
   // The pointer rests beside the window: the page's first selection leaves it unshaded or shaded
   // alike, blue either way.
   x.move_to(area.x + area.width + 100, area.y - 100);
-  ASSERT_TRUE(screenshot_until_layer_shown(x, program.pid(), [&] { return day_log(); })) << day_log();
+  ASSERT_TRUE(screenshot_until_layer_mapped(x, program.pid(), [&] { return day_log(); })) << day_log();
+  // A marker above the layer changes colour in the same flush as each change under it: once the
+  // screen shows the marker's new colour, the compositor has drawn a frame with the change.
+  constexpr unsigned long kFirst = 0x00ff00, kSecond = 0xffff00, kThird = 0xff00ff, kProbe = 0x00ffff;
+  Patch marker(x, {area.x + area.width + 40, area.y}, kFirst, true);
+  XSync(x.display(), False);
+  ASSERT_TRUE(eventually([&] { return marker.shows(kFirst); }, kStepDeadline)) << "the marker never showed";
+  // First the layer is on the screen: a probe beneath everything on the bare desk stays hidden.
+  Patch probe(x, {area.x + area.width + 40, area.y + area.height + 60}, kProbe, false);
+  marker.paint(kSecond);
+  XSync(x.display(), False);
+  ASSERT_TRUE(eventually([&] { return marker.shows(kSecond) && !probe.shows(kProbe); }, kStepDeadline))
+      << "the capture layer never covered the screen; " << day_log();
+  // Then the window turns red: a sample taken once the marker shows its third colour sees the red
+  // wherever the live desktop shows.
   XSetWindowBackground(x.display(), coloured, 0xcc3333);
   XClearWindow(x.display(), coloured);
+  marker.paint(kThird);
   XSync(x.display(), False);
-  // The compositor takes a frame to show the window's new colour, and may take a frame or two to
-  // show the layer just mapped: what counts is from the first frozen sample after that on, until half a second after the page has painted the frame itself.
+  // What counts is from the first frozen sample after the change is on the screen, until half a
+  // second after the page has painted the frame itself.
   std::string wrong;
   int samples = 0;
   std::optional<long long> first_frozen_ms;
@@ -498,8 +545,10 @@ TEST_F(CaptureProgram, TheFrozenFrameIsOnTheScreenBeforeThePageShowsItAndStaysTh
         .count();
   };
   std::optional<long long> painted_ms;
-  std::this_thread::sleep_for(50ms);
+  int wrong_samples = 0;
+  bool changed = false;
   for (const auto until = Clock::now() + kStepDeadline; Clock::now() < until;) {
+    if (!changed && !(changed = marker.shows(kThird))) continue;
     const auto shot = x.grab(a.x, a.y, b.x - a.x + 1, b.y - a.y + 1);
     if (!shot.ok()) continue;
     ++samples;
@@ -507,15 +556,19 @@ TEST_F(CaptureProgram, TheFrozenFrameIsOnTheScreenBeforeThePageShowsItAndStaysTh
     if (both && !first_frozen_ms) first_frozen_ms = wall_ms();
     for (const Point p : {a, b}) {
       const Rgb c = shot.at(p.x, p.y);
+      if (first_frozen_ms && !frozen(c)) ++wrong_samples;
       if (first_frozen_ms && !frozen(c) && wrong.empty())
-        wrong = fmt::format("sample {}: {},{},{} at ({}, {})", samples, c.r, c.g, c.b, p.x, p.y);
+        wrong = fmt::format("sample {}, {} ms after the first frozen one: {},{},{} at ({}, {})", samples,
+                            wall_ms() - *first_frozen_ms, c.r, c.g, c.b, p.x, p.y);
     }
     if (samples % 20 == 0 && !painted_ms) painted_ms = journalled_at("capture frame painted");
     if (painted_ms && wall_ms() > *painted_ms + 500) break;
   }
+  ASSERT_TRUE(changed) << "the marker never showed its new colour";
   ASSERT_TRUE(first_frozen_ms) << samples << " samples, none showed the frozen frame; " << day_log();
   ASSERT_TRUE(painted_ms) << "the page never said it painted the frozen frame; " << day_log();
-  EXPECT_TRUE(wrong.empty()) << "the screen did not keep showing the frozen frame; " << wrong;
+  EXPECT_TRUE(wrong.empty()) << "the screen did not keep showing the frozen frame; " << wrong << " (" << wrong_samples << " of " << samples << " samples wrong); the page painted "
+                             << *painted_ms - *first_frozen_ms << " ms after the first frozen sample\n" << day_log();
   // The page's own picture of the frame is on the screen only after it says it showed it.
   const auto page_shown_ms = journalled_at("capture frame shown");
   ASSERT_TRUE(page_shown_ms);

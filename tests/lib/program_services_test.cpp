@@ -19,7 +19,7 @@ TEST_F(LifecycleTest, TheCaptureGivesTheSettingsWindowBackWithItsBrandIcon) {
   bool wired = false;
   std::optional<platform::fake::FakeHost::Window> settings;
   then = [&](shell::App& running) {
-    const auto neighbours = running.state<capture::CaptureContext>().neighbours;
+    auto* neighbours = running.try_state<capture::CaptureNeighbours>();
     wired = neighbours != nullptr;
     if (wired && running.create_window({.label = "settings", .visible = false})) {
       neighbours->focus_settings_window(running);

@@ -258,6 +258,16 @@ TEST_F(SnapshotStoreTest, DeleteMatchesFilesByTheirId) {
   EXPECT_FALSE(delete_snapshot(open_store(dir / "missing"), 6));
 }
 
+// A save killed while it wrote a file leaves its temporary; the next save, autosave or not,
+// removes every one of them and whatever else is not its own stays.
+TEST_F(SnapshotStoreTest, TheNextSaveRemovesTheTemporariesOfASaveCutShort) {
+  for (const char* name : {"snap-5-1.png.tmp", "snap-5-1.json.tmp", ".autosave.tmp", "notes.tmp"})
+    write_file(dir / name, "half");
+  write_file(dir / ".autosave", "5");
+  ASSERT_TRUE(save("[]", 0));
+  EXPECT_EQ(files(), (std::set<std::string>{".autosave", "notes.tmp", "snap-1700000000-0.json", "snap-1700000000-0.png"}));
+}
+
 TEST_F(SnapshotStoreTest, AFailedWriteLeavesNoFilesBehind) {
   write_file(dir / ".autosave", "1");
   for (std::string failing : {".json", ".png"}) {

@@ -1,12 +1,13 @@
 #pragma once
-// What the overlay and the commands ask of their neighbours, for a part of the program built on
-// its own. Each call goes to the test's function for it; without one it does nothing (a request
+// What the overlay, the commands and the capture ask of their neighbours, for a part of the
+// program built on its own. Each call goes to the test's function for it; without one it does nothing (a request
 // with an answer succeeds), and the running capture is the one the application's CaptureState
 // holds, as in the program.
 
 #include <functional>
 #include <memory>
 
+#include "capture/capture_context.h"
 #include "capture/capture_state.h"
 #include "commands/services.h"
 #include "overlay/neighbours.h"
@@ -50,6 +51,30 @@ class FakeOverlayNeighbours final : public overlay::Neighbours {
   }
   void close_pin_window(shell::App& app, const std::string& label) override {
     if (calls.close_pin_window) calls.close_pin_window(app, label);
+  }
+};
+
+class FakeCaptureNeighbours final : public capture::CaptureNeighbours {
+ public:
+  struct Calls {
+    std::function<void(shell::App&)> prewarm_pin_window;
+    std::function<void(shell::App&, const std::string& label)> force_show_pin_window;
+    std::function<void(shell::App&, std::vector<std::string> labels, std::uint64_t generation)> merge_capturable_pins;
+    std::function<void(shell::App&)> focus_settings_window;
+  };
+  Calls calls;
+
+  void prewarm_pin_window(shell::App& app) override {
+    if (calls.prewarm_pin_window) calls.prewarm_pin_window(app);
+  }
+  void force_show_pin_window(shell::App& app, const std::string& label) override {
+    if (calls.force_show_pin_window) calls.force_show_pin_window(app, label);
+  }
+  void merge_capturable_pins(shell::App& app, std::vector<std::string> labels, std::uint64_t generation) override {
+    if (calls.merge_capturable_pins) calls.merge_capturable_pins(app, std::move(labels), generation);
+  }
+  void focus_settings_window(shell::App& app) override {
+    if (calls.focus_settings_window) calls.focus_settings_window(app);
   }
 };
 

@@ -14,6 +14,7 @@
 
 #include "platform/linux/handles.h"
 #include "platform/linux/xcb_screen.h"
+#include "util/pixel_buffers.h"
 
 namespace scorvel::platform::linux_backend {
 
@@ -187,11 +188,10 @@ std::expected<BgraImage, std::string> LinuxScreenGrab::grab(PhysicalRect area) {
   BgraImage image{area.width, area.height, {}};
   const PhysicalRect inside = intersect(area, c.root_rect());
   const bool whole = inside.x == area.x && inside.y == area.y && inside.width == area.width && inside.height == area.height;
-  // Off the screen stays black.
-  if (whole)
-    image.pixels.resize(static_cast<std::size_t>(area.width) * area.height * 4);
-  else
-    image.pixels.assign(static_cast<std::size_t>(area.width) * area.height * 4, 0);
+  // A kept buffer when there is one: the capture gives its frame back when it ends. Off the
+  // screen stays black.
+  image.pixels = util::pixel_buffers().take(static_cast<std::size_t>(area.width) * area.height * 4);
+  if (!whole) std::fill(image.pixels.begin(), image.pixels.end(), std::uint8_t{0});
   if (inside.width > 0) {
     const std::size_t row = static_cast<std::size_t>(inside.width) * 4;
     auto* to = &image.pixels[(static_cast<std::size_t>(inside.y - area.y) * area.width + (inside.x - area.x)) * 4];
