@@ -71,6 +71,8 @@ export class Renderer {
   private previewShows: PreviewShows = "nothing";
   /** Painted on the preview and in exports (laser trails). */
   trailsLayer: LayerPainter | null = null;
+  /** Whether the trails layer would paint anything now. */
+  trailsShowing: () => boolean = () => false;
   /** Painted last on the preview (selection frames, handles, marquee). */
   overlayLayer: LayerPainter | null = null;
   /** Painters for strokes in progress that are not painted as records (the laser). */
@@ -416,6 +418,20 @@ export class Renderer {
       if (target) this.trailsLayer(target);
     }
     return surface;
+  }
+
+  /**
+   * What an export of the drawing reads: the history canvas itself while nothing joins it (no
+   * background, no trails showing), which spares a screen-sized copy; else a composition.
+   */
+  exportSurface(background: string | undefined): { surface: Surface; composed: boolean } | null | "unavailable" {
+    const history = this.history;
+    if (background || this.trailsShowing() || !history || history.width === 0 || history.height === 0) {
+      const composed = this.compose(background, true);
+      return composed === null || composed === "unavailable" ? composed : { surface: composed, composed: true };
+    }
+    this.repaintDirty();
+    return { surface: history, composed: false };
   }
 
   historyDataURL(): string | null {
