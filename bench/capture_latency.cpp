@@ -19,6 +19,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -192,7 +193,7 @@ std::optional<std::pair<int, int>> pasted_png_size() {
 // The captures of one mode and what they took.
 struct CaptureFigures {
   std::map<std::string, std::vector<double>> steps;
-  std::vector<double> wall, pings, shown, painted;
+  std::vector<double> wall, pings, shown, painted, asked;
   int status = 0;
 };
 
@@ -233,6 +234,8 @@ CaptureFigures measure_captures(Display* display, ProgramRun& run, Window pinged
     if (std::regex_search(painted_line, m, ts)) out.painted.push_back(double(std::stoll(m[1]) - pressed_ms));
     // The overlay page's hand-off of its drawing, while drawing: its steps since it was asked.
     if (const std::string ink_line = frame_line(run.journal(), generation, "capture ink handed over"); !ink_line.empty()) {
+      static const std::regex asked(R"re("askedAt":(\d+))re");
+      if (std::regex_search(ink_line, m, asked)) out.asked.push_back(double(std::stoll(m[1]) - pressed_ms));
       const auto ms = ink_line.find("\"ms\":{");
       const std::string steps_text =
           ms == std::string::npos ? "" : ink_line.substr(ms + 6, ink_line.find('}', ms) - ms - 6);
@@ -275,10 +278,17 @@ void print_captures(const char* mode, CaptureFigures& f) {
     const auto& values = steps[std::string("page ") + name];
     std::printf("    page: capture taken over -> %-12s median %7.1f ms (%zu)\n", name, median(values), values.size());
   }
-  for (const char* name : {"started", "exported", "sent"})
-    if (const auto& values = steps[std::string("ink ") + name]; !values.empty())
-      std::printf("    overlay page: asked for its drawing -> %-9s median %7.1f ms (%zu)\n", name, median(values),
-                  values.size());
+  if (!f.asked.empty())
+    std::printf("    press -> overlay page asked for its drawing (wall)  median %7.1f ms (%zu)\n", median(f.asked),
+                f.asked.size());
+  // Whatever steps the page journals, in the order of their medians.
+  std::vector<std::pair<double, std::string>> ink_steps;
+  for (auto& [name, values] : steps)
+    if (name.starts_with("ink ") && !values.empty()) ink_steps.emplace_back(median(values), name.substr(4));
+  std::sort(ink_steps.begin(), ink_steps.end());
+  for (const auto& [at, name] : ink_steps)
+    std::printf("    overlay page: asked for its drawing -> %-11s median %7.1f ms (%zu)\n", name.c_str(), at,
+                steps["ink " + name].size());
   for (const char* name : kSteps)
     std::printf("    start -> %-18s median %7.1f ms (%zu)\n", name, median(steps[name]), steps[name].size());
   std::vector<double> grab;

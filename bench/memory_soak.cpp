@@ -5,7 +5,8 @@
 // closed. The PSS of the program and every process under it is summed after the first round
 // (pages loaded, pins pre-warmed), after each minute and at the end; prints the growth from the
 // first to the last, and the last split by process. SCORVEL_SOAK_SECONDS sets the length
-// (default 300). Needs the private desktop:
+// (default 300); SCORVEL_SOAK_ACTIONS picks some of the round's actions, to see which one grows
+// ("draw", "capture", "clipboard", separated by commas; default all). Needs the private desktop:
 //
 //   source scripts/lib/desktop.sh; start_private_desktop
 //   build/bench/bench_memory_soak; stop_private_desktop
@@ -36,6 +37,18 @@ struct Counts {
   int strokes = 0, captures = 0, pins = 0, missed = 0;
 };
 
+struct Actions {
+  bool draw = true, capture = true, clipboard = true;
+};
+
+Actions actions_from_environment() {
+  const char* text = std::getenv("SCORVEL_SOAK_ACTIONS");
+  if (!text || !*text) return {};
+  const std::string list = std::string(",") + text + ",";
+  const auto has = [&](const char* name) { return list.find(std::string(",") + name + ",") != std::string::npos; };
+  return {has("draw"), has("capture"), has("clipboard")};
+}
+
 long long summed_pss_kib(pid_t root) {
   long long sum = 0;
   for (int pid : scorvel::bench::process_tree(root)) sum += scorvel::bench::pss_kib(pid);
@@ -64,9 +77,10 @@ void stroke(XTestClient& x, int x0, int y0, int x1, int y1) {
   x.button(1, false);
 }
 
-void round_of_use(XTestClient& x, ProgramRun& program, int width, int height, Counts& counts) {
-  const auto windows = [&] { return x.mapped_windows_of(program.pid()).size(); };
-  // Drawing: a few strokes, then the clear shortcut (which keeps a snapshot).
+std::size_t window_count(XTestClient& x, ProgramRun& program) { return x.mapped_windows_of(program.pid()).size(); }
+
+// Drawing: a few strokes, then the clear shortcut (which keeps a snapshot).
+void draw_and_clear(XTestClient& x, int width, int height, Counts& counts) {
   x.move_to(width / 3, height / 3);
   x.keys({XK_Control_L, XK_Shift_L, XK_a});
   std::this_thread::sleep_for(400ms);
@@ -78,9 +92,17 @@ void round_of_use(XTestClient& x, ProgramRun& program, int width, int height, Co
   std::this_thread::sleep_for(300ms);
   x.keys({XK_Control_L, XK_Shift_L, XK_a});
   std::this_thread::sleep_for(300ms);
+}
 
-  // A capture, its selection pinned, the pin closed.
-  const std::size_t before = windows();
+// Closes the pin the step opened and waits until only the windows shown before are left.
+void close_pin(XTestClient& x, ProgramRun& program, const std::set<Window>& shown) {
+  std::this_thread::sleep_for(500ms);
+  close_new(x, program, shown);
+  wait_for([&] { return window_count(x, program) <= shown.size(); }, 10s, 20ms);
+}
+
+// A capture, its selection pinned, the pin closed.
+void capture_and_pin(XTestClient& x, ProgramRun& program, int width, int height, Counts& counts) {
   const std::set<Window> shown = windows_of(x, program);
   x.move_to(width / 2, height / 2);
   x.keys({XK_Alt_L, XK_s});
@@ -88,27 +110,33 @@ void round_of_use(XTestClient& x, ProgramRun& program, int width, int height, Co
   x.drag(width / 3, height / 3, width / 3 + 300, height / 3 + 200);
   std::this_thread::sleep_for(300ms);
   x.keys({XK_Alt_L, XK_d});
-  if (wait_for([&] { return windows() > before; }, 10s, 20ms)) {
+  if (wait_for([&] { return window_count(x, program) > shown.size(); }, 10s, 20ms)) {
     ++counts.captures;
   } else {
     ++counts.missed;
     x.keys({XK_Escape});
   }
-  std::this_thread::sleep_for(500ms);
-  close_new(x, program, shown);
-  wait_for([&] { return windows() <= before; }, 10s, 20ms);
+  close_pin(x, program, shown);
+}
 
-  // The clipboard's image pinned and closed.
+// The clipboard's image pinned and closed.
+void pin_clipboard(XTestClient& x, ProgramRun& program, int width, int height, Counts& counts) {
+  const std::set<Window> shown = windows_of(x, program);
   x.move_to(width / 2, height / 2);
   x.keys({XK_Alt_L, XK_d});
-  if (wait_for([&] { return windows() > before; }, 10s, 20ms)) {
+  if (wait_for([&] { return window_count(x, program) > shown.size(); }, 10s, 20ms)) {
     ++counts.pins;
   } else {
     ++counts.missed;
   }
-  std::this_thread::sleep_for(500ms);
-  close_new(x, program, shown);
-  wait_for([&] { return windows() <= before; }, 10s, 20ms);
+  close_pin(x, program, shown);
+}
+
+void round_of_use(XTestClient& x, ProgramRun& program, int width, int height, const Actions& actions,
+                  Counts& counts) {
+  if (actions.draw) draw_and_clear(x, width, height, counts);
+  if (actions.capture) capture_and_pin(x, program, width, height, counts);
+  if (actions.clipboard) pin_clipboard(x, program, width, height, counts);
 }
 
 }  // namespace
@@ -143,7 +171,8 @@ int main() {
       std::fprintf(stderr, "the program did not come up\n%s\n", program.day_log().c_str());
     } else {
       Counts counts;
-      round_of_use(x, program, width, height, counts);
+      const Actions actions = actions_from_environment();
+      round_of_use(x, program, width, height, actions, counts);
       std::this_thread::sleep_for(2s);
       const long long first = summed_pss_kib(program.pid());
       std::printf("after the first round: %.1f MiB; the program's own anonymous memory: %s\n", first / 1024.0,
@@ -152,7 +181,7 @@ int main() {
       auto next_report = start + 60s;
       int rounds = 1;
       while (Clock::now() - start < length) {
-        round_of_use(x, program, width, height, counts);
+        round_of_use(x, program, width, height, actions, counts);
         ++rounds;
         if (Clock::now() >= next_report) {
           std::printf("after %lld s (%d rounds): %.1f MiB; the program's own anonymous memory: %s\n",

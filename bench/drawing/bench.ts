@@ -165,7 +165,7 @@ async function inkExport(width: number, height: number, dpr: number, count: numb
     t0 = performance.now();
     const whole = full.engine.exportCaptureInkLayer();
     png.push(performance.now() - t0);
-    shape = `${small?.rgbaBase64 ? "rgba" : "png"} ${small?.width}x${small?.height} / ${whole?.pngBase64 ? "png" : "rgba"} ${whole?.width}x${whole?.height}`;
+    shape = `${small?.runsBase64 ? "runs" : "png"} ${small?.width}x${small?.height} / ${whole?.pngBase64 ? "png" : "runs"} ${whole?.width}x${whole?.height}`;
     await tick();
   }
   const bitmap = e.engine.canvasInfo();

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstring>
+#include <span>
 
 #include "capture/capture.h"
 #include "capture/capture_copy.h"
@@ -58,6 +60,35 @@ std::expected<InkLayer, std::string> within_canvas(InkLayer layer) {
   return layer;
 }
 
+// The runs' pixels laid into a clear layer of `width` x `height`; every run must lie inside it
+// and the pixels must be exactly what the runs name.
+std::expected<std::vector<std::uint8_t>, std::string> unpack_ink_runs(std::span<const std::uint8_t> bytes,
+                                                                       std::uint32_t width, std::uint32_t height) {
+  auto word = [&](std::size_t index) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes.data() + index * 4, 4);
+    return value;
+  };
+  if (bytes.size() < 4) return std::unexpected(std::string("Ink runs without their count"));
+  const std::uint64_t runs = word(0);
+  if (runs > (bytes.size() - 4) / 12) return std::unexpected(fmt::format("Ink runs: {} runs do not fit", runs));
+  std::uint64_t at = 4 + runs * 12;
+  std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4, 0);
+  for (std::uint64_t i = 0; i < runs; ++i) {
+    const std::uint64_t row = word(1 + i * 3), column = word(2 + i * 3), length = word(3 + i * 3);
+    if (row >= height || column + length > width)
+      return std::unexpected(fmt::format("Ink run at ({}, {}) of {} lies outside the {}x{} layer", column, row, length,
+                                         width, height));
+    if (length * 4 > bytes.size() - at)
+      return std::unexpected(fmt::format("Ink runs name more pixels than the {} bytes hold", bytes.size()));
+    std::memcpy(pixels.data() + (row * width + column) * 4, bytes.data() + at, length * 4);
+    at += length * 4;
+  }
+  if (at != bytes.size())
+    return std::unexpected(fmt::format("Ink runs: {} bytes left over", bytes.size() - at));
+  return pixels;
+}
+
 }  // namespace
 
 std::expected<InkLayer, std::string> decode_ink_submission(const InkSubmission& s) {
@@ -76,6 +107,20 @@ std::expected<InkLayer, std::string> decode_ink_submission(const InkSubmission& 
     if (!rgba_byte_count(*s.width, *s.height) || bytes->size() != expected)
       return std::unexpected(fmt::format("Ink RGBA size mismatch: got {} bytes, expected {}", bytes->size(), expected));
     layer.pixels = std::move(*bytes);
+    layer.width = *s.width;
+    layer.height = *s.height;
+    return within_canvas(std::move(layer));
+  }
+  if (s.runs_base64 && s.width && s.height) {
+    const std::string_view text = trimmed(*s.runs_base64);
+    if (*s.width == 0 || *s.height == 0 || text.empty()) return layer;
+    if (!rgba_byte_count(*s.width, *s.height))
+      return std::unexpected(fmt::format("Ink runs: a {}x{} layer is too large", *s.width, *s.height));
+    auto bytes = base64::decode(text);
+    if (!bytes) return std::unexpected(fmt::format("Invalid ink runs: {}", bytes.error()));
+    auto pixels = unpack_ink_runs(*bytes, *s.width, *s.height);
+    if (!pixels) return std::unexpected(std::move(pixels.error()));
+    layer.pixels = std::move(*pixels);
     layer.width = *s.width;
     layer.height = *s.height;
     return within_canvas(std::move(layer));

@@ -14,10 +14,13 @@
 
 namespace scorvel::capture {
 
-// The drawing as the page sends it: raw RGBA (with its size) or a PNG, both Base64.
+// The drawing as the page sends it, Base64: raw RGBA, or runs of it along the rows (a u32 count,
+// then row, first column and length of each run, then their RGBA), both with the layer's size; or
+// a PNG.
 struct InkSubmission {
   std::optional<std::string> png_base64;
   std::optional<std::string> rgba_base64;
+  std::optional<std::string> runs_base64;
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;
   std::optional<std::uint32_t> offset_x;

@@ -23,6 +23,7 @@ using capture::InkSubmission;
 constexpr std::tuple kInkFields{
     args::field("pngBase64", &InkSubmission::png_base64, args::optional_text),
     args::field("rgbaBase64", &InkSubmission::rgba_base64, args::optional_text),
+    args::field("runsBase64", &InkSubmission::runs_base64, args::optional_text),
     args::field("width", &InkSubmission::width, args::optional_unsigned32),
     args::field("height", &InkSubmission::height, args::optional_unsigned32),
     args::field("offsetX", &InkSubmission::offset_x, args::optional_unsigned32),

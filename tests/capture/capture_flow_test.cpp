@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -539,6 +540,49 @@ TEST(CaptureCommands, SubmittedInkIsDecodedOrRefused) {
     auto slot = w.capture().shared->ink.lock();
     ASSERT_TRUE(*slot && (*slot)->pixels);
     EXPECT_EQ(*(*slot)->pixels, px);
+  }
+}
+
+// Runs of ink along the rows (what the page sends without a background): each run's pixels land
+// where it names in an otherwise clear layer; runs that reach outside it, or bytes that do not
+// match what the runs name, are refused.
+TEST(CaptureCommands, InkRunsAreLaidIntoAClearLayer) {
+  auto runs = [](std::vector<std::uint32_t> words, std::vector<std::uint8_t> pixels) {
+    std::vector<std::uint8_t> bytes(words.size() * 4);
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    bytes.insert(bytes.end(), pixels.begin(), pixels.end());
+    capture::InkSubmission s;
+    s.runs_base64 = base64::encode(bytes);
+    s.width = 3;
+    s.height = 2;
+    return s;
+  };
+  auto two_runs = runs({2, 0, 1, 2, 1, 0, 1}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  auto layer = capture::decode_ink_submission(two_runs);
+  ASSERT_TRUE(layer) << layer.error();
+  ASSERT_TRUE(layer->pixels);
+  EXPECT_EQ(*layer->pixels, (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8,  //
+                                                      9, 10, 11, 12, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(layer->width, 3u);
+  EXPECT_EQ(layer->height, 2u);
+
+  const std::pair<capture::InkSubmission, std::string> refused[] = {
+      {runs({1, 2, 0, 1}, {1, 2, 3, 4}), "Ink run at (0, 2) of 1 lies outside the 3x2 layer"},
+      {runs({1, 0, 2, 2}, std::vector<std::uint8_t>(8, 1)), "Ink run at (2, 0) of 2 lies outside the 3x2 layer"},
+      {runs({1, 0, 0, 2}, {1, 2, 3, 4}), "Ink runs name more pixels than the 20 bytes hold"},
+      {runs({1, 0, 0, 1}, std::vector<std::uint8_t>(8, 1)), "Ink runs: 4 bytes left over"},
+      {runs({4000000000u}, {}), "Ink runs: 4000000000 runs do not fit"},
+      {runs({}, {}), ""},
+  };
+  for (const auto& [submission, error] : refused) {
+    SCOPED_TRACE(error);
+    auto decoded = capture::decode_ink_submission(submission);
+    if (error.empty()) {
+      EXPECT_TRUE(decoded && !decoded->pixels);  // no bytes at all: no pixels
+    } else {
+      ASSERT_FALSE(decoded);
+      EXPECT_EQ(decoded.error(), error);
+    }
   }
 }
 

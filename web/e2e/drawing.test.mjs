@@ -92,13 +92,13 @@ test("an attached eraser cuts its own record, not one drawn later over the same 
   assert.deepEqual(pixels.blueAway, [0, 0, 255, 255]);
 });
 
-test("the capture ink layer's RGBA is strict Base64 of width × height × 4 bytes", async () => {
+test("the capture ink layer carries only its visible pixels, as runs in strict Base64", async () => {
   const { page, errors } = await enginePage();
   const layer = await page.evaluate(() => {
     const e = window.engine;
     e.setTool("rect");
     e.setColor("#00FF00");
-    // About 120 × 70 px of ink: more than one 32,768-byte block, and not a multiple of 3 bytes.
+    // About 120 × 70 px of outline around a transparent inside.
     e.startDraw({ x: 101, y: 77 });
     e.draw({ x: 217, y: 143 });
     e.endDraw();
@@ -106,15 +106,27 @@ test("the capture ink layer's RGBA is strict Base64 of width × height × 4 byte
   });
   assert.deepEqual(errors, []);
   assert.equal(layer.pngBase64, undefined);
-  assert.match(layer.rgbaBase64, /^[A-Za-z0-9+/]*={0,2}$/);
-  assert.equal(layer.rgbaBase64.length % 4, 0);
-  const bytes = Buffer.from(layer.rgbaBase64, "base64");
-  assert.equal(bytes.length, layer.width * layer.height * 4);
-  assert.ok(bytes.length > 32_768 && bytes.length % 3 !== 0, `size ${bytes.length}`);
+  assert.match(layer.runsBase64, /^[A-Za-z0-9+/]*={0,2}$/);
+  assert.equal(layer.runsBase64.length % 4, 0);
+  const bytes = Buffer.from(layer.runsBase64, "base64");
+  // The runs laid into a clear layer, as the program does: each inside it, the bytes all used.
+  const runs = bytes.readUInt32LE(0);
+  const pixels = new Uint8Array(layer.width * layer.height * 4);
+  let at = 4 + runs * 12;
+  for (let i = 0; i < runs; i++) {
+    const [row, column, length] = [0, 1, 2].map((k) => bytes.readUInt32LE(4 + (i * 3 + k) * 4));
+    assert.ok(row < layer.height && column + length <= layer.width, `run ${i}`);
+    pixels.set(bytes.subarray(at, at + length * 4), (row * layer.width + column) * 4);
+    at += length * 4;
+  }
+  assert.equal(at, bytes.length);
+  // The outline's inside does not travel.
+  assert.ok(bytes.length < (layer.width * layer.height * 4) / 3, `${bytes.length} bytes`);
   // The outline (3.25 px wide) starts at 99.375, 75.375 and ends at 218.625, 144.625; the crop
   // holds every touched pixel plus 2 on each side.
   assert.deepEqual([layer.offsetX, layer.offsetY, layer.width, layer.height], [97, 73, 124, 74]);
   const row = Math.floor(layer.height / 2);
-  const edge = [...bytes.subarray((row * layer.width + 3) * 4, (row * layer.width + 4) * 4)];
+  const edge = [...pixels.subarray((row * layer.width + 3) * 4, (row * layer.width + 4) * 4)];
   assert.deepEqual(edge, [0, 255, 0, 255]);
+  assert.deepEqual([...pixels.subarray((row * layer.width + 60) * 4, (row * layer.width + 61) * 4)], [0, 0, 0, 0]);
 });

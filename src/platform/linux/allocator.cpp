@@ -3,8 +3,9 @@
 #include <malloc.h>
 
 #include <array>
-#include <cstdlib>
 #include <string>
+
+#include "platform/linux/own_environment.h"
 
 namespace scorvel::platform::linux_backend {
 
@@ -19,21 +20,12 @@ struct Variable {
 };
 constexpr std::array<Variable, 2> kVariables{{{"MALLOC_MMAP_THRESHOLD_", kMapAtLeast}, {"MALLOC_ARENA_MAX", kArenas}}};
 
-std::array<const char*, kVariables.size()> added{};
-std::size_t added_count = 0;
-
 }  // namespace
 
 void tune_allocator() {
   (void)mallopt(M_MMAP_THRESHOLD, kMapAtLeast);
   (void)mallopt(M_ARENA_MAX, kArenas);
-  for (const auto& variable : kVariables) {
-    if (std::getenv(variable.name)) continue;
-    if (::setenv(variable.name, std::to_string(variable.value).c_str(), 0) == 0 && added_count < added.size())
-      added[added_count++] = variable.name;
-  }
+  for (const auto& variable : kVariables) set_own_variable(variable.name, std::to_string(variable.value).c_str());
 }
-
-std::span<const char* const> allocator_variables_added() { return {added.data(), added_count}; }
 
 }  // namespace scorvel::platform::linux_backend

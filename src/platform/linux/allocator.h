@@ -3,8 +3,6 @@
 // buffers around (a grab, its preview, a crop, an ink layer, a decoded pin: 8 MiB each at 1080p,
 // 32 MiB at 4K).
 
-#include <span>
-
 namespace scorvel::platform::linux_backend {
 
 // Called first thing in main, before any thread starts. Buffers of a mebibyte and more are mapped
@@ -13,10 +11,7 @@ namespace scorvel::platform::linux_backend {
 // the main heap or the threads' arenas, which keep the pages. And the threads share a few arenas
 // instead of up to eight per core, each keeping its own free pages. The web views' processes,
 // which WebKit starts from this process's environment, get the same settings through glibc's
-// MALLOC_ variables; one the user set is kept.
+// MALLOC_ variables; one the user set is kept (programs the user opens from here get none).
 void tune_allocator();
-
-// The variables tune_allocator() added: programs the user opens from here do not get them.
-std::span<const char* const> allocator_variables_added();
 
 }  // namespace scorvel::platform::linux_backend

@@ -23,6 +23,7 @@
 #include "platform/linux/frozen_cover.h"
 #include "platform/linux/gtk_compat.h"
 #include "platform/linux/handles.h"
+#include "platform/linux/own_environment.h"
 #include "util/app_error.h"
 #include "util/log.h"
 
@@ -400,18 +401,22 @@ struct LinuxHost::Impl {
 
 // The web process starts with the program's environment. Unless a GPU is asked for
 // (SCORVEL_WEBVIEW_GPU=1), composited views paint their layers in memory: painted through a
-// software GL, every composited view holds its own GL caches, tripling the web process. The
-// user's own setting stays. Set while the host is made, before the program starts its threads
-// (the environment is not safe to change while other threads read it).
+// software GL, every composited view holds its own GL caches, tripling the web process. Nor does
+// WebKit probe for its GPU renderer: the probe makes a GL context in the program's own process
+// (Mesa's llvmpipe, with a thread per core, ~2.5 MiB) that views which are never composited do
+// not use. The user's own settings stay. Set while the host is made, before the program starts
+// its threads (the environment is not safe to change while other threads read it).
 namespace {
-void paint_composited_layers_in_memory_without_gpu() {
+void keep_web_views_off_gl_without_gpu() {
   const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU");
-  if (!(gpu && *gpu && std::string_view(gpu) != "0")) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  if (gpu && *gpu && std::string_view(gpu) != "0") return;
+  set_own_variable("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
+  set_own_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
 }
 }  // namespace
 
 LinuxHost::LinuxHost() : impl_(std::make_unique<Impl>()) {
-  paint_composited_layers_in_memory_without_gpu();
+  keep_web_views_off_gl_without_gpu();
   impl_->owner = this;
   impl_->ui_thread = std::this_thread::get_id();
   impl_->loop = g_main_loop_new(nullptr, FALSE);

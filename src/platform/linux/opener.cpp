@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "platform/linux/allocator.h"
+#include "platform/linux/own_environment.h"
 #include "util/app_error.h"
 
 namespace scorvel::platform::linux_backend {
@@ -16,9 +16,9 @@ std::string file_uri(const std::filesystem::path& path) {
 
 std::expected<void, std::string> launch_default(const std::string& uri) {
   g_autoptr(GError) error = nullptr;
-  // The browser or file manager runs with its own allocator's defaults, not the program's.
+  // The browser or file manager runs with its own defaults (allocator, WebKit), not the program's.
   g_autoptr(GAppLaunchContext) context = g_app_launch_context_new();
-  for (const char* name : allocator_variables_added()) g_app_launch_context_unsetenv(context, name);
+  for (const char* name : own_variables_added()) g_app_launch_context_unsetenv(context, name);
   if (g_app_info_launch_default_for_uri(uri.c_str(), context, &error)) return {};
   return std::unexpected(error ? std::string(error->message) : "Failed to open " + uri);
 }

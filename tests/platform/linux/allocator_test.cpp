@@ -1,11 +1,15 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/linux/allocator.h"
+#include "platform/linux/own_environment.h"
 
 namespace scorvel::platform::linux_backend {
 namespace {
@@ -20,8 +24,9 @@ TEST(Allocator, AScreenSizedBufferIsMappedEachTimeSoItsPagesGoBackWhenFreed) {
   // The web processes started from here inherit the settings, where the user set none.
   EXPECT_STREQ(std::getenv("MALLOC_MMAP_THRESHOLD_"), "1048576");
   EXPECT_STREQ(std::getenv("MALLOC_ARENA_MAX"), "2");
-  ASSERT_EQ(allocator_variables_added().size(), 1u);
-  EXPECT_STREQ(allocator_variables_added()[0], "MALLOC_MMAP_THRESHOLD_");
+  std::vector<std::string> added(own_variables_added().begin(), own_variables_added().end());
+  EXPECT_THAT(added, ::testing::Contains("MALLOC_MMAP_THRESHOLD_"));
+  EXPECT_THAT(added, ::testing::Not(::testing::Contains("MALLOC_ARENA_MAX")));
 
   constexpr std::size_t kFrame = std::size_t{1920} * 1080 * 4;
   for (int round = 1; round <= 3; ++round) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/linux/opener.h"
+#include "platform/linux/own_environment.h"
 #include "support/temp_dir.h"
 
 namespace scorvel::platform::linux_backend {
@@ -24,11 +25,13 @@ class RecorderEnvironment : public ::testing::Environment {
  public:
   static inline fs::path root;
   static fs::path out() { return root / "opened.txt"; }
+  static fs::path environment() { return root / "environment.txt"; }
 
   void SetUp() override {
     root = fs::temp_directory_path() / ("scorvel-opener-" + std::to_string(::getpid()));
     fs::remove_all(root);
-    testing::write_file(root / "recorder.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + out().string() + "'\n");
+    testing::write_file(root / "recorder.sh", "#!/bin/sh\nenv > '" + environment().string() + "'\nprintf '%s\\n' \"$1\" >> '" +
+                                                 out().string() + "'\n");
     fs::permissions(root / "recorder.sh", fs::perms::owner_all);
     testing::write_file(root / "data" / "applications" / "scorvel-recorder.desktop",
                         "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + (root / "recorder.sh").string() +
@@ -216,13 +219,23 @@ TEST(LinuxOpener, WithoutAFileManagerTheContainingFolderOpensNeverTheItem) {
   EXPECT_NE(missing.error().find("gone.json"), std::string::npos);
 }
 
-TEST(LinuxOpener, OpenUrlUsesTheDefaultHandler) {
+// The handler starts with the user's environment: what the program set for its own processes
+// (allocator, WebKit) is left out, a value the user set stays.
+TEST(LinuxOpener, OpenUrlUsesTheDefaultHandlerWithTheUsersEnvironment) {
   testing::TempDir dir;
   testing::write_file(dir / "page.txt", "x");
   fs::remove(RecorderEnvironment::out());
+  ::unsetenv("SCORVEL_OPENER_OWN");
+  ::setenv("SCORVEL_OPENER_USERS", "kept", 1);
+  set_own_variable("SCORVEL_OPENER_OWN", "1");
+  set_own_variable("SCORVEL_OPENER_USERS", "1");
+  ASSERT_STREQ(std::getenv("SCORVEL_OPENER_OWN"), "1");
   LinuxOpener opener;
   ASSERT_TRUE(opener.open_url(uri_of(dir / "page.txt")));
   EXPECT_EQ(opened_item(wait_for_file(RecorderEnvironment::out())), (dir / "page.txt").string());
+  const auto environment = "\n" + testing::read_file(RecorderEnvironment::environment());
+  EXPECT_NE(environment.find("\nSCORVEL_OPENER_USERS=kept\n"), std::string::npos) << environment;
+  EXPECT_EQ(environment.find("SCORVEL_OPENER_OWN="), std::string::npos) << environment;
 }
 
 }  // namespace

@@ -15,13 +15,14 @@ export async function submitCaptureInk(
   asked = performance.now(),
 ): Promise<void> {
   const started = performance.now();
+  const marks: Record<string, number> = {};
   let payload: Record<string, unknown> = { pngBase64: null };
   try {
-    const layer = engine.exportCaptureInkLayer(background);
+    const layer = engine.exportCaptureInkLayer(background, (step) => (marks[step] = performance.now()));
     if (layer) {
       payload = {
         pngBase64: layer.pngBase64 ?? null,
-        rgbaBase64: layer.rgbaBase64 ?? null,
+        runsBase64: layer.runsBase64 ?? null,
         width: layer.width ?? null,
         height: layer.height ?? null,
         offsetX: layer.offsetX ?? null,
@@ -48,8 +49,14 @@ export async function submitCaptureInk(
   const since = (at: number) => Math.round(at - asked);
   journal("capture", "capture ink handed over", {
     generation: generation ?? null,
-    raw: typeof payload.rgbaBase64 === "string",
-    bytes: String(payload.rgbaBase64 ?? payload.pngBase64 ?? "").length,
-    ms: { started: since(started), exported: since(exported), sent: since(performance.now()) },
+    askedAt: Math.round(performance.timeOrigin + asked),
+    runs: typeof payload.runsBase64 === "string",
+    bytes: String(payload.runsBase64 ?? payload.pngBase64 ?? "").length,
+    ms: {
+      started: since(started),
+      ...Object.fromEntries(Object.entries(marks).map(([step, at]) => [step, since(at)])),
+      exported: since(exported),
+      sent: since(performance.now()),
+    },
   });
 }

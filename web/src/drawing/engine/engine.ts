@@ -651,8 +651,10 @@ export class DrawingEngine {
     return exportAsDataURL(this.renderer, background);
   }
 
-  exportCaptureInkLayer(background?: string): CaptureInkLayer | null {
-    return exportCaptureInkLayer(this.renderer, this.port, background);
+  exportCaptureInkLayer(background?: string, mark?: (step: string) => void): CaptureInkLayer | null {
+    // Nothing drawn and no page colour: no screen-sized bitmap and pixel copy to find no ink in.
+    if (!background && this.model.actions.length === 0 && !this.trails?.hasTrails()) return null;
+    return exportCaptureInkLayer(this.renderer, this.port, background, mark);
   }
 
   /** Repaints everything from the list now (after a size or scale change). */
@@ -708,6 +710,7 @@ export class DrawingEngine {
           layer.paint(target);
         }
       : null;
+    this.renderer.trailsShowing = () => layer?.hasTrails() === true;
     this.notify();
   }
 

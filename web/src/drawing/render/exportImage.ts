@@ -2,12 +2,14 @@
 // ink layer handed to a screen capture.
 import { alphaBounds, growPixelBox, type PixelBox } from "./alphaBounds";
 import { bytesToBase64 } from "./base64";
+import { packInkRuns } from "./inkRuns";
 import type { Renderer } from "./renderer";
-import type { RenderPort } from "./port";
+import type { RenderPort, Surface } from "./port";
 
 export interface CaptureInkLayer {
   pngBase64?: string;
-  rgbaBase64?: string;
+  /** The layer's visible pixels as runs along its rows (see `packInkRuns`). */
+  runsBase64?: string;
   width: number;
   height: number;
   offsetX: number;
@@ -17,52 +19,98 @@ export interface CaptureInkLayer {
   canvasHeight: number;
 }
 
-/** Above this share of the bitmap, the ink goes out as PNG rather than raw RGBA. */
+/** Above this share of the bitmap, the ink goes out as PNG rather than as runs of raw RGBA. */
 export const RAW_AREA_SHARE = 0.35;
+
+/**
+ * Gives an export's surface's pixels back at once: a canvas holds them until the page's garbage
+ * collector gets to it, and a screen-sized one per snapshot or capture piled up in the web process.
+ */
+function release(surface: Surface): void {
+  surface.resize(0, 0);
+}
 
 export function exportAsDataURL(renderer: Renderer, background?: string): string | null {
   const composed = renderer.compose(background, false);
   if (composed === null) return null;
   if (composed === "unavailable") return renderer.historyDataURL();
-  return composed.toDataURL();
+  try {
+    return composed.toDataURL();
+  } finally {
+    release(composed);
+  }
 }
 
 function pngOf(port: RenderPort, source: CanvasImageSource, box: PixelBox): string | null {
   const crop = port.createSurface(box.width, box.height);
-  const ctx = crop?.getContext();
-  if (!crop || !ctx) return null;
-  ctx.drawImage(source, box.x, box.y, box.width, box.height, 0, 0, box.width, box.height);
-  const url = crop.toDataURL();
-  const at = url.indexOf("base64,");
-  return at < 0 ? null : url.slice(at + "base64,".length);
+  if (!crop) return null;
+  try {
+    const ctx = crop.getContext();
+    if (!ctx) return null;
+    ctx.drawImage(source, box.x, box.y, box.width, box.height, 0, 0, box.width, box.height);
+    const url = crop.toDataURL();
+    const at = url.indexOf("base64,");
+    return at < 0 ? null : url.slice(at + "base64,".length);
+  } finally {
+    release(crop);
+  }
 }
 
 /**
  * The drawn ink as the capture takes it: the box around every visible pixel (grown by 2), in
  * device pixels. The box is sent cropped only while the bitmap is at the full pixel ratio and the
  * box does not start at (0, 0); otherwise the whole bitmap goes with zero offsets, which the
- * native side can scale to the screen.
+ * native side can scale to the screen. Without a background only the visible pixels travel, as
+ * runs; `mark` hears the steps (journalled with their times).
  */
-export function exportCaptureInkLayer(renderer: Renderer, port: RenderPort, background?: string): CaptureInkLayer | null {
-  const composed = renderer.compose(background, true);
-  if (composed === null || composed === "unavailable") return null;
-  const ctx = composed.getContext()!;
-  const { width, height } = composed;
+export function exportCaptureInkLayer(
+  renderer: Renderer,
+  port: RenderPort,
+  background?: string,
+  mark: (step: string) => void = () => {},
+): CaptureInkLayer | null {
+  const source = renderer.exportSurface(background);
+  if (source === null || source === "unavailable") return null;
+  mark("composed");
+  try {
+    return inkLayerOf(renderer, port, source.surface, background, mark);
+  } finally {
+    if (source.composed) release(source.surface);
+  }
+}
+
+function inkLayerOf(
+  renderer: Renderer,
+  port: RenderPort,
+  source: Surface,
+  background: string | undefined,
+  mark: (step: string) => void,
+): CaptureInkLayer | null {
+  const ctx = source.getContext()!;
+  const { width, height } = source;
   const image = ctx.getImageData(0, 0, width, height);
+  mark("read");
   const ink = alphaBounds(image.data, width, height);
+  mark("bounded");
   if (!ink) return null;
   let box = growPixelBox(ink, 2, width, height);
   const capped = renderer.canvasSize?.capped === true;
   if (capped || (box.x === 0 && box.y === 0)) box = { x: 0, y: 0, width, height };
   const place = { width: box.width, height: box.height, offsetX: box.x, offsetY: box.y, canvasWidth: width, canvasHeight: height };
-  if (background || box.width * box.height > RAW_AREA_SHARE * width * height) {
-    const png = pngOf(port, composed.image, box);
-    return png === null ? null : { pngBase64: png, ...place };
+  if (!background) {
+    const crop = box.width === width ? image.data.subarray(box.y * width * 4, (box.y + box.height) * width * 4) : cropRows(image.data, width, box);
+    const runs = packInkRuns(crop, box.width, box.height);
+    if (runs.pixels <= RAW_AREA_SHARE * width * height) return { runsBase64: bytesToBase64(runs.bytes), ...place };
   }
+  const png = pngOf(port, source.image, box);
+  return png === null ? null : { pngBase64: png, ...place };
+}
+
+function cropRows(data: Uint8ClampedArray, width: number, box: PixelBox): Uint8ClampedArray {
   const bytes = new Uint8ClampedArray(box.width * box.height * 4);
   for (let row = 0; row < box.height; row++) {
     const from = ((box.y + row) * width + box.x) * 4;
-    bytes.set(image.data.subarray(from, from + box.width * 4), row * box.width * 4);
+    bytes.set(data.subarray(from, from + box.width * 4), row * box.width * 4);
   }
-  return { rgbaBase64: bytesToBase64(bytes), ...place };
+  return bytes;
 }

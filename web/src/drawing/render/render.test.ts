@@ -5,6 +5,7 @@ import { seeded } from "../testing/random";
 import { record } from "../testing/records";
 import { alphaBounds } from "./alphaBounds";
 import { bytesToBase64 } from "./base64";
+import { packInkRuns } from "./inkRuns";
 import { canvasSizeFor, effectiveScale } from "./canvasScale";
 import { LayoutSettler, type ViewportKey } from "./layoutSettle";
 import { MAX_SNAPSHOT_SIDE } from "./renderer";
@@ -43,6 +44,27 @@ describe("history cache", () => {
     expect(engine.renderer.cachePaints - first).toBe(200 + 200);
   });
 
+  test("an empty drawing holds no screen-sized cache: the clear gives its pixels back, the next record paints", () => {
+    const { engine, port, history, preview } = engineWithCanvases(400, 300);
+    const screenSized = () =>
+      port.surfaces.filter((s) => s !== history && s !== preview && s.width === 400 && s.height === 300);
+    engine.repaintNow();
+    expect(screenSized()).toHaveLength(0);
+    engine.commitAction(record("rect", [[10, 10], [90, 90]]));
+    engine.repaintNow();
+    const [cache] = screenSized();
+    expect(cache.count("stroke")).toBeGreaterThan(0);
+    engine.clearAll();
+    engine.repaintNow();
+    expect(cache.width * cache.height).toBe(0);
+    expect(screenSized()).toHaveLength(0);
+    const before = history.count("drawImage");
+    engine.commitAction(record("rect", [[20, 20], [80, 80]]));
+    engine.repaintNow();
+    expect(screenSized()).toHaveLength(1);
+    expect(history.count("drawImage")).toBeGreaterThan(before);
+  });
+
   test("a record with an attached eraser is combined within the visible bitmap only", () => {
     const { engine, port } = engineWithCanvases(400, 300, 2);
     const huge = record("pen", [[-40000, 150], [40000, 150]]);
@@ -72,43 +94,86 @@ describe("history cache", () => {
 });
 
 describe("capture ink layer", () => {
-  /** Export surfaces opened for pixel reads get `ink` painted at the given device box. */
-  function withInk(port: FakePort, box: { x: number; y: number; w: number; h: number } | null) {
+  /** `ink` painted at the given device box on the history canvas and on composed export surfaces. */
+  function withInk(port: FakePort, history: FakeSurface, box: { x: number; y: number; w: number; h: number } | null) {
+    const paint = (s: FakeSurface) => {
+      if (!box) return;
+      s.pixels = new Uint8ClampedArray(s.width * s.height * 4);
+      for (let y = box.y; y < box.y + box.h; y++) for (let x = box.x; x < box.x + box.w; x++) s.pixels.set([9, 8, 7, 255], (y * s.width + x) * 4);
+    };
+    paint(history);
     const create = port.createSurface.bind(port);
     port.createSurface = (w, h, options) => {
       const s: FakeSurface = create(w, h, options);
-      if (options?.willReadFrequently && box) {
-        s.pixels = new Uint8ClampedArray(w * h * 4);
-        for (let y = box.y; y < box.y + box.h; y++) for (let x = box.x; x < box.x + box.w; x++) s.pixels.set([9, 8, 7, 255], (y * w + x) * 4);
-      }
+      if (options?.willReadFrequently) paint(s);
       return s;
     };
   }
 
   test.each([
-    ["small ink away from the corner goes out cropped, raw", 1, { x: 50, y: 40, w: 10, h: 5 }, undefined, { rgba: true, width: 14, height: 9, offsetX: 48, offsetY: 38 }],
-    ["ink touching the top left goes out whole", 1, { x: 0, y: 0, w: 10, h: 5 }, undefined, { rgba: false, width: 400, height: 300, offsetX: 0, offsetY: 0 }],
-    ["a capped bitmap goes out whole", 4, { x: 50, y: 40, w: 10, h: 5 }, undefined, { rgba: false, width: 3750, height: 2400, offsetX: 0, offsetY: 0 }],
-    ["a background makes it a PNG of the crop", 1, { x: 50, y: 40, w: 10, h: 5 }, "#FFFFFF", { rgba: false, width: 14, height: 9, offsetX: 48, offsetY: 38 }],
-    ["ink over more than 35% goes out as PNG", 1, { x: 10, y: 10, w: 300, h: 200 }, undefined, { rgba: false, width: 304, height: 204, offsetX: 8, offsetY: 8 }],
+    ["small ink away from the corner goes out cropped, as runs", 1, { x: 50, y: 40, w: 10, h: 5 }, undefined, { runs: true, width: 14, height: 9, offsetX: 48, offsetY: 38 }],
+    ["ink touching the top left goes out whole", 1, { x: 0, y: 0, w: 10, h: 5 }, undefined, { runs: true, width: 400, height: 300, offsetX: 0, offsetY: 0 }],
+    ["a capped bitmap goes out whole", 4, { x: 50, y: 40, w: 10, h: 5 }, undefined, { runs: true, width: 3750, height: 2400, offsetX: 0, offsetY: 0 }],
+    ["a background makes it a PNG of the crop", 1, { x: 50, y: 40, w: 10, h: 5 }, "#FFFFFF", { runs: false, width: 14, height: 9, offsetX: 48, offsetY: 38 }],
+    ["ink over more than 35% goes out as PNG", 1, { x: 10, y: 10, w: 300, h: 200 }, undefined, { runs: false, width: 304, height: 204, offsetX: 8, offsetY: 8 }],
   ])("%s", (_name, dpr, box, background, expected) => {
     const size = dpr === 1 ? [400, 300] : [1250, 800];
-    const { engine, port } = engineWithCanvases(size[0], size[1], dpr);
-    withInk(port, box);
+    const { engine, port, history } = engineWithCanvases(size[0], size[1], dpr);
+    engine.commitAction(record("pen", [[box.x / dpr, box.y / dpr], [(box.x + box.w) / dpr, (box.y + box.h) / dpr]]));
+    engine.repaintNow();
+    withInk(port, history as FakeSurface, box);
+    const own = new Set(port.surfaces);
     const layer = engine.exportCaptureInkLayer(background)!;
-    expect({ rgba: layer.rgbaBase64 !== undefined, width: layer.width, height: layer.height, offsetX: layer.offsetX, offsetY: layer.offsetY }).toEqual(expected);
-    if (layer.rgbaBase64) {
-      const bytes = Uint8Array.from(atob(layer.rgbaBase64), (c) => c.charCodeAt(0));
-      expect(bytes.length).toBe(layer.width * layer.height * 4);
-      expect([...bytes.subarray((2 * layer.width + 2) * 4, (2 * layer.width + 3) * 4)]).toEqual([9, 8, 7, 255]);
+    // A composed bitmap and the crop give their pixels back at once, not at the next collection.
+    const holding = port.surfaces.filter((s) => !own.has(s) && s.width * s.height > 0);
+    expect(holding.map((s) => [s.width, s.height])).toEqual([]);
+    expect({ runs: layer.runsBase64 !== undefined, width: layer.width, height: layer.height, offsetX: layer.offsetX, offsetY: layer.offsetY }).toEqual(expected);
+    if (layer.runsBase64) {
+      // Only the ink travels: one run per inked row, whatever the box or bitmap around it.
+      const bytes = Uint8Array.from(atob(layer.runsBase64), (c) => c.charCodeAt(0));
+      const words = new Uint32Array(bytes.buffer, 0, 1 + 3 * box.h);
+      expect(words[0]).toBe(box.h);
+      expect([...words.subarray(1, 4)]).toEqual([box.y - layer.offsetY, box.x - layer.offsetX, box.w]);
+      expect(bytes.length).toBe(4 * (1 + 3 * box.h) + 4 * box.w * box.h);
+      expect([...bytes.subarray(-4)]).toEqual([9, 8, 7, 255]);
     } else expect(layer.pngBase64).toMatch(/^FAKE/);
   }, 60_000);
 
+  test("a snapshot's image leaves only the page's own canvases and the drawing's cache holding pixels", () => {
+    const { engine, port, history, preview } = engineWithCanvases();
+    engine.commitAction(record("rect", [[10, 10], [90, 90]]));
+    engine.repaintNow();
+    const own = new Set(port.surfaces);
+    expect(engine.exportAsDataURL("#FFFFFF")).toMatch(/^data:/);
+    const holding = port.surfaces.filter((s) => !own.has(s) && s.width * s.height > 0);
+    expect(holding.map((s) => [s.width, s.height])).toEqual([]);
+    expect(history.width * preview.width).toBeGreaterThan(0);
+  });
+
   test("no ink, no layer; no canvas, no image", () => {
-    const { engine, port } = engineWithCanvases();
-    withInk(port, null);
+    const { engine, port, history } = engineWithCanvases();
+    withInk(port, history as FakeSurface, null);
+    const surfaces = port.surfaces.length;
+    expect(engine.exportCaptureInkLayer()).toBeNull();
+    // An empty drawing is not composed and read to find that out.
+    expect(port.surfaces.length).toBe(surfaces);
+    engine.commitAction(record("rect", [[-50, -50], [-10, -10]]));
     expect(engine.exportCaptureInkLayer()).toBeNull();
     expect(testEngine().engine.exportAsDataURL()).toBeNull();
+  });
+
+  test.each([
+    ["nothing visible", [], [0]],
+    ["colour without alpha is not ink", [[3, 0]], [0]],
+    ["a short gap stays inside the run", [[2, 1], [5, 255]], [1, 0, 2, 4]],
+    ["a gap of eight ends it", [[0, 255], [9, 255]], [2, 0, 0, 1, 0, 9, 1]],
+    ["a run may end the row", [[11, 7]], [1, 0, 11, 1]],
+  ] as [string, number[][], number[]][])("ink runs: %s", (_name, inked, header) => {
+    const data = new Uint8ClampedArray(12 * 4);
+    for (const [x, alpha, red = 5] of inked) data.set([red, 6, 7, alpha], x * 4);
+    const { bytes, pixels } = packInkRuns(data, 12, 1);
+    expect([...new Uint32Array(bytes.buffer, 0, header.length)]).toEqual(header);
+    expect(bytes.length).toBe(4 * header.length + 4 * pixels);
   });
 });
 

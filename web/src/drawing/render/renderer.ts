@@ -71,6 +71,8 @@ export class Renderer {
   private previewShows: PreviewShows = "nothing";
   /** Painted on the preview and in exports (laser trails). */
   trailsLayer: LayerPainter | null = null;
+  /** Whether the trails layer would paint anything now. */
+  trailsShowing: () => boolean = () => false;
   /** Painted last on the preview (selection frames, handles, marquee). */
   overlayLayer: LayerPainter | null = null;
   /** Painters for strokes in progress that are not painted as records (the laser). */
@@ -236,10 +238,23 @@ export class Renderer {
     else this.historyChanged = true;
   }
 
+  /**
+   * Gives back the cache's screen-sized pixels now (a canvas keeps them until it is collected);
+   * an empty drawing, the usual state and the one after each clear, needs none.
+   */
+  private dropCache(): void {
+    this.cache?.resize(0, 0);
+    this.cache = null;
+    this.cacheValid = false;
+  }
+
   private historyPass(): void {
     this.historyDirty = false;
     const history = this.history;
-    if (!history || !this.ensureCache()) return;
+    if (!history) return;
+    const empty = this.source.actions().length === 0;
+    if (empty) this.dropCache();
+    else if (!this.ensureCache()) return;
     const ctx = history.getContext();
     if (!ctx) return;
     ctx.save();
@@ -247,7 +262,7 @@ export class Renderer {
     ctx.globalAlpha = 1;
     ctx.globalCompositeOperation = "source-over";
     ctx.clearRect(0, 0, history.width, history.height);
-    ctx.drawImage(this.cache!.image, 0, 0);
+    if (!empty) ctx.drawImage(this.cache!.image, 0, 0);
     ctx.restore();
     const stroke = this.source.activeStroke();
     if (this.historyChanged || stroke?.tool === "eraser") this.source.alphaLowered?.();
@@ -405,6 +420,20 @@ export class Renderer {
     return surface;
   }
 
+  /**
+   * What an export of the drawing reads: the history canvas itself while nothing joins it (no
+   * background, no trails showing), which spares a screen-sized copy; else a composition.
+   */
+  exportSurface(background: string | undefined): { surface: Surface; composed: boolean } | null | "unavailable" {
+    const history = this.history;
+    if (background || this.trailsShowing() || !history || history.width === 0 || history.height === 0) {
+      const composed = this.compose(background, true);
+      return composed === null || composed === "unavailable" ? composed : { surface: composed, composed: true };
+    }
+    this.repaintDirty();
+    return { surface: history, composed: false };
+  }
+
   historyDataURL(): string | null {
     return this.history ? this.history.toDataURL() : null;
   }
@@ -412,7 +441,7 @@ export class Renderer {
   destroy(): void {
     if (this.frame !== null) this.port.cancelFrame(this.frame);
     this.frame = null;
-    this.cache = null;
+    this.dropCache();
     this.live.destroy();
     this.compositor.drop();
     this.drag = null;
