@@ -72,10 +72,12 @@ class PinCaptureWorld : public CaptureWorld {
     });
     while (!done) {
       // One UI request at a time: the command's thread waits for each, so `between` runs before
-      // its next step.
+      // its next step. Only tasks queued before `between` looked run in this turn: one the
+      // command's thread queues meanwhile waits for the next, so `between` sees every task queued.
       const bool ran = fake.host.run_one();
+      const std::size_t seen = tasks->pending();
       if (between) between();
-      if (!ran) tasks->run_all();
+      if (!ran) tasks->run_first(seen);
       std::this_thread::yield();
     }
     task.join();

@@ -40,6 +40,21 @@ class ManualTaskRuntime final : public TaskRuntime {
       ++ran;
     }
   }
+  // Runs at most the first `count` queued tasks (not those queued meanwhile); returns how many ran.
+  std::size_t run_first(std::size_t count) {
+    std::size_t ran = 0;
+    for (; ran < count; ++ran) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) break;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+    return ran;
+  }
   std::size_t pending() const {
     std::lock_guard lock(mutex_);
     return queue_.size();
