@@ -244,9 +244,11 @@ TEST_F(ProgramTest, EachConsoleSignalQuitsInOrderAndTheWebProcessesEndWithThePro
         if (name.starts_with("WebKitWebProces")) return true;
       return false;
     })) << "no web process";
-    // The helpers take SIGTERM like any process: they neither block nor ignore it.
+    // The helpers take SIGTERM like any process: they neither block nor ignore it. A helper's
+    // main thread may block every signal for the moment it starts a thread (so the new thread
+    // starts with all blocked), so a blocked mask counts only if it stays.
     for (const auto& [pid, name] : helpers) {
-      EXPECT_EQ(console_signals_in(pid, "SigBlk:"), 0u) << name;
+      EXPECT_TRUE(eventually([&, pid = pid] { return console_signals_in(pid, "SigBlk:") == 0u; })) << name;
       EXPECT_EQ(console_signals_in(pid, "SigIgn:"), 0u) << name;
     }
 
