@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 #include "shell/task_runtime.h"
@@ -26,21 +27,9 @@ class ManualTaskRuntime final : public TaskRuntime {
   }
 
   // Runs queued tasks (and tasks they queue) on the calling thread; returns how many ran.
-  std::size_t run_all() {
-    std::size_t ran = 0;
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::lock_guard lock(mutex_);
-        if (queue_.empty()) return ran;
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      task();
-      ++ran;
-    }
-  }
-  // Runs at most the first `count` queued tasks (not those queued meanwhile); returns how many ran.
+  std::size_t run_all() { return run_first(std::numeric_limits<std::size_t>::max()); }
+  // Runs queued tasks in order until `count` ran or none is left (so a task queued meanwhile runs
+  // only within `count`); returns how many ran.
   std::size_t run_first(std::size_t count) {
     std::size_t ran = 0;
     for (; ran < count; ++ran) {
