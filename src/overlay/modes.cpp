@@ -57,10 +57,13 @@ void show_over(shell::Window& overlay, platform::PhysicalRect target, bool fulls
   }
 }
 
-// Another visible window of the program has the keyboard.
-bool other_window_holds_keyboard(shell::App& app) {
+// Another visible window of the program has the keyboard (any: `floating_only` false), or one that
+// floats above the drawing, the toolbar or a pin. The settings window lies below the overlay: only
+// click-through lets the user reach it.
+bool other_window_holds_keyboard(shell::App& app, bool floating_only = false) {
   for (const auto& label : app.window_labels()) {
     if (label == kOverlayLabel) continue;
+    if (floating_only && label != kToolbarLabel && !is_pin_label(label)) continue;
     auto window = app.get_window(label);
     if (!window) continue;
     auto visible = window->is_visible();
@@ -248,7 +251,7 @@ void on_overlay_focus_lost(shell::App& app) {
       return;
   }
   if (penetration_suppressed(app)) return;
-  if (other_window_holds_keyboard(app)) return;
+  if (other_window_holds_keyboard(app, true)) return;
   app.run_on_ui_after(overlay_context(app).timings.focus_loss_delay, confirm_focus_loss_penetration);
 }
 
@@ -259,7 +262,7 @@ void confirm_focus_loss_penetration(shell::App& app) {
     if (focused && *focused) return;
   }
   if (penetration_suppressed(app)) return;
-  if (other_window_holds_keyboard(app)) return;
+  if (other_window_holds_keyboard(app, true)) return;
   diagnostics::record_diagnostic_event(state_of(app).diagnostics, "action", "toggle penetration requested",
                                        nlohmann::json{{"reason", "focus-loss"}});
   start_penetration_mode(app);

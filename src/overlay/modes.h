@@ -50,16 +50,16 @@ void answer_mode_requests(shell::App& app);
 
 // Who holds the keyboard, the one rule every path follows:
 // - drawing: the overlay. The toolbar, pinned or as a pop-up, never takes it (a click on it leaves
-//   the keys with the drawing). A pin or the settings window takes it when clicked, for its own
-//   keys; that is no turn to another application, so drawing goes on, and when the window closes
-//   the overlay takes the keyboard back. A follow pick's click lands in the picked window; when
+//   the keys with the drawing). A pin takes it when clicked, for its own keys; that is no turn to
+//   another application, so drawing goes on. The settings window lies below the drawing, so the
+//   focus going there turns drawing into click-through as any other window does. When a pin or the
+//   settings window closes, the overlay takes the keyboard back. A follow pick's click lands in the picked window; when
 //   the pick ends the overlay takes the keyboard back.
 // - penetration: wherever the user clicks; the overlay does not take it.
 // - preserved and hidden: the other program's window that had it when drawing started.
 //
 // The focus-loss rule: the overlay lost the focus while drawing; unless the focus comes back or
-// goes to another window of the program within the timings' delay, drawing turns into
-// click-through.
+// goes to the toolbar or a pin within the timings' delay, drawing turns into click-through.
 void on_overlay_focus_lost(shell::App& app);
 void confirm_focus_loss_penetration(shell::App& app);
 

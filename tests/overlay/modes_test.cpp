@@ -350,6 +350,18 @@ TEST(Keyboard, AWindowThatStillReadsFocusedWhenItGoesIsLookedPastLater) {
   EXPECT_TRUE(w.window("overlay").focused);
 }
 
+// The settings window lies below the drawing: only click-through lets the user reach it.
+TEST(FocusLoss, TheSettingsWindowTakingTheKeyboardTurnsDrawingIntoClickThrough) {
+  World w;
+  start_drawing(w);
+  (void)w.app->create_window({.label = "settings"});
+  (void)w.app->get_window("settings")->show();
+  lose_focus(w);
+  w.fake.host.drive_focus(w.window("settings").id, true);
+  w.advance(120ms);
+  EXPECT_EQ(w.mode(), M::Penetration);
+}
+
 TEST(FocusLoss, TheWhiteboardKeepsDrawing) {
   World w;
   start_drawing(w);
