@@ -66,11 +66,14 @@ void watch_round(shell::App& app, std::uint64_t session) {
   if (!info || info->hidden || !info->visible) {
     log::info(log::target::follow, "follow target lost (destroyed/minimized/hidden)");
     send(app, kLostEvent, nullptr);
-    auto state = lock_or_recover(context.state);
-    if (state->session == session) {
+    {
+      auto state = lock_or_recover(context.state);
+      if (state->session != session) return;
       state->phase = FollowPhase::Idle;
       state->target = 0;
     }
+    // Keeping the lost window's rectangle would leave drawing outside it doing nothing.
+    overlay::return_overlay_to_monitor(app);
     return;
   }
   if (info->rect != known) {
@@ -185,8 +188,10 @@ void cancel_pickup(shell::App& app) {
 
 void stop_follow(shell::App& app) {
   auto& context = follow_context(app);
+  bool was_following = false;
   {
     auto state = lock_or_recover(context.state);
+    was_following = state->phase == FollowPhase::Following;
     state->phase = FollowPhase::Idle;
     state->target = 0;
     ++state->session;  // the running watcher, or a pick still waiting, ends
@@ -195,6 +200,7 @@ void stop_follow(shell::App& app) {
     std::lock_guard lock(context.picker_mutex);
     context.picker.request_stop();
   }
+  if (was_following) overlay::return_overlay_to_monitor(app);
   send(app, kStoppedEvent, nullptr);
   log::info(log::target::follow, "follow stopped");
 }

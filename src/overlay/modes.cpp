@@ -44,10 +44,10 @@ void announce(shell::App& app, OverlayMode mode) {
 
 void emit_clear_drawing(shell::App& app, shell::Json payload) { app.emit(kClearDrawingEvent, std::move(payload)); }
 
-void show_over(shell::Window& overlay, platform::PhysicalRect target, bool fullscreen_in_front) {
+void show_over(shell::Window& overlay, platform::PhysicalRect target) {
   // Twice, the second time at the final height: the second change of size makes the compositor
   // paint the whole surface again.
-  const int final_height = fullscreen_in_front ? target.height : target.height - 1;
+  const int final_height = target.height;
   (void)overlay.show_inactive();
   for (int height : {std::max(final_height - 1, 1), std::max(final_height, 1)}) {
     (void)overlay.set_always_on_top(true);
@@ -139,7 +139,7 @@ void enter_drawing_mode(shell::App& app) {
     if (!preserve) emit_clear_drawing(app, nullptr);
     (void)overlay->set_ignore_cursor_events(false);
     const auto target = drawing_target_rect(app);
-    if (target && overlay->native_window()) show_over(*overlay, *target, context.fullscreen_foreground.load() != 0);
+    if (target && overlay->native_window()) show_over(*overlay, covering_rect(app, *target));
     (void)overlay->show();
     (void)overlay->set_always_on_top(true);
     // The fit put the overlay on the pointer's monitor; a followed window keeps it.

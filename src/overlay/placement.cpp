@@ -100,6 +100,11 @@ void make_overlay_tool_window(shell::App& app) {
     log::write(log::Level::Warn, log::target::video_compat,
                "video-compat: could not configure overlay as a tool window", fields);
   }
+  // A window manager's move or resize (Alt+drag, its keys or menu) would shift the overlay and
+  // its ink off the monitor it must cover.
+  auto held = with_desktop(app, std::expected<void, std::string>(std::unexpected(std::string("no desktop"))),
+                           [&](platform::Desktop& desktop) { return desktop.hold_in_place(*handle); });
+  if (!held) log::warn(log::target::overlay, "The window manager may move the overlay: {}", held.error());
 }
 
 bool covers_monitor_as_fullscreen(const std::optional<platform::WindowInfo>& window, std::uint32_t own_pid,
@@ -117,6 +122,23 @@ bool covers_monitor_as_fullscreen(const std::optional<platform::WindowInfo>& win
          bottom >= static_cast<std::int64_t>(monitor.y) + monitor.height;
 }
 
+PhysicalRect covering_rect(shell::App& app, PhysicalRect monitor) {
+  const auto monitors = with_desktop(app, std::vector<platform::Monitor>(),
+                                     [](platform::Desktop& desktop) { return desktop.monitors(); });
+  const auto overlaps = [](const PhysicalRect& a, const PhysicalRect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  };
+  const auto free = [&](PhysicalRect strip) {
+    return std::ranges::none_of(monitors, [&](const platform::Monitor& m) { return overlaps(strip, m.bounds); });
+  };
+  const PhysicalRect& m = monitor;
+  if (free({m.x, m.y + m.height, m.width, 1})) return {m.x, m.y, m.width, m.height + 1};
+  if (free({m.x + m.width, m.y, 1, m.height})) return {m.x, m.y, m.width + 1, m.height};
+  if (free({m.x, m.y - 1, m.width, 1})) return {m.x, m.y - 1, m.width, m.height + 1};
+  if (free({m.x - 1, m.y, 1, m.height})) return {m.x - 1, m.y, m.width + 1, m.height};
+  return monitor;
+}
+
 void fit_overlay_to_cursor_monitor(shell::App& app) {
   auto& context = overlay_context(app);
   context.fullscreen_foreground.store(0);
@@ -132,22 +154,23 @@ void fit_overlay_to_cursor_monitor(shell::App& app) {
       const std::uint32_t own_pid = app.platform().system ? app.platform().system->process_id() : 0;
       auto in_front = with_desktop(app, std::optional<platform::WindowInfo>(),
                                    [](platform::Desktop& desktop) { return desktop.foreground_window(); });
-      int height = std::max(bounds.height - 1, 0);
       if (covers_monitor_as_fullscreen(in_front, own_pid, bounds)) {
         context.fullscreen_foreground.store(in_front->handle);
         log::info(log::target::overlay, "Overlay covering monitor: foreground app is fullscreen");
-        height = bounds.height;
       }
-      place_on_top(*overlay, {bounds.x, bounds.y, bounds.width, height});
+      // The whole monitor: a row left uncovered shows (on the whiteboard too).
+      place_on_top(*overlay, covering_rect(app, bounds));
     } else {
-      (void)overlay->set_size({bounds.width, std::max(bounds.height - 1, 0)});
-      (void)overlay->set_position({bounds.x, bounds.y});
+      const PhysicalRect cover = covering_rect(app, bounds);
+      (void)overlay->set_size({cover.width, cover.height});
+      (void)overlay->set_position({cover.x, cover.y});
     }
   } else if (auto primary = primary_monitor(app)) {
     const PhysicalRect bounds = primary->bounds;
     write_record(context.placement, [&](OverlayPlacement& placement) { placement = {true, bounds}; });
-    (void)overlay->set_size({bounds.width, std::max(bounds.height - 1, 0)});
-    (void)overlay->set_position({bounds.x, bounds.y});
+    const PhysicalRect cover = covering_rect(app, bounds);
+    (void)overlay->set_size({cover.width, cover.height});
+    (void)overlay->set_position({cover.x, cover.y});
   }
 
   // Transparency needs nothing more: the window and its page are made with a transparent
@@ -221,6 +244,16 @@ std::optional<PhysicalRect> drawing_target_rect(shell::App& app) {
     return placement->rect;
   if (auto monitor = monitor_under_pointer(app)) return monitor->bounds;
   return std::nullopt;
+}
+
+void return_overlay_to_monitor(shell::App& app) {
+  auto overlay = app.get_window(kOverlayLabel);
+  const auto target = drawing_target_rect(app);
+  if (!overlay || !target) return;
+  const PhysicalRect cover = covering_rect(app, *target);
+  (void)overlay->set_position({cover.x, cover.y});
+  (void)overlay->set_size({std::max(cover.width, 1), std::max(cover.height, 1)});
+  emit_overlay_geometry_changed(app);
 }
 
 std::optional<platform::Monitor> overlay_monitor(shell::App& app) {

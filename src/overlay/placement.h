@@ -1,8 +1,8 @@
 #pragma once
 // The overlay window on the desktop: kept out of the taskbar as a tool window, fitted to the
-// monitor under the pointer (exactly over a fullscreen program in front, one pixel short
-// otherwise), transparent with the page told to measure again, the pointer kept on its monitor
-// while drawing, and the foreground handed back to the fullscreen program afterwards.
+// whole monitor under the pointer (a fullscreen program in front is noted), transparent with the
+// page told to measure again, the pointer kept on its monitor while drawing, and the foreground
+// handed back to the fullscreen program afterwards.
 //
 // Threads: the UI thread, except release_cursor_clip (also at quit, from any thread) and the
 // window operations, which the shell carries to the UI thread.
@@ -48,9 +48,18 @@ bool restore_foreground_window(shell::App& app, platform::NativeWindow target,
 // The native handles of those labelled windows that exist, in the order given.
 std::vector<platform::NativeWindow> collect_window_handles(shell::App& app, std::span<const std::string_view> labels);
 
+// The window rectangle that covers `monitor` whole: one pixel more beyond an edge no other monitor
+// touches (the bottom first). Window managers take an undecorated window exactly the size of a
+// monitor for an old-style fullscreen program and stack it above every always-on-top window, the
+// toolbar and the pins too; the row beyond the screen's edge shows nowhere.
+platform::PhysicalRect covering_rect(shell::App& app, platform::PhysicalRect monitor);
+
 // The rectangle the overlay covers when drawing starts: the last fit's monitor, else the monitor
 // nearest the pointer.
 std::optional<platform::PhysicalRect> drawing_target_rect(shell::App& app);
+// The overlay back over the whole monitor of the last fit (after it covered a followed window),
+// its drawing kept; the page is told to measure again.
+void return_overlay_to_monitor(shell::App& app);
 // The monitor nearest the centre of the overlay's outer rectangle, else the one nearest the
 // pointer.
 std::optional<platform::Monitor> overlay_monitor(shell::App& app);

@@ -93,6 +93,10 @@ class Desktop {
   // Keeps the window out of the taskbar, pagers and the task switcher as a tool (utility)
   // window; the window manager's view of it is checked again after every map.
   virtual std::expected<void, std::string> make_tool_window(NativeWindow window) = 0;
+  // Only the program places and sizes the window: the window manager offers the user no move,
+  // resize, minimise or maximise for it, by mouse, keys or its window menu, and its bindings of
+  // Alt with a button do not take the window's presses (Alt+drag reaches the page).
+  virtual std::expected<void, std::string> hold_in_place(NativeWindow window) = 0;
 
   // Leaves the window out of screen grabs (or puts it back); an error where the desktop cannot.
   virtual std::expected<void, std::string> set_capture_excluded(NativeWindow window, bool excluded) = 0;

@@ -175,12 +175,14 @@ TEST(FollowWatch, TheOverlayMovesWithTheWindowAndStopsAtItsLoss) {
   w.advance(250ms);
   EXPECT_EQ(w.seen, std::vector<std::string>{"lost"});
   EXPECT_EQ(to_json(get_follow_status(*w.app)).dump(), R"({"active":false,"picking":false,"hwnd":0,"x":50,"y":60,"w":0,"h":300})");
+  // The overlay covers its monitor again, so drawing works everywhere.
+  EXPECT_EQ(w.overlay_rect(), (PhysicalRect{0, 0, 1920, 1081}));
 
   // Restored: following does not come back.
   w.info(kEditor).hidden = false;
   w.info(kEditor).rect = {0, 0, 100, 100};
   w.advance(1s);
-  EXPECT_EQ(w.overlay_rect(), (PhysicalRect{50, 60, 1, 300}));
+  EXPECT_EQ(w.overlay_rect(), (PhysicalRect{0, 0, 1920, 1081}));
   EXPECT_EQ(w.seen.size(), 1u);
 }
 
@@ -189,6 +191,7 @@ TEST(FollowWatch, AClosedWindowIsLostAndANewSessionAfterAStopKeepsFollowing) {
   w.begin();
   w.click({300, 300});
   stop_follow(*w.app);
+  EXPECT_EQ(w.overlay_rect(), (PhysicalRect{0, 0, 1920, 1081})) << "stopping keeps the window's rectangle";
   w.add_window(kOther, {900, 600, 200, 100});
   w.fake.desktop.z_order = {kOther, kEditor};
   w.begin();
@@ -217,7 +220,7 @@ TEST(FollowWatch, DrawingAgainWhileFollowingPutsTheOverlayBackOnTheWindow) {
   stop_follow(*w.app);
   overlay::toggle_drawing_mode(*w.app);
   w.settle();
-  EXPECT_EQ(w.overlay_rect(), (PhysicalRect{0, 0, 1920, 1079}));
+  EXPECT_EQ(w.overlay_rect(), (PhysicalRect{0, 0, 1920, 1081}));
 }
 
 }  // namespace

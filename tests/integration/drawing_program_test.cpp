@@ -3,6 +3,7 @@
 // the window below, the clear shortcut keeping the drawing as a snapshot, and after a restart the
 // snapshot read back and restored onto the screen.
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <thread>
@@ -17,6 +18,9 @@
 
 #include "program_harness.h"
 #include "x_test_client.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
 
 namespace scorvel::drawing::live {
 namespace {
@@ -443,6 +447,106 @@ TEST_F(DrawingProgram, AKeyRightAfterTheToggleActs) {
   screen.keys({XK_7});
   EXPECT_TRUE(eventually([&] { return journal_count("tool selected", eraser) > before; }, kStepDeadline))
       << "the first key was lost\n" << day_log();
+
+  program.expect_orderly_quit(20s);
+}
+
+// The overlay of a running program once the window manager has given it the keyboard (it asks for
+// it, and the manager answers in its own time); none when that never happens.
+std::optional<Screen::Placed> overlay_with_keyboard(Screen& screen, pid_t pid) {
+  std::optional<Screen::Placed> found;
+  eventually([&] {
+    for (const auto& window : screen.mapped_windows_of(pid))
+      if (screen.has_keyboard_focus(window.window)) found = window;
+    return found.has_value();
+  }, kStepDeadline);
+  return found;
+}
+
+// Alt+drag is the straight line, also under a window manager that binds Alt+drag to its move
+// (openbox): the overlay stays over its whole monitor, in drawing mode, and the page draws a
+// line from the press to the release whatever way the pointer went.
+TEST_F(DrawingProgram, AltDragDrawsAStraightLineAndTheWindowManagerLeavesTheOverlayAlone) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Screen screen;
+  ASSERT_NE(screen.display(), nullptr);
+  const std::vector<Point> chord = along(kA, 25);
+  constexpr Point kBend{460, 230};  // the pointer's way goes up here; the line does not
+  screen.open_window(200, 200, 520, 420, 0xffffff);
+  ASSERT_TRUE(eventually([&] { return blank_at(screen, chord); }, kStepDeadline)) << "the backdrop never showed";
+
+  Program program = start_idle("alt-drag");
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
+      << day_log();
+  screen.move_to(kA[0].x, kA[0].y);
+  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+  const auto overlay = overlay_with_keyboard(screen, program.pid());
+  ASSERT_TRUE(overlay) << "the overlay never took the keyboard";
+  EXPECT_EQ(std::tie(overlay->x, overlay->y, overlay->width, overlay->height), std::tuple(0, 0, 1920, 1081));
+
+  // Nor its keys or its window menu: the manager allows no move or resize of the overlay.
+  const auto allowed = screen.property(overlay->window, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM, 64);
+  for (const char* action : {"_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE"})
+    EXPECT_EQ(std::ranges::count(allowed, static_cast<long>(XInternAtom(screen.display(), action, False))), 0)
+        << action;
+
+  // Alt held as a hand holds it, the pointer trembling a pixel, then the drag: the program holds
+  // the pointer before the press comes (a grab of the test's own is refused then).
+  const KeyCode alt = XKeysymToKeycode(screen.display(), XK_Alt_L);
+  XTestFakeKeyEvent(screen.display(), alt, True, CurrentTime);
+  XSync(screen.display(), False);
+  int tremble = 1;
+  EXPECT_TRUE(eventually([&] {
+    const int grabbed = XGrabPointer(screen.display(), screen.root(), False, ButtonPressMask, GrabModeAsync,
+                                     GrabModeAsync, None, None, CurrentTime);
+    if (grabbed == GrabSuccess) XUngrabPointer(screen.display(), CurrentTime);
+    XSync(screen.display(), False);
+    screen.move_by(tremble, 0);
+    tremble = -tremble;
+    return grabbed == AlreadyGrabbed;
+  }, kStepDeadline)) << "Alt held over the overlay leaves the pointer to the window manager's bindings";
+  const bool drawn = hand_drag(screen, {kA[0], kBend, kA[1]}, 40);
+  XTestFakeKeyEvent(screen.display(), alt, False, CurrentTime);
+  XSync(screen.display(), False);
+  ASSERT_TRUE(drawn) << "the page never took the Alt+drag\n" << day_log();
+
+  std::vector<Point> missing;
+  EXPECT_TRUE(eventually([&] { return (missing = without_ink(screen, chord)).empty(); }, kStepDeadline))
+      << "no line at " << describe(missing);
+  EXPECT_TRUE(blank_at(screen, {kBend})) << "the pointer's way was drawn, not the straight line";
+  const auto after = screen.mapped_windows_of(program.pid());
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(std::tie(after[0].x, after[0].y, after[0].width, after[0].height), std::tuple(0, 0, 1920, 1081))
+      << "the window manager moved or resized the overlay";
+  EXPECT_EQ(journal_count("overlay mode changed", {{"from", "drawing"}, {"to", "penetration"}}), 0u);
+
+  program.expect_orderly_quit(20s);
+}
+
+// The overlay covers the whole monitor: with the whiteboard up, no row of the desktop shows at
+// the bottom edge.
+TEST_F(DrawingProgram, TheWhiteboardCoversTheScreenDownToItsLastRow) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Screen screen;
+  ASSERT_NE(screen.display(), nullptr);
+  constexpr Rgb kBlack{0, 0, 0};
+  const int xs[] = {10, 1910};
+  const auto bottom_row_is = [&](Rgb colour) {
+    const Grab row = screen.grab(0, 1079, 1920, 1);
+    return std::ranges::all_of(xs, [&](int x) { return row.at(x, 1079).near(colour, 12); });
+  };
+  screen.open_window(0, 900, 1920, 180, 0x000000);
+  ASSERT_TRUE(eventually([&] { return bottom_row_is(kBlack); }, kStepDeadline)) << "the dark desktop never showed";
+
+  Program program = start_idle("whole-monitor");
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
+      << day_log();
+  screen.move_to(960, 500);
+  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+  ASSERT_TRUE(overlay_with_keyboard(screen, program.pid())) << "the overlay never took the keyboard";
+  screen.keys({XK_w});
+  EXPECT_TRUE(eventually([&] { return bottom_row_is(kWhite); }, kStepDeadline))
+      << "the screen's last row still shows the desktop";
 
   program.expect_orderly_quit(20s);
 }

@@ -139,7 +139,7 @@ TEST_F(OverlayProgram, ShortcutsDrawClickThroughComeBackWithEscAndHide) {
   const Window target = x.open_window(200, 300, 300, 200, 0xffffff, ButtonPressMask | StructureNotifyMask);
   ASSERT_TRUE(eventually([&] { return !x.stacking().empty() && x.stacking().back() == target; }, kStepDeadline));
 
-  // Drawing: the overlay covers the left monitor, one pixel short, above everything.
+  // Drawing: the overlay covers the whole left monitor, above everything.
   x.move_to(100, 100);
   x.keys({XK_Control_L, XK_Shift_L, XK_a});
   std::optional<TestClient::Placed> overlay;
@@ -150,7 +150,7 @@ TEST_F(OverlayProgram, ShortcutsDrawClickThroughComeBackWithEscAndHide) {
   EXPECT_EQ(overlay->x, 0);
   EXPECT_EQ(overlay->y, 0);
   EXPECT_EQ(overlay->width, 960);
-  EXPECT_EQ(overlay->height, 1079);
+  EXPECT_EQ(overlay->height, 1081);  // a row beyond the screen: not taken for fullscreen
   EXPECT_TRUE(eventually([&] { return x.stacking().back() == overlay->window; }, kStepDeadline));
   // The pointer stays on the overlay's monitor.
   const auto pushed_right = [&] {

@@ -96,6 +96,51 @@ TEST_F(PinProgram, TheClipboardImageIsPinnedAtThePointerAndEscOnThePinClosesIt) 
   program.expect_orderly_quit(10s);
 }
 
+// Every drag of a pin moves it, and by as much as the pointer went: the grip stays under the
+// pointer, the release ends the drag, and the next press starts the next one.
+TEST_F(PinProgram, EveryDragMovesThePinUnderThePointer) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  Program program = start_with_clipboard_image(x, "pin-drag");
+  ASSERT_FALSE(HasFailure());
+  std::vector<TestClient::Placed> pins = pin_clipboard_at(x, program.pid(), 400, 300, kStepDeadline);
+  ASSERT_EQ(pins.size(), 1u) << day_log();
+  const Window pin = pins[0].window;
+  const auto place = [&] {
+    for (const auto& window : x.mapped_windows_of(program.pid()))
+      if (window.window == pin) return std::pair{window.x, window.y};
+    return std::pair{-1, -1};
+  };
+  ASSERT_EQ(place(), (std::pair{356, 264}));
+  // The user grabs the pin once its picture shows.
+  const Rgb red{220, 30, 40};
+  ASSERT_TRUE(eventually([&] { return x.pixel(380, 318).near(red); }, kStepDeadline)) << "the pin's image never showed";
+
+  // Grabbed on the image below its buttons, each time at the same spot of the pin.
+  constexpr int kDx = 60, kDy = 45, kSteps = 15;
+  for (int drag = 1; drag <= 3; ++drag) {
+    // The hand takes hold a moment after the picture shows, and again after letting go, slower
+    // than a double click.
+    std::this_thread::sleep_for(600ms);
+    const auto [left, top] = place();
+    x.move_to(left + 24, top + 54);
+    x.button(1, true);
+    for (int i = 0; i < kSteps; ++i) {
+      x.move_by(kDx / kSteps, kDy / kSteps);
+      std::this_thread::sleep_for(15ms);
+    }
+    x.button(1, false);
+    const std::pair expected{left + kDx, top + kDy};
+    std::pair<int, int> now;
+    EXPECT_TRUE(eventually([&] { return (now = place()) == expected; }, kStepDeadline))
+        << "drag " << drag << ": the pin is at " << now.first << "," << now.second << ", the grip was taken to put it at "
+        << expected.first << "," << expected.second;
+    if (now != expected) break;
+  }
+  program.expect_orderly_quit(10s);
+}
+
 // Each opacity step of a pin shows the exact blend of its image and what lies below, the steps
 // down included (a view without compositing keeps the last frame's pixels unless it is repainted
 // whole). The opacity is read from one channel of the red half over a backdrop without red, and

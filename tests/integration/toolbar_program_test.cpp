@@ -169,11 +169,14 @@ TEST_F(ToolbarFollowProgram, PinnedToolbarInsideTheMonitorAndTheOverlayFollowsAP
     return moved && moved->x != before->x && x.client_rect(overlay) == moved;
   }, kStepDeadline)) << "overlay " << x.client_rect(overlay).value_or(Rect{}) << ", xterm " << moved.value_or(Rect{});
 
-  // Closing the xterm ends the follow.
+  // Closing the xterm ends the follow, and the overlay covers its monitor again: drawing works
+  // everywhere, not only where the xterm was.
   xterm.stop();
   EXPECT_TRUE(eventually([&] {
     return day_log().find("follow target lost (destroyed/minimized/hidden)") != std::string::npos;
   }, kStepDeadline)) << day_log();
+  EXPECT_TRUE(eventually([&] { return (seen = x.client_rect(overlay)) == Rect{0, 0, 1920, 1081}; }, kStepDeadline))
+      << "overlay " << seen.value_or(Rect{});
 
   program.expect_orderly_quit(10s);
 }

@@ -123,13 +123,14 @@ TEST(Modes, EnteringDrawingPlacesTheOverlayOverTheMonitorThenShowsFocusesAndConf
   EXPECT_TRUE(overlay.focused);
   EXPECT_TRUE(overlay.always_on_top);
   EXPECT_EQ(overlay.position, (platform::PhysicalPoint{0, 0}));
-  // One pixel short of the monitor: no fullscreen program is in front.
-  EXPECT_EQ(overlay.size, (platform::PhysicalSize{1920, 1079}));
+  // The whole monitor and one row beyond its bottom edge, where no monitor is: a window exactly the
+  // monitor's size would be taken for a fullscreen program.
+  EXPECT_EQ(overlay.size, (platform::PhysicalSize{1920, 1081}));
   EXPECT_EQ(w.neighbours, std::vector<std::string>{"toolbar hidden"});
   const auto order = w.fake.calls.matching({"set_inner_size overlay", "show overlay", "set_focus overlay",
                                             "confine_cursor"});
-  const std::vector<std::string> expected_tail = {"set_inner_size overlay 1920x1078",
-                                                  "set_inner_size overlay 1920x1079", "show overlay activate",
+  const std::vector<std::string> expected_tail = {"set_inner_size overlay 1920x1080",
+                                                  "set_inner_size overlay 1920x1081", "show overlay activate",
                                                   "set_focus overlay", "confine_cursor 0,0 1920x1080"};
   ASSERT_GE(order.size(), expected_tail.size());
   EXPECT_EQ(std::vector<std::string>(order.end() - expected_tail.size(), order.end()), expected_tail);

@@ -62,7 +62,7 @@ TEST(Fullscreen, OverAFullscreenProgramTheOverlayIsExactlyAsTallAndTheForeground
   w.fake.desktop.foreground = kGame;
   toggle_drawing_mode(*w.app);
   w.settle();
-  EXPECT_EQ(w.window("overlay").size, (platform::PhysicalSize{1920, 1080}));
+  EXPECT_EQ(w.window("overlay").size, (platform::PhysicalSize{1920, 1081}));
   w.fake.desktop.foreground = w.native("overlay");  // the window manager gave it the focus
 
   w.fake.calls.clear();
@@ -88,7 +88,7 @@ TEST(Fullscreen, WithAnOrdinaryWindowInFrontTheForegroundIsLeftAlone) {
   w.fake.desktop.windows[kGame] = editor;
   w.fake.desktop.foreground = kGame;
   toggle_drawing_mode(*w.app);
-  EXPECT_EQ(w.window("overlay").size, (platform::PhysicalSize{1920, 1079}));
+  EXPECT_EQ(w.window("overlay").size, (platform::PhysicalSize{1920, 1081}));
   toggle_drawing_mode(*w.app);
   EXPECT_TRUE(w.fake.calls.matching({"focus_window 0x5000"}).empty());
 }

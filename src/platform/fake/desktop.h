@@ -76,6 +76,12 @@ class FakeDesktop final : public Desktop {
     return {};
   }
 
+  std::expected<void, std::string> hold_in_place(NativeWindow handle) override {
+    note("hold_in_place " + name(handle));
+    if (!window_info(handle)) return std::unexpected("no such window");
+    return {};
+  }
+
   std::vector<WindowInfo> stacked_windows() override { return stack; }
 
   bool can_exclude_from_capture() const override { return capture_exclusion; }

@@ -38,6 +38,8 @@ class LinuxDesktop final : public Desktop {
   // all windows are asked for at once and read afterwards.
   std::vector<WindowInfo> stacked_windows() override;
   std::expected<void, std::string> make_tool_window(NativeWindow window) override;
+  // Motif functions: close only.
+  std::expected<void, std::string> hold_in_place(NativeWindow window) override;
   // X11 cannot keep a window out of another client's image: always an error.
   std::expected<void, std::string> set_capture_excluded(NativeWindow window, bool excluded) override;
   // X11 has no such exclusion: the overlay is hidden before a grab.

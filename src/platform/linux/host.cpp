@@ -149,6 +149,14 @@ struct Window {
   std::optional<PhysicalSize> last_size;
   // Logical position asked for while unmapped, or remembered when hidden.
   std::optional<std::pair<int, int>> placed;
+  // Logical position last asked for while mapped, and when (monotonic µs): the window manager
+  // has not necessarily moved the window yet.
+  std::optional<std::pair<int, int>> requested;
+  gint64 requested_at = 0;
+  // The view's last primary press on the screen (GDK units), where a window drag takes hold.
+  std::optional<std::pair<double, double>> press_root;
+  // While the window is dragged: the press's place inside the window.
+  std::optional<std::pair<double, double>> drag_grip;
 };
 
 struct LinuxHost::Impl {
@@ -203,7 +211,21 @@ struct LinuxHost::Impl {
     return nullptr;
   }
 
+  // A move the program asked for is the window's place until the window manager has made it (or
+  // for a second at most): read from the server meanwhile, the old place would be taken for the
+  // window's and a page that moves its window from there (a pop-up re-anchored, a toolbar
+  // clamped) would put it back where it was.
+  static constexpr gint64 kMoveSettleMicros = 1'000'000;
+
   PhysicalPoint outer_position(Window& w) {
+    if (w.requested && gtk_widget_get_mapped(w.widget) && g_get_monotonic_time() - w.requested_at < kMoveSettleMicros) {
+      int scale = gtk_widget_get_scale_factor(w.widget);
+      return {w.requested->first * scale, w.requested->second * scale};
+    }
+    return server_position(w);
+  }
+
+  PhysicalPoint server_position(Window& w) {
     GdkWindow* gdk = gtk_widget_get_window(w.widget);
     int scale = gtk_widget_get_scale_factor(w.widget);
     if (gdk && gtk_widget_get_mapped(w.widget)) {
@@ -376,10 +398,47 @@ struct LinuxHost::Impl {
     if (w->impl->delegate) w->impl->delegate->on_focus_changed(w->id, active);
   }
 
+  // A window drag is ours, not the window manager's: its move would take the release from the
+  // page (whose next press then counts as a second button) and starts where the pointer was when
+  // the manager heard of it, behind the grip. The press's implicit grab brings every move and the
+  // release to the view, which sees them as usual.
+  static gboolean on_view_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (event->button == 1) w->press_root = std::pair{event->x_root, event->y_root};
+    w->drag_grip.reset();
+    return FALSE;
+  }
+
+  static gboolean on_view_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (!w->drag_grip) return FALSE;
+    if (!(event->state & GDK_BUTTON1_MASK)) {
+      w->drag_grip.reset();
+      return FALSE;
+    }
+    gtk_window_move(GTK_WINDOW(w->widget), static_cast<int>(std::lround(event->x_root - w->drag_grip->first)),
+                    static_cast<int>(std::lround(event->y_root - w->drag_grip->second)));
+    return FALSE;
+  }
+
+  static gboolean on_view_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (event->button == 1) w->drag_grip.reset();
+    return FALSE;
+  }
+
+  static gboolean on_view_grab_broken(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Window*>(data)->drag_grip.reset();
+    return FALSE;
+  }
+
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto* w = static_cast<Window*>(data);
     Impl* impl = w->impl;
-    PhysicalPoint position = impl->outer_position(*w);
+    PhysicalPoint position = impl->server_position(*w);
+    const int scale = gtk_widget_get_scale_factor(w->widget);
+    if (w->requested && position == PhysicalPoint{w->requested->first * scale, w->requested->second * scale})
+      w->requested.reset();
     PhysicalSize size = impl->inner_size(*w);
     bool moved = w->last_position != position;
     bool resized = w->last_size != size;
@@ -588,6 +647,10 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   g_signal_connect(w->content.get(), "script-message-received::ipc", G_CALLBACK(&Impl::on_script_message), raw);
   g_signal_connect(w->content.get(), "script-message-received::reset-view", G_CALLBACK(&Impl::on_reset_request),
                    raw);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(&Impl::on_view_press), raw);
+  g_signal_connect(view, "motion-notify-event", G_CALLBACK(&Impl::on_view_motion), raw);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(&Impl::on_view_release), raw);
+  g_signal_connect(view, "grab-broken-event", G_CALLBACK(&Impl::on_view_grab_broken), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), raw);
   g_signal_connect(view, "permission-request", G_CALLBACK(&Impl::on_permission_request), raw);
@@ -620,7 +683,12 @@ void LinuxHost::show(WindowId id, bool activate) {
   Window* w = impl_->find(id);
   if (!w) return;
   GtkWindow* window = GTK_WINDOW(w->widget);
-  if (w->placed && !gtk_widget_get_mapped(w->widget)) gtk_window_move(window, w->placed->first, w->placed->second);
+  if (w->placed && !gtk_widget_get_mapped(w->widget)) {
+    gtk_window_move(window, w->placed->first, w->placed->second);
+    // Just mapped, the server may still show the window where it was when it was last managed.
+    w->requested = w->placed;
+    w->requested_at = g_get_monotonic_time();
+  }
   if (activate) {
     gtk_widget_show(w->widget);
     gtk_window_present_with_time(window, server_time(w->widget));
@@ -641,6 +709,7 @@ void LinuxHost::hide(WindowId id) {
   PhysicalPoint at = impl_->outer_position(*w);
   int scale = gtk_widget_get_scale_factor(w->widget);
   w->placed = std::pair{at.x / scale, at.y / scale};
+  w->requested.reset();
   gtk_widget_hide(w->widget);
   // Sent now: a caller may grab the screen before the loop runs again.
   gdk_display_flush(gtk_widget_get_display(w->widget));
@@ -703,7 +772,12 @@ void LinuxHost::set_outer_position(WindowId id, PhysicalPoint position) {
   int x = static_cast<int>(std::floor(static_cast<double>(position.x) / scale));
   int y = static_cast<int>(std::floor(static_cast<double>(position.y) / scale));
   gtk_window_move(GTK_WINDOW(w->widget), x, y);
-  if (!gtk_widget_get_mapped(w->widget)) w->placed = std::pair{x, y};
+  if (!gtk_widget_get_mapped(w->widget)) {
+    w->placed = std::pair{x, y};
+  } else {
+    w->requested = std::pair{x, y};
+    w->requested_at = g_get_monotonic_time();
+  }
 }
 
 void LinuxHost::set_inner_size(WindowId id, PhysicalSize size) {
@@ -790,10 +864,19 @@ std::expected<void, std::string> LinuxHost::start_dragging(WindowId id) {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w->widget));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer) return std::unexpected(std::string("no pointer device"));
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  guint32 time = gtk_get_current_event_time();
-  gtk_window_begin_move_drag(GTK_WINDOW(w->widget), 1, x, y, time ? time : server_time(w->widget));
+  GdkWindow* gdk = gtk_widget_get_window(w->widget);
+  GdkModifierType buttons{};
+  if (gdk) gdk_device_get_state(pointer, gdk, nullptr, &buttons);
+  if (!w->press_root || !(buttons & GDK_BUTTON1_MASK)) return std::unexpected(std::string("the button is not held"));
+  // The window has not moved since the press: the grip is where the press was in it.
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  w->drag_grip = std::pair{w->press_root->first - frame.x, w->press_root->second - frame.y};
+  // Under the pointer at once, not from the first move on.
+  double x = 0, y = 0;
+  gdk_device_get_position_double(pointer, nullptr, &x, &y);
+  gtk_window_move(GTK_WINDOW(w->widget), static_cast<int>(std::lround(x - w->drag_grip->first)),
+                  static_cast<int>(std::lround(y - w->drag_grip->second)));
   return {};
 }
 

@@ -248,15 +248,103 @@ bool LinuxDesktop::focus_window(NativeWindow window) {
   return gdk_x11_display_error_trap_pop(gdk) == 0;
 }
 
-std::expected<void, std::string> LinuxDesktop::make_tool_window(NativeWindow window) {
+namespace {
+// One of the program's own GTK windows behind a native handle.
+std::expected<GtkWidget*, std::string> own_gtk_window(NativeWindow window) {
   GdkDisplay* gdk = gdk_display_get_default();
   if (!gdk || !GDK_IS_X11_DISPLAY(gdk)) return std::unexpected(std::string("no X display"));
   GdkWindow* gdk_window = gdk_x11_window_lookup_for_display(gdk, static_cast<Window>(window));
   gpointer user = nullptr;
   if (gdk_window) gdk_window_get_user_data(gdk_window, &user);
   if (!user || !GTK_IS_WINDOW(user)) return std::unexpected(std::string("not a window of this program"));
-  GtkWidget* widget = GTK_WIDGET(user);
-  GtkWindow* gtk_window = GTK_WINDOW(user);
+  return GTK_WIDGET(user);
+}
+}  // namespace
+
+namespace {
+
+// Window managers bind Alt with a button on every frame (openbox, xfwm: Alt+drag moves) with a
+// passive grab, which the server activates before the window sees the press. A grab of our own
+// outranks it: while Alt is held over the window (its input shape takes the pointer there), the
+// window holds the pointer, reporting to our own windows as usual, so Alt+drag reaches the page.
+constexpr const char* kAltGrabKey = "scorvel-alt-grab";
+
+bool is_alt(guint keyval) { return keyval == GDK_KEY_Alt_L || keyval == GDK_KEY_Alt_R; }
+
+void end_alt_grab(GtkWidget* widget) {
+  if (!g_object_get_data(G_OBJECT(widget), kAltGrabKey)) return;
+  g_object_set_data(G_OBJECT(widget), kAltGrabKey, nullptr);
+  if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget))) gdk_seat_ungrab(seat);
+}
+
+void begin_alt_grab(GtkWidget* widget, GdkEvent* event) {
+  if (g_object_get_data(G_OBJECT(widget), kAltGrabKey)) return;
+  GdkWindow* own = gtk_widget_get_window(widget);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!own || !pointer) return;
+  // Click-through leaves the window out of the pointer's way: another program's window is there.
+  GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+  if (!under || gdk_window_get_toplevel(under) != own) return;
+  const GdkGrabStatus status =
+      gdk_seat_grab(seat, own, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr, event, nullptr, nullptr);
+  if (status == GDK_GRAB_SUCCESS) g_object_set_data(G_OBJECT(widget), kAltGrabKey, GINT_TO_POINTER(1));
+  else log::debug(kLog, "Alt held over the window, but the pointer cannot be held ({})", static_cast<int>(status));
+}
+
+gboolean on_held_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  if (is_alt(event->keyval)) begin_alt_grab(widget, reinterpret_cast<GdkEvent*>(event));
+  return FALSE;
+}
+
+gboolean on_held_key_release(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  if (is_alt(event->keyval)) end_alt_grab(widget);
+  return FALSE;
+}
+
+// The release of Alt goes elsewhere once the keyboard has (Alt+Tab): the grab ends with the focus.
+gboolean on_held_focus_out(GtkWidget* widget, GdkEvent*, gpointer) {
+  end_alt_grab(widget);
+  return FALSE;
+}
+
+// And with the first pointer event without Alt, wherever the release of Alt went. A move with Alt
+// held tries again when something else held the pointer at the press of Alt.
+gboolean on_held_pointer_event(GtkWidget* widget, GdkEvent* event, gpointer) {
+  GdkModifierType state{};
+  const GdkEventType type = gdk_event_get_event_type(event);
+  if ((type != GDK_MOTION_NOTIFY && type != GDK_BUTTON_PRESS) || !gdk_event_get_state(event, &state)) return FALSE;
+  if (!(state & GDK_MOD1_MASK)) end_alt_grab(widget);
+  else if (type == GDK_MOTION_NOTIFY && !(state & GDK_BUTTON1_MASK)) begin_alt_grab(widget, event);
+  return FALSE;
+}
+
+}  // namespace
+
+std::expected<void, std::string> LinuxDesktop::hold_in_place(NativeWindow window) {
+  auto widget = own_gtk_window(window);
+  if (!widget) return std::unexpected(widget.error());
+  // Written to _MOTIF_WM_HINTS at once and kept across maps. The window manager also drops the
+  // moves and sizes from its _NET_WM_ALLOWED_ACTIONS, so pagers and menus offer none either.
+  gdk_window_set_functions(gtk_widget_get_window(*widget), GDK_FUNC_CLOSE);
+  GObject* object = G_OBJECT(*widget);
+  if (!g_object_get_data(object, "scorvel-held-in-place")) {
+    g_object_set_data(object, "scorvel-held-in-place", GINT_TO_POINTER(1));
+    // On the window itself, with no data: they go with it.
+    g_signal_connect(*widget, "key-press-event", G_CALLBACK(on_held_key_press), nullptr);
+    g_signal_connect(*widget, "key-release-event", G_CALLBACK(on_held_key_release), nullptr);
+    g_signal_connect(*widget, "focus-out-event", G_CALLBACK(on_held_focus_out), nullptr);
+    g_signal_connect(*widget, "unmap-event", G_CALLBACK(on_held_focus_out), nullptr);
+    g_signal_connect(*widget, "captured-event", G_CALLBACK(on_held_pointer_event), nullptr);
+  }
+  return {};
+}
+
+std::expected<void, std::string> LinuxDesktop::make_tool_window(NativeWindow window) {
+  auto own = own_gtk_window(window);
+  if (!own) return std::unexpected(own.error());
+  GtkWidget* widget = *own;
+  GtkWindow* gtk_window = GTK_WINDOW(widget);
 
   gtk_window_set_skip_taskbar_hint(gtk_window, TRUE);
   gtk_window_set_skip_pager_hint(gtk_window, TRUE);

@@ -63,6 +63,14 @@ export default function ToolbarWindow() {
   const pointer = useRef({ x: -1, y: -1 });
   const frame = useRef(0);
   const dragFrame = useRef(0);
+  const dragTarget = useRef<{ screen: { x: number; y: number }; page: { x: number; y: number } } | null>(null);
+  // The window's moves one after the other: a late one never lands after a newer one.
+  const dragMoves = useRef<Promise<void>>(Promise.resolve());
+  const applyDragTarget = () => {
+    const target = dragTarget.current;
+    dragTarget.current = null;
+    if (target) dragMoves.current = dragMoves.current.then(() => ignoreFailure(geometry.dragTo(target.screen, target.page)));
+  };
 
   const hoverTest = () => {
     const rect = surfaceRef.current?.getBoundingClientRect();
@@ -141,18 +149,26 @@ export default function ToolbarWindow() {
     const onPointerMove = (e: PointerEvent) => {
       pointer.current = { x: e.clientX, y: e.clientY };
       if (geometry.dragging) {
-        cancelAnimationFrame(dragFrame.current);
-        const screen = { x: e.screenX, y: e.screenY }, page = { x: e.clientX, y: e.clientY };
-        dragFrame.current = requestAnimationFrame(() => void geometry.dragTo(screen, page));
+        // The newest move waits for the next frame; moves never put that frame off again, or
+        // a steady drag whose moves come faster than the frames would never move the window.
+        dragTarget.current = { screen: { x: e.screenX, y: e.screenY }, page: { x: e.clientX, y: e.clientY } };
+        if (!dragFrame.current)
+          dragFrame.current = requestAnimationFrame(() => {
+            dragFrame.current = 0;
+            applyDragTarget();
+          });
       }
       hoverTest();
     };
     const endDrag = (e?: PointerEvent) => {
       if (!geometry.dragging) return;
       if (e) (e.target as Element | null)?.releasePointerCapture?.(e.pointerId);
+      // The last move still goes, before the place is remembered.
+      if (dragFrame.current) applyDragTarget();
       cancelAnimationFrame(dragFrame.current);
+      dragFrame.current = 0;
       void ignoreFailure(emit(TOOLBAR_DRAGGING, false));
-      void geometry.endDrag().then(hoverTest);
+      dragMoves.current = dragMoves.current.then(() => geometry.endDrag()).then(hoverTest);
     };
     const onPointerDown = () => void ignoreFailure(invoke("suppress_penetration", { durationMs: 1200 }));
     const onPointerUp = (e: PointerEvent) => {
