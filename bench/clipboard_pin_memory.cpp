@@ -2,19 +2,24 @@
 // image (a SIDE x SIDE PNG served by xclip, default the largest side a pin may have: 16384)
 // pinned with Alt+D and closed again. Prints the PSS of the program and of each process under it
 // (the shared web process holds the page's copy of the image) before the pin, with it shown, and
-// 3 s and 20 s after it closed, and how long the pin took to show after the shortcut. Usage:
+// 3 s and 20 s after it closed, and how long the pin took to show after the shortcut. Meanwhile
+// the program's UI thread is pinged (_NET_WM_PING) from the shortcut until 3 s after the pin
+// showed: the longest answer is the longest the UI thread was held (target: one frame). Usage:
 // bench_clipboard_pin_memory [SIDE]. Needs the private desktop:
 //
 //   source scripts/lib/desktop.sh; start_private_desktop
 //   build/bench/bench_clipboard_pin_memory 16384; stop_private_desktop
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
 
 #include "process_memory.h"
+#include "ui_pinger.h"
 #include "program_run.h"
 #include "util/png_codec.h"
 #include "x_test_client.h"
@@ -85,6 +90,8 @@ int main(int argc, char** argv) {
       for (const auto& placed : x.mapped_windows_of(program.pid())) before.insert(placed.window);
       const std::size_t count = windows();
       x.move_to(200, 200);
+      std::optional<scorvel::bench::UiPinger> pinger;
+      if (Window pinged = scorvel::bench::pingable_window_of(x.display(), program.pid())) pinger.emplace(pinged);
       x.keys({XK_Alt_L, XK_d});
       const auto pressed = std::chrono::steady_clock::now();
       if (!wait_for([&] { return windows() > count; }, 120s, 50ms)) {
@@ -93,6 +100,16 @@ int main(int argc, char** argv) {
         std::printf("pin mapped %.2f s after the shortcut\n",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count());
         std::this_thread::sleep_for(3s);
+        if (pinger) {
+          auto pings = pinger->take();
+          pinger.reset();
+          std::sort(pings.begin(), pings.end());
+          const auto over = std::count_if(pings.begin(), pings.end(), [](double ms) { return ms > 16.7; });
+          std::printf("UI thread from the shortcut to 3 s after the pin showed: %zu pings, longest held %.0f ms, %zd over a frame (16.7 ms)\n",
+                      pings.size(), pings.empty() ? 0.0 : pings.back(), over);
+        } else {
+          std::printf("UI thread: no window of the program answers pings\n");
+        }
         report("with the pin shown", program);
         for (const auto& placed : x.mapped_windows_of(program.pid()))
           if (!before.contains(placed.window)) scorvel::bench::close_window(x.display(), placed.window);

@@ -1,5 +1,6 @@
 #include "pin/clipboard_pin.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -141,6 +142,28 @@ std::int32_t place_on_axis(std::int32_t origin, std::int32_t extent, std::uint32
   return static_cast<std::int32_t>(p);
 }
 
+FittedPin fit_clipboard_pin(const platform::Monitor& monitor, std::uint32_t width, std::uint32_t height,
+                            std::int32_t pad_px, double cursor_x, double cursor_y) {
+  const auto& area = monitor.work_area.width > 0 && monitor.work_area.height > 0 ? monitor.work_area : monitor.bounds;
+  // Room for the image with its margin inside the work area; an image larger than that is
+  // scaled down whole, keeping its proportions, so its window and bar stay on the screen.
+  const double room_w = std::max<double>(1, area.width - 2.0 * pad_px);
+  const double room_h = std::max<double>(1, area.height - 2.0 * pad_px);
+  const double zoom = std::min({1.0, room_w / width, room_h / height});
+  FittedPin fitted{.width = width, .height = height};
+  if (zoom < 1) {
+    fitted.width = static_cast<std::uint32_t>(std::clamp(std::lround(width * zoom), 1L, static_cast<long>(room_w)));
+    fitted.height = static_cast<std::uint32_t>(std::clamp(std::lround(height * zoom), 1L, static_cast<long>(room_h)));
+    // The margin too lies inside the work area.
+    fitted.x = place_on_axis(area.x + pad_px, area.width - 2 * pad_px, fitted.width, cursor_x);
+    fitted.y = place_on_axis(area.y + pad_px, area.height - 2 * pad_px, fitted.height, cursor_y);
+    return fitted;
+  }
+  fitted.x = place_on_axis(area.x, area.width, width, cursor_x);
+  fitted.y = place_on_axis(area.y, area.height, height, cursor_y);
+  return fitted;
+}
+
 std::expected<CreatedPin, std::string> plan_clipboard_pin(shell::App& app, const platform::BgraImage& image) {
   if (image.width < 0 || image.height < 0) return std::unexpected(std::string("Invalid clipboard image"));
   const auto width = static_cast<std::uint32_t>(image.width);
@@ -152,14 +175,16 @@ std::expected<CreatedPin, std::string> plan_clipboard_pin(shell::App& app, const
   platform::Desktop* desktop = app.platform().desktop;
   auto at = desktop ? monitor::monitor_at_cursor(*desktop) : std::nullopt;
   if (!at) return std::unexpected(std::string("No monitor under cursor"));
-  const auto& bounds = at->monitor.bounds;
-  const std::int32_t x = place_on_axis(bounds.x, bounds.width, width, at->cursor_x);
-  const std::int32_t y = place_on_axis(bounds.y, bounds.height, height, at->cursor_y);
   if (width == 0 || height == 0) return std::unexpected(std::string("Pinned image is empty"));
-
   const PinPad pad = pin_pad(at->monitor.scale_factor);
-  return CreatedPin{.label = issue_pin_label(app.state<PinManager>()), .scale = at->monitor.scale_factor, .x = x,
-                    .y = y, .pad = pad.pad, .width = width, .height = height, .pad_px = pad.pad_px};
+  const auto fitted = fit_clipboard_pin(at->monitor, width, height, pad.pad_px, at->cursor_x, at->cursor_y);
+  CreatedPin pin{.label = issue_pin_label(app.state<PinManager>()), .scale = at->monitor.scale_factor,
+                 .x = fitted.x, .y = fitted.y, .pad = pad.pad, .width = width, .height = height, .pad_px = pad.pad_px};
+  if (fitted.width != width || fitted.height != height) {
+    pin.shown_width = fitted.width;
+    pin.shown_height = fitted.height;
+  }
+  return pin;
 }
 
 std::expected<CreatedPin, std::string> write_clipboard_pin(shell::App& app, platform::BgraImage image, CreatedPin pin) {

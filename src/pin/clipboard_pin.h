@@ -1,6 +1,6 @@
 #pragma once
-// The pin-from-clipboard shortcut: the clipboard's image at its natural size, centred on the
-// pointer and kept inside the monitor under it. During a capture the capture page pins its
+// The pin-from-clipboard shortcut: the clipboard's image at its natural size (scaled down when it
+// would not fit), centred on the pointer and kept inside the work area of the monitor under it. During a capture the capture page pins its
 // selection instead.
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pin/pin_windows.h"
+#include "platform/desktop.h"
 #include "platform/screen_grab.h"
 #include "shell/app.h"
 
@@ -16,6 +17,18 @@ namespace scorvel::pin {
 // The image's top-left corner on one axis: centred on the cursor, kept inside the monitor's
 // [origin, origin + extent); an image larger than the monitor starts at its origin.
 std::int32_t place_on_axis(std::int32_t origin, std::int32_t extent, std::uint32_t image_extent, double cursor);
+
+// Where a new pin's image goes on its monitor and at what size: its own size centred on the
+// cursor inside the work area; one that does not fit with its margin is scaled down to fit, and
+// its margin is kept inside the work area too (its action bar must stay reachable).
+struct FittedPin {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+FittedPin fit_clipboard_pin(const platform::Monitor& monitor, std::uint32_t width, std::uint32_t height,
+                            std::int32_t pad_px, double cursor_x, double cursor_y);
 
 // Pinning an image read from the clipboard (B, G, R, A rows), in three steps. Plan (UI thread):
 // the checks, the place at the pointer and the label. Write (any thread): the pixels as R, G, B,

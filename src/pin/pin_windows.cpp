@@ -57,7 +57,7 @@ std::shared_ptr<const std::vector<std::uint8_t>> native_picture(PinPixels image)
 // hundreds of milliseconds after the map on a busy machine); the glow around it waits for the
 // page.
 void cover_with_picture(shell::Window& window, const CreatedPin& pin) {
-  if (!pin.picture) return;
+  if (!pin.picture || pin.shown_width || pin.shown_height) return;
   const platform::FrozenFrame frame{.width = static_cast<int>(pin.width), .height = static_cast<int>(pin.height),
                                     .stride = static_cast<int>(pin.width) * 4, .x = pin.pad_px, .y = pin.pad_px,
                                     .pixels = pin.picture};
@@ -66,7 +66,8 @@ void cover_with_picture(shell::Window& window, const CreatedPin& pin) {
 }
 
 std::expected<void, std::string> place(shell::Window& window, const CreatedPin& pin) {
-  const auto rect = pin_window_rect(pin.x, pin.y, pin.width, pin.height, pin.pad_px);
+  const auto rect = pin_window_rect(pin.x, pin.y, pin.shown_width ? pin.shown_width : pin.width,
+                                    pin.shown_height ? pin.shown_height : pin.height, pin.pad_px);
   if (auto moved = window.set_position({rect.x, rect.y}); !moved) return moved;
   return window.set_size({rect.width, rect.height});
 }

@@ -45,6 +45,9 @@ struct CreatedPin {
   bool warm = false;  // the label is that of a warm window
   // The image in the host's native layout, painted over the window until its page shows it.
   std::shared_ptr<const std::vector<std::uint8_t>> picture;
+  // The image's size on screen when the new pin is scaled down to fit its monitor; 0: its own.
+  std::uint32_t shown_width = 0;
+  std::uint32_t shown_height = 0;
 };
 
 // The pin window's outer rectangle for an image at (x, y): the image keeps its place on screen

@@ -549,7 +549,7 @@ TEST(CaptureCommands, SubmittedInkIsDecodedOrRefused) {
 TEST(CaptureCommands, InkRunsAreLaidIntoAClearLayer) {
   auto runs = [](std::vector<std::uint32_t> words, std::vector<std::uint8_t> pixels) {
     std::vector<std::uint8_t> bytes(words.size() * 4);
-    std::memcpy(bytes.data(), words.data(), bytes.size());
+    if (!words.empty()) std::memcpy(bytes.data(), words.data(), bytes.size());  // no runs: no source
     bytes.insert(bytes.end(), pixels.begin(), pixels.end());
     capture::InkSubmission s;
     s.runs_base64 = base64::encode(bytes);

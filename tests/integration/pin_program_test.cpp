@@ -141,6 +141,49 @@ TEST_F(PinProgram, EveryDragMovesThePinUnderThePointer) {
   program.expect_orderly_quit(10s);
 }
 
+// A clipboard image larger than the screen becomes a pin scaled down to fit it, margin included
+// (the screen has no panels: its work area is all of it), and the close button of its bar, shown
+// on hover at the top right, is on the screen and closes it with one click.
+TEST_F(PinProgram, AnImageLargerThanTheScreenIsPinnedScaledDownWithItsBarOnTheScreen) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  const int screen_w = DisplayWidth(x.display(), DefaultScreen(x.display()));
+  const int screen_h = DisplayHeight(x.display(), DefaultScreen(x.display()));
+  const fs::path source = home_ / "large.png";
+  ASSERT_TRUE(::scorvel::testing::write_split_png(source, 2400, 1600, ::scorvel::testing::Split::LeftRight,
+                                                  {220, 30, 40}, {20, 60, 230}));
+  clipboard_.emplace(source);
+  ASSERT_TRUE(eventually([&] { return x.clipboard_has_owner(); }, kStepDeadline));
+  Program program = start_idle("large");
+  ASSERT_TRUE(eventually([&] {
+    return day_log().find("Registered pin_from_clipboard shortcut: Alt+D") != std::string::npos;
+  })) << day_log();
+
+  const auto pins = pin_clipboard_at(x, program.pid(), screen_w / 2, screen_h / 2, kStepDeadline);
+  ASSERT_EQ(pins.size(), 1u) << day_log();
+  const auto& pin = pins[0];
+  EXPECT_GE(pin.x, 0);
+  EXPECT_GE(pin.y, 0);
+  EXPECT_LE(pin.x + pin.width, screen_w);
+  EXPECT_LE(pin.y + pin.height, screen_h);
+  // The image keeps its proportions: 3 by 2 inside the 12-pixel margin.
+  EXPECT_NEAR(double(pin.width - 24) / (pin.height - 24), 1.5, 0.01) << pin.width << "x" << pin.height;
+
+  // The close button: the bar's last, 26 pixels square, 18 pixels in from the top right corner.
+  const int close_x = pin.x + pin.width - 18 - 13, close_y = pin.y + 18 + 13;
+  x.move_to(close_x - 40, close_y + 60);
+  x.move_to(close_x, close_y);
+  // The bar's dark panel over the image's blue half once the pointer is over the pin.
+  ASSERT_TRUE(eventually([&] { const auto p = x.pixel(close_x - 9, close_y - 9); return p.b < 80 && p.r < 80; },
+                         kStepDeadline))
+      << "no bar at the top right";
+  x.click();
+  EXPECT_TRUE(eventually([&] { return x.mapped_windows_of(program.pid()).empty(); }, kStepDeadline)) << day_log();
+
+  program.expect_orderly_quit(10s);
+}
+
 // Each opacity step of a pin shows the exact blend of its image and what lies below, the steps
 // down included (a view without compositing keeps the last frame's pixels unless it is repainted
 // whole). The opacity is read from one channel of the red half over a backdrop without red, and

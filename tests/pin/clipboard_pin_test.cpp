@@ -40,8 +40,11 @@ TEST(ClipboardPinPlacement, CentresOnThePointerInsideItsMonitor) {
   };
   const std::vector<Case> cases{
       {"raised to the edge", {100, 100}, 400, 300, {-12, -12, 424, 324}},
-      {"lowered to the edge", {1900, 1000}, 400, 300, {1520 - 12, 780 - 12, 424, 324}},
-      {"larger than the monitor", {900, 500}, 2500, 1200, {-12, -12, 2524, 1224}},
+      // The left monitor's task bar takes its bottom 40 pixels.
+      {"lowered to the edge of the work area", {1900, 1000}, 400, 300, {1520 - 12, 740 - 12, 424, 324}},
+      // Scaled by 1896 / 2500 to 1896 x 910, margin included inside the work area.
+      {"larger than the work area", {900, 500}, 2500, 1200, {0, 45 - 12, 1920, 934}},
+      {"taller than the work area", {960, 540}, 200, 4000, {960 - 25 - 12, 0, 75, 1040}},
       {"centred", {960, 540}, 401, 301, {960 - 200 - 12, 540 - 150 - 12, 425, 325}},
       {"second monitor at scale 1.25", {2000, -150}, 100, 100, {1950 - 15, -200 - 15, 130, 130}},
   };

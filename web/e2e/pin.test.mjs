@@ -1,16 +1,25 @@
 // A pin window's page in chromium with the mock host: the image inside its coloured margin with
 // the glow, read back from a screenshot of the page.
 import assert from "node:assert/strict";
-import { test } from "node:test";
-import { pageSuite, screenshotPixels, nativeConfig } from "./support.mjs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, test } from "node:test";
+import { IMAGE_BASE, pageSuite, screenshotPixels, nativeConfig } from "./support.mjs";
 
-const suite = pageSuite();
+const folder = mkdtempSync(join(tmpdir(), "Tindrelo-e2e-"));
+after(() => rmSync(folder, { recursive: true, force: true }));
+const suite = pageSuite({ imageFolder: folder });
 
 // 120 × 80: red on the left half, blue on the right.
 const IMAGE = `<svg xmlns="http://www.w3.org/2000/svg" width="120" height="80">
   <rect width="60" height="80" fill="#dc1e28"/><rect x="60" width="60" height="80" fill="#143ce6"/></svg>`;
 
+// The page reads the pin's file through the image scheme (served here from the folder), not as a
+// data address.
 test("a pin page shows its image inside the margin and asks for its window once", async () => {
+  const file = join(folder, "pin-4.svg");
+  writeFileSync(file, IMAGE);
   const page = await suite.browser.context.newPage();
   await page.setViewportSize({ width: 144, height: 104 });
   const problems = [];
@@ -19,10 +28,9 @@ test("a pin page shows its image inside the margin and asks for its window once"
   });
   await page.addInitScript(
     `${suite.mockScript}
-    window.__mock = ScorvelMock.installMockBridge({ label: "pin-4", handlers: {
+    window.__mock = ScorvelMock.installMockBridge({ label: "pin-4", imageBase: ${JSON.stringify(IMAGE_BASE)}, handlers: {
       get_config: () => (${JSON.stringify(nativeConfig({ general: { locale: "en" } }))}),
-      get_pin_image: () => ({ label: "pin-4", path: "/tmp/pin-4.png", width: 120, height: 80, background: "#1e2a3b", pad: 12 }),
-      get_pin_data_url: () => "data:image/svg+xml;base64," + btoa(${JSON.stringify(IMAGE)}),
+      get_pin_image: () => ({ label: "pin-4", path: ${JSON.stringify(file)}, width: 120, height: 80, background: "#1e2a3b", pad: 12 }),
       show_pin_window: () => null,
     } });`,
   );
@@ -38,5 +46,6 @@ test("a pin page shows its image inside the margin and asks for its window once"
   const [r, g, b] = pixels.glow;
   assert.ok(b > r && b > g, `glow ${pixels.glow}`);
   assert.deepEqual(problems, []);
+  assert.equal(await page.evaluate(() => window.__mock.callsOf("get_pin_data_url").length), 0);
   await page.close();
 });

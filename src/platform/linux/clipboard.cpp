@@ -236,10 +236,44 @@ void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer
   if (check->too_large) gdk_pixbuf_loader_set_size(loader, 1, 1);
 }
 
-// Decodes the clipboard's bytes, refusing an image beyond the limits as soon as its header says
-// its size, before its pixels are decoded. Any thread: it touches nothing but its own loader.
-ClipboardImageRead decode_image(const std::string& mime, const guchar* bytes, gsize size, const ImageLimits& limits) {
+}  // namespace
+
+std::optional<HeaderSize> image_header_size(std::span<const std::uint8_t> b) {
+  const auto big = [&](std::size_t at) {
+    return std::uint64_t{b[at]} << 24 | std::uint64_t{b[at + 1]} << 16 | std::uint64_t{b[at + 2]} << 8 | b[at + 3];
+  };
+  const auto little = [&](std::size_t at) {
+    return static_cast<std::int32_t>(std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 |
+                                     std::uint32_t{b[at + 2]} << 16 | std::uint32_t{b[at + 3]} << 24);
+  };
+  static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  // PNG: the signature, then the IHDR chunk's length and name, then width and height.
+  if (b.size() >= 24 && std::equal(std::begin(kPng), std::end(kPng), b.begin()) && b[12] == 'I' && b[13] == 'H' &&
+      b[14] == 'D' && b[15] == 'R')
+    return HeaderSize{big(16), big(20)};
+  // BMP: "BM", the 14-byte file header, then an info header of 40 bytes or more (a negative
+  // height means rows from the top).
+  if (b.size() >= 26 && b[0] == 'B' && b[1] == 'M' && little(14) >= 40) {
+    const std::int64_t width = little(18), height = little(22);
+    return HeaderSize{static_cast<std::uint64_t>(width < 0 ? -width : width),
+                      static_cast<std::uint64_t>(height < 0 ? -height : height)};
+  }
+  return std::nullopt;
+}
+
+// Decodes the clipboard's bytes, refusing an image beyond the limits from its header before its
+// pixels are decoded: from the PNG or BMP header itself, else as soon as the loader has read the
+// size (a PNG loader cannot scale, and would make a full-size bitmap first). Any thread: it
+// touches nothing but its own loader.
+ClipboardImageRead decode_image(const std::string& mime, std::span<const std::uint8_t> data, const ImageLimits& limits) {
+  const guchar* bytes = data.data();
+  const gsize size = data.size();
   SizeCheck check{limits};
+  if (auto stated = image_header_size(data)) {
+    if (stated->width > limits.max_side || stated->height > limits.max_side ||
+        stated->width * stated->height > limits.max_pixels)
+      return std::unexpected(ClipboardReadFailure{ClipboardReadFailure::Kind::TooLarge, {}, stated->width, stated->height});
+  }
   GError* error = nullptr;
   g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_mime_type(mime.c_str(), &error);
   if (!loader) {
@@ -272,6 +306,8 @@ ClipboardImageRead decode_image(const std::string& mime, const guchar* bytes, gs
                                                  channels));
 }
 
+namespace {
+
 // The owner's bytes, decoded on GLib's worker pool: an image near the size limit takes seconds.
 struct DecodeJob {
   std::string mime;
@@ -284,7 +320,7 @@ void decode_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<DecodeJob*>(data);
   gsize size = 0;
   const auto* bytes = static_cast<const guchar*>(g_bytes_get_data(job->bytes, &size));
-  job->result = decode_image(job->mime, bytes, size, job->limits);
+  job->result = decode_image(job->mime, {bytes, size}, job->limits);
   g_clear_pointer(&job->bytes, g_bytes_unref);  // the encoded copy is not needed beside the pixels
   g_task_return_boolean(task, TRUE);
 }

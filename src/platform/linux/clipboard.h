@@ -8,6 +8,9 @@
 // selection with that image. Paste requests are answered on the UI thread from the image itself.
 
 #include <atomic>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "platform/clipboard.h"
 #include "platform/host.h"
@@ -48,6 +51,18 @@ class LinuxClipboard final : public Clipboard {
 // A GdkPixbuf's pixels as B, G, R, A rows: `channels` 3 or 4 bytes per pixel, rows `stride`
 // bytes apart; three channels get alpha 255. Exposed for tests.
 BgraImage bgra_from_rows(const std::uint8_t* pixels, int width, int height, int stride, int channels);
+
+// An image's width and height as its PNG or BMP header states them (whatever its type is called),
+// before any pixel is decoded; none for other formats or a header cut short. Exposed for tests.
+struct HeaderSize {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+};
+std::optional<HeaderSize> image_header_size(std::span<const std::uint8_t> bytes);
+
+// Decodes an image's bytes to B, G, R, A rows, refusing one beyond the limits from its header.
+ClipboardImageRead decode_image(const std::string& mime, std::span<const std::uint8_t> bytes,
+                                const ImageLimits& limits);
 
 // The bytes offered for "image/bmp": a 14-byte BITMAPFILEHEADER in front of the packed bitmap.
 std::vector<std::uint8_t> bmp_file_from_dib(std::span<const std::uint8_t> dib);

@@ -14,6 +14,20 @@
 namespace scorvel::platform::linux_backend {
 namespace {
 
+// Under a sanitizer the sanitizer's allocator serves malloc, and glibc's rule (and its count of
+// mapped bytes) is not in play: only the settings can be checked there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kGlibcAllocator = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kGlibcAllocator = false;
+#else
+constexpr bool kGlibcAllocator = true;
+#endif
+#else
+constexpr bool kGlibcAllocator = true;
+#endif
+
 // A 1080p frame freed and made again, as each capture does: glibc's own rule maps the first one
 // and then serves the next from an arena, which keeps the pages once it is freed. The settings
 // reach the web processes through the environment, unless the user set them.
@@ -28,6 +42,7 @@ TEST(Allocator, AScreenSizedBufferIsMappedEachTimeSoItsPagesGoBackWhenFreed) {
   EXPECT_THAT(added, ::testing::Contains("MALLOC_MMAP_THRESHOLD_"));
   EXPECT_THAT(added, ::testing::Not(::testing::Contains("MALLOC_ARENA_MAX")));
 
+  if (!kGlibcAllocator) return;
   constexpr std::size_t kFrame = std::size_t{1920} * 1080 * 4;
   for (int round = 1; round <= 3; ++round) {
     void* frame = std::malloc(kFrame);

@@ -103,6 +103,15 @@ describe("pin zoom", () => {
     expect(pin.view()).toMatchObject({ zoomPercent: 89, toast: "Zoom 89%" });
   });
 
+  it("a pin whose window was made smaller than its image to fit the screen shows its zoom", async () => {
+    const pin = mount();
+    pin.win.size = { width: 150 + 24, height: 100 + 24 };
+    await pin.settle();
+    pin.c.loader.imageLoaded();
+    await pin.settle();
+    expect(pin.view().zoomPercent).toBe(50);
+  });
+
   it("merges requests that come while one is applied, and never goes past 400%", async () => {
     const pin = await loaded();
     for (let i = 0; i < 20; i++) pin.c.requestZoom(1.12, null);

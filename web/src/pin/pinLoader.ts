@@ -101,7 +101,16 @@ export class PinLoader {
     void this.loadImage();
   }
 
+  /**
+   * The image comes from the pin's file through the scheme, read off the UI thread and streamed
+   * to the page; a data address is made on the UI thread and sent through it whole (seconds for a
+   * large pin), so it is only the way without a file or after the scheme failed.
+   */
   private async loadImage(): Promise<void> {
+    if (this.path) {
+      this.host.set({ src: imageUrl(this.path) });
+      return;
+    }
     try {
       const url = await invoke<string>("get_pin_data_url");
       if (!this.warmSettled) this.host.set({ src: url });

@@ -5,7 +5,9 @@ import PinWindow from "./PinWindow";
 import { installMockBridge, type MockBridge, type MockHandler } from "../../bridge/mock";
 
 const PAYLOAD = { label: "pin-3", path: "/run/user/1000/Tindrelo/pin-3.png", width: 300, height: 200, background: "#1e2a3b", pad: 12 };
+const SCHEME_URL = "tindrelo://localhost/" + encodeURIComponent(PAYLOAD.path);
 const DATA_URL = "data:image/png;base64,iVBORw0KGgo=";
+
 
 let mock: MockBridge;
 let root: HTMLElement;
@@ -67,9 +69,11 @@ afterEach(() => {
 });
 
 describe("pin page loading", () => {
-  it("shows the data address and asks for the window once the image has loaded", async () => {
+  // The file comes through the scheme, off the UI thread; no data address is asked for.
+  it("shows the pin's file through the image scheme and asks for the window once the image has loaded", async () => {
     await mount("#pin/pin-3", { get_pin_image: () => PAYLOAD, get_pin_data_url: () => DATA_URL });
-    expect(image()?.getAttribute("src")).toBe(DATA_URL);
+    expect(image()?.getAttribute("src")).toBe(SCHEME_URL);
+    expect(count("get_pin_data_url")).toBe(0);
     expect(count("show_pin_window")).toBe(0);
     act(() => void image()!.dispatchEvent(new Event("load")));
     act(() => void image()!.dispatchEvent(new Event("load")));
@@ -96,7 +100,14 @@ describe("pin page loading", () => {
     innerWidth.mockRestore();
   });
 
-  it("falls back to the image scheme and shows the failure text when both ways fail", async () => {
+  it("falls back to a data address when the scheme fails", async () => {
+    await mount("#pin/pin-3", { get_pin_image: () => PAYLOAD, get_pin_data_url: () => DATA_URL });
+    act(() => void image()!.dispatchEvent(new Event("error")));
+    await flush();
+    expect(image()?.getAttribute("src")).toBe(DATA_URL);
+  });
+
+  it("shows the failure text when the scheme and the data address both fail", async () => {
     await mount("#pin/pin-3", {
       get_pin_image: () => PAYLOAD,
       get_pin_data_url: () => {
@@ -134,7 +145,7 @@ describe("pin page loading", () => {
 
     act(() => void mock.emitFromNative("pin-image", PAYLOAD));
     await flush();
-    expect(image()?.getAttribute("src")).toBe(DATA_URL);
+    expect(image()?.getAttribute("src")).toBe(SCHEME_URL);
     act(() => void image()!.dispatchEvent(new Event("load")));
     await flush();
     expect(count("show_pin_window")).toBe(1);
@@ -144,7 +155,7 @@ describe("pin page loading", () => {
     act(() => void window.dispatchEvent(new CustomEvent("tindrelo-pin-retry")));
     await flush();
     expect(count("get_pin_image")).toBe(0);
-    expect(count("get_pin_data_url")).toBe(1);
+    expect(count("get_pin_data_url")).toBe(0);
   });
 
   it("in a warm window fetches its pin itself when told to retry", async () => {
@@ -152,7 +163,7 @@ describe("pin page loading", () => {
     act(() => void window.dispatchEvent(new CustomEvent("tindrelo-pin-retry")));
     await flush();
     expect(count("get_pin_image")).toBe(1);
-    expect(image()?.getAttribute("src")).toBe(DATA_URL);
+    expect(image()?.getAttribute("src")).toBe(SCHEME_URL);
   });
 });
 
