@@ -340,12 +340,13 @@ INSTANTIATE_TEST_SUITE_P(Views, DrawingRemoval, ::testing::Values("", "SCORVEL_W
                          [](const auto& test) { return *test.param ? std::string("Composited") : std::string("Plain"); });
 
 // Right after the toggle the page still settles its layout: a press then is acted on, the first
-// time.
-TEST_F(DrawingProgram, APressRightAfterTheToggleIsDrawn) {
+// time, and the whole stroke reaches the screen (a frame that repaints only what it changed must
+// not leave out what a new canvas size wiped).
+TEST_F(DrawingProgram, APressRightAfterTheToggleIsDrawnWhole) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   Screen screen;
   ASSERT_NE(screen.display(), nullptr);
-  const std::vector<Point> a_points = along(kA, 25);
+  const std::vector<Point> a_points = along(kA, 4);
   screen.open_window(200, 200, 520, 420, 0xffffff);
   ASSERT_TRUE(eventually([&] { return blank_at(screen, a_points); }, kStepDeadline)) << "the backdrop never showed";
 

@@ -83,7 +83,7 @@ export class RasterSurface implements Surface {
     let path = new BoxPath(() => state.m);
     const fromRecorded = (recorded: RecordedPath) => {
       const p = new BoxPath(() => state.m);
-      for (const op of recorded.ops) for (let i = 0; i + 1 < op.args.length; i += 2) p.point(op.args[i], op.args[i + 1]);
+      for (const op of recorded.ops) for (let i = 0; i + 1 < op.args.length; i += 2) p.point(op.args[i] as number, op.args[i + 1] as number);
       return p;
     };
     const set = (box: Box | null, value: (at: number) => number) => {
