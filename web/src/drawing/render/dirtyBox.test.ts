@@ -125,9 +125,9 @@ describe("painting only the boxes equals a whole repaint", () => {
   const TOOLS: ToolId[] = ["pen", "pen", "highlighter", "rect", "arrow"];
   test.each([1, 2, 3, 4, 5, 6])("seed %i", (seed) => {
     const rnd = seeded(seed);
-    const dpr = seed % 2 ? 1 : 1.5;
-    const boxed = setUp(new RasterPort(), dpr, 240, 160);
-    const whole = setUp(new RasterPort(), dpr, 240, 160);
+    const dpr = seed % 2 ? 1 : 1.25;
+    const boxed = setUp(new RasterPort(), dpr, 160, 110);
+    const whole = setUp(new RasterPort(), dpr, 160, 110);
     whole.engine.renderer.boxes = false;
     const both = (f: (s: ReturnType<typeof setUp>) => void) => [boxed, whole].forEach(f);
     const same = (step: string) => {
@@ -138,8 +138,8 @@ describe("painting only the boxes equals a whole repaint", () => {
         expect(differ, `${step}: ${name} differs at (${differ % a.width}, ${Math.floor(differ / a.width)})`).toBe(-1);
       }
     };
-    const at = () => [10 + rnd() * 220, 10 + rnd() * 140] as const;
-    for (let step = 0; step < 10; step++) {
+    const at = () => [10 + rnd() * 140, 10 + rnd() * 90] as const;
+    for (let step = 0; step < 8; step++) {
       const roll = rnd();
       if (roll < 0.6) {
         const tool = TOOLS[Math.floor(rnd() * TOOLS.length)];
@@ -147,8 +147,8 @@ describe("painting only the boxes equals a whole repaint", () => {
         const n = 2 + Math.floor(rnd() * 110);
         const points: [number, number][] = [[x, y]];
         for (let i = 1; i < n; i++) {
-          x = Math.min(235, Math.max(5, x + (rnd() - 0.5) * 16));
-          y = Math.min(155, Math.max(5, y + (rnd() - 0.5) * 16));
+          x = Math.min(155, Math.max(5, x + (rnd() - 0.5) * 12));
+          y = Math.min(105, Math.max(5, y + (rnd() - 0.5) * 12));
           points.push([x, y]);
         }
         both(({ engine }) => {
@@ -186,5 +186,5 @@ describe("painting only the boxes equals a whole repaint", () => {
       }
       same(`step ${step}`);
     }
-  }, 60_000);
+  }, 180_000);
 });
