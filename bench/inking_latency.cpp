@@ -143,6 +143,8 @@ int main() {
   auto toggle = [&](const char* to) {
     const std::string change = std::string(to);
     const std::size_t before = count_of(journal(), change);
+    // With no window holding the keyboard (the floor just ended) the server drops the keys.
+    eventually([&] { return screen.input_focus() != None; }, 20s);
     screen.keys({XK_Control_L, XK_Shift_L, XK_a});
     return eventually([&] { return count_of(journal(), change) > before; }, 20s);
   };

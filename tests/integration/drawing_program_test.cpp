@@ -399,12 +399,15 @@ INSTANTIATE_TEST_SUITE_P(Views, DrawingRemoval, ::testing::Values("", "SCORVEL_W
                          [](const auto& test) { return *test.param ? std::string("Composited") : std::string("Plain"); });
 
 // Right after the toggle the page still settles its layout: a press then is acted on, the first
-// time.
-TEST_F(DrawingProgram, APressRightAfterTheToggleIsDrawn) {
+// time, and the whole stroke reaches the screen (a frame that repaints only what it changed must
+// not leave out what a new canvas size wiped).
+TEST_F(DrawingProgram, APressRightAfterTheToggleIsDrawnWhole) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   Screen screen;
   ASSERT_NE(screen.display(), nullptr);
-  const std::vector<Point> a_points = along(kA, 25);
+  // Every 4 px but the last 12, where the smoothed stroke may end short.
+  std::vector<Point> a_points = along(kA, 4);
+  std::erase_if(a_points, [](Point p) { return std::abs(p.x - kA.back().x) + std::abs(p.y - kA.back().y) < 12; });
   screen.open_window(200, 200, 520, 420, 0xffffff);
   ASSERT_TRUE(eventually([&] { return blank_at(screen, a_points); }, kStepDeadline)) << "the backdrop never showed";
 

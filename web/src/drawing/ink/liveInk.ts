@@ -80,6 +80,11 @@ export class LiveInk {
   private tail: InkNode[] = [];
   /** The device pixels the baked chunks cover. */
   private bakedBox: Dirty = null;
+  private tailBox: Dirty = null;
+  /** The last `prepare` went on with the stroke it prepared before. */
+  continued = false;
+  /** What the last `prepare` changed since the one before: the old tail, new chunks, the new tail. */
+  changed: Dirty = null;
 
   constructor(private readonly port: RenderPort) {}
 
@@ -90,6 +95,7 @@ export class LiveInk {
     this.firstUnbaked = 0;
     this.baked = false;
     this.bakedBox = null;
+    this.tailBox = null;
     this.tail = [];
     this.key = "";
     this.clearSurface(this.surface);
@@ -119,7 +125,9 @@ export class LiveInk {
   prepare(target: LiveTarget, action: DrawingAction, taperOn: boolean): Dirty {
     const key = `${action.lineWidth}|${action.pointerType}|${target.scale}|${target.width}x${target.height}|${taperOn}|${action.lockedLine === true}`;
     const count = action.points.length;
+    this.continued = true;
     if (action !== this.action || key !== this.key || count < this.firstUnbaked || !this.builder || count < this.builder.count) {
+      this.continued = false;
       this.reset();
       this.action = action;
       this.key = key;
@@ -129,10 +137,17 @@ export class LiveInk {
     const builder = this.builder!;
     for (let i = builder.count; i < count; i++) builder.push(action.points[i]);
     this.tail = [];
-    if (count === 0) return null;
+    let changed = this.tailBox;
+    if (count === 0) {
+      this.changed = changed;
+      this.tailBox = null;
+      return null;
+    }
     if (count === 1) {
       this.tail = [builder.nodes(0, 0)[0]];
-      return nodesBox(this.tail, target.scale);
+      this.tailBox = nodesBox(this.tail, target.scale);
+      this.changed = unionDirty(changed, this.tailBox);
+      return this.tailBox;
     }
     const plan = planBakes(count, this.firstUnbaked);
     if (plan.ranges.length > 0 && this.ensureSurface(target)) {
@@ -140,13 +155,17 @@ export class LiveInk {
       for (const [from, to] of plan.ranges) {
         const nodes = rangeNodes(builder, action, this.taperOn, from, to);
         this.fillNodes(live, target.scale, nodes, action.color, 1, false);
-        this.bakedBox = unionDirty(this.bakedBox, nodesBox(nodes, target.scale));
+        const chunk = nodesBox(nodes, target.scale);
+        this.bakedBox = unionDirty(this.bakedBox, chunk);
+        changed = unionDirty(changed, chunk);
       }
       this.baked = true;
       this.firstUnbaked = plan.firstUnbaked;
     }
     this.tail = rangeNodes(builder, action, this.taperOn, this.firstUnbaked, count - 1);
-    return unionDirty(this.baked ? this.bakedBox : null, nodesBox(this.tail, target.scale));
+    this.tailBox = nodesBox(this.tail, target.scale);
+    this.changed = unionDirty(changed, this.tailBox);
+    return unionDirty(this.baked ? this.bakedBox : null, this.tailBox);
   }
 
   /** Paints what `prepare` made ready; `clip`, when given, holds every pixel that changed. */

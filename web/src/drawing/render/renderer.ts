@@ -71,10 +71,13 @@ export class Renderer {
   private frame: number | null = null;
   private drag: DragState | null = null;
   private previewShows: PreviewShows = "nothing";
-  /** The device pixels the preview's last frame painted. */
-  private previewPainted: Dirty = "whole";
+  /** The device pixels the preview's last frame painted: the live stroke, and everything else. */
+  private previewLive: Dirty = null;
+  private previewOther: Dirty = "whole";
   /** The history canvas pixels that differ from the cache: only appended records, or unknown. */
   private historyStale: Dirty = "whole";
+  /** Off, every frame clears and paints whole canvases (tests compare the two ways). */
+  boxes = true;
   /** The boxes the last frame cleared and painted, history then preview (tests and benchmarks read them). */
   lastRepaint: { history?: Dirty; preview?: Dirty } = {};
   /** Painted on the preview and in exports (laser trails). */
@@ -105,7 +108,7 @@ export class Renderer {
     this.cacheValid = false;
     this.historyDirty = this.previewDirty = true;
     this.historyChanged = true;
-    this.historyStale = this.previewPainted = "whole";
+    this.historyStale = this.previewOther = "whole";
   }
 
   get canvasSize(): CanvasSize | null {
@@ -136,7 +139,7 @@ export class Renderer {
     }
     this.historyDirty = this.previewDirty = true;
     this.historyChanged = true;
-    this.historyStale = this.previewPainted = "whole";
+    this.historyStale = this.previewOther = "whole";
     return true;
   }
 
@@ -196,7 +199,7 @@ export class Renderer {
   }
 
   repaintDirty(): void {
-    this.lastRepaint = {};
+    if (this.historyDirty || this.previewDirty) this.lastRepaint = {};
     if (this.historyDirty) this.historyPass();
     if (this.previewDirty) this.previewPass();
   }
@@ -274,7 +277,7 @@ export class Renderer {
     const ctx = history.getContext();
     if (!ctx) return;
     // Only what appending changed is cleared and copied: the view repaints only that part.
-    const stale = this.historyStale;
+    const stale = this.boxes ? this.historyStale : "whole";
     this.historyStale = null;
     const box = stale === "whole" ? null : stale && clampBox(stale, history.width, history.height);
     this.lastRepaint.history = stale === "whole" ? "whole" : box;
@@ -326,6 +329,8 @@ export class Renderer {
     const stroke = this.source.activeStroke();
     let strokeKind: "none" | "custom" | "live" | "record" = "none";
     let next: Dirty = null;
+    let live: Dirty = null;
+    let liveChanged: Dirty = null;
     if (drag || this.trailsShowing()) next = "whole";
     if (stroke && stroke.tool !== "eraser" && !drag) {
       if (this.strokePainters.has(stroke.tool)) {
@@ -333,7 +338,10 @@ export class Renderer {
         next = "whole";
       } else if (stroke.tool === "highlighter" || (stroke.tool === "pen" && !stroke.dashStyle)) {
         strokeKind = "live";
-        next = unionDirty(next, this.live.prepare(this.liveTarget(target), stroke, this.source.taperOn()));
+        live = this.live.prepare(this.liveTarget(target), stroke, this.source.taperOn());
+        // The same stroke grown: only its old tail, new chunks and new tail changed.
+        if (this.live.continued && this.previewShows === stroke) liveChanged = this.live.changed;
+        else liveChanged = unionDirty(this.previewLive, live);
       } else {
         // Shapes and dashed lines are drawn anew each frame: they move, not only grow.
         strokeKind = "record";
@@ -344,8 +352,11 @@ export class Renderer {
       const bounds = this.overlayBounds ? this.overlayBounds() : undefined;
       next = unionDirty(next, bounds === undefined ? "whole" : bounds && (deviceBox(bounds, this.scale) ?? "whole"));
     }
-    const dirty = unionDirty(this.previewPainted, next);
-    this.previewPainted = next;
+    if (strokeKind !== "live") liveChanged = this.previewLive;
+    const changed = unionDirty(liveChanged, unionDirty(this.previewOther, next));
+    const dirty = this.boxes ? changed : "whole";
+    this.previewLive = live;
+    this.previewOther = next;
     const clip = dirty === "whole" ? null : dirty && clampBox(dirty, preview.width, preview.height);
     this.lastRepaint.preview = dirty === "whole" ? "whole" : clip;
     if (dirty !== "whole" && !clip) return stroke && strokeKind === "live" ? stroke : strokeKind === "none" ? "nothing" : "other";
