@@ -2,6 +2,7 @@
 // preserved layer. The first rule that matches decides; the overlay feeds it its state and
 // operations.
 import { journalAction } from "../../diagnostics/journal";
+import { isCopyKey, isPasteKey } from "../../page/clipboardKeys";
 import { CROSSHAIR_TOOLS, DOUBLE_PRESS_MS, toolForDigit, type ToolId } from "../../drawing";
 
 export interface OverlayKeyState {
@@ -78,16 +79,6 @@ export interface OverlayKeyHandler {
   reset(): void;
   /** Drawing starts afresh: no key counts as held from before. */
   forgetHeldKeys(): void;
-}
-
-/** Ctrl (or Meta) with C, without Shift. */
-export function isCopyKey(e: Pick<KeyInput, "key" | "ctrlKey" | "metaKey" | "shiftKey">): boolean {
-  return (e.ctrlKey || e.metaKey) && !e.shiftKey && e.key.toLowerCase() === "c";
-}
-
-/** Ctrl (or Meta) with V, without Shift or Alt. */
-export function isPasteKey(e: Pick<KeyInput, "key" | "ctrlKey" | "metaKey" | "shiftKey" | "altKey">): boolean {
-  return (e.ctrlKey || e.metaKey) && !e.shiftKey && !e.altKey && e.key.toLowerCase() === "v";
 }
 
 const ARROWS: Record<string, [number, number]> = {
