@@ -1,7 +1,7 @@
 // What the overlay page's drawing layer does on the native side's events and the toolbar's actions:
 // mode changes, clearing with a snapshot first, restoring, the whiteboard, the capture ink hand-off,
 // copies and the state sent to the toolbar. The component wires events and pointers to it.
-import { emit, invoke } from "../bridge";
+import { invoke } from "../bridge";
 import type { DrawingEngine, EngineState } from "../drawing";
 import { parseActionsJSON } from "../drawing";
 import {
@@ -19,7 +19,8 @@ import { journalAction, journalSession } from "../diagnostics/journal";
 import { FollowToggle } from "./follow";
 import { LineWidthSaver } from "./lineWidths";
 import { ignoreFailure } from "../page/failures";
-import { OVERLAY_STATE_SYNC } from "../toolbar/overlayBridge";
+import type { TextOutline } from "../drawing/tables/textOutline";
+import { sendOverlayState, type OverlayStateSync } from "../toolbar/overlayBridge";
 import { isLayerHidden, type OverlayModeName } from "./modes";
 import { MAX_PAGES, PageBook } from "./pages";
 import { submitCaptureInk } from "./captureInk";
@@ -81,7 +82,7 @@ export class OverlayController {
   private listeners = new Set<() => void>();
   private finishers: (() => void)[] = [];
   /** The text tool's outline, as the toolbar shows it. */
-  textOutline: unknown = null;
+  textOutline: TextOutline | null = null;
 
   constructor(readonly engine: DrawingEngine) {
     this.widthSaver = new LineWidthSaver(() => engine.getState().lineWidths);
@@ -381,7 +382,7 @@ export class OverlayController {
   syncState(force = false): void {
     if (!this.view.active && !this.view.penetration) return;
     const s: EngineState = this.engine.getState();
-    const state = {
+    const state: OverlayStateSync = {
       currentTool: s.currentTool,
       currentColor: s.currentColor,
       lineWidth: s.lineWidth,
@@ -395,6 +396,6 @@ export class OverlayController {
     const text = JSON.stringify(state);
     if (!force && text === this.lastSync) return;
     this.lastSync = text;
-    void ignoreFailure(emit(OVERLAY_STATE_SYNC, state));
+    void ignoreFailure(sendOverlayState(state));
   }
 }
