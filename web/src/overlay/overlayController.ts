@@ -10,6 +10,8 @@ import {
   resolvePreserveDrawings,
   resolveWhiteboardBackground,
   resolveWhiteboardPreserveDrawings,
+  shouldClearWhiteboardOnEntry,
+  toolOnDrawingEntry,
   whiteboardBackgroundColor,
   type DefaultEntryMode,
   type GeneralSettings,
@@ -183,7 +185,8 @@ export class OverlayController {
       }
     } else if (name === "drawing") {
       if (isLayerHidden(from)) {
-        if (this.settings.autoRevertToPen) this.engine.setTool("pen");
+        const entryTool = toolOnDrawingEntry(this.settings.autoRevertToPen);
+        if (entryTool) this.engine.setTool(entryTool);
         if (this.settings.defaultEntry === "whiteboard") this.enterWhiteboard(true);
         else this.syncWhiteboard(false);
       }
@@ -272,11 +275,14 @@ export class OverlayController {
   enterWhiteboard(defaultEntry: boolean): void {
     if (this.view.whiteboard) return;
     if (this.view.penetration) void ignoreFailure(invoke("exit_penetration_mode"));
-    const keep =
-      this.settings.whiteboardPreserveDrawings ||
-      this.keepRestored ||
-      (defaultEntry && this.settings.preserveDrawings && this.engine.getState().canClear);
-    if (!keep) this.hardReset("whiteboard-entry");
+    // A drawing restored from a snapshot is kept whatever the settings say.
+    const clear = !this.keepRestored && shouldClearWhiteboardOnEntry({
+      whiteboardPreserveDrawings: this.settings.whiteboardPreserveDrawings,
+      fromDefaultEntry: defaultEntry,
+      preserveDrawings: this.settings.preserveDrawings,
+      hasDrawings: this.engine.getState().canClear,
+    });
+    if (clear) this.hardReset("whiteboard-entry");
     this.update({ whiteboard: true });
     this.syncWhiteboard(true);
     if (!defaultEntry) this.engine.setTool("pen");

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { emit, getCurrentWindow, invoke, NATIVE_EVENTS, resetViewOnDomChanges } from "../../bridge";
 import { TOOLBAR_START_COLOR } from "../../drawing/tables/colors";
-import { isToolbarPinned } from "../../drawing/tables/preferences";
+import { isToolbarPinned } from "../../config/settingsValues";
 import { DEFAULT_TEXT_OUTLINE, normalizeTextOutline } from "../../drawing/tables/textOutline";
 import { applyDocumentTheme, themePreference } from "../../theme/documentTheme";
 import { isOverlayMode } from "../../overlay/modes";
