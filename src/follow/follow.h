@@ -14,7 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <future>
+#include <stop_token>
 
 #include "platform/desktop.h"
 #include "shell/app.h"
@@ -31,6 +32,8 @@ inline constexpr std::string_view kCancelledEvent = "scorvel:follow-cancelled";
 inline constexpr std::string_view kErrorEvent = "scorvel:follow-error";
 
 // Texts shown to the user as they stand.
+// The job that waits for the pick's click.
+inline constexpr std::string_view kPickerJobName = "tindrelo-follow-pick";
 inline constexpr std::string_view kBusyText = "已有跟随会话进行中";
 inline constexpr std::string_view kOwnWindowText = "请点击其他应用的窗口";
 inline constexpr std::string_view kNoWindowText = "未找到目标窗口";
@@ -67,9 +70,11 @@ shell::Json to_json(const FollowStatus& status);
 struct FollowContext {
   FollowTimings timings;
   Guarded<FollowState> state;
-  // The thread waiting for the pick's click; replaced (stopped and joined) by the next pick.
+  // The job waiting for the pick's click: stopped through this, and done once its wait has
+  // ended. The next pick's job waits for it before it watches clicks itself.
   std::mutex picker_mutex;
-  std::jthread picker;
+  std::stop_source picker;
+  std::shared_future<void> picker_done;
 };
 
 // The application's record; made on first use when none is managed yet.
