@@ -31,9 +31,10 @@ inline constexpr std::string_view kStoppedEvent = "scorvel:follow-stopped";
 inline constexpr std::string_view kCancelledEvent = "scorvel:follow-cancelled";
 inline constexpr std::string_view kErrorEvent = "scorvel:follow-error";
 
-// Texts shown to the user as they stand.
 // The job that waits for the pick's click.
 inline constexpr std::string_view kPickerJobName = "tindrelo-follow-pick";
+
+// Texts shown to the user as they stand.
 inline constexpr std::string_view kBusyText = "已有跟随会话进行中";
 inline constexpr std::string_view kOwnWindowText = "请点击其他应用的窗口";
 inline constexpr std::string_view kNoWindowText = "未找到目标窗口";
