@@ -138,7 +138,7 @@ void clipboard_file_worker(shell::App& app, std::shared_ptr<const WrittenImage> 
       platform::remove_file(it->path());
   }
 
-  if (auto written = platform::write_private_file(path, **png); !written) {
+  if (auto written = platform::write_private_file(path, *png); !written) {
     if (written.error().opened) platform::remove_file(path);
     return;  // "Failed to write clipboard PNG"
   }

@@ -216,11 +216,14 @@ TEST(CaptureCopy, FailuresLeaveTheClipboardAndTheCaptureAlone) {
        },
        1, "OpenClipboard failed", true},
       {"selection too small", [](CaptureWorld& w) { captured(w); }, 1, "Selection is empty", true, {0, 0, 0.5, 9}},
-      // Wider than a PNG may be: nothing reaches the clipboard before the encoder has said no.
       {"encode failed",
        [](CaptureWorld& w) {
-         w.fake.desktop.monitor_list = {{"wide", {0, 0, 16400, 2}, {0, 0, 16400, 2}, 1.0, true}};
          captured(w);
+         // A frame wider than a PNG may be: nothing reaches the clipboard before the encoder says no.
+         auto session = capture::current_session(*w.capture().shared);
+         ASSERT_TRUE(session);
+         session->frame->set(capture::CaptureFrame::Ready{
+             std::make_shared<const capture::RgbaImage>(numbered_image(16400, 2)), std::nullopt});
        },
        1, "Failed to encode PNG: invalid image size", true, {0, 0, 1920, 1080}},
   };
