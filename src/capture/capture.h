@@ -88,7 +88,7 @@ void hide_capture_cover(shell::App& app);
 // --- ending
 void end_capture(shell::App& app, std::uint64_t generation, bool finish);
 void restore_after_capture(shell::App& app, std::uint64_t generation, const CaptureSession& session);
-// Started by a pin: ends the capture after the pin-release time unless `pending` was cleared.
-void capture_pin_release_timer(shell::App& app, std::uint64_t generation, std::shared_ptr<std::atomic<bool>> pending);
+// Started by a pin: ends the capture after the pin-release time unless the timer is cancelled.
+platform::TimerId capture_pin_release_timer(shell::App& app, std::uint64_t generation);
 
 }  // namespace scorvel::capture

@@ -43,6 +43,10 @@ struct CaptureTimings {
   // picture of it (some frames after the page drew it, later on a busy machine), at the latest
   // this long after the page said it painted it, so the selection never stays hidden.
   milliseconds cover_release_limit{2000};
+  // The screen copy: after the toolbar's hide request, before the grab; then at most this long
+  // more for the display server to take the toolbar off the screen.
+  milliseconds toolbar_hide_wait{64};
+  milliseconds toolbar_gone_limit{400};
   // Focus loss keeps drawing this long after a capture that started in drawing mode.
   milliseconds drawing_suppression{600};
 };

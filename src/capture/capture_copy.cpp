@@ -112,34 +112,31 @@ std::expected<void, std::string> capture_copy(shell::App& app, const CopyRequest
   const auto started = Clock::now();
   const auto frame_wait = capture_context(app).timings.frame_wait;
 
-  // The wait for the grab, the crop and the encoding run on the blocking pool; this task only
-  // waits for them. The crop is a copy: the frame is not held past it.
-  auto crop = shell::run_blocking(app.tasks(), [frame = std::move(found->frame), request,
-                                                frame_wait]() -> std::expected<png::Image, std::string> {
-    auto image = wait_capture_frame(*frame, frame_wait);
-    if (!image) return std::unexpected(std::move(image.error()));
-    auto cropped = crop_selection(**image, request.selection, request.viewport_width, request.viewport_height);
-    if (!cropped) return std::unexpected(std::move(cropped.error()));
-    return png::Image{cropped->width, cropped->height, std::move(cropped->pixels)};
-  });
-  if (!crop) return std::unexpected(fmt::format("Capture copy task failed: {}", crop.error()));
-  if (!*crop) return std::unexpected(std::move(crop->error()));
-  png::Image& pixels = **crop;
+  // Runs on the blocking pool (the command's row says so): the wait for the grab, the crop and
+  // the encoding run here, with no task waiting for them. The crop is a copy: the frame is not
+  // held past it.
+  auto image = wait_capture_frame(*found->frame, frame_wait);
+  found->frame.reset();
+  if (!image) return std::unexpected(std::move(image.error()));
+  auto cropped_image = crop_selection(**image, request.selection, request.viewport_width, request.viewport_height);
+  image->reset();
+  if (!cropped_image) return std::unexpected(std::move(cropped_image.error()));
+  png::Image pixels{cropped_image->width, cropped_image->height, std::move(cropped_image->pixels)};
   const auto cropped = Clock::now();
 
   // Encoded before the clipboard is taken: a paste is answered from bytes that exist, and an
   // encoding error leaves the clipboard as it was.
-  auto png = shell::run_blocking(app.tasks(), [&pixels] {
-    return clipboard::encode_png(pixels.rgba, pixels.width, pixels.height);
-  });
-  if (!png) return std::unexpected(fmt::format("Capture encode task failed: {}", png.error()));
-  if (!*png) return std::unexpected(std::move(png->error()));
+  auto png = clipboard::encode_png(pixels.rgba, pixels.width, pixels.height);
+  if (!png) {
+    util::pixel_buffers().give_back(std::move(pixels.rgba));
+    return std::unexpected(std::move(png.error()));
+  }
   const auto encoded = Clock::now();
 
   // Checked after the work: a capture that ended meanwhile is not copied.
   if (!capture.is_current(request.generation)) return std::unexpected(std::string("Capture was cancelled"));
 
-  auto copied = clipboard::copy_image_to_clipboard(app, pixels, std::move(**png));
+  auto copied = clipboard::copy_image_to_clipboard(app, pixels, std::move(*png));
   // The clipboard has its own bitmap of the crop: the crop's buffer serves the next one.
   util::pixel_buffers().give_back(std::move(pixels.rgba));
   if (!copied) return copied;

@@ -53,8 +53,8 @@ struct CopyRequest {
   double viewport_height = 0;
 };
 
-// Task: crops the frame (waiting for the grab), encodes the crop, and, while the capture is still
-// current, puts it on the clipboard and ends the capture. The crop is taken out of the frame and
+// Blocking pool: crops the frame (waiting for the grab), encodes the crop, and, while the capture
+// is still current, puts it on the clipboard and ends the capture. The crop is taken out of the frame and
 // nothing is held while the clipboard is written or the capture ends.
 std::expected<void, std::string> capture_copy(shell::App& app, const CopyRequest& request);
 

@@ -40,10 +40,8 @@ platform::PhysicalPoint pin_image_position(const SelectionRect& selection, platf
           clamp_to_int(std::int64_t{origin.y} + scaled_offset(selection.top(), scale))};
 }
 
-std::shared_ptr<std::atomic<bool>> spawn_pin_release_thread(shell::App& app, std::uint64_t generation) {
-  auto pending = std::make_shared<std::atomic<bool>>(true);
-  capture_pin_release_timer(app, generation, pending);
-  return pending;
+platform::TimerId spawn_pin_release_thread(shell::App& app, std::uint64_t generation) {
+  return capture_pin_release_timer(app, generation);
 }
 
 std::expected<void, std::string> capture_pin(shell::App& app, const CopyRequest& request) {
@@ -57,9 +55,9 @@ std::expected<void, std::string> capture_pin(shell::App& app, const CopyRequest&
   // One pin per frame: a second request while one is made, or after it succeeded, does nothing.
   bool idle = false;
   if (!frame->busy.compare_exchange_strong(idle, true)) return {};
-  std::shared_ptr<std::atomic<bool>> pending;
+  platform::TimerId release = 0;
   const auto fail = [&](std::string text) -> std::expected<void, std::string> {
-    if (pending) pending->store(false);
+    if (release != 0) app.cancel_timer(release);
     frame->busy.store(false);
     return std::unexpected(std::move(text));
   };
@@ -98,7 +96,7 @@ std::expected<void, std::string> capture_pin(shell::App& app, const CopyRequest&
   }
   // The timer runs from before the window opens, so a window that never reports still ends the
   // capture.
-  pending = spawn_pin_release_thread(app, generation);
+  release = spawn_pin_release_thread(app, generation);
   // In one turn of the UI thread: the window is placed, handed its image and shown over the
   // capture, which then ends, with no other work between those requests. Only a newer capture,
   // begun while the pin was made, makes the pin stale.

@@ -26,8 +26,8 @@ platform::PhysicalPoint pin_image_position(const SelectionRect& selection, platf
                                            double scale);
 
 // Starts the timer that ends capture `generation` after the pin-release time unless the returned
-// flag is cleared first.
-std::shared_ptr<std::atomic<bool>> spawn_pin_release_thread(shell::App& app, std::uint64_t generation);
+// timer is cancelled first (App::cancel_timer).
+platform::TimerId spawn_pin_release_thread(shell::App& app, std::uint64_t generation);
 
 // Pins the request's selection. A second pin of the same frame answers at once and does nothing.
 std::expected<void, std::string> capture_pin(shell::App& app, const CopyRequest& request);

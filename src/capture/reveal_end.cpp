@@ -258,11 +258,10 @@ void restore_after_capture(shell::App& app, std::uint64_t generation, const Capt
   if (pins) release_capture_pins(app, *pins, generation);
 }
 
-void capture_pin_release_timer(shell::App& app, std::uint64_t generation, std::shared_ptr<std::atomic<bool>> pending) {
+platform::TimerId capture_pin_release_timer(shell::App& app, std::uint64_t generation) {
   // A timer, not a sleeping thread: a quit right after a pin does not wait for it.
-  app.run_on_ui_after(capture_context(app).timings.pin_release, [generation, pending](shell::App& owner) {
-    if (pending->exchange(false)) end_capture(owner, generation, false);
-  });
+  return app.run_on_ui_after(capture_context(app).timings.pin_release,
+                             [generation](shell::App& owner) { end_capture(owner, generation, false); });
 }
 
 }  // namespace scorvel::capture

@@ -42,7 +42,7 @@ std::expected<void, std::string> copy_screen(shell::App& app) {
   auto visible = toolbar ? toolbar->is_visible() : std::unexpected(std::string("no toolbar"));
   if (!visible || !*visible) return grab_monitor_dib(app);
 
-  const ScreenCopyTimings t;
+  const CaptureTimings& t = capture_context(app).timings;
   platform::Desktop* desktop = app.platform().desktop;
   std::optional<platform::NativeWindow> native;
   if (auto handle = toolbar->native_window()) native = *handle;
@@ -60,12 +60,14 @@ std::expected<void, std::string> copy_screen(shell::App& app) {
       if (!shown || !*shown || app.now() >= deadline) break;
       app.sleep_for(t.poll);
     }
-    grab->flush(capture_context(app).timings.compositor_frame);
+    grab->flush(t.compositor_frame);
   }
 
   auto copied = grab_monitor_dib(app);
 
-  overlay::neighbours(app).apply_toolbar_visibility(app, true);
+  if (auto shown = app.run_on_ui_and_wait([&app] { overlay::neighbours(app).apply_toolbar_visibility(app, true); });
+      !shown)
+    log::debug(log::target::capture, "screen copy: toolbar not shown again: {}", shown.error());
   if (excluded) {
     if (auto handle = toolbar->native_window()) {
       if (auto included = desktop->set_capture_excluded(*handle, false); !included)

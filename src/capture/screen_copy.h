@@ -1,7 +1,7 @@
 #pragma once
 // The overlay's two direct copies: the monitor under the pointer with the drawing on it (the
 // toolbar taken off the screen for the grab), and the whiteboard page as the page rendered it.
-// UI thread.
+// Both run as tasks: the screen copy waits for the display server, and both encode an image.
 
 #include <expected>
 #include <string>
@@ -10,14 +10,6 @@
 #include "shell/app.h"
 
 namespace scorvel::capture {
-
-struct ScreenCopyTimings {
-  // After the toolbar's hide request, before the grab.
-  std::chrono::milliseconds toolbar_hide_wait{64};
-  // At most this long more for the display server to take the toolbar off the screen.
-  std::chrono::milliseconds toolbar_gone_limit{400};
-  std::chrono::milliseconds poll{5};
-};
 
 std::expected<void, std::string> copy_screen(shell::App& app);
 // Grabs the monitor under the pointer (or nearest it) as a packed bitmap onto the clipboard.

@@ -36,59 +36,44 @@ ClipboardWriter& clipboard_writer(shell::App& app) {
 WrittenImage::WrittenImage(std::vector<std::uint8_t> dib, std::vector<std::uint8_t> png)
     : dib_(std::move(dib)), png_(std::make_shared<const std::vector<std::uint8_t>>(std::move(png))) {}
 
-WrittenImage::WrittenImage(std::vector<std::uint8_t> dib, PngMaker make_png)
-    : dib_(std::move(dib)), make_png_(std::move(make_png)), png_(nullptr) {}
-
 WrittenImage::~WrittenImage() { util::pixel_buffers().give_back(std::move(dib_)); }
 
-std::expected<std::shared_ptr<const std::vector<std::uint8_t>>, std::string> WrittenImage::png_or_error() const {
-  std::lock_guard lock(mutex_);
-  if (make_png_) {
-    auto made = make_png_(dib_);
-    make_png_ = nullptr;  // what it held (a decoded image) is not needed any more
-    if (made)
-      png_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(*made));
-    else
-      png_ = std::unexpected(std::move(made.error()));
-  }
-  return png_;
+namespace {
+
+bool valid_size(const png::Image& image) {
+  return image.width != 0 && image.height != 0 && image.width <= INT32_MAX && image.height <= INT32_MAX;
 }
 
-std::shared_ptr<const std::vector<std::uint8_t>> WrittenImage::png() const {
-  auto made = png_or_error();
-  return made ? *made : nullptr;
+std::expected<std::vector<std::uint8_t>, std::string> encoded(const png::Image& image) {
+  return encode_png(image.rgba, image.width, image.height);
 }
+
+}  // namespace
 
 std::expected<void, std::string> copy_png_to_clipboard(shell::App& app, std::span<const std::uint8_t> bytes) {
   auto image = png::decode_image(bytes);
   if (!image) return std::unexpected(fmt::format("Failed to decode image for clipboard: {}", image.error()));
   if (png::is_png(bytes)) return copy_image_to_clipboard(app, *image, {bytes.begin(), bytes.end()});
   // Not a PNG (a BMP): the ".png" file gets the image encoded as PNG, not these bytes.
-  if (image->width == 0 || image->height == 0 || image->width > INT32_MAX || image->height > INT32_MAX)
-    return std::unexpected(std::string("Invalid image size"));
-  auto dib = packed_dib_from_rgba(image->rgba, image->width, image->height);
-  auto decoded = std::make_shared<png::Image>(std::move(*image));
-  return set_clipboard_image(app, std::make_shared<WrittenImage>(std::move(dib), [decoded](std::span<const std::uint8_t>) {
-                               return encode_png(decoded->rgba, decoded->width, decoded->height);
-                             }));
+  if (!valid_size(*image)) return std::unexpected(std::string("Invalid image size"));
+  auto png = encoded(*image);
+  if (!png) return std::unexpected(std::move(png.error()));
+  return copy_image_to_clipboard(app, *image, std::move(*png));
 }
 
 std::expected<void, std::string> copy_image_to_clipboard(shell::App& app, const png::Image& image,
                                                          std::vector<std::uint8_t> png) {
-  if (image.width == 0 || image.height == 0 || image.width > INT32_MAX || image.height > INT32_MAX)
-    return std::unexpected(std::string("Invalid image size"));
+  if (!valid_size(image)) return std::unexpected(std::string("Invalid image size"));
   auto dib = packed_dib_from_rgba(image.rgba, image.width, image.height);
   return set_clipboard_image(app, std::make_shared<WrittenImage>(std::move(dib), std::move(png)));
 }
 
 std::expected<void, std::string> copy_dib_to_clipboard(shell::App& app, std::vector<std::uint8_t> dib) {
-  return set_clipboard_image(
-      app, std::make_shared<WrittenImage>(
-               std::move(dib), [](std::span<const std::uint8_t> bitmap) -> std::expected<std::vector<std::uint8_t>, std::string> {
-                 auto rgba = rgba_from_packed_dib(bitmap);
-                 if (!rgba) return std::unexpected(std::move(rgba.error()));
-                 return encode_png(rgba->rgba, rgba->width, rgba->height);
-               }));
+  auto rgba = rgba_from_packed_dib(dib);
+  if (!rgba) return std::unexpected(std::move(rgba.error()));
+  auto png = encoded(*rgba);
+  if (!png) return std::unexpected(std::move(png.error()));
+  return set_clipboard_image(app, std::make_shared<WrittenImage>(std::move(dib), std::move(*png)));
 }
 
 std::expected<void, std::string> set_clipboard_image(shell::App& app, std::shared_ptr<const WrittenImage> image) {
@@ -137,12 +122,8 @@ void clipboard_file_worker(shell::App& app, std::shared_ptr<const WrittenImage> 
   auto current = [&] { return writer.generation.load() == n; };
   if (!current()) return;
 
-  auto png = image->png_or_error();
-  if (!png) {
-    log::debug(log::target::clipboard, "clipboard PNG encode skipped: {}", png.error());
-    return;
-  }
-  if (!current()) return;
+  const auto png = image->png();
+  if (!png) return;
 
   platform::System* system = app.platform().system;
   if (!system) return;
@@ -157,7 +138,7 @@ void clipboard_file_worker(shell::App& app, std::shared_ptr<const WrittenImage> 
       platform::remove_file(it->path());
   }
 
-  if (auto written = platform::write_private_file(path, **png); !written) {
+  if (auto written = platform::write_private_file(path, *png); !written) {
     if (written.error().opened) platform::remove_file(path);
     return;  // "Failed to write clipboard PNG"
   }

@@ -1,7 +1,8 @@
 #pragma once
 // Every image the program copies reaches the system clipboard here, in two stages. At once, on
-// the caller's thread, the clipboard is emptied and the image put on it (a packed bitmap, and PNG
-// where the system offers it). Shortly afterwards, on the thread "tindrelo-clipboard-file", the
+// the caller's thread, the image is encoded, then the clipboard is emptied and the image put on it
+// (a packed bitmap, and PNG where the system offers it): a paste is always answered from bytes that
+// exist, and an image that cannot be encoded leaves the clipboard as it was. Shortly afterwards, on the thread "tindrelo-clipboard-file", the
 // image is written as a PNG file into the private image folder and that file is offered
 // alongside the image. The file stage is abandoned as soon as a newer write of the program has
 // begun or the clipboard no longer holds this write's image, so a slow file never joins a newer
@@ -13,7 +14,6 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,30 +43,22 @@ struct ClipboardWriter {
 
 ClipboardWriter& clipboard_writer(shell::App& app);
 
-// One written image: its bitmap, and its PNG bytes (given, or made once from the image when first
-// asked for).
+// One written image: its bitmap and its PNG bytes, both made before it reaches the clipboard.
+// Read-only once made, so any thread reads it without a lock.
 class WrittenImage final : public platform::ClipboardImage {
  public:
-  // Makes the PNG bytes; given the bitmap.
-  using PngMaker =
-      std::function<std::expected<std::vector<std::uint8_t>, std::string>(std::span<const std::uint8_t> dib)>;
   WrittenImage(std::vector<std::uint8_t> dib, std::vector<std::uint8_t> png);
-  WrittenImage(std::vector<std::uint8_t> dib, PngMaker make_png);
   // The bitmap goes back to the pixel buffers for the next copy.
   ~WrittenImage() override;
   WrittenImage(const WrittenImage&) = delete;
   WrittenImage& operator=(const WrittenImage&) = delete;
 
   std::span<const std::uint8_t> dib() const override { return dib_; }
-  std::shared_ptr<const std::vector<std::uint8_t>> png() const override;
-  // The PNG bytes, or why they could not be made.
-  std::expected<std::shared_ptr<const std::vector<std::uint8_t>>, std::string> png_or_error() const;
+  std::shared_ptr<const std::vector<std::uint8_t>> png() const override { return png_; }
 
  private:
   std::vector<std::uint8_t> dib_;
-  mutable std::mutex mutex_;
-  mutable PngMaker make_png_;
-  mutable std::expected<std::shared_ptr<const std::vector<std::uint8_t>>, std::string> png_;
+  std::shared_ptr<const std::vector<std::uint8_t>> png_;
 };
 
 // Copies an encoded image (PNG, or BMP). The bitmap drops the image's alpha; the file holds
@@ -75,7 +67,7 @@ std::expected<void, std::string> copy_png_to_clipboard(shell::App& app, std::spa
 // The same for an image already decoded, with its PNG bytes (the capture copy has both).
 std::expected<void, std::string> copy_image_to_clipboard(shell::App& app, const png::Image& image,
                                                          std::vector<std::uint8_t> png);
-// Stage 1 with a packed bitmap whose file the worker encodes (the screen copy).
+// The same for a packed bitmap (the screen copy), encoded here.
 std::expected<void, std::string> copy_dib_to_clipboard(shell::App& app, std::vector<std::uint8_t> dib);
 
 // Stage 1 for `image`, then the file worker started for it.

@@ -76,11 +76,11 @@ constexpr std::array<CommandRow, kCommandCount> kCommands{{
     {"show_capture_window", Runs::Ui, h::show_capture_window},
     {"hide_capture_window", Runs::Ui, h::hide_capture_window},
     {"capture_cancel", Runs::Ui, h::capture_cancel},
-    {"capture_copy", Runs::Task, h::capture_copy},
+    {"capture_copy", Runs::Blocking, h::capture_copy},
     {"capture_pin", Runs::Task, h::capture_pin},
     // Screen and whiteboard copy.
-    {"copy_screen", Runs::Ui, h::copy_screen},
-    {"copy_whiteboard", Runs::Ui, h::copy_whiteboard},
+    {"copy_screen", Runs::Blocking, h::copy_screen},
+    {"copy_whiteboard", Runs::Blocking, h::copy_whiteboard},
     // Pins (the calling window names the pin).
     {"get_pin_image", Runs::Ui, h::get_pin_image},
     {"get_pin_data_url", Runs::Ui, h::get_pin_data_url},
@@ -139,9 +139,11 @@ bool dispatch(shell::CommandCall& call, std::shared_ptr<CommandServices> service
   // The task owns the call (arguments, caller, reply) and decodes it where it runs; a task the
   // runtime drops unrun still answers, through the reply's last copy going away.
   shell::App& app = *call.app;
-  app.tasks().spawn([row, services, owned = std::move(call)]() mutable {
-    run_and_answer(*row, owned, services.get());
-  });
+  auto run = [row, services, owned = std::move(call)]() mutable { run_and_answer(*row, owned, services.get()); };
+  if (row->runs == Runs::Blocking)
+    app.tasks().spawn_blocking(std::move(run));
+  else
+    app.tasks().spawn(std::move(run));
   return true;
 }
 

@@ -27,7 +27,9 @@
 
 namespace scorvel::commands {
 
-enum class Runs : std::uint8_t { Ui, Task };
+// Where a command runs: on the UI thread, as a short task, or on the blocking-work pool when it
+// waits (for a grab, the display server) or computes for long, so no task waits for a pool job.
+enum class Runs : std::uint8_t { Ui, Task, Blocking };
 
 // One call as a command's handler sees it.
 struct Invocation {

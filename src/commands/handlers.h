@@ -61,12 +61,12 @@ CommandResult capture_hover_rect(Invocation& in);
 CommandResult capture_hover_rect_at_cursor(Invocation& in);
 CommandResult get_capture_preview(Invocation& in);
 CommandResult capture_preview_data_url(Invocation& in);
-CommandResult capture_copy(Invocation& in);  // task
+CommandResult capture_copy(Invocation& in);  // blocking pool
 CommandResult capture_pin(Invocation& in);   // task
 
 // Screen and whiteboard copy.
-CommandResult copy_screen(Invocation& in);
-CommandResult copy_whiteboard(Invocation& in);
+CommandResult copy_screen(Invocation& in);      // blocking pool
+CommandResult copy_whiteboard(Invocation& in);  // blocking pool
 
 // Shortcut settings.
 CommandResult save_shortcuts(Invocation& in);

@@ -156,16 +156,33 @@ std::expected<void, std::string> begin_follow_pickup(shell::App& app) {
   }
   const auto deadline = context.timings.pick_deadline;
   overlay::hold_keyboard_through_pick(app, deadline);
-  std::lock_guard lock(context.picker_mutex);
-  // The previous pick's thread has been told to stop (or has ended); this joins it.
-  context.picker = std::jthread([handle = app.handle(), watch, deadline, session](std::stop_token stop) {
-    // The line tells that a click from now on is picked.
-    ClickResult result = watch->wait_for_click(deadline, stop, [] { log::info(log::target::follow, "follow pickup armed"); });
-    if (auto lease = handle.lease()) {
-      shell::App& owner = *lease;
-      owner.post_to_ui([&owner, session, result = std::move(result)] { finish_pick(owner, session, result); });
-    }
-  });
+  std::expected<void, std::string> started;
+  {
+    std::lock_guard lock(context.picker_mutex);
+    // The previous pick's job has been told to stop (or has ended); this one waits for its end.
+    context.picker.request_stop();
+    context.picker = std::stop_source();
+    auto done = std::make_shared<std::promise<void>>();
+    auto previous = std::exchange(context.picker_done, done->get_future().share());
+    started = app.start_named_job(
+        std::string(kPickerJobName), [handle = app.handle(), watch, deadline, session, stop = context.picker.get_token(),
+                                      quitting = app.going(), previous, done] {
+          if (previous.valid()) previous.wait();
+          // A quit stops the wait as a newer pick or a stop does.
+          std::stop_source wait;
+          std::stop_callback on_stop(stop, [&wait] { wait.request_stop(); });
+          std::stop_callback on_quit(quitting, [&wait] { wait.request_stop(); });
+          // The line tells that a click from now on is picked.
+          ClickResult result = watch->wait_for_click(deadline, wait.get_token(),
+                                                     [] { log::info(log::target::follow, "follow pickup armed"); });
+          done->set_value();
+          if (auto lease = handle.lease()) {
+            shell::App& owner = *lease;
+            owner.post_to_ui([&owner, session, result = std::move(result)] { finish_pick(owner, session, result); });
+          }
+        });
+  }
+  if (!started) finish_pick(app, session, std::unexpected(started.error()));
   return {};
 }
 

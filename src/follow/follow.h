@@ -14,7 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <future>
+#include <stop_token>
 
 #include "platform/desktop.h"
 #include "shell/app.h"
@@ -29,6 +30,9 @@ inline constexpr std::string_view kLostEvent = "scorvel:follow-lost";
 inline constexpr std::string_view kStoppedEvent = "scorvel:follow-stopped";
 inline constexpr std::string_view kCancelledEvent = "scorvel:follow-cancelled";
 inline constexpr std::string_view kErrorEvent = "scorvel:follow-error";
+
+// The job that waits for the pick's click.
+inline constexpr std::string_view kPickerJobName = "tindrelo-follow-pick";
 
 // Texts shown to the user as they stand.
 inline constexpr std::string_view kBusyText = "已有跟随会话进行中";
@@ -67,9 +71,11 @@ shell::Json to_json(const FollowStatus& status);
 struct FollowContext {
   FollowTimings timings;
   Guarded<FollowState> state;
-  // The thread waiting for the pick's click; replaced (stopped and joined) by the next pick.
+  // The job waiting for the pick's click: stopped through this, and done once its wait has
+  // ended. The next pick's job waits for it before it watches clicks itself.
   std::mutex picker_mutex;
-  std::jthread picker;
+  std::stop_source picker;
+  std::shared_future<void> picker_done;
 };
 
 // The application's record; made on first use when none is managed yet.

@@ -7,6 +7,7 @@
 
 #include "capture/capture_context.h"
 #include "capture/capture_state.h"
+#include "capture/pins_view.h"
 #include "commands/dispatcher.h"
 #include "commands/services.h"
 #include "config/data_dirs.h"
@@ -181,7 +182,7 @@ int run(RunOptions options) {
   step("state CaptureState");
   auto captures = std::make_unique<capture::CaptureState>();
   auto pins = std::make_unique<pin::PinManager>();
-  pins->running_capture = [captures = captures.get()] { return captures->active_generation(); };
+  pins->capture = capture::pins_view_of_capture(*captures);
   if (!builder.manage(std::move(captures)))
     return fatal("state already managed for type CaptureState");
   step("state PinManager");

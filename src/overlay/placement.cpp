@@ -48,19 +48,16 @@ void place_on_top(shell::Window& window, PhysicalRect rect) {
   (void)window.raise();
 }
 
-// Both the overlay's and the toolbar's records are read whole: a copy, or nothing when poisoned.
+// Both the overlay's and the toolbar's records are read whole. A lock a failed holder left is
+// taken anyway, its record as that holder left it, as every lock of the program's state is.
 template <typename T>
 std::optional<T> read_record(Guarded<T>& record) {
-  auto guard = record.lock();
-  if (record.is_poisoned()) return std::nullopt;
-  return *guard;
+  return *lock_or_recover(record);
 }
 
 template <typename T, typename F>
 void write_record(Guarded<T>& record, F&& change) {
-  auto guard = record.lock();
-  if (record.is_poisoned()) return;
-  change(*guard);
+  change(*lock_or_recover(record));
 }
 
 std::optional<platform::Monitor> primary_monitor(shell::App& app) {

@@ -109,8 +109,8 @@ std::expected<std::string, std::string> get_pin_data_url(shell::App& app, const 
 std::expected<void, std::string> pin_warm_ready(shell::App& app, const std::string& caller) {
   if (auto window = caller_window(app, caller); !window) return std::unexpected(window.error());
   auto& pins = app.state<PinManager>();
-  auto slot = pins.warm.lock();
-  if (!pins.warm.is_poisoned() && slot->pin && slot->pin->label == caller) slot->pin->ready = true;
+  auto slot = lock_unless_poisoned(pins.warm);
+  if (slot && (*slot)->pin && (*slot)->pin->label == caller) (*slot)->pin->ready = true;
   return {};
 }
 

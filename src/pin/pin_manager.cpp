@@ -15,49 +15,47 @@ namespace scorvel::pin {
 std::string issue_pin_label(PinManager& pins) { return fmt::format("{}{}", kPinLabelPrefix, pins.next_pin_id.fetch_add(1) + 1); }
 
 std::shared_ptr<const PinImage> find_pin(PinManager& pins, const std::string& label) {
-  auto map = pins.pins.lock();
-  if (pins.pins.is_poisoned()) return nullptr;
-  auto it = map->find(label);
-  return it == map->end() ? nullptr : it->second;
+  auto map = lock_unless_poisoned(pins.pins);
+  if (!map) return nullptr;
+  auto it = (*map)->find(label);
+  return it == (*map)->end() ? nullptr : it->second;
 }
 
 void insert_pin(PinManager& pins, const std::string& label, PinImage image) {
   auto record = std::make_shared<const PinImage>(std::move(image));
-  auto map = pins.pins.lock();
-  if (pins.pins.is_poisoned()) return;
-  (*map)[label] = std::move(record);
+  if (auto map = lock_unless_poisoned(pins.pins)) (**map)[label] = std::move(record);
 }
 
 void forget_pin(PinManager& pins, const std::string& label) {
   std::shared_ptr<const PinImage> released;  // released after the lock
-  auto map = pins.pins.lock();
-  if (pins.pins.is_poisoned()) return;
-  if (auto it = map->find(label); it != map->end()) {
+  auto map = lock_unless_poisoned(pins.pins);
+  if (!map) return;
+  if (auto it = (*map)->find(label); it != (*map)->end()) {
     released = std::move(it->second);
-    map->erase(it);
+    (*map)->erase(it);
   }
 }
 
 std::optional<std::string> clone_warm_pin_label(PinManager& pins) {
-  auto slot = pins.warm.lock();
-  if (pins.warm.is_poisoned() || !slot->pin) return std::nullopt;
-  return slot->pin->label;
+  auto slot = lock_unless_poisoned(pins.warm);
+  if (!slot || !(*slot)->pin) return std::nullopt;
+  return (*slot)->pin->label;
 }
 
 void clear_warm_pin_label(PinManager& pins, const std::string& label) {
-  auto slot = pins.warm.lock();
-  if (pins.warm.is_poisoned()) return;
-  if (slot->pin && slot->pin->label == label) slot->pin.reset();
+  auto slot = lock_unless_poisoned(pins.warm);
+  if (slot && (*slot)->pin && (*slot)->pin->label == label) (*slot)->pin.reset();
 }
 
 std::optional<std::uint64_t> running_capture_generation(const PinManager& pins) {
-  return pins.running_capture ? pins.running_capture() : std::nullopt;
+  return pins.capture ? pins.capture->running_capture_generation() : std::nullopt;
 }
 
 void merge_capturable_pins(PinManager& pins, std::uint64_t generation, const std::vector<std::string>& labels) {
   if (labels.empty()) return;
-  auto list = pins.capturable_pins.lock();
-  if (pins.capturable_pins.is_poisoned()) return;
+  auto guard = lock_unless_poisoned(pins.capturable_pins);
+  if (!guard) return;
+  auto& list = *guard;
   if (!list->has_value()) {
     CapturablePins fresh{.labels = {}, .generation = generation};
     for (const auto& label : labels)

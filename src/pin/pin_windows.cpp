@@ -143,9 +143,9 @@ void prewarm_pin_window(shell::App& app) {
   if (!running_capture_generation(pins) || clone_warm_pin_label(pins)) return;
   const std::string label = issue_pin_label(pins);
   {
-    auto slot = pins.warm.lock();
-    if (pins.warm.is_poisoned() || slot->pin) return;
-    slot->pin = WarmPin{label, false};
+    auto slot = lock_unless_poisoned(pins.warm);
+    if (!slot || (*slot)->pin) return;
+    (*slot)->pin = WarmPin{label, false};
   }
   // Registered first: the page may report ready, and a pin take the window, as soon as it exists.
   register_window(app, label, {.warm = true, .path = {}});
@@ -159,9 +159,9 @@ void prewarm_pin_window(shell::App& app) {
   }
   bool keep = false;
   {
-    auto slot = pins.warm.lock();
+    auto slot = lock_unless_poisoned(pins.warm);
     // A window that a pin took in the meantime is the pin's: only an unclaimed one goes.
-    keep = !pins.warm.is_poisoned() && ((slot->pin && slot->pin->label == label) || slot->taken == label);
+    keep = slot && (((*slot)->pin && (*slot)->pin->label == label) || (*slot)->taken == label);
   }
   if (!keep) (void)built->destroy();
 }

@@ -29,8 +29,8 @@ class ClipboardImage {
   // A packed device-independent bitmap: the 40-byte header, then 32-bit rows, bottom row first,
   // blue, green, red, fourth byte.
   virtual std::span<const std::uint8_t> dib() const = 0;
-  // The image as PNG bytes, made on first use when the writer had none; null when it cannot be
-  // made. Any thread.
+  // The image as PNG bytes, made before the image reached the clipboard (a paste never waits for
+  // an encoder). Any thread.
   virtual std::shared_ptr<const std::vector<std::uint8_t>> png() const = 0;
 };
 

@@ -321,6 +321,9 @@ class App {
   // scheduler (nothing will run).
   platform::TimerId run_on_ui_after(std::chrono::milliseconds delay, std::function<void(App&)> task);
   bool cancel_timer(platform::TimerId id);
+  // Stopped once the application begins to go: a job that waits for long (a click, a deadline)
+  // stops on it too, so the runtime's shutdown does not wait for it.
+  std::stop_token going() const { return going_.get_token(); }
 
   // Time for every timing rule: the platform's clock (the system's when it has none).
   std::chrono::steady_clock::time_point now() const;

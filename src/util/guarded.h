@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "util/log.h"
@@ -81,6 +82,15 @@ template <typename T>
 typename Guarded<T>::Guard lock_or_recover(Guarded<T>& guarded) {
   auto guard = guarded.lock();
   if (guarded.is_poisoned()) log::warn(log::target::config, "Mutex was poisoned, recovering");
+  return guard;
+}
+
+// The lock of a record whose own rules drop what a failed holder left instead of recovering it
+// (the capture's and the pin table's): the guard, or none when the lock is poisoned.
+template <typename T>
+std::optional<typename Guarded<T>::Guard> lock_unless_poisoned(Guarded<T>& guarded) {
+  auto guard = guarded.lock();
+  if (guarded.is_poisoned()) return std::nullopt;
   return guard;
 }
 

@@ -199,6 +199,7 @@ TEST(CaptureCopy, FailuresLeaveTheClipboardAndTheCaptureAlone) {
     std::uint64_t generation;
     std::string error;
     bool capture_open;
+    SelectionRect selection{0, 0, 9, 9};
   } cases[] = {
       {"no capture", [](CaptureWorld&) {}, 1, "No active capture", false},
       {"ended meanwhile", [](CaptureWorld& w) { captured(w); }, 7, "Capture was cancelled", true},
@@ -214,16 +215,24 @@ TEST(CaptureCopy, FailuresLeaveTheClipboardAndTheCaptureAlone) {
          w.fake.clipboard.busy_attempts = 100;
        },
        1, "OpenClipboard failed", true},
-      {"selection too small", [](CaptureWorld& w) { captured(w); }, 1, "Selection is empty", true},
+      {"selection too small", [](CaptureWorld& w) { captured(w); }, 1, "Selection is empty", true, {0, 0, 0.5, 9}},
+      {"encode failed",
+       [](CaptureWorld& w) {
+         captured(w);
+         // A frame wider than a PNG may be: nothing reaches the clipboard before the encoder says no.
+         auto session = capture::current_session(*w.capture().shared);
+         ASSERT_TRUE(session);
+         session->frame->set(capture::CaptureFrame::Ready{
+             std::make_shared<const capture::RgbaImage>(numbered_image(16400, 2)), std::nullopt});
+       },
+       1, "Failed to encode PNG: invalid image size", true, {0, 0, 1920, 1080}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CaptureWorld w;
     w.build();
     c.arrange(w);
-    const SelectionRect selection = std::string_view(c.what) == "selection too small" ? SelectionRect{0, 0, 0.5, 9}
-                                                                                      : SelectionRect{0, 0, 9, 9};
-    auto copied = copy_off_ui(w, {c.generation, selection, 1920, 1080});
+    auto copied = copy_off_ui(w, {c.generation, c.selection, 1920, 1080});
     ASSERT_FALSE(copied.has_value());
     EXPECT_EQ(copied.error(), c.error);
     EXPECT_FALSE(w.fake.clipboard.image);

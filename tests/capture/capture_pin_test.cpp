@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "capture/capture_pin.h"
+#include "capture/pins_view.h"
 #include "capture_world.h"
 #include "pin/pin_commands.h"
 #include "pin/pin_manager.h"
@@ -36,7 +37,7 @@ class PinCaptureWorld : public CaptureWorld {
       builder.on_window_event(pin::on_pin_window_event);
     };
     CaptureWorld::build();
-    pins().running_capture = [this] { return capture().active_generation(); };
+    pins().capture = capture::pins_view_of_capture(capture());
     // Only the pre-warm reaches the pins.
     capture_wiring().prewarm_pin_window = pin::prewarm_pin_window;
     return *app;
@@ -189,8 +190,8 @@ TEST(CapturePin, TheReleaseTimerEndsACaptureWhosePinNeverTookOverAfterFourSecond
     PinCaptureWorld w;
     w.build();
     w.start_ready_capture();
-    auto pending = capture::spawn_pin_release_thread(*w.app, 1);
-    if (took_over) pending->store(false);
+    const auto release = capture::spawn_pin_release_thread(*w.app, 1);
+    if (took_over) EXPECT_TRUE(w.app->cancel_timer(release));
     w.advance(3999ms);
     EXPECT_TRUE(w.capture().active());
     w.advance(1ms);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "clipboard/clipboard_writer.h"
 #include "clipboard/packed_dib.h"
@@ -212,21 +215,53 @@ TEST(ClipboardWriter, BitmapInputStillGivesAPngFile) {
   EXPECT_EQ(png::decode_image(bytes)->rgba, image.rgba);
 }
 
-TEST(ClipboardWriter, ScreenBitmapIsEncodedForTheFileAndOnlyTheBitmapStaysWhenItCannotBe) {
+TEST(ClipboardWriter, ScreenBitmapIsEncodedBeforeTheClipboardIsTakenAndNotCopiedWhenItCannotBe) {
   ClipboardWorld world;
   const auto image = test_image(4, 2);
   ASSERT_TRUE(clipboard::copy_dib_to_clipboard(*world.app, clipboard::packed_dib_from_rgba(image.rgba, 4, 2)));
-  EXPECT_EQ(png::decode_image(world.fake.clipboard.png())->rgba, image.rgba) << "PNG made when asked";
+  EXPECT_EQ(png::decode_image(world.fake.clipboard.png())->rgba, image.rgba);
   world.run_workers();
   ASSERT_EQ(world.fake.clipboard.files.size(), 1u);
   EXPECT_EQ(png::decode_image(file_bytes(world.fake.clipboard.files[0]))->rgba, image.rgba);
 
+  // A bitmap the encoder cannot read: the error, and the clipboard as it was.
+  const auto sequence = world.fake.clipboard.sequence;
   auto dib24 = clipboard::packed_dib_from_rgba(image.rgba, 4, 2);
   dib24[14] = 24;
-  ASSERT_TRUE(clipboard::copy_dib_to_clipboard(*world.app, dib24));
+  auto copied = clipboard::copy_dib_to_clipboard(*world.app, dib24);
+  ASSERT_FALSE(copied.has_value());
+  EXPECT_EQ(copied.error(), "Unsupported DIB format: 24bpp, compression 0");
+  EXPECT_TRUE(world.workers.empty());
+  EXPECT_EQ(world.fake.clipboard.sequence, sequence);
+  EXPECT_EQ(png::decode_image(world.fake.clipboard.png())->rgba, image.rgba);
+  EXPECT_EQ(world.fake.clipboard.files.size(), 1u);
+}
+
+// The copy runs off the UI thread, which answers pastes: while a large image is being encoded, a
+// paste gets the clipboard's complete content at once, never a half-made image it must wait for.
+TEST(ClipboardWriter, APasteDuringAnEncodeIsAnsweredAtOnceFromTheImageAlreadyThere) {
+  ClipboardWorld world;
+  const auto small = test_image(3, 2);
+  ASSERT_TRUE(clipboard::copy_png_to_clipboard(*world.app, png_of(small)));
   world.run_workers();
-  EXPECT_EQ(world.fake.clipboard.dib(), dib24);
-  EXPECT_TRUE(world.fake.clipboard.files.empty());
+
+  const std::uint32_t side = 4096;
+  auto large = clipboard::packed_dib_from_rgba(test_image(side, side).rgba, side, side);
+  std::atomic<bool> started{false};
+  auto copying = std::async(std::launch::async, [&] {
+    started = true;
+    auto copied = clipboard::copy_dib_to_clipboard(*world.app, std::move(large));
+    world.run_workers();
+    return copied;
+  });
+  while (!started) std::this_thread::yield();
+  const auto pasted = png::decode_image(world.fake.clipboard.png());
+  const bool copy_still_running = copying.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+  ASSERT_TRUE(copying.get());
+  ASSERT_TRUE(pasted);
+  EXPECT_EQ(pasted->rgba, small.rgba) << "the paste waited for the large image's encoder";
+  EXPECT_TRUE(copy_still_running);
+  EXPECT_EQ(png::decode_image(world.fake.clipboard.png())->width, side);
 }
 
 }  // namespace

@@ -23,18 +23,20 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-TEST(CommandTable, NamesEachOfTheSixtyFourCommandsOnceAndSevenRunAsTasks) {
+TEST(CommandTable, NamesEachOfTheSixtyFourCommandsOnceAndNineRunOffTheUiThread) {
   std::set<std::string_view> names;
-  std::set<std::string_view> tasks;
+  std::set<std::string_view> tasks, blocking;
   for (const auto& row : command_table()) {
     names.insert(row.name);
     if (row.runs == Runs::Task) tasks.insert(row.name);
+    if (row.runs == Runs::Blocking) blocking.insert(row.name);
     EXPECT_EQ(find_command(row.name), &row);
   }
   EXPECT_EQ(names.size(), kCommandCount);
   EXPECT_EQ(tasks, (std::set<std::string_view>{"export_diagnostics", "reveal_diagnostics_file",
-                                                "open_github_issue_report", "capture_copy", "capture_pin",
-                                                "pin_copy", "pin_save"}));
+                                                "open_github_issue_report", "capture_pin", "pin_copy", "pin_save"}));
+  // Those that wait for a grab or the display server, or encode an image, hold no task waiting.
+  EXPECT_EQ(blocking, (std::set<std::string_view>{"capture_copy", "copy_screen", "copy_whiteboard"}));
 }
 
 // The rows whose part of the program is not built yet, read from the table itself.

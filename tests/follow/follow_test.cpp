@@ -1,10 +1,11 @@
-// Following another window on the fake desktop: picking with a click (its wait on a thread of its
-// own, the deadline and the watcher on the virtual clock), the texts of a failed pick, the
+// Following another window on the fake desktop: picking with a click (its wait on a named job,
+// run here on a thread of its own, the deadline and the watcher on the virtual clock), the texts of a failed pick, the
 // overlay kept on the window, and the end of following.
 
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "follow/follow.h"
 #include "support/overlay_world.h"
@@ -31,7 +32,14 @@ class FollowWorld : public testing::OverlayWorld {
       });
     }
     add_window(kEditor, {200, 150, 640, 480});
+    app->set_job_starter([this](std::string name, std::function<void()> body) -> std::expected<void, std::string> {
+      EXPECT_EQ(name, kPickerJobName);
+      jobs.emplace_back(std::move(body));
+      return {};
+    });
   }
+  // The application goes first: a pick still waiting stops with it, and its job ends.
+  ~FollowWorld() { app.reset(); }
 
   void add_window(platform::NativeWindow handle, PhysicalRect rect, std::uint32_t pid = 777) {
     WindowInfo info;
@@ -67,6 +75,7 @@ class FollowWorld : public testing::OverlayWorld {
     auto& o = window("overlay");
     return {o.position.x, o.position.y, o.size.width, o.size.height};
   }
+  std::vector<std::jthread> jobs;
   FollowPhase phase() { return lock_or_recover(follow_context(*app).state)->phase; }
 
   std::vector<std::string> seen;

@@ -45,10 +45,13 @@ class PinWorld {
 
   pin::PinManager& pins() { return app->state<pin::PinManager>(); }
   void set_capture(bool active, std::uint64_t generation = 1) {
-    pins().running_capture = [active, generation]() -> std::optional<std::uint64_t> {
-      if (!active) return std::nullopt;
-      return generation;
+    struct Capture final : pin::RunningCapture {
+      std::optional<std::uint64_t> generation;
+      std::optional<std::uint64_t> running_capture_generation() const override { return generation; }
     };
+    auto capture = std::make_shared<Capture>();
+    if (active) capture->generation = generation;
+    pins().capture = std::move(capture);
   }
   platform::fake::FakeHost::Window* window(const std::string& label) { return fake.host.window_by_label(label); }
   std::filesystem::path images() { return dir.path() / "Tindrelo"; }

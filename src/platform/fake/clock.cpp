@@ -24,20 +24,12 @@ void FakeClock::set_system_now(std::chrono::system_clock::time_point t) {
 
 TimerId FakeClock::schedule_after(Millis delay, std::function<void()> task) {
   std::lock_guard lock(mutex_);
-  const TimerId id = next_id_++;
-  timers_.emplace(std::pair{now_ + delay, id}, std::move(task));
-  return id;
+  return timers_.add(now_ + delay, std::move(task));
 }
 
 bool FakeClock::cancel(TimerId id) {
   std::lock_guard lock(mutex_);
-  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-    if (it->first.second == id) {
-      timers_.erase(it);
-      return true;
-    }
-  }
-  return false;
+  return timers_.cancel(id);
 }
 
 std::size_t FakeClock::pending_timers() const {
@@ -48,13 +40,12 @@ std::size_t FakeClock::pending_timers() const {
 void FakeClock::advance(Millis duration) {
   std::unique_lock lock(mutex_);
   const auto end = now_ + duration;
-  while (!timers_.empty() && timers_.begin()->first.first <= end) {
-    auto node = timers_.extract(timers_.begin());
-    const auto step = node.key().first - now_;
-    now_ = node.key().first;
+  while (auto timer = timers_.take_due(end)) {
+    const auto step = timer->at - now_;
+    now_ = timer->at;
     system_now_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(step);
     lock.unlock();
-    node.mapped()();
+    timer->task();
     lock.lock();
   }
   const auto rest = end - now_;

@@ -1,10 +1,10 @@
 #pragma once
 // Virtual time: nothing moves until the test advances it; due timers run during advance().
 
-#include <map>
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/timer_queue.h"
 
 namespace scorvel::platform::fake {
 
@@ -29,9 +29,7 @@ class FakeClock final : public Clock, public Scheduler {
   mutable std::mutex mutex_;
   std::chrono::steady_clock::time_point now_;
   std::chrono::system_clock::time_point system_now_;
-  TimerId next_id_ = 1;
-  // (due, id) -> task: equal due times run in scheduling order.
-  std::map<std::pair<std::chrono::steady_clock::time_point, TimerId>, std::function<void()>> timers_;
+  TimerQueue timers_;
 };
 
 }  // namespace scorvel::platform::fake

@@ -59,7 +59,6 @@ void answer(GtkClipboard*, GtkSelectionData* data, guint info, gpointer user_dat
   };
   switch (info) {
     case kPng:
-      // Made on first request when the writer had no PNG yet; nothing when it cannot be made.
       if (auto png = content->image->png(); png && png->size() <= G_MAXINT) set(png->data(), png->size());
       break;
     case kBmp: {

@@ -13,21 +13,14 @@ TimerThread::~TimerThread() {
 
 TimerId TimerThread::schedule_after(Millis delay, std::function<void()> task) {
   std::lock_guard lock(mutex_);
-  const TimerId id = next_id_++;
-  timers_.emplace(std::pair{std::chrono::steady_clock::now() + delay, id}, std::move(task));
+  const TimerId id = timers_.add(std::chrono::steady_clock::now() + delay, std::move(task));
   wake_.notify_all();
   return id;
 }
 
 bool TimerThread::cancel(TimerId id) {
   std::lock_guard lock(mutex_);
-  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-    if (it->first.second == id) {
-      timers_.erase(it);
-      return true;
-    }
-  }
-  return false;
+  return timers_.cancel(id);
 }
 
 void TimerThread::loop(std::stop_token stop) {
@@ -38,14 +31,14 @@ void TimerThread::loop(std::stop_token stop) {
       wake_.wait(lock, stop, [&] { return !timers_.empty(); });
       continue;
     }
-    const auto due = timers_.begin()->first.first;
-    if (std::chrono::steady_clock::now() < due) {
-      wake_.wait_until(lock, stop, due, [&] { return timers_.empty() || timers_.begin()->first.first < due; });
+    const auto due = timers_.next_due();
+    auto timer = timers_.take_due(std::chrono::steady_clock::now());
+    if (!timer) {
+      wake_.wait_until(lock, stop, due, [&] { return timers_.empty() || timers_.next_due() < due; });
       continue;
     }
-    auto node = timers_.extract(timers_.begin());
     lock.unlock();
-    node.mapped()();
+    timer->task();
     lock.lock();
   }
 }

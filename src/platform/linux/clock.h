@@ -1,11 +1,11 @@
 #pragma once
 
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/timer_queue.h"
 
 namespace scorvel::platform::linux_backend {
 
@@ -31,8 +31,7 @@ class TimerThread final : public Scheduler {
 
   std::mutex mutex_;
   std::condition_variable_any wake_;
-  TimerId next_id_ = 1;
-  std::map<std::pair<std::chrono::steady_clock::time_point, TimerId>, std::function<void()>> timers_;
+  TimerQueue timers_;
   std::jthread thread_;
 };
 

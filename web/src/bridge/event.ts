@@ -1,6 +1,6 @@
 import { invoke } from "./core";
 import { currentTransport, NO_IPC_ERROR, type Transport } from "./transport";
-import { ignoreFailure } from "../page/failures";
+import { ignoreFailure } from "./failures";
 
 export interface BridgeEvent<T> {
   event: string;

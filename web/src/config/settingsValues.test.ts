@@ -20,6 +20,7 @@ import {
   resolveWhiteboardPreserveDrawings,
   shouldClearWhiteboardOnEntry,
   toggleEraserMode,
+  isToolbarPinned,
   toolAfterStroke,
   toolOnDrawingEntry,
   WHITEBOARD_BACKGROUNDS,
@@ -147,6 +148,9 @@ describe("the overlay's settings", () => {
     [resolveCrosshairCursorStyle, "crosshairCursorStyle", "dot", "dot"],
     [resolveToolbarVisibility, "toolbarVisibility", null, "space"],
     [resolveToolbarVisibility, "toolbarVisibility", "always", "always"],
+    [isToolbarPinned, "toolbarVisibility", "always", true],
+    [isToolbarPinned, "toolbarVisibility", "space", false],
+    [isToolbarPinned, "toolbarVisibility", null, false],
   ] as const)("%o: %s stored as %o gives %o", (read, key, stored, expected) => {
     const general: GeneralSettings = stored === undefined ? {} : { [key]: stored };
     expect(read(general)).toBe(expected);

@@ -1,20 +1,22 @@
 // Turns the `general` settings of the configuration (get_config, "config-changed") into the values
 // the overlay and the settings page act on, with the native side's defaults for anything missing.
 // Pure: no state, no calls.
+import type { EraserMode, LaserMode } from "../drawing/engine/engine";
+import { SHAPE_TOOLS, type ToolId } from "../drawing/tables/tools";
+
+export type { EraserMode, LaserMode };
 
 export const DRAG_MODES = ["off", "hover", "modifier"] as const;
 export const DEFAULT_ENTRY_MODES = ["screen", "whiteboard"] as const;
 export const WHITEBOARD_BACKGROUNDS = ["white", "black"] as const;
-export const ERASER_MODES = ["stroke", "object"] as const;
-export const LASER_MODES = ["trail", "writing"] as const;
+export const ERASER_MODES = ["stroke", "object"] as const satisfies readonly EraserMode[];
+export const LASER_MODES = ["trail", "writing"] as const satisfies readonly LaserMode[];
 export const PEN_CURSOR_STYLES = ["pen", "dot"] as const;
 export const CROSSHAIR_CURSOR_STYLES = ["crosshair", "dot"] as const;
 
 export type DragMode = (typeof DRAG_MODES)[number];
 export type DefaultEntryMode = (typeof DEFAULT_ENTRY_MODES)[number];
 export type WhiteboardBackground = (typeof WHITEBOARD_BACKGROUNDS)[number];
-export type EraserMode = (typeof ERASER_MODES)[number];
-export type LaserMode = (typeof LASER_MODES)[number];
 export type PenCursorStyle = (typeof PEN_CURSOR_STYLES)[number];
 export type CrosshairCursorStyle = (typeof CROSSHAIR_CURSOR_STYLES)[number];
 
@@ -25,8 +27,6 @@ const WHITEBOARD_BACKGROUND_COLORS: Readonly<Record<WhiteboardBackground, string
   white: "#FFFFFF",
   black: "#000000",
 };
-
-const SHAPE_TOOLS: ReadonlySet<string> = new Set(["arrow", "rect", "ellipse", "line"]);
 
 function isShapeTool(tool: unknown): boolean {
   return typeof tool === "string" && SHAPE_TOOLS.has(tool);
@@ -103,11 +103,11 @@ export function toolOnDrawingEntry(autoRevertToPen: unknown): "pen" | null {
  * modifier replaced for the stroke, else to the pen after a shape when autoRevertToPen is on.
  */
 export function toolAfterStroke(options: {
-  toolBeforeModifier?: string | null;
-  currentTool?: string | null;
+  toolBeforeModifier?: ToolId | null;
+  currentTool?: ToolId | null;
   allowAutoRevert?: boolean;
   autoRevertToPen?: unknown;
-}): string | null {
+}): ToolId | null {
   const { toolBeforeModifier, currentTool } = options;
   if (toolBeforeModifier != null && toolBeforeModifier !== currentTool) return toolBeforeModifier;
   if (options.allowAutoRevert !== false && options.autoRevertToPen && isShapeTool(currentTool)) {
@@ -144,6 +144,10 @@ export function resolveCrosshairCursorStyle(general: GeneralSettings): Crosshair
 /** "always" pins the toolbar; anything else shows it on Space. */
 export function resolveToolbarVisibility(general: GeneralSettings): unknown {
   return present(general, "toolbarVisibility") ?? "space";
+}
+
+export function isToolbarPinned(general: GeneralSettings): boolean {
+  return resolveToolbarVisibility(general) === "always";
 }
 
 /** The stored line widths as they are; the engine reads them. */

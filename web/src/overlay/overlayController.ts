@@ -10,6 +10,8 @@ import {
   resolvePreserveDrawings,
   resolveWhiteboardBackground,
   resolveWhiteboardPreserveDrawings,
+  shouldClearWhiteboardOnEntry,
+  toolOnDrawingEntry,
   whiteboardBackgroundColor,
   type DefaultEntryMode,
   type GeneralSettings,
@@ -19,7 +21,8 @@ import { journalAction, journalSession } from "../diagnostics/journal";
 import { FollowToggle } from "./follow";
 import { LineWidthSaver } from "./lineWidths";
 import { answerOr, ignoreFailure } from "../page/failures";
-import { OVERLAY_STATE_SYNC } from "../toolbar/overlayBridge";
+import type { TextOutline } from "../drawing/tables/textOutline";
+import { sendOverlayState, type OverlayStateSync } from "../toolbar/overlayBridge";
 import { isLayerHidden, type OverlayModeName } from "./modes";
 import { MAX_PAGES, PageBook } from "./pages";
 import { submitCaptureInk } from "./captureInk";
@@ -81,7 +84,7 @@ export class OverlayController {
   private listeners = new Set<() => void>();
   private finishers: (() => void)[] = [];
   /** The text tool's outline, as the toolbar shows it. */
-  textOutline: unknown = null;
+  textOutline: TextOutline | null = null;
 
   constructor(readonly engine: DrawingEngine) {
     this.widthSaver = new LineWidthSaver(() => engine.getState().lineWidths);
@@ -182,7 +185,8 @@ export class OverlayController {
       }
     } else if (name === "drawing") {
       if (isLayerHidden(from)) {
-        if (this.settings.autoRevertToPen) this.engine.setTool("pen");
+        const entryTool = toolOnDrawingEntry(this.settings.autoRevertToPen);
+        if (entryTool) this.engine.setTool(entryTool);
         if (this.settings.defaultEntry === "whiteboard") this.enterWhiteboard(true);
         else this.syncWhiteboard(false);
       }
@@ -303,11 +307,14 @@ export class OverlayController {
   enterWhiteboard(defaultEntry: boolean): void {
     if (this.view.whiteboard) return;
     if (this.view.penetration) void ignoreFailure(invoke("exit_penetration_mode"));
-    const keep =
-      this.settings.whiteboardPreserveDrawings ||
-      this.keepRestored ||
-      (defaultEntry && this.settings.preserveDrawings && this.engine.getState().canClear);
-    if (!keep) this.hardReset("whiteboard-entry");
+    // A drawing restored from a snapshot is kept whatever the settings say.
+    const clear = !this.keepRestored && shouldClearWhiteboardOnEntry({
+      whiteboardPreserveDrawings: this.settings.whiteboardPreserveDrawings,
+      fromDefaultEntry: defaultEntry,
+      preserveDrawings: this.settings.preserveDrawings,
+      hasDrawings: this.engine.getState().canClear,
+    });
+    if (clear) this.hardReset("whiteboard-entry");
     this.update({ whiteboard: true });
     this.syncWhiteboard(true);
     if (!defaultEntry) this.engine.setTool("pen");
@@ -413,7 +420,7 @@ export class OverlayController {
   syncState(force = false): void {
     if (!this.view.active && !this.view.penetration) return;
     const s: EngineState = this.engine.getState();
-    const state = {
+    const state: OverlayStateSync = {
       currentTool: s.currentTool,
       currentColor: s.currentColor,
       lineWidth: s.lineWidth,
@@ -427,6 +434,6 @@ export class OverlayController {
     const text = JSON.stringify(state);
     if (!force && text === this.lastSync) return;
     this.lastSync = text;
-    void ignoreFailure(emit(OVERLAY_STATE_SYNC, state));
+    void ignoreFailure(sendOverlayState(state));
   }
 }

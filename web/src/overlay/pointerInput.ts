@@ -1,5 +1,6 @@
 // Pointer, pen and wheel input on the overlay's preview canvas, fed to the drawing engine.
 import { invoke } from "../bridge";
+import { toolAfterStroke } from "../config/settingsValues";
 import { WIDTH_PRESETS, type DrawingEngine, type InputSample, type ToolId } from "../drawing";
 import { journal } from "../diagnostics/journal";
 import { t } from "../i18n";
@@ -12,7 +13,6 @@ export const PRESS_MOVE_PX = 5;
 /** Tools whose width is a text size: the wheel's toast names the size. */
 const TEXT_SIZE_TOOLS: ReadonlySet<string> = new Set(["text", "stamp"]);
 
-const SHAPE_REVERT_TOOLS: ReadonlySet<string> = new Set(["arrow", "rect", "ellipse", "line"]);
 
 /** The tool a held modifier picks for one stroke, if any. */
 export function modifierTool(e: { ctrlKey: boolean; shiftKey: boolean; altKey: boolean }): ToolId | null {
@@ -316,8 +316,13 @@ export class PointerInput {
     this.capturedId = null;
     this.stopRawUpdates();
     const current = this.engine.tool;
-    if (this.toolBefore && this.toolBefore !== current) this.engine.setTool(this.toolBefore);
-    else if (autoRevert && this.controller.settings.autoRevertToPen && SHAPE_REVERT_TOOLS.has(current)) this.engine.setTool("pen");
+    const next = toolAfterStroke({
+      toolBeforeModifier: this.toolBefore,
+      currentTool: current,
+      allowAutoRevert: autoRevert,
+      autoRevertToPen: this.controller.settings.autoRevertToPen,
+    });
+    if (next) this.engine.setTool(next);
     this.toolBefore = null;
   }
 }

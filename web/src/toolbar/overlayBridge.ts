@@ -1,5 +1,6 @@
 // The messages between the overlay page and the toolbar page. Both run in windows of their own;
 // every message is an event sent to every window, and each page listens only to its own names.
+// The native events either page follows stand in bridge/eventNames.ts.
 import { emit } from "../bridge";
 import { isToolId, type ToolId } from "../drawing/tables/tools";
 import { normalizeTextOutline, type TextOutline } from "../drawing/tables/textOutline";
@@ -24,11 +25,6 @@ export const TOOLBAR_WINDOW_CLOSED = "toolbar-window-closed";
 export const OVERLAY_POINTER_SCREEN = "overlay-pointer-screen";
 /** pin windows → overlay: {label, hovered}. */
 export const PIN_POINTER_HOVER = "pin-pointer-hover";
-
-/** Native events the toolbar page follows. */
-export const OVERLAY_MODE_CHANGED = "overlay-mode-changed";
-export const CONFIG_CHANGED = "config-changed";
-export const TOOLBAR_WINDOW_POSITIONED = "toolbar-window-positioned";
 
 export interface OverlayStateSync {
   currentTool: ToolId;
@@ -101,6 +97,30 @@ export function parseToolbarAction(payload: unknown): ToolbarAction | null {
 
 export function sendToolbarAction(action: ToolbarAction): Promise<void> {
   return emit(TOOLBAR_ACTION, action);
+}
+
+/**
+ * An "overlay-state-sync" payload as the toolbar receives it, checked once: null when a field is
+ * missing or of another kind. A text outline is normalised; none is the default outline.
+ */
+export function parseOverlayStateSync(payload: unknown): OverlayStateSync | null {
+  if (payload === null || typeof payload !== "object") return null;
+  const p = payload as Record<string, unknown>;
+  const flags = ["whiteboardMode", "penetrationMode", "canUndo", "canRedo", "canClear"] as const;
+  if (!isToolId(p.currentTool) || typeof p.currentColor !== "string") return null;
+  if (typeof p.lineWidth !== "number" || !Number.isFinite(p.lineWidth) || p.lineWidth <= 0) return null;
+  if (flags.some((flag) => typeof p[flag] !== "boolean")) return null;
+  return {
+    currentTool: p.currentTool,
+    currentColor: p.currentColor,
+    lineWidth: p.lineWidth,
+    textOutline: p.textOutline == null ? null : normalizeTextOutline(p.textOutline),
+    whiteboardMode: p.whiteboardMode as boolean,
+    penetrationMode: p.penetrationMode as boolean,
+    canUndo: p.canUndo as boolean,
+    canRedo: p.canRedo as boolean,
+    canClear: p.canClear as boolean,
+  };
 }
 
 export function sendOverlayState(state: OverlayStateSync): Promise<void> {

@@ -1,8 +1,8 @@
-// The copy and paste keys of the toolbar page: the overlay's own tests (copy allows Alt, paste
+// The copy and paste keys of the toolbar page: the tests the overlay uses (copy allows Alt, paste
 // does not), with the letter taken from the physical key when the layout gives another character.
-import { isCopyKey, isPasteKey, type KeyInput } from "../overlay/keys/overlayKeyHandler";
+import { isCopyKey, isPasteKey, type ClipboardKey } from "../page/clipboardKeys";
 
-type ToolbarKey = Pick<KeyInput, "key" | "code" | "ctrlKey" | "metaKey" | "shiftKey" | "altKey">;
+type ToolbarKey = ClipboardKey & { code?: string };
 
 export function toolbarKeyAction(e: ToolbarKey): "copyShortcut" | "paste" | null {
   const letter = /^Key([A-Z])$/.exec(e.code ?? "")?.[1];

@@ -3,7 +3,6 @@ import type { Point } from "../model/quadratic";
 import type { DrawingAction, StrokePoint } from "../model/types";
 import { angleSnap } from "./angleSnap";
 
-export const SHAPE_TOOLS: ReadonlySet<string> = new Set(["line", "arrow", "rect", "ellipse"]);
 
 /** Sets the shape's points for the pointer at `p`; `anchor` is the press point. */
 export function dragShape(action: DrawingAction, anchor: StrokePoint, p: Point, constrain: boolean, snapStep: number): void {

@@ -1,15 +1,4 @@
-// Small shared rules of the overlay's preferences: crosshair cursor style, double presses and the
-// toolbar's visibility.
-
-export type CrosshairCursorStyle = "crosshair" | "dot";
-
-export function crosshairCursorStyle(general: Readonly<Record<string, unknown>> | null | undefined): CrosshairCursorStyle {
-  return general?.crosshairCursorStyle === "dot" ? "dot" : "crosshair";
-}
-
-export function toggleCrosshairCursorStyle(style: CrosshairCursorStyle): CrosshairCursorStyle {
-  return style === "dot" ? "crosshair" : "dot";
-}
+// The double press the overlay's keys share.
 
 export const DOUBLE_PRESS_MS = 400;
 
@@ -24,12 +13,4 @@ export function createDoublePressDetector(windowMs = DOUBLE_PRESS_MS): (now: num
     last = now;
     return false;
   };
-}
-
-export function toolbarVisibility(general: Readonly<Record<string, unknown>> | null | undefined): unknown {
-  return general?.toolbarVisibility ?? "space";
-}
-
-export function isToolbarPinned(general: Readonly<Record<string, unknown>> | null | undefined): boolean {
-  return toolbarVisibility(general) === "always";
 }

@@ -47,6 +47,8 @@ export const PALETTE_TOOLS: readonly ToolId[] = TOOL_IDS.filter((id) => id !== "
 export const DIGIT_TOOLS: readonly ToolId[] = ["pen", "highlighter", "arrow", "rect", "ellipse", "line", "eraser", "laser"];
 
 /** A second press of their key switches the crosshair cursor style. */
+/** The shape tools: dragged from a corner, and left for the pen after a stroke when the setting asks. */
+export const SHAPE_TOOLS: ReadonlySet<string> = new Set(["line", "arrow", "rect", "ellipse"]);
 export const CROSSHAIR_TOOLS: ReadonlySet<string> = new Set(["arrow", "rect", "ellipse", "line", "laser"]);
 /** Records of these tools may carry a dash style. */
 export const DASH_TOOLS: ReadonlySet<string> = new Set(["pen", "line", "arrow", "rect", "ellipse"]);

@@ -2,6 +2,7 @@
 // preserved layer. Each rule is a row of one table: what it matches, the entry of the action table
 // it runs with its argument, and the line it journals; the first row that matches decides.
 import { journalAction } from "../../diagnostics/journal";
+import { isCopyKey, isPasteKey } from "../../page/clipboardKeys";
 import { CROSSHAIR_TOOLS, createDoublePressDetector, toolForDigit, type ToolId } from "../../drawing";
 import type { ActionArg, ActionResult, OverlayActionId } from "../actions/overlayActions";
 
@@ -47,16 +48,6 @@ export interface OverlayKeyHandler {
   reset(): void;
   /** Drawing starts afresh: no key counts as held from before. */
   forgetHeldKeys(): void;
-}
-
-/** Ctrl (or Meta) with C, without Shift. */
-export function isCopyKey(e: Pick<KeyInput, "key" | "ctrlKey" | "metaKey" | "shiftKey">): boolean {
-  return (e.ctrlKey || e.metaKey) && !e.shiftKey && e.key.toLowerCase() === "c";
-}
-
-/** Ctrl (or Meta) with V, without Shift or Alt. */
-export function isPasteKey(e: Pick<KeyInput, "key" | "ctrlKey" | "metaKey" | "shiftKey" | "altKey">): boolean {
-  return (e.ctrlKey || e.metaKey) && !e.shiftKey && !e.altKey && e.key.toLowerCase() === "v";
 }
 
 const ARROWS: Record<string, [number, number]> = {

@@ -1,19 +1,17 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { emit, getCurrentWindow, invoke, resetViewOnDomChanges } from "../../bridge";
+import { emit, getCurrentWindow, invoke, NATIVE_EVENTS, resetViewOnDomChanges } from "../../bridge";
 import { TOOLBAR_START_COLOR } from "../../drawing/tables/colors";
-import { isToolbarPinned } from "../../drawing/tables/preferences";
+import { isToolbarPinned } from "../../config/settingsValues";
 import { DEFAULT_TEXT_OUTLINE, normalizeTextOutline } from "../../drawing/tables/textOutline";
-import { isToolId } from "../../drawing/tables/tools";
 import { applyDocumentTheme, themePreference } from "../../theme/documentTheme";
+import { isOverlayMode } from "../../overlay/modes";
 import {
-  CONFIG_CHANGED,
-  OVERLAY_MODE_CHANGED,
   OVERLAY_STATE_REQUEST,
   OVERLAY_STATE_SYNC,
+  parseOverlayStateSync,
   TOOLBAR_DRAGGING,
   TOOLBAR_POINTER_UP,
   TOOLBAR_WINDOW_CLOSED,
-  TOOLBAR_WINDOW_POSITIONED,
   sendToolbarAction,
   type ToolbarAction,
 } from "../../toolbar/overlayBridge";
@@ -109,24 +107,15 @@ export default function ToolbarWindow() {
 
     let lastMode = "hidden";
     const subscribed = Promise.all([
-      on(TOOLBAR_WINDOW_POSITIONED, () => requestSync()),
-      on<Record<string, unknown>>(OVERLAY_STATE_SYNC, (sync) => {
-        if (!sync || typeof sync !== "object") return;
-        setState((s) => ({
-          ...s,
-          currentTool: isToolId(sync.currentTool) ? sync.currentTool : s.currentTool,
-          currentColor: typeof sync.currentColor === "string" ? sync.currentColor : s.currentColor,
-          lineWidth: typeof sync.lineWidth === "number" ? sync.lineWidth : s.lineWidth,
-          textOutline: normalizeTextOutline(sync.textOutline ?? undefined),
-          whiteboardMode: sync.whiteboardMode === true,
-          penetrationMode: sync.penetrationMode === true,
-          canUndo: sync.canUndo === true,
-          canRedo: sync.canRedo === true,
-          canClear: sync.canClear === true,
-        }));
+      on(NATIVE_EVENTS.toolbarWindowPositioned, () => requestSync()),
+      on<unknown>(OVERLAY_STATE_SYNC, (payload) => {
+        const sync = parseOverlayStateSync(payload);
+        if (!sync) return;
+        setState((s) => ({ ...s, ...sync, textOutline: sync.textOutline ?? normalizeTextOutline(undefined) }));
       }),
-      on<ToolbarConfig>(CONFIG_CHANGED, (config) => applyConfig(config, false)),
-      on<string>(OVERLAY_MODE_CHANGED, (mode) => {
+      on<ToolbarConfig>(NATIVE_EVENTS.configChanged, (config) => applyConfig(config, false)),
+      on<unknown>(NATIVE_EVENTS.overlayModeChanged, (mode) => {
+        if (!isOverlayMode(mode)) return;
         setBodyVisible(mode !== "hidden" && mode !== "preserved");
         setState((s) => ({ ...s, penetrationMode: mode === "penetration" }));
         if (mode === "drawing" && lastMode === "hidden" && stateRef.current.pinned) void geometry.reclamp();
