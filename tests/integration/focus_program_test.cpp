@@ -306,7 +306,7 @@ TEST_F(FocusOverTerminal, AfterAClickOnTheToolbarOrAFollowPickTheDrawingKeepsThe
   x.keys({XK_2});
   EXPECT_TRUE(eventually([&] { return tool_keys("2") > chosen; }, kStepDeadline)) << "2 chose no tool\n" << day_log();
   EXPECT_TRUE(terminal.got_nothing_since(before)) << "the terminal got " << terminal.got();
-  EXPECT_EQ(mode_changes("drawing", "penetration"), 0u);
+  EXPECT_EQ(mode_changes("drawing", "penetration"), 0u) << journal_text();
 
   program.expect_orderly_quit(10s);
 }
