@@ -340,6 +340,14 @@ void hold_keyboard_through_pick(shell::App& app, std::chrono::milliseconds deadl
 
 void keyboard_back_after_pick(shell::App& app) {
   suppress_for(app, overlay_context(app).timings.drawing_suppression);
+  if (capture_active(app) || current_mode(app) != OverlayMode::Drawing) return;
+  // The pick's click has just gone to the picked window: a plain request would be held back.
+  auto overlay = app.get_window(kOverlayLabel);
+  platform::Desktop* desktop = app.platform().desktop;
+  if (overlay && desktop) {
+    if (auto handle = overlay->native_window(); handle && *handle) (void)desktop->take_keyboard(*handle);
+  }
+  raise_toolbar_above_overlay(app);
   keep_keyboard_in_overlay(app);
 }
 

@@ -84,6 +84,10 @@ class Desktop {
   // the program received (the triggering shortcut's key), so the window manager takes it for the
   // user's own request. False when it could not be asked (no such window, not shown).
   virtual bool focus_window(NativeWindow window) = 0;
+  // Gives the keyboard to one of the program's own windows as the user's request, at once: the
+  // window manager's focus-stealing prevention would refuse it for a moment after the user
+  // clicked another program's window (a follow pick's click).
+  virtual bool take_keyboard(NativeWindow own) = 0;
 
   // The top-level windows a user would take for application windows, topmost first (desktop,
   // panels, menus and other helper windows left out). Any thread.

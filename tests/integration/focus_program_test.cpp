@@ -173,6 +173,12 @@ class FocusOverTerminal : public FocusProgram {
         ++n;
     return n;
   }
+  // The journal's lines, for a failure's message.
+  std::string journal_text() {
+    std::string text;
+    for (const auto& event : place_.journal()) text += event.value("message", "") + " " + event.value("detail", nlohmann::json()).dump() + "\n";
+    return text;
+  }
   std::size_t mode_changes(const std::string& from, const std::string& to) {
     return journal_count("overlay mode changed", {{"from", from}, {"to", to}});
   }
@@ -289,14 +295,18 @@ TEST_F(FocusOverTerminal, AfterAClickOnTheToolbarOrAFollowPickTheDrawingKeepsThe
   // The pick again, a click on the terminal: it is followed, and the keys stay with the drawing.
   click_at(follow_x, follow_y);
   ASSERT_TRUE(eventually([&] { return armed() > picks + 1; }, kStepDeadline)) << day_log();
-  click_at(tx, ty);
+  // The click goes to the terminal once the overlay lets it through.
+  x.move_to(tx, ty);
+  ASSERT_TRUE(eventually([&] { return !x.pointer_over(overlay->window); }, kStepDeadline))
+      << "the overlay never let the pick's click through\n" << journal_text();
+  x.click();
   ASSERT_TRUE(eventually([&] { return day_log().find("follow locked") != std::string::npos; }, kStepDeadline))
       << day_log();
   chosen = tool_keys("2");
   x.keys({XK_2});
   EXPECT_TRUE(eventually([&] { return tool_keys("2") > chosen; }, kStepDeadline)) << "2 chose no tool\n" << day_log();
   EXPECT_TRUE(terminal.got_nothing_since(before)) << "the terminal got " << terminal.got();
-  EXPECT_EQ(mode_changes("drawing", "penetration"), 0u);
+  EXPECT_EQ(mode_changes("drawing", "penetration"), 0u) << journal_text();
 
   program.expect_orderly_quit(10s);
 }
@@ -362,7 +372,8 @@ TEST_F(FocusOverTerminal, AClickOnAPinKeepsDrawingAndTheKeysComeBackWhenItCloses
       << "Esc on the clicked pin did not close it";
   const std::size_t chosen = tool_keys("3");
   x.keys({XK_3});
-  EXPECT_TRUE(eventually([&] { return tool_keys("3") > chosen; }, kStepDeadline)) << "3 chose no tool\n" << day_log();
+  EXPECT_TRUE(eventually([&] { return tool_keys("3") > chosen; }, kStepDeadline))
+      << "3 chose no tool; input focus 0x" << std::hex << x.input_focus() << ", overlay 0x" << overlay->window;
   EXPECT_TRUE(terminal.got_nothing_since(before)) << "the terminal got " << terminal.got();
   EXPECT_EQ(mode_changes("drawing", "penetration"), 0u) << "a click on a pin turned drawing into click-through";
 

@@ -331,8 +331,11 @@ TEST(Keyboard, AfterAFollowPickTheOverlayTakesTheKeyboardBack) {
   lose_focus(w);
   w.advance(5000ms);
   EXPECT_EQ(w.mode(), M::Drawing);
+  w.fake.calls.clear();
   keyboard_back_after_pick(*w.app);
   EXPECT_TRUE(w.window("overlay").focused);
+  // Asked as the user's request: the click that picked was the user's last input.
+  EXPECT_EQ(w.fake.calls.matching({"take_keyboard"}).size(), 1u);
 }
 
 // A closing pin may still read as focused when its end is announced: the keyboard is looked for

@@ -56,8 +56,15 @@ class FakeDesktop final : public Desktop {
     return PhysicalPoint{info->rect.x + info->frame.left, info->rect.y + info->frame.top};
   }
 
+  bool take_keyboard(NativeWindow handle) override {
+    note("take_keyboard " + name(handle));
+    return activate(handle);
+  }
   bool focus_window(NativeWindow handle) override {
     note("focus_window " + name(handle));
+    return activate(handle);
+  }
+  bool activate(NativeWindow handle) {
     auto info = window_info(handle);
     if (!info || !info->visible || refuse_focus) return false;
     foreground = handle;

@@ -208,7 +208,20 @@ std::optional<PhysicalPoint> LinuxDesktop::client_origin(NativeWindow window) {
   return PhysicalPoint{origin->dst_x, origin->dst_y};
 }
 
-bool LinuxDesktop::focus_window(NativeWindow window) {
+namespace {
+
+// _NET_ACTIVE_WINDOW for `window`; `as_user`: the request of a pager, which is the user's own.
+bool activate_window(const Hotkeys* hotkeys, NativeWindow window, bool as_user);
+
+}  // namespace
+
+bool LinuxDesktop::focus_window(NativeWindow window) { return activate_window(hotkeys_, window, false); }
+
+bool LinuxDesktop::take_keyboard(NativeWindow own) { return activate_window(hotkeys_, own, true); }
+
+namespace {
+
+bool activate_window(const Hotkeys* hotkeys_, NativeWindow window, bool as_user) {
   GdkDisplay* gdk = gdk_display_get_default();
   if (!gdk || !GDK_IS_X11_DISPLAY(gdk) || window == 0 || window > 0xffffffffu) return false;
   Display* display = GDK_DISPLAY_XDISPLAY(gdk);
@@ -237,7 +250,7 @@ bool LinuxDesktop::focus_window(NativeWindow window) {
     event.xclient.format = 32;
     // Our own windows ask as an application; handing the focus back to another program's window
     // is the user's request (the drawing they ended), which window managers take from pagers.
-    event.xclient.data.l[0] = own ? 1 : 2;
+    event.xclient.data.l[0] = own && !as_user ? 1 : 2;
     event.xclient.data.l[1] = static_cast<long>(time);
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   } else {
@@ -247,6 +260,8 @@ bool LinuxDesktop::focus_window(NativeWindow window) {
   XFlush(display);
   return gdk_x11_display_error_trap_pop(gdk) == 0;
 }
+
+}  // namespace
 
 namespace {
 // One of the program's own GTK windows behind a native handle.

@@ -61,7 +61,10 @@ export class FollowToggle {
   /** Esc while picking: the pick ends. True when it was picking. */
   cancel(): boolean {
     if (!this.picking) return false;
+    // Ended here and now: a follow click right after starts a new pick instead of stopping this one.
+    this.picking = false;
     void ignoreFailure(invoke("cancel_pickup"));
+    void letClicksThrough(false);
     return true;
   }
 
