@@ -235,7 +235,7 @@ TEST_F(OverlayMessages, ThePenIsAnXCursorAndTheScreenCopyHoldsTheInkButNotTheChr
     if (copies() <= before) return false;
     copy = pasted_image();
     return copy.width == kWidth && copy.height == kHeight;
-  }, kStepDeadline)) << "no screen copy on the clipboard\n" << day_log();
+  }, kStepDeadline)) << "no screen copy on the clipboard (" << copy.width << "x" << copy.height << ")\n" << day_log();
   bool ink = false;
   for (int x = 450; x < 650 && !ink; ++x) ink = at(copy, x, y0).near(kPenRed, 60);
   EXPECT_TRUE(ink) << "the copy lacks the ink";
