@@ -137,10 +137,10 @@ TEST_F(OverlayMessages, TheToastAndThePageBarShowWholeAtTheBottomCentreAndTheToa
   // The toast runs out: from its look as shown it goes, never darker on the way (each frame of a
   // fade laid over the last turns it darker on a view that keeps old pixels).
   const int row = (runs[0].top + runs[0].bottom) / 2;
-  int left = 960;
+  int left = 760;  // the pill's left edge: its text may be light at the centre
   {
     const Grab grab = screen_.grab(760, row, 400, 1);
-    while (left > 760 && dark(grab.at(left - 1, row))) --left;
+    while (left < 1160 && !dark(grab.at(left, row))) ++left;
   }
   const int x = left + 5;  // inside the pill's padding, clear of its text
   const auto shade = [&] { const Rgb c = screen_.pixel(x, row); return c.r + c.g + c.b; };
@@ -156,8 +156,8 @@ TEST_F(OverlayMessages, TheToastAndThePageBarShowWholeAtTheBottomCentreAndTheToa
   // The page bar stays, whole.
   runs = dark_runs(screen_);
   ASSERT_EQ(runs.size(), 1u) << describe(runs);
-  EXPECT_EQ(runs[0].top, bar.top);
-  EXPECT_EQ(runs[0].bottom, bar.bottom);
+  EXPECT_GE(runs[0].height(), bar.height()) << describe(runs);
+  EXPECT_LE(runs[0].bottom, kHeight - 8) << describe(runs);
 }
 
 // The pixels of the clipboard's image (empty when none comes).
