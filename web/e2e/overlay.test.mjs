@@ -193,14 +193,15 @@ test("the tool's cursor hides over a pin and comes back with the next move over 
   const { page, emit } = await openOverlay();
   try {
     await emit("overlay-mode-changed", "drawing");
-    const shown = () => page.evaluate(() => document.querySelector("[data-custom-cursor]").style.display !== "none");
+    // The tool's picture is the canvas's CSS cursor (an image cursor the X server draws).
+    const shown = () => page.evaluate(() => document.querySelector("[data-view=drawing]").style.cursor.startsWith("url("));
     await page.mouse.move(200, 200);
-    await page.waitForFunction(() => document.querySelector("[data-custom-cursor]").style.display === "block");
+    await page.waitForFunction(() => document.querySelector("[data-view=drawing]").style.cursor.startsWith("url("));
     // The pin closes under the pointer: no "hovered: false" ever comes.
     await emit("pin-pointer-hover", { label: "pin-1", hovered: true });
-    await page.waitForFunction(() => document.querySelector("[data-custom-cursor]").style.display === "none");
+    await page.waitForFunction(() => !document.querySelector("[data-view=drawing]").style.cursor.startsWith("url("));
     await page.mouse.move(210, 205);
-    await page.waitForFunction(() => document.querySelector("[data-custom-cursor]").style.display === "block");
+    await page.waitForFunction(() => document.querySelector("[data-view=drawing]").style.cursor.startsWith("url("));
     assert.equal(await shown(), true);
   } finally {
     await page.close();

@@ -16,6 +16,14 @@ export function viewportSize(win: Window = window): ViewportSize {
   return { width: win.innerWidth, height: win.innerHeight };
 }
 
+/**
+ * The view lays each paint over the last (the host resets it on request): anything drawn half
+ * transparent over several frames, such as a fade, darkens instead of fading.
+ */
+export function viewKeepsOldPixels(win: Window = window): boolean {
+  return typeof win.__SCORVEL_IPC__?.resetView === "function";
+}
+
 let requested = false;
 
 /**

@@ -374,6 +374,11 @@ export const en = {
     lost: "Target window closed or minimized. Follow ended.",
     cancelled: "Follow pickup cancelled.",
     error: "Follow failed",
+    busy: "A follow session is already running",
+    ownWindow: "Click a window of another application",
+    noWindow: "No window found where you clicked",
+    noRect: "Cannot read the target window's size and position",
+    watchFailed: "Cannot watch the mouse for the click",
   },
   about: {
     tagline: "Draw on your screen, capture and pin.",

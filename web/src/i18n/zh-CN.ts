@@ -374,6 +374,11 @@ export const zhCN: TextsLike<typeof en> = {
     lost: "目标窗口已关闭或最小化，跟随结束。",
     cancelled: "已取消跟随拾取。",
     error: "跟随失败",
+    busy: "已有跟随会话进行中",
+    ownWindow: "请点击其他应用的窗口",
+    noWindow: "未找到目标窗口",
+    noRect: "无法读取目标窗口矩形",
+    watchFailed: "SetWindowsHookExW(WH_MOUSE_LL) 失败",
   },
   about: {
     tagline: "屏幕标注、截图与贴图工具",

@@ -1,10 +1,19 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installMockBridge, type MockBridge } from "../bridge/mock";
-import { t } from "../i18n";
+import { locale, setLocale, t } from "../i18n";
 import { FollowToggle, type FollowEvent } from "./follow";
 
 let mock: MockBridge;
-afterEach(() => mock.uninstall());
+// English: a Chinese text passed on as it stands must show as the interface's own text.
+let before: string;
+beforeEach(() => {
+  before = locale.value;
+  setLocale("en");
+});
+afterEach(() => {
+  mock.uninstall();
+  setLocale(before);
+});
 
 function host(begin: () => unknown = () => null) {
   mock = installMockBridge({
@@ -49,7 +58,7 @@ describe("following from the overlay page", () => {
     await follow.toggle();
     expect(sent()).toEqual(["begin_follow_pickup"]);
     expect(follow.cancel()).toBe(false);
-    expect(told).toEqual(["已有跟随会话进行中"]);
+    expect(told).toEqual([t("follow.busy")]);
   });
 
   it.each<[FollowEvent, unknown, string]>([
@@ -57,7 +66,10 @@ describe("following from the overlay page", () => {
     ["scorvel:follow-stopped", null, t("follow.stopped")],
     ["scorvel:follow-lost", null, t("follow.lost")],
     ["scorvel:follow-cancelled", null, t("follow.cancelled")],
-    ["scorvel:follow-error", { msg: "请点击其他应用的窗口" }, "请点击其他应用的窗口"],
+    ["scorvel:follow-error", { msg: "请点击其他应用的窗口" }, t("follow.ownWindow")],
+    ["scorvel:follow-error", { msg: "未找到目标窗口" }, t("follow.noWindow")],
+    ["scorvel:follow-error", { msg: "无法读取目标窗口矩形" }, t("follow.noRect")],
+    ["scorvel:follow-error", { msg: "something else went wrong" }, "something else went wrong"],
     ["scorvel:follow-error", {}, t("follow.error")],
   ])("after the pick's hint, %s shows its text", async (event, payload, text) => {
     host();

@@ -27,9 +27,24 @@ const STATUS_KEYS: Record<Exclude<FollowEvent, "scorvel:follow-error">, string> 
   "scorvel:follow-cancelled": "follow.cancelled",
 };
 
+// The native side names its failures with fixed texts; the user reads them in the interface's language.
+const NATIVE_TEXT_KEYS: Record<string, string> = {
+  "已有跟随会话进行中": "follow.busy",
+  "请点击其他应用的窗口": "follow.ownWindow",
+  "未找到目标窗口": "follow.noWindow",
+  "无法读取目标窗口矩形": "follow.noRect",
+  "SetWindowsHookExW(WH_MOUSE_LL) 失败": "follow.watchFailed",
+};
+
+/** A native failure in the interface's language; another text as it stands, none as the general one. */
+function failureText(msg: unknown): string {
+  if (typeof msg !== "string" || !msg) return t("follow.error");
+  const key = NATIVE_TEXT_KEYS[msg];
+  return key ? t(key) : msg;
+}
+
 function errorText(payload: unknown): string {
-  const msg = payload !== null && typeof payload === "object" ? (payload as { msg?: unknown }).msg : undefined;
-  return typeof msg === "string" && msg ? msg : t("follow.error");
+  return failureText(payload !== null && typeof payload === "object" ? (payload as { msg?: unknown }).msg : undefined);
 }
 
 export class FollowToggle {
@@ -50,7 +65,7 @@ export class FollowToggle {
       await invoke("begin_follow_pickup");
     } catch (error) {
       console.error("Failed to start window pickup:", error);
-      this.tell(typeof error === "string" && error ? error : t("follow.error"));
+      this.tell(failureText(error));
       return;
     }
     this.picking = true;

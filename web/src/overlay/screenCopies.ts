@@ -1,6 +1,6 @@
 // Copying the screen, or the whiteboard's drawing, to the clipboard, one copy at a time; the
 // toast says how it went.
-import { invoke } from "../bridge";
+import { invoke, requestViewReset, viewKeepsOldPixels } from "../bridge";
 import type { DrawingEngine } from "../drawing";
 import { journal } from "../diagnostics/journal";
 import { t as tText } from "../i18n";
@@ -22,6 +22,28 @@ async function afterFrames(ms: number): Promise<void> {
   await new Promise<void>((resolve) => setTimeout(resolve, ms));
 }
 
+/** The longest wait for the view's fresh backing store before the screen is grabbed anyway. */
+export const VIEW_RESET_LIMIT_MS = 1000;
+/** After the view's reset, until its fresh picture is on the screen (a composited view needs less). */
+export const VIEW_SETTLE_MS = 200;
+const COMPOSITED_SETTLE_MS = 32;
+
+/**
+ * Resolves once the host gave the view a fresh backing store (its height moves by a pixel, so the
+ * page sees a resize), or after `limitMs`. Until then the hidden chrome is still on the screen.
+ */
+function viewReset(limitMs: number): Promise<void> {
+  return new Promise((resolve) => {
+    const done = () => {
+      window.removeEventListener("resize", done);
+      clearTimeout(timer);
+      resolve();
+    };
+    const timer = setTimeout(done, limitMs);
+    window.addEventListener("resize", done);
+  });
+}
+
 export class ScreenCopies {
   private copying = false;
 
@@ -37,10 +59,16 @@ export class ScreenCopies {
     }
     this.copying = true;
     journal("copy", "copyScreen invoked", { reason });
+    // A view that keeps old pixels shows the hidden chrome until it is repainted afresh.
+    const keeps = viewKeepsOldPixels();
+    const reset = keeps ? viewReset(VIEW_RESET_LIMIT_MS) : Promise.resolve();
     this.host.capturing(true);
     this.host.toast.dismiss();
+    requestViewReset();
     try {
-      await afterFrames(32);
+      await reset;
+      // The fresh store still has to travel from the web process to the window and the compositor.
+      await afterFrames(keeps ? VIEW_SETTLE_MS : COMPOSITED_SETTLE_MS);
       await invoke("copy_screen");
       journal("copy", "clipboard tip shown", { type: "screen", reason });
       this.host.toast.message(tText("overlay.copiedToClipboard"));

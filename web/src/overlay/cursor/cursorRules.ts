@@ -57,7 +57,8 @@ export function customCursorVisible(c: CursorConditions): boolean {
   );
 }
 
-export function canvasCssCursor(c: CursorConditions): string {
+/** The canvas's CSS cursor; `custom` is the tool's own picture as a CSS cursor, when it has one. */
+export function canvasCssCursor(c: CursorConditions, custom = "none"): string {
   if (c.penetration || c.preserved) return "default";
   if (c.reshapeCursor) return c.reshapeCursor;
   if (c.hoverHandleCursor) return c.hoverHandleCursor;
@@ -65,6 +66,6 @@ export function canvasCssCursor(c: CursorConditions): string {
   if (c.tool === "text") return "text";
   if (c.tool === "stamp") return "crosshair";
   if (c.tool === "select") return "default";
-  if (customCursorVisible(c)) return "none";
+  if (customCursorVisible(c)) return custom;
   return "default";
 }

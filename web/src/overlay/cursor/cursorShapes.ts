@@ -72,6 +72,15 @@ function crosshair(color: string): CursorShape {
   };
 }
 
+/**
+ * A picture as a CSS cursor: the web view hands it to the X server as an image cursor, so the
+ * pointer moves without the page painting anything and no old picture stays on the screen or in
+ * a copy of it. `fallback` stands in while the picture loads or where it cannot be a cursor.
+ */
+export function cssCursorOf(shape: CursorShape, fallback = "crosshair"): string {
+  return `url("data:image/svg+xml,${encodeURIComponent(shape.svg)}") ${Math.round(shape.hotX)} ${Math.round(shape.hotY)}, ${fallback}`;
+}
+
 /** The cursor picture of a tool; none for tools shown with a CSS cursor. */
 export function cursorShape(tool: ToolId, color: string, penStyle: PenCursorStyle, crosshairStyle: CrosshairStyle, eraserPreset: number): CursorShape | null {
   const c = escapeAttr(color);

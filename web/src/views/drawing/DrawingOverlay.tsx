@@ -18,6 +18,7 @@ import { PointerInput } from "../../overlay/pointerInput";
 import { OVERLAY_STATE_REQUEST, TOOLBAR_ACTION } from "../../toolbar/overlayBridge";
 import { ignoreFailure } from "../../page/failures";
 import { Subscriptions } from "../../page/subscriptions";
+import { OverlayToastView } from "./OverlayToastView";
 import { PageBar } from "./PageBar";
 import { canvasCursorOf, EditingLayer, useOverlayEditing } from "./EditingLayer";
 
@@ -46,6 +47,20 @@ function prepareGeneration(payload: unknown): number | undefined {
   return undefined;
 }
 
+// Lengths are strings: Preact writes numbers as they are, and a length without its unit is dropped.
+const MESSAGES = {
+  position: "fixed",
+  left: "0",
+  right: "0",
+  bottom: "16px",
+  display: "flex",
+  flexDirection: "column",
+  alignItems: "center",
+  gap: "12px",
+  pointerEvents: "none",
+  zIndex: 100008,
+} as const;
+
 /** The overlay page's drawing layer: the two canvases, pointer input and the overlay's modes. */
 export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
   const historyRef = useRef<HTMLCanvasElement>(null) as RefObject<HTMLCanvasElement>;
@@ -59,15 +74,8 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
 
   useEffect(() => controller.subscribe(() => setView(controller.getView())), [controller]);
 
-  // Toasts, pop-ups, handles and the custom cursor leave pixels behind when they go or move; the
-  // cursor follows every pointer move, so its old places are cleared once the pointer rests.
-  useEffect(
-    () =>
-      resetViewOnDomChanges(document.body, {
-        trailing: (node) => node instanceof Element && node.hasAttribute("data-custom-cursor"),
-      }),
-    [],
-  );
+  // Toasts, pop-ups and handles leave pixels behind when they go or move.
+  useEffect(() => resetViewOnDomChanges(document.body), []);
 
   // The toolbar follows every change of the state it shows.
   useEffect(() => controller.syncState(), [controller, state, view.active, view.penetration, view.whiteboard]);
@@ -174,8 +182,12 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
         }}
         onDblClick={(e) => editing.doubleClick(e)}
       />
-      {view.active && !chromeHidden && <PageBar controller={controller} />}
-      <EditingLayer editing={editing} view={view} state={state} captureActive={captureActive} />
+      <EditingLayer editing={editing} view={view} captureActive={captureActive} />
+      {/* The toast and the page bar share the bottom centre, the toast above the bar: never on top of each other. */}
+      <div data-overlay-messages="true" style={MESSAGES}>
+        <OverlayToastView toast={controller.toast} hidden={chromeHidden || !view.active} />
+        {view.active && !chromeHidden && <PageBar controller={controller} />}
+      </div>
     </div>
   );
 }

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { NATIVE_DOM_EVENTS, NATIVE_EVENTS } from "../../bridge";
 import type { DrawingEngine, EngineState } from "../../drawing";
-import { canvasCssCursor, customCursorVisible, type CursorConditions } from "../../overlay/cursor/cursorRules";
-import { cursorShape } from "../../overlay/cursor/cursorShapes";
+import { canvasCssCursor, type CursorConditions } from "../../overlay/cursor/cursorRules";
+import { cssCursorOf, cursorShape } from "../../overlay/cursor/cursorShapes";
 import { EditingController } from "../../overlay/editing/editingController";
 import type { OverlayController, OverlayView } from "../../overlay/overlayController";
 import type { PointerInput } from "../../overlay/pointerInput";
@@ -15,8 +15,6 @@ import {
   TOOLBAR_WINDOW_CLOSED,
 } from "../../toolbar/overlayBridge";
 import { Subscriptions } from "../../page/subscriptions";
-import { CustomCursor } from "./CustomCursor";
-import { OverlayToastView } from "./OverlayToastView";
 import { TextBox } from "./TextBox";
 
 
@@ -81,40 +79,21 @@ function cursorConditions(editing: EditingController, view: OverlayView, state: 
   };
 }
 
+/** The canvas's cursor: the tool's own picture is an image cursor that the X server draws. */
 export function canvasCursorOf(editing: EditingController, view: OverlayView, state: EngineState, captureActive: boolean): string {
-  return canvasCssCursor(cursorConditions(editing, view, state, captureActive));
-}
-
-/** The text editor, the custom cursor and the toast. */
-export function EditingLayer({
-  editing,
-  view,
-  state,
-  captureActive,
-}: {
-  editing: EditingController;
-  view: OverlayView;
-  state: EngineState;
-  captureActive: boolean;
-}) {
-  const chromeHidden = captureActive || view.captureInProgress;
-  const conditions = cursorConditions(editing, view, state, captureActive);
   const v = editing.getView();
   const shape = cursorShape(state.currentTool, state.currentColor, v.penCursorStyle, v.crosshairStyle, state.lineWidths.eraser);
-  const last = useRef<{ x: number; y: number } | null>(null);
-  const movers = useRef(new Set<(x: number, y: number) => void>());
-  const track = useCallback((move: (x: number, y: number) => void) => {
-    movers.current.add(move);
-    if (last.current) move(last.current.x, last.current.y);
-    return () => movers.current.delete(move);
-  }, []);
+  return canvasCssCursor(cursorConditions(editing, view, state, captureActive), shape ? cssCursorOf(shape) : undefined);
+}
+
+/** The text editor; it also tells the toolbar where the pointer is. */
+export function EditingLayer({ editing, view, captureActive }: { editing: EditingController; view: OverlayView; captureActive: boolean }) {
+  const chromeHidden = captureActive || view.captureInProgress;
   useEffect(() => {
     let frame: number | null = null;
     let screen: { x: number; y: number } | null = null;
     const onMove = (e: PointerEvent) => {
-      last.current = { x: e.clientX, y: e.clientY };
       if (view.active || view.penetration) editing.overlayPointerMoved();
-      if (!editing.popup.overPanel && !editing.popup.dragged) for (const m of movers.current) m(e.clientX, e.clientY);
       if (!view.active || view.penetration) return;
       screen = { x: e.screenX, y: e.screenY };
       if (frame === null) {
@@ -130,19 +109,12 @@ export function EditingLayer({
       if (frame !== null) cancelAnimationFrame(frame);
     };
   }, [editing, view.active, view.penetration]);
-  // A new picture is placed at once where the pointer was last seen.
-  useEffect(() => {
-    const p = last.current ?? editing.input.lastPoint;
-    if (p) for (const m of movers.current) m(p.x, p.y);
-  });
   const textState = editing.text.state;
   return (
     <>
-      <CustomCursor shape={shape} visible={customCursorVisible(conditions)} track={track} />
       {view.active && textState && !chromeHidden && (
         <TextBox key={textState.key} state={textState} editing={editing.text} onContextMenu={(e) => editing.contextMenu(e)} />
       )}
-      <OverlayToastView toast={editing.toast} hidden={chromeHidden || !view.active} />
     </>
   );
 }

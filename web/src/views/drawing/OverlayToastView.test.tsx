@@ -43,4 +43,19 @@ describe("the overlay's toast", () => {
     act(() => void vi.advanceTimersByTime(TOAST_FADE_OUT_MS));
     expect(pill()?.textContent).toBe("Red");
   });
+
+  it("on a view that keeps old pixels, comes and goes at once instead of fading", () => {
+    // A fade there lays each frame over the last: the pill darkens, then vanishes.
+    window.__SCORVEL_IPC__ = { resetView() {} } as unknown as typeof window.__SCORVEL_IPC__;
+    try {
+      const toast = new OverlayToast();
+      act(() => render(<OverlayToastView toast={toast} hidden={false} />, root));
+      act(() => toast.width(4, "4px"));
+      expect(pill()?.style.animation).toBe("");
+      act(() => void vi.advanceTimersByTime(1200));
+      expect(pill()).toBeNull();
+    } finally {
+      delete window.__SCORVEL_IPC__;
+    }
+  });
 });

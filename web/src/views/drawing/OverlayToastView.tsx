@@ -1,12 +1,15 @@
 import { useEffect, useRef, useState } from "preact/hooks";
+import { viewKeepsOldPixels } from "../../bridge";
 import type { OverlayToast, ToastState } from "../../overlay/toast/overlayToast";
 import { Icon } from "../icons/Icon";
 
 /** How long a toast that ran out takes to fade away. */
 export const TOAST_FADE_OUT_MS = 400;
 
-/** The pill at the bottom centre that confirms a tool, colour, width or action. */
+/** The pill (the overlay places it at the bottom centre) that confirms a tool, colour, width or action. */
 export function OverlayToastView({ toast, hidden }: { toast: OverlayToast; hidden: boolean }) {
+  // On a view that lays each frame over the last, a fade only darkens the pill: it comes and goes at once.
+  const [fades] = useState(() => !viewKeepsOldPixels());
   const [state, setState] = useState(() => toast.get());
   // The toast that ran out, shown while it fades.
   const [leaving, setLeaving] = useState<ToastState | null>(null);
@@ -15,11 +18,11 @@ export function OverlayToastView({ toast, hidden }: { toast: OverlayToast; hidde
     () =>
       toast.subscribe(() => {
         const next = toast.get();
-        setLeaving(next === null ? current.current : null);
+        setLeaving(next === null && fades ? current.current : null);
         current.current = next;
         setState(next);
       }),
-    [toast],
+    [toast, fades],
   );
   useEffect(() => {
     if (!leaving) return;
@@ -35,27 +38,23 @@ export function OverlayToastView({ toast, hidden }: { toast: OverlayToast; hidde
       data-toast-kind={shown.tool ? "tool" : shown.color ? "color" : shown.width !== undefined ? "width" : "message"}
       data-leaving={state ? undefined : "true"}
       style={{
-        position: "fixed",
-        left: "50%",
-        bottom: 48,
-        transform: "translateX(-50%)",
         display: "flex",
         alignItems: "center",
-        gap: 8,
+        gap: "8px",
+        maxWidth: "calc(100vw - 48px)",
         padding: "8px 20px",
-        borderRadius: 10,
+        borderRadius: "10px",
         background: "var(--toast-bg, rgba(20, 20, 24, 0.85))",
         color: "var(--toast-fg, #fff)",
         font: "15px system-ui, sans-serif",
         pointerEvents: "none",
-        zIndex: 100008,
-        animation: state ? "overlay-toast-in 0.15s ease-out" : `overlay-toast-out ${TOAST_FADE_OUT_MS / 1000}s ease-in forwards`,
+        animation: !fades ? undefined : state ? "overlay-toast-in 0.15s ease-out" : `overlay-toast-out ${TOAST_FADE_OUT_MS / 1000}s ease-in forwards`,
       }}
     >
       {shown.tool && <Icon name={shown.tool} size={18} />}
-      {shown.color && <span style={{ width: 12, height: 12, borderRadius: "50%", background: shown.color, border: "1px solid rgba(255,255,255,0.6)" }} />}
+      {shown.color && <span style={{ width: "12px", height: "12px", flex: "none", borderRadius: "50%", background: shown.color, border: "1px solid rgba(255,255,255,0.6)" }} />}
       {shown.width !== undefined && (
-        <span style={{ width: 20, height: Math.max(1.5, 1.2 * shown.width), borderRadius: 2, background: "currentColor" }} />
+        <span style={{ width: "20px", height: `${Math.max(1.5, 1.2 * shown.width)}px`, flex: "none", borderRadius: "2px", background: "currentColor" }} />
       )}
       <span>{shown.text}</span>
     </div>

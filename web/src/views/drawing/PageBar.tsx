@@ -6,12 +6,13 @@ import { Icon, type IconName } from "../icons/Icon";
 const stop = (e: Event) => e.stopPropagation();
 
 // The overlay's dark chrome, as the toolbar draws it; the current page in the accent colour.
+// Lengths carry their unit: Preact writes numbers as they are, and the view drops a bare number.
 const BUTTON = {
-  minWidth: 28,
-  height: 28,
+  minWidth: "28px",
+  height: "28px",
   padding: "0 6px",
   border: "none",
-  borderRadius: 9,
+  borderRadius: "9px",
   display: "inline-flex",
   alignItems: "center",
   justifyContent: "center",
@@ -30,7 +31,7 @@ function ActionButton({ icon, title, onClick }: { icon: IconName; title: string;
   );
 }
 
-/** The bar of pages at the bottom of the overlay; its pointer and wheel input never reach the canvas. */
+/** The bar of pages (placed at the bottom centre by the overlay, below its toast); its pointer and wheel input never reach the canvas. */
 export function PageBar({ controller }: { controller: OverlayController }) {
   const [state, setState] = useState(() => controller.pages.getState());
   useEffect(() => controller.pages.subscribe(() => setState(controller.pages.getState())), [controller]);
@@ -40,15 +41,13 @@ export function PageBar({ controller }: { controller: OverlayController }) {
       class="page-bar"
       role="toolbar"
       style={{
-        position: "fixed",
-        left: "50%",
-        bottom: 16,
-        transform: "translateX(-50%)",
-        zIndex: 2,
         display: "flex",
-        gap: 4,
-        padding: 6,
-        borderRadius: 14,
+        flexWrap: "wrap",
+        justifyContent: "center",
+        maxWidth: "calc(100vw - 32px)",
+        gap: "4px",
+        padding: "6px",
+        borderRadius: "14px",
         background: "rgba(24,24,27,0.94)",
         pointerEvents: "auto",
         userSelect: "none",
