@@ -87,7 +87,10 @@ shell::Plugin single_instance_plugin(const RunOptions& options, GuardExit guard_
     context.arguments = arguments;
     // Called from the channel's own thread.
     context.post_to_ui = [handle = app.handle()](std::function<void()> task) {
-      if (auto lease = handle.lease()) lease->post_to_ui(std::move(task));
+      auto lease = handle.lease();
+      if (!lease) return false;
+      lease->post_to_ui(std::move(task));
+      return true;
     };
     context.on_second_instance = [&app](const std::vector<std::string>&, const std::string&) {
       on_second_instance(app);
