@@ -362,7 +362,7 @@ TEST_F(GuardFixture, PrimaryIgnoresOtherMessagesAndSurvivesAFailingCallback) {
 
 TEST_F(GuardFixture, AHandOverTheUiThreadRefusesIsLoggedWithItsReason) {
   auto context = primary.context();
-  context.post_to_ui = [](std::function<void()>) { throw std::runtime_error("loop gone"); };
+  context.post_to_ui = [](std::function<void()>) -> bool { throw std::runtime_error("loop gone"); };
   auto first = init_single_instance(context);
   const platform::EndpointRef endpoint{{"com.vumo.scorvel-sic", "com.vumo.scorvel-siw"}, kPrimaryPid};
   ASSERT_TRUE(second.channel.send(endpoint, kHandOverTag, build_hand_over_payload("C:\\", std::vector<std::string>{}),
