@@ -65,10 +65,27 @@ CommandResult export_diagnostics(Invocation& in) {
     if (auto caller = in.app.get_window(in.call.window_label)) {
       if (auto native = caller->native_window()) parent = *native;
     }
-    auto saved = diagnostics::export_diagnostics(app_context(in), report_sources(in), std::move(a.description), parent);
-    if (!saved) return error_result(saved.error());
-    if (!*saved) return null_result();  // the user cancelled the dialog
-    return shell::Json(std::move(**saved));
+    auto prepared = diagnostics::prepare_export(app_context(in), report_sources(in), std::move(a.description), parent);
+    if (!prepared) return error_result(prepared.error());
+    platform::Dialogs* dialogs = in.app.platform().dialogs;
+    if (!dialogs) return error_result(AppError::other("Save dialog unavailable"));
+    // The dialog stays open as long as the user likes, and no worker waits for it: the reply goes
+    // with the dialog's answer, and the file is written on a worker then.
+    auto report = std::make_shared<diagnostics::DiagnosticsReport>(std::move(prepared->report));
+    dialogs->choose_save_target(
+        prepared->options, [reply = std::move(in.call.reply), report, handle = in.app.handle()](
+                               std::optional<platform::SaveTarget> target) mutable {
+          auto write = [reply, report, target = std::move(target)] {
+            auto saved = diagnostics::write_export(*report, target);
+            if (!saved) {
+              reply.error(app_error_to_string(saved.error()));
+            } else {
+              reply.ok(*saved ? shell::Json(std::move(**saved)) : shell::Json(nullptr));  // none: cancelled
+            }
+          };
+          if (auto lease = handle.lease()) lease->tasks().spawn(std::move(write));
+        });
+    return null_result();  // the reply went with the dialog
   });
 }
 

@@ -80,6 +80,8 @@ CommandResult save_snapshot(Invocation& in) {
     const shell::Json unsaved{{"saved", false}, {"meta", nullptr}};
     return with_store(in, unsaved, [&](const snapshots::SnapshotStore& store) -> CommandResult {
       auto saved = snapshots::save_snapshot(store, **clock, {a.data, a.thumb, a.strokes, a.autosave, a.keep});
+      // The settings window's list follows every save (a restore's too).
+      if (saved) in.app.emit(snapshots::kSnapshotsChangedEvent, shell::Json(nullptr));
       return shell::Json{{"saved", saved.has_value()}, {"meta", optional_meta_json(saved)}};
     });
   });

@@ -12,6 +12,7 @@
 #include "config/data_dirs.h"
 #include "config/protected_config_files.h"
 #include "platform/durable_file.h"
+#include "platform/file.h"
 #include "util/log.h"
 #include "util/utf.h"
 
@@ -37,14 +38,25 @@ void protect(const fs::path& path) {
   files.paths.insert(path);
 }
 
+// A settings file is a few KiB; anything far larger is not one.
+constexpr std::uint64_t kMaxConfigFileBytes = 4ull * 1024 * 1024;
+
+// The settings file's text: a regular file (reached through a link, as users keep them elsewhere),
+// read without waiting on a pipe and never beyond the bound. Anything else is unreadable.
 std::optional<std::string> read_text_file(const fs::path& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto text = platform::read_regular_file_through_links(path, kMaxConfigFileBytes);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+// Only an object is a configuration: any other top-level value (null, an array, a number) would
+// read as the defaults and then take the backup's place.
+std::expected<AppConfig, std::string> parse_config_text(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\n\r");
+  if (first != std::string_view::npos && text[first] != '{' && text[first] != '\xEF') {
+    return std::unexpected(std::string("the settings are not a JSON object"));
+  }
+  return deserialize_app_config(text);
 }
 
 std::uint64_t unix_seconds(const platform::Clock& clock) {
@@ -146,7 +158,7 @@ void normalize_loaded_config(AppConfig& config) {
 std::optional<AppConfig> load_config_file(const fs::path& path) {
   auto text = read_text_file(path);
   if (!text || !utf::is_valid_utf8(*text)) return std::nullopt;
-  auto parsed = deserialize_app_config(*text);
+  auto parsed = parse_config_text(*text);
   if (!parsed) {
     log::warn(log::target::config, "Config file {} is invalid ({}), trying backup", path.string(), parsed.error());
     return std::nullopt;
@@ -171,7 +183,7 @@ std::expected<void, std::string> save_config(const fs::path& path, const AppConf
   // Only a file that still parses may become the backup, and it replaces the old backup whole
   // (written aside and renamed): a save cut short never leaves a damaged backup over a good one.
   if (fs::is_regular_file(path, ec)) {
-    if (auto previous = read_text_file(path); previous && deserialize_app_config(*previous)) {
+    if (auto previous = read_text_file(path); previous && parse_config_text(*previous)) {
       (void)durable::replace_file(config_companion(path, "json.bak"), *previous);
     }
   }

@@ -222,25 +222,27 @@ std::string diagnostics_report_pretty(const DiagnosticsReport& report) {
   return diagnostics_report_to_json(report).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::expected<std::optional<std::string>, AppError> export_diagnostics(const AppContext& app, const ReportSources& state,
-                                                                       std::optional<std::string> description,
-                                                                       std::optional<std::uint64_t> parent) {
+std::expected<PreparedExport, AppError> prepare_export(const AppContext& app, const ReportSources& state,
+                                                       std::optional<std::string> description,
+                                                       std::optional<std::uint64_t> parent) {
   // Gathered before the dialog, so the report describes the moment of the request.
   auto report = collect_diagnostics_report(app, state, std::move(description));
   if (!report) return std::unexpected(report.error());
-  if (!app.platform.dialogs) return std::unexpected(AppError::other("Save dialog unavailable"));
+  PreparedExport prepared{std::move(*report), {}};
+  prepared.options.title = std::string(kExportDialogTitle);
+  prepared.options.file_name = default_export_file_name(prepared.report.exported_at);
+  prepared.options.filters = {{"JSON", {"json"}}};
+  prepared.options.parent = parent;
+  return prepared;
+}
 
-  platform::SaveDialogOptions options;
-  options.title = std::string(kExportDialogTitle);
-  options.file_name = default_export_file_name(report->exported_at);
-  options.filters = {{"JSON", {"json"}}};
-  options.parent = parent;
-  auto target = app.platform.dialogs->save_target(options);
+std::expected<std::optional<std::string>, AppError> write_export(const DiagnosticsReport& report,
+                                                                 const std::optional<platform::SaveTarget>& target) {
   if (!target) return std::optional<std::string>();
   if (!target->path) return std::unexpected(AppError::other("URL is not a valid path"));
   const fs::path& path = *target->path;
 
-  const std::string text = diagnostics_report_pretty(*report);
+  const std::string text = diagnostics_report_pretty(report);
   std::error_code ec;
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
@@ -253,6 +255,15 @@ std::expected<std::optional<std::string>, AppError> export_diagnostics(const App
   const std::string shown = utf::sanitize_utf8(path.string());
   log::info(log::target::diagnostics, "Exported diagnostics to {}", shown);
   return std::optional<std::string>(shown);
+}
+
+std::expected<std::optional<std::string>, AppError> export_diagnostics(const AppContext& app, const ReportSources& state,
+                                                                       std::optional<std::string> description,
+                                                                       std::optional<std::uint64_t> parent) {
+  auto prepared = prepare_export(app, state, std::move(description), parent);
+  if (!prepared) return std::unexpected(prepared.error());
+  if (!app.platform.dialogs) return std::unexpected(AppError::other("Save dialog unavailable"));
+  return write_export(prepared->report, app.platform.dialogs->save_target(prepared->options));
 }
 
 }  // namespace scorvel::diagnostics

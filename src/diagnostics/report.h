@@ -8,11 +8,13 @@
 #include <expected>
 #include <functional>
 #include <optional>
+
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/dialogs.h"
 #include "config/app_config.h"
 #include "diagnostics/app_context.h"
 #include "diagnostics/diagnostic_event.h"
@@ -94,5 +96,18 @@ std::string default_export_file_name(std::string_view exported_at);
 std::expected<std::optional<std::string>, AppError> export_diagnostics(const AppContext& app, const ReportSources& state,
                                                                        std::optional<std::string> description,
                                                                        std::optional<std::uint64_t> parent = std::nullopt);
+
+// The export in two halves, so that no thread has to wait while the dialog is open: the report,
+// gathered at the request, with the dialog's options; then the report written where the dialog
+// said (none: cancelled, answered as none).
+struct PreparedExport {
+  DiagnosticsReport report;
+  platform::SaveDialogOptions options;
+};
+std::expected<PreparedExport, AppError> prepare_export(const AppContext& app, const ReportSources& state,
+                                                       std::optional<std::string> description,
+                                                       std::optional<std::uint64_t> parent);
+std::expected<std::optional<std::string>, AppError> write_export(const DiagnosticsReport& report,
+                                                                 const std::optional<platform::SaveTarget>& target);
 
 }  // namespace scorvel::diagnostics

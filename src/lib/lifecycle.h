@@ -31,6 +31,8 @@ struct LifecycleTimings {
   std::chrono::milliseconds tray_screenshot_delay{120};
   // An update installer downloaded this long ago or less is noted in the log.
   std::chrono::seconds recent_installer_age{1800};
+  // The download folder of an install not touched for this long was left by one that was killed.
+  std::chrono::seconds stale_download_age{600};
 };
 
 // How the lifecycle starts its threads, waits and ends the process; tests replace them.

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "capture/capture_context.h"
 #include "capture/capture_state.h"
@@ -11,6 +13,7 @@
 #include "commands/dispatcher.h"
 #include "commands/services.h"
 #include "config/data_dirs.h"
+#include "platform/file.h"
 #include "lib/events.h"
 #include "lib/quit.h"
 #include "lib/setup.h"
@@ -88,7 +91,10 @@ shell::Plugin single_instance_plugin(const RunOptions& options, GuardExit guard_
     context.arguments = arguments;
     // Called from the channel's own thread.
     context.post_to_ui = [handle = app.handle()](std::function<void()> task) {
-      if (auto lease = handle.lease()) lease->post_to_ui(std::move(task));
+      auto lease = handle.lease();
+      if (!lease) return false;
+      lease->post_to_ui(std::move(task));
+      return true;
     };
     context.on_second_instance = [&app](const std::vector<std::string>&, const std::string&) {
       on_second_instance(app);
@@ -116,6 +122,25 @@ shell::Plugin named_plugin(std::string name) {
   shell::Plugin plugin;
   plugin.name = std::move(name);
   return plugin;
+}
+
+// Whether `path` lies inside one of the folders the program writes its files to: the snapshots,
+// the exported pages, and the private folder of capture and pin images. Links are resolved first.
+bool written_by_program(const platform::System& system, std::string_view path) {
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
+  if (ec || !target.is_absolute()) return false;
+  std::vector<std::filesystem::path> folders;
+  for (const char* name : {"snapshots", "exports"})
+    if (auto folder = config::roaming_data_dir(system, name, manifest::kIdentifier)) folders.push_back(*folder);
+  if (auto images = platform::temp_image_folder(system)) folders.push_back(*images);
+  for (const auto& folder : folders) {
+    const auto base = std::filesystem::weakly_canonical(folder, ec);
+    if (ec) continue;
+    const auto [end, at] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
+    if (end == base.end() && at != target.end()) return true;  // strictly inside
+  }
+  return false;
 }
 
 void write_error_line(std::string_view text) {
@@ -159,9 +184,9 @@ int run(RunOptions options) {
   step("plugin global-shortcut");
   builder.plugin(named_plugin("global-shortcut"));
   step("plugin opener");
-  builder.plugin(shell::opener_plugin([granted](std::string_view url) {
-    return *granted && manifest::opener_url_allowed(**granted, url);
-  }));
+  builder.plugin(shell::opener_plugin(
+      [granted](std::string_view url) { return *granted && manifest::opener_url_allowed(**granted, url); },
+      [&system](std::string_view path) { return written_by_program(system, path); }));
   step("plugin dialog");
   builder.plugin(shell::dialog_plugin());
   step("plugin updater");

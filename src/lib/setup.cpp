@@ -18,6 +18,7 @@
 #include "state/app_state.h"
 #include "util/log.h"
 #include "state/window_labels.h"
+#include "updater/update.h"
 
 namespace scorvel::lib {
 
@@ -112,13 +113,18 @@ void note_recent_installer(const fs::path& temp, std::chrono::system_clock::time
 }  // namespace
 
 void log_update_notes(const platform::System& system, const platform::Clock& clock,
-                      std::chrono::seconds recent_installer_age) {
+                      std::chrono::seconds recent_installer_age, std::chrono::seconds stale_download_age) {
   auto log_dir = diagnostics::resolve_log_dir(system);
   if (!log_dir) return;
   const auto now = clock.system_now();
   note_installer_timing(*log_dir, now);
-  if (auto temp = system.known_folder(platform::KnownFolder::Temp))
-    note_recent_installer(*temp, now, recent_installer_age);
+  auto temp = system.known_folder(platform::KnownFolder::Temp);
+  if (!temp) return;
+  note_recent_installer(*temp, now, recent_installer_age);
+  // Installs that were killed half-way leave their download folder (up to the package's size);
+  // cleared once their notes are taken, with logging up to say so.
+  if (const auto removed = updater::remove_stale_download_folders(*temp, now, stale_download_age))
+    log::info(log::target::lib, "Removed {} download folders of unfinished updates", removed);
 }
 
 void on_second_instance(shell::App& app) {
@@ -167,7 +173,7 @@ std::expected<void, std::string> setup_app(shell::App& app) {
   }
 
   lc.step("update notes");
-  log_update_notes(system, clock, lc.timings.recent_installer_age);
+  log_update_notes(system, clock, lc.timings.recent_installer_age, lc.timings.stale_download_age);
 
   lc.step("load config");
   auto loaded = config::load_startup_config(system, clock);

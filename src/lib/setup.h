@@ -17,9 +17,11 @@ namespace scorvel::lib {
 std::expected<void, std::string> setup_app(shell::App& app);
 
 // Notes on a just-finished update: the installer's timing file in the log folder (read once and
-// removed) and a recently downloaded installer in the temporary folder.
+// removed) and a recently downloaded installer in the temporary folder; then the download folders
+// of installs that were killed (untouched for `stale_download_age`) are removed, and logged.
 void log_update_notes(const platform::System& system, const platform::Clock& clock,
-                      std::chrono::seconds recent_installer_age = std::chrono::seconds(1800));
+                      std::chrono::seconds recent_installer_age = std::chrono::seconds(1800),
+                      std::chrono::seconds stale_download_age = std::chrono::seconds(600));
 
 // The program's answer to a second launch: shortcuts again, a journal note, toggle drawing.
 void on_second_instance(shell::App& app);

@@ -18,7 +18,6 @@ namespace scorvel::lib {
 namespace {
 
 // Download folders younger than this may belong to an install still running in another copy.
-constexpr std::chrono::minutes kStaleDownloadAge{10};
 
 // The update found by the last check and, once downloaded, its package.
 struct PendingUpdate {
@@ -102,17 +101,6 @@ shell::Plugin updater_plugin(std::shared_ptr<UpdaterSettings> settings) {
   auto pending = std::make_shared<PendingUpdate>();
   shell::Plugin plugin;
   plugin.name = "updater";
-  // Installs that were killed half-way leave their download folder (up to the package's size).
-  plugin.setup = [](shell::App& app) -> std::expected<void, std::string> {
-    std::error_code ec;
-    const auto temp = std::filesystem::temp_directory_path(ec);
-    const platform::Clock* clock = app.platform().clock;
-    if (!ec && clock) {
-      if (const auto removed = updater::remove_stale_download_folders(temp, clock->system_now(), kStaleDownloadAge))
-        log::info(log::target::lib, "Removed {} download folders of unfinished updates", removed);
-    }
-    return {};
-  };
   plugin.on_exit = [pending](shell::App&) { pending->cancel.cancel(); };
   plugin.commands = [settings, pending](std::string_view command, shell::CommandCall& call) {
     if (command != "check" && command != "download" && command != "install" && command != "download_and_install")

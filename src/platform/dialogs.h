@@ -47,6 +47,13 @@ class Dialogs {
     if (!path) return std::nullopt;
     return SaveTarget{std::move(*path), {}};
   }
+  // Shows the save dialog without waiting for it: `done` runs once with the choice (none when
+  // cancelled or when no dialog can be shown), on the UI thread. No thread waits meanwhile.
+  // The default asks save_target and answers at once.
+  virtual void choose_save_target(const SaveDialogOptions& options,
+                                  std::function<void(std::optional<SaveTarget>)> done) {
+    done(save_target(options));
+  }
   // A non-modal message box; `on_closed` runs on the UI thread when it is dismissed.
   virtual void message(std::string title, std::string text, MessageKind kind,
                        std::function<void()> on_closed = {}) = 0;

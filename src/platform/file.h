@@ -54,6 +54,11 @@ std::expected<std::filesystem::path, std::string> temp_image_folder(const System
 std::expected<void, FileWriteFailure> write_private_file(const std::filesystem::path& path,
                                                          std::span<const std::uint8_t> bytes);
 
+// Whether a file can be made in `folder`: an unnamed one where the file system allows (nothing is
+// left behind, not even when the process is killed meanwhile), else a named one removed at once.
+// The system's error number when it cannot.
+std::expected<void, int> probe_writable_folder(const std::filesystem::path& folder);
+
 // Whether `path` is a regular file (a link is not followed and counts as none).
 bool is_regular_file_no_follow(const std::filesystem::path& path);
 
@@ -79,6 +84,11 @@ using ReadBeneathFailure = ReadFileFailure;
 // and a named pipe does not block: both are refused.
 std::expected<std::string, ReadFileFailure> read_regular_file(const std::filesystem::path& path,
                                                               std::uint64_t max_bytes);
+
+// As `read_regular_file`, but a link is followed: what it leads to must be a regular file. For a
+// file the user may keep elsewhere and link to (the settings file).
+std::expected<std::string, ReadFileFailure> read_regular_file_through_links(const std::filesystem::path& path,
+                                                                            std::uint64_t max_bytes);
 
 // The whole regular file reached from `folder` through the folder names `components` (the last
 // one names the file), without following a symbolic link at any step, the folder's own name

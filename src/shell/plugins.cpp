@@ -98,11 +98,11 @@ Plugin autostart_plugin() {
   return plugin;
 }
 
-Plugin opener_plugin(UrlScope scope) {
+Plugin opener_plugin(UrlScope scope, PathScope reveal_scope) {
   if (!scope) scope = default_scope;
   Plugin plugin;
   plugin.name = "opener";
-  plugin.commands = [scope](std::string_view command, CommandCall& call) {
+  plugin.commands = [scope, reveal_scope](std::string_view command, CommandCall& call) {
     platform::Opener* opener = call.app->platform().opener;
     if (!opener || (command != "open_url" && command != "reveal_item_in_dir")) return false;
     if (args::refused(call)) return true;
@@ -131,6 +131,13 @@ Plugin opener_plugin(UrlScope scope) {
         return true;
       }
       paths.push_back(std::move(one->path));
+    }
+    // A page names the path: only what the program wrote itself is shown, never any folder.
+    for (const auto& path : paths) {
+      if (!reveal_scope || !reveal_scope(path)) {
+        call.reply.error(fmt::format("Not allowed to reveal {}", path));
+        return true;
+      }
     }
     call.app->tasks().spawn([opener, paths = std::move(paths), reply = call.reply] {
       for (const auto& path : paths) {

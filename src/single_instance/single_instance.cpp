@@ -60,10 +60,8 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// On the user-interface thread: acknowledge first, so the second launch may already be gone when
-// the callback finishes; a callback that failed once is never called again.
-void run_second_instance_callback(HandOverContext& context, const HandOver& hand_over, std::uint64_t token) {
-  context.acknowledge(token);
+// On the user-interface thread; a callback that failed once is never called again.
+void run_second_instance_callback(HandOverContext& context, const HandOver& hand_over) {
   // The unwinding guard marks the callback, so a failure is logged once and the callback is never
   // called again; the event loop must not see the exception.
   try {
@@ -77,25 +75,27 @@ void run_second_instance_callback(HandOverContext& context, const HandOver& hand
   }
 }
 
-// Hands the work to the user-interface thread; the caller (the channel's thread) answers the
-// sender at once.
+// Hands the work to the user-interface thread and, once its loop has it queued, acknowledges it
+// from here (the channel's thread): a busy UI thread must not look like a hung primary to the
+// second launch. The caller answers the sender at once.
 void deliver_second_instance(const std::shared_ptr<HandOverContext>& context, HandOver hand_over,
                              std::uint64_t token) {
   bool posted = false;
   std::string failure;
   if (!context->closed() && context->post_to_ui) {
     try {
-      context->post_to_ui([context, hand_over = std::move(hand_over), token] {
-        run_second_instance_callback(*context, hand_over, token);
-      });
-      posted = true;
+      posted = context->post_to_ui(
+          [context, hand_over = std::move(hand_over)] { run_second_instance_callback(*context, hand_over); });
     } catch (const std::exception& e) {
       failure = e.what();
     } catch (...) {
       failure = "unknown exception";
     }
   }
-  if (posted) return;
+  if (posted) {
+    context->acknowledge(token);
+    return;
+  }
   if (failure.empty()) {
     guard_log(context->log, log::Level::Warn, "single-instance: run_on_main_thread failed; ACK will not be signaled");
   } else {
@@ -144,51 +144,75 @@ struct GuardRun {
       warn("single-instance: mutex held but SI window missing; attempting takeover");
       return acquire_after_take_over(std::move(mutex));
     }
-    if (hand_over(*endpoint)) {
-      mutex.reset();
-      return leave(SingleInstanceRole::HandedOver);
+    switch (hand_over(*endpoint)) {
+      case Delivery::Acknowledged:
+        mutex.reset();
+        return leave(SingleInstanceRole::HandedOver);
+      case Delivery::Unacknowledged:
+        return outlast(std::move(mutex));
+      case Delivery::NotTaken:
+        break;
     }
     return take_over(*endpoint, std::move(mutex));
   }
 
-  // True when the primary took the hand-over and acknowledged it.
-  bool hand_over(const platform::EndpointRef& endpoint) {
-    auto gate = context.channel->create_gate(names.gate);
-    if (!gate) {
-      warn("single-instance: CreateMutexW(notify gate) failed ({})", gate.error().code);
-      return false;
-    }
-    const WaitResult turn = (*gate)->wait(context.timeouts.gate_wait);
-    if (!owned(turn)) {
-      warn("single-instance: notify gate timed out ({})", platform::wait_result_code(turn));
-      return false;
-    }
-    // From here the gate is ours: release it on every way out.
-    struct GateTurn {
-      platform::NamedMutex& gate;
-      ~GateTurn() { gate.release(); }
-    } gate_turn{**gate};
+  enum class Delivery {
+    Acknowledged,    // the primary's loop has the hand-over
+    Unacknowledged,  // the primary took the message but its loop never said so
+    NotTaken,        // the primary did not take the message at all
+  };
 
-    auto opened = context.channel->open_ack(names.ack);
-    if (!opened) {
-      warn("single-instance: ACK event missing (err {}); treating primary as unhealthy", opened.error().code);
-      return false;
+  // Hands over one launch at a time when the gate allows; a gate that cannot be had never stops
+  // the hand-over (the primary takes one message at a time anyway).
+  Delivery hand_over(const platform::EndpointRef& endpoint) {
+    std::unique_ptr<platform::NamedMutex> gate;
+    if (auto created = context.channel->create_gate(names.gate); !created) {
+      warn("single-instance: CreateMutexW(notify gate) failed ({})", created.error().code);
+    } else if (const WaitResult turn = (*created)->wait(context.timeouts.gate_wait); !owned(turn)) {
+      warn("single-instance: notify gate timed out ({})", platform::wait_result_code(turn));
+    } else {
+      gate = std::move(*created);
     }
-    std::unique_ptr<platform::AckWaiter> ack = std::move(*opened);
-    ack->reset();
+    // While the gate is ours, release it on every way out.
+    struct GateTurn {
+      platform::NamedMutex* gate;
+      ~GateTurn() {
+        if (gate) gate->release();
+      }
+    } gate_turn{gate.get()};
+
+    std::unique_ptr<platform::AckWaiter> ack;
+    if (auto opened = context.channel->open_ack(names.ack); !opened) {
+      warn("single-instance: ACK event missing (err {}); handing over without it", opened.error().code);
+    } else {
+      ack = std::move(*opened);
+      ack->reset();
+    }
 
     const std::string folder = context.working_folder ? *context.working_folder : current_working_folder_text();
     const auto payload = build_hand_over_payload(folder, context.arguments);
-    if (!context.channel->send(endpoint, kHandOverTag, payload, context.timeouts.send, ack.get())) return false;
+    if (!context.channel->send(endpoint, kHandOverTag, payload, context.timeouts.send, ack.get()))
+      return Delivery::NotTaken;
+    if (!ack) return Delivery::Unacknowledged;
 
     const WaitResult acknowledged = ack->wait(context.timeouts.ack_wait);
     ack.reset();
     if (acknowledged != WaitResult::Signaled) {
-      warn("single-instance: main-thread ACK timed out after {}ms (zombie primary?)",
-           context.timeouts.ack_wait.count());
-      return false;
+      warn("single-instance: main-thread ACK timed out after {}ms", context.timeouts.ack_wait.count());
+      return Delivery::Unacknowledged;
     }
-    return true;
+    return Delivery::Acknowledged;
+  }
+
+  // A primary that took the hand-over is alive: it is never ended. When it is on its way out (its
+  // loop has ended) this launch takes its place once it has gone; otherwise it is left running
+  // with the hand-over it took.
+  SingleInstanceOutcome outlast(std::unique_ptr<platform::NamedMutex> mutex) {
+    const WaitResult result = mutex->wait(context.timeouts.mutex_wait);
+    if (owned(result)) return become_primary(std::move(mutex));
+    warn("single-instance: the primary took the hand-over without acknowledging it; leaving it running");
+    mutex.reset();
+    return leave(SingleInstanceRole::HandedOver);
   }
 
   SingleInstanceOutcome take_over(const platform::EndpointRef& endpoint,

@@ -1,7 +1,11 @@
 #pragma once
 // Keeps the program to one instance per session. A second launch hands its working folder and
-// arguments to the running primary and exits; when the primary does not answer it is ended
-// (only when it runs the same program) and the second launch takes its place.
+// arguments to the running primary and exits. The primary takes the hand-over on the channel's own
+// thread and acknowledges it as soon as its event loop has it queued, so a primary whose UI thread
+// is busy is never mistaken for a hung one. Only a primary that does not take the message at all
+// (stopped, or hung as a whole) is ended, and only when it runs the same program; one that took
+// it but never acknowledged (an older build that acknowledges from its UI thread, or one whose
+// loop has ended) is left running: the second launch takes its place only once it has gone.
 //
 // The guard runs while the application is built, before logging is set up: its lines are kept
 // in an EarlyLog until logging starts (a second launch writes them to standard error instead).
@@ -90,8 +94,8 @@ class EarlyLog {
 // The process-wide buffer of the guard's lines; the set-up calls start() once logging is up.
 EarlyLog& early_log();
 
-// Runs a task on the user-interface thread (queued, never inline).
-using PostToUi = std::function<void(std::function<void()>)>;
+// Queues a task for the user-interface thread (never inline); false when the loop takes no more.
+using PostToUi = std::function<bool(std::function<void()>)>;
 // The program's answer to a hand-over, on the user-interface thread.
 using SecondInstanceCallback =
     std::function<void(const std::vector<std::string>& arguments, const std::string& working_folder)>;

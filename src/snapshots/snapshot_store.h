@@ -29,6 +29,8 @@ inline constexpr std::size_t kRetainedSnapshots = 50;
 // A page cannot send more than this in one message, so no snapshot file the program wrote is larger.
 inline constexpr std::uint64_t kMaxSnapshotFileBytes = 64ull * 1024 * 1024;
 inline constexpr std::string_view kAutosaveMarker = ".autosave";
+// Sent to every page after a save, so that a list of the snapshots can follow.
+inline constexpr std::string_view kSnapshotsChangedEvent = "scorvel:snapshots-changed";
 // read_snapshot's answer for an id no snapshot has.
 inline constexpr std::string_view kSnapshotNotFound = "快照不存在或已被清理";
 

@@ -1,6 +1,8 @@
 #include "updater/update.h"
 
 #include <curl/curl.h>
+#include <set>
+#include <mutex>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -157,13 +159,10 @@ class TransferRegistration {
 
 namespace {
 
-// How long the transfer may take in all: the base deadline, plus the time its announced length
-// needs at the minimum average speed.
 std::chrono::seconds allowed_duration(CURL* curl, const TransferLimits& limits) {
   curl_off_t total = -1;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
-  const std::uint64_t length = total > 0 ? static_cast<std::uint64_t>(total) : 0;
-  return limits.deadline + std::chrono::seconds(length / std::max<std::uint64_t>(limits.min_average_bytes, 1));
+  return transfer_deadline(total > 0 ? std::optional(static_cast<std::uint64_t>(total)) : std::nullopt, limits);
 }
 
 // Runs the transfer, waking at least four times a second (and at once on cancel) to hold the
@@ -206,6 +205,14 @@ std::expected<CURLcode, std::string> perform(CURL* curl, const TransferLimits& l
 }
 
 }  // namespace
+
+// The base deadline, plus the time the announced length needs at the minimum average speed, that
+// part capped.
+std::chrono::seconds transfer_deadline(std::optional<std::uint64_t> length, const TransferLimits& limits) {
+  const std::uint64_t seconds = length.value_or(0) / std::max<std::uint64_t>(limits.min_average_bytes, 1);
+  const auto cap = static_cast<std::uint64_t>(std::max<std::chrono::seconds::rep>(limits.length_allowance_cap.count(), 0));
+  return limits.deadline + std::chrono::seconds(std::min(seconds, cap));
+}
 
 std::expected<std::vector<std::uint8_t>, std::string> fetch(const std::string& url, const TransferLimits& limits,
                                                             const TransferObserver& observer, TransferCancel* cancel) {
@@ -303,15 +310,32 @@ std::expected<void, std::string> can_install(const InstallTarget& target) {
   if (listed_by_package_manager(target.package_lists, target.executable))
     return std::unexpected(std::string("Scorvel was installed by the system's package manager: update it there"));
   const fs::path folder = target.executable.parent_path();
-  const fs::path probe = folder / fmt::format(".scorvel-write-test-{}", random_suffix());
-  {
-    std::ofstream out(probe);
-    if (!out) return std::unexpected(fmt::format("The program's folder {} is not writable", folder.string()));
-  }
+  // Probes that installs killed half-way left behind (empty files of this program's own naming).
   std::error_code ec;
-  fs::remove(probe, ec);
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().filename().string().starts_with(".scorvel-write-test-") &&
+        platform::is_regular_file_no_follow(it->path())) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+  if (!platform::probe_writable_folder(folder))
+    return std::unexpected(fmt::format("The program's folder {} is not writable", folder.string()));
   return {};
 }
+
+namespace {
+
+// The executables whose running program this process has already kept as "{name}.old": a second
+// install in the same run must not put the first update (never run) there in its place.
+bool kept_running_program(const fs::path& executable) {
+  static std::mutex mutex;
+  static std::set<fs::path> kept;
+  std::lock_guard lock(mutex);
+  return !kept.insert(executable).second;
+}
+
+}  // namespace
 
 bool trusted_comment_names(std::string_view comment, std::string_view version) {
   std::vector<std::string_view> words;
@@ -379,12 +403,15 @@ std::expected<void, std::string> install_package(const InstallTarget& target, st
                              fs::perms::others_read | fs::perms::others_exec,
                   fs::perm_options::replace, ec);
   // The running program stays as "{name}.old": a hard link, or a copy where links fail.
-  fs::remove(old, ec);
-  fs::create_hard_link(target.executable, old, ec);
-  if (ec) {
-    ec.clear();
-    fs::copy_file(target.executable, old, fs::copy_options::overwrite_existing, ec);
+  if (!kept_running_program(target.executable) || !fs::exists(old, ec)) {
+    fs::remove(old, ec);
+    fs::create_hard_link(target.executable, old, ec);
+    if (ec) {
+      ec.clear();
+      fs::copy_file(target.executable, old, fs::copy_options::overwrite_existing, ec);
+    }
   }
+  ec.clear();
   fs::rename(fresh, target.executable, ec);
   if (ec) {
     std::error_code ignored;

@@ -43,13 +43,18 @@ struct TransferLimits {
   long low_speed_bytes = 1024;
   long low_speed_time_s = 30;
   // The whole transfer ends within this, plus the time its length needs at min_average_bytes per
-  // second once the length is known (a slow but steady server cannot hold a transfer forever).
+  // second once the length is known, at most length_allowance_cap (a slow but steady server, or
+  // one announcing a huge length, cannot hold a transfer for hours).
   std::chrono::seconds deadline{60};
   std::uint64_t min_average_bytes = 32 * 1024;
+  std::chrono::seconds length_allowance_cap{15 * 60};
   long max_redirects = 5;
   // A certificate authority file of its own (tests against a loopback server); empty: the system's.
   std::string ca_file;
 };
+
+// How long a transfer whose server announced `length` bytes (none: not announced) may take in all.
+std::chrono::seconds transfer_deadline(std::optional<std::uint64_t> length, const TransferLimits& limits);
 
 // "Started" with the length when the server gives one, then "Progress" with each chunk's length.
 struct TransferEvent {

@@ -294,6 +294,32 @@ INSTANTIATE_TEST_SUITE_P(Wirings, ConfigNeighbours,
                          ::testing::Values(Wiring::Managed, Wiring::Given),
                          [](const auto& param) { return param.param == Wiring::Managed ? "Managed" : "Given"; });
 
+// Open save dialogs never hold a task worker: the export's task ends while its dialog is open,
+// other tasks run meanwhile, and each reply comes with its dialog's answer.
+TEST_F(DispatcherTest, OpenExportDialogsHoldNoWorker) {
+  build();
+  fake.dialogs.hold_save_dialogs = true;
+  std::vector<int> exports;
+  for (int i = 0; i < 4; ++i) exports.push_back(send("export_diagnostics", {{"description", "it broke"}}));
+  tasks->run_all();
+  EXPECT_EQ(tasks->pending(), 0u);
+  ASSERT_EQ(fake.dialogs.open_save_dialogs.size(), 4u);
+  for (int id : exports) EXPECT_TRUE(reply(id).is_null()) << "answered while its dialog is open";
+  // Another task gets its answer while the four dialogs are open.
+  EXPECT_EQ(error_of(call("reveal_diagnostics_file", {{"path", (dir.path() / "nowhere.json").string()}})),
+            "File not found");
+
+  const fs::path target = dir.path() / "report.json";
+  fake.dialogs.open_save_dialogs[2](platform::SaveTarget{target, {}});
+  fake.dialogs.open_save_dialogs[0](std::nullopt);
+  tasks->run_all();
+  EXPECT_EQ(value_of(reply(exports[2])), target.string());
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(reply(exports[0])["value"], nullptr);
+  EXPECT_EQ(reply(exports[0])["ok"], true);
+  EXPECT_TRUE(reply(exports[1]).is_null());
+}
+
 TEST_F(DispatcherTest, AsynchronousCommandsReturnAtOnceAndDecodeInTheirTask) {
   build();
   const int issue = send("open_github_issue_report", Json::object());

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "config_fixture.h"
 #include "support/log_capture.h"
@@ -188,6 +191,49 @@ TEST_F(StoreTest, StartupRecoversFromTheBackupAndSetsTheBadFileAside) {
       "Recovered config from backup " + backup_file().string(),
   };
   EXPECT_EQ(log.messages(), expected);
+}
+
+// What is not a settings object in a regular file of sane size goes the unreadable way: the
+// backup's settings are in force and the backup stays as it was. Nothing here may block the start.
+TEST_F(StoreTest, StartupTreatsAnythingButAnObjectInARegularFileAsUnreadable) {
+  AppConfig good;
+  good.general.theme = ThemePreference::Light;
+  const std::string good_text = serialize_app_config_pretty(good);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"an array", [](const fs::path& file) { write_file(file, "[]"); }},
+      {"null", [](const fs::path& file) { write_file(file, " null\n"); }},
+      {"a number", [](const fs::path& file) { write_file(file, "5"); }},
+      {"a named pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+      {"larger than a settings file can be",
+       [](const fs::path& file) { write_file(file, "{\"general\":{}," + std::string(5 << 20, ' ') + "}"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(config_file().parent_path());
+    fs::create_directories(config_file().parent_path());
+    c.make(config_file());
+    write_file(backup_file(), good_text);
+
+    auto loaded = load_startup_config(platform.system, platform.clock);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->general.theme, ThemePreference::Light);
+    EXPECT_EQ(read_file(backup_file()), good_text);
+    EXPECT_EQ(read_file(config_file()), good_text);
+  }
+
+  // A settings file kept elsewhere and linked to is read through the link.
+  fs::remove_all(config_file().parent_path());
+  write_file(dir.path() / "dotfiles" / "config.json", good_text);
+  fs::create_directories(config_file().parent_path());
+  fs::create_symlink(dir.path() / "dotfiles" / "config.json", config_file());
+  auto linked = load_startup_config(platform.system, platform.clock);
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->general.theme, ThemePreference::Light);
 }
 
 TEST_F(StoreTest, StartupNeverOverwritesAnEarlierSetAsideFile) {

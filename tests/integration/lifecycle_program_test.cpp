@@ -77,6 +77,31 @@ TEST_F(ProgramTest, ASecondLaunchHandsOverAndInterruptingTheFirstEndsItWithCode0
   EXPECT_EQ(restarted_end->code, 0) << restarted.err();
 }
 
+// A user who starts the program again because it seems frozen must not lose the first one: a
+// first launch whose UI thread is busy for 8 s takes the hand-over, is left running and acts on
+// it once it is free; the second launch ends with 0.
+TEST_F(ProgramTest, ASecondLaunchLeavesABusyFirstLaunchRunningWithItsHandOver) {
+  const fs::path channel = home_ / "channel";
+  fs::create_directories(channel);
+  std::vector<std::string> env = kPatientQuit;
+  env.push_back("SCORVEL_TEST_CHANNEL=" + channel.string());
+  Program first = start_idle("busy", env, SCORVEL_TEST_PROGRAM);
+  write_file(channel / "1.call.part", R"({"block_ui_ms": 8000})");
+  fs::rename(channel / "1.call.part", channel / "1.call");
+  ASSERT_TRUE(eventually([&] { return fs::exists(channel / "1.reply"); })) << "the UI thread never got busy";
+
+  // The same program, which the guard would end when it took the first for hung.
+  Program second = start("second", {}, SCORVEL_TEST_PROGRAM);
+  auto handed_over = second.wait(kStartDeadline);
+  ASSERT_TRUE(handed_over.has_value()) << "the second launch did not end";
+  EXPECT_EQ(handed_over->code, 0) << second.err();
+  EXPECT_EQ(second.err().find("terminating"), std::string::npos) << second.err();
+  EXPECT_TRUE(first.running()) << "the busy first launch was ended";
+  EXPECT_TRUE(eventually([&] { return journal_has("toggle drawing requested", {{"reason", "second-instance"}}); }))
+      << day_log();
+  first.expect_orderly_quit(kStartDeadline);
+}
+
 TEST_F(ProgramTest, TheWatchdogEndsAQuitWhoseLoopHangs) {
   Program program = start_idle("hung", {"SCORVEL_TEST_HANG_LOOP=1"}, SCORVEL_TEST_PROGRAM);
 

@@ -9,6 +9,7 @@
 //   writes "1.call", "2.call", ... into the folder, each holding {"command": name, "args": {...},
 //   "window": label (default "overlay")} or {"emit": event, "payload": ...}; the program answers
 //   each in "<n>.reply" with {"ok": bool, "value": reply or error text}, written whole.
+//   {"block_ui_ms": N} answers at once and then keeps the UI thread busy for N ms.
 // - SCORVEL_TEST_UPDATE_ENDPOINT, _CA and _PUBKEY point the updater at a loopback server; with
 //   SCORVEL_TEST_UPDATE_NOW=1 the program checks, installs and restarts once it is ready, as the
 //   about tab's "Install and restart" would.
@@ -128,6 +129,12 @@ class Channel : public std::enable_shared_from_this<Channel> {
       auto call = nlohmann::json::parse(text, nullptr, false);
       if (call.is_discarded() || !call.is_object()) {
         write_whole(reply_file, nlohmann::json{{"ok", false}, {"value", "unreadable call"}}.dump());
+        continue;
+      }
+      if (call.contains("block_ui_ms")) {
+        // A busy UI thread (a long page or picture operation): answered first, then blocked.
+        write_whole(reply_file, nlohmann::json{{"ok", true}, {"value", nullptr}}.dump());
+        std::this_thread::sleep_for(std::chrono::milliseconds(call.value("block_ui_ms", 0)));
         continue;
       }
       if (call.contains("emit")) {

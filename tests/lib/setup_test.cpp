@@ -159,5 +159,22 @@ TEST_F(UpdateNotesTest, OnlyTheNewestExeOfTheUpdaterFoldersCounts) {
                                                (temp() / "Tindrelo-b-updater-2" / "new.exe").string())));
 }
 
+// The start removes what killed installs left, once logging is up to say so.
+TEST_F(UpdateNotesTest, DownloadFoldersOfKilledInstallsAreRemovedAndLogged) {
+  const fs::path dead = temp() / "Tindrelo-scorvel-updater-dead";
+  const fs::path fresh = temp() / "Tindrelo-scorvel-updater-fresh";
+  touch(dead / "scorvel.pkg", std::chrono::hours(1));
+  touch(fresh / "scorvel.pkg", std::chrono::seconds(30));
+  fs::last_write_time(dead, std::chrono::file_clock::from_sys(now - std::chrono::hours(1)));
+  fs::last_write_time(fresh, std::chrono::file_clock::from_sys(now - std::chrono::seconds(30)));
+  then = [](shell::App& running) { running.exit(0); };
+
+  EXPECT_EQ(run_program(), 0);
+
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(fresh / "scorvel.pkg"));
+  EXPECT_TRUE(contains(console_text(), "Removed 1 download folders of unfinished updates")) << console_text();
+}
+
 }  // namespace
 }  // namespace scorvel::lib::testing

@@ -68,7 +68,8 @@ TEST_F(ShellTest, WindowGroupActsOnTheCallerOrTheNamedWindowInPhysicalPixels) {
 }
 
 TEST_F(ShellTest, PluginGroupsUseTheirFacilities) {
-  builder.plugin(autostart_plugin()).plugin(opener_plugin()).plugin(dialog_plugin()).plugin(process_plugin());
+  const auto written = [](std::string_view path) { return path.starts_with("/tmp/"); };
+  builder.plugin(autostart_plugin()).plugin(opener_plugin({}, written)).plugin(dialog_plugin()).plugin(process_plugin());
   build();
   auto settings = open("settings");
 
@@ -83,6 +84,11 @@ TEST_F(ShellTest, PluginGroupsUseTheirFacilities) {
   send(settings, 4, "plugin:opener|open_url", {{"url", "https://example.com/issues"}});
   send(settings, 5, "plugin:opener|open_url", {{"url", "file:///etc/passwd"}});
   send(settings, 6, "plugin:opener|reveal_item_in_dir", {{"paths", {"/tmp/report.json"}}});
+  // Only what the program wrote is revealed, never a folder the page names.
+  send(settings, 70, "plugin:opener|reveal_item_in_dir", {{"paths", {"/tmp/report.json", "/home/ada/.ssh"}}});
+  send(settings, 71, "plugin:opener|reveal_item_in_dir", {{"path", "/etc"}});
+  EXPECT_EQ(reply(settings, 70)["error"], "Not allowed to reveal /home/ada/.ssh");
+  EXPECT_EQ(reply(settings, 71)["error"], "Not allowed to reveal /etc");
   EXPECT_EQ(reply(settings, 5)["error"], "Not allowed to open url file:///etc/passwd");
   EXPECT_TRUE(replies(settings, 4).empty());  // opening runs as a task
   tasks->run_all();

@@ -38,7 +38,10 @@ struct Launch {
     c.clock = &clock;
     c.arguments = std::move(arguments);
     c.working_folder = "C:\\Users\\ada";
-    c.post_to_ui = [this](std::function<void()> task) { ui_queue.push_back(std::move(task)); };
+    c.post_to_ui = [this](std::function<void()> task) {
+      ui_queue.push_back(std::move(task));
+      return true;
+    };
     c.on_second_instance = [this](const std::vector<std::string>& args, const std::string& folder) {
       hand_overs.push_back({folder, args});
     };
@@ -95,7 +98,7 @@ TEST_F(GuardFixture, FirstLaunchBecomesPrimaryWithMutexEndpointAndAck) {
   EXPECT_TRUE(primary.log.lines().empty());
 }
 
-TEST_F(GuardFixture, HealthyPrimaryTakesTheHandOverOnItsUiThread) {
+TEST_F(GuardFixture, HealthyPrimaryAcknowledgesOnceItsLoopHasTheHandOverAndRunsItOnItsUiThread) {
   auto first = primary.start();
   ns.pump = [&] { primary.run_ui(); };
   ns.calls.clear();
@@ -116,8 +119,8 @@ TEST_F(GuardFixture, HealthyPrimaryTakesTheHandOverOnItsUiThread) {
                           "open_ack com.vumo.scorvel-sia",
                           "ack reset",
                           "send 1542 5000",
-                          "ack wait 5000",
                           "ack set 1",
+                          "ack wait 5000",
                           "release com.vumo.scorvel-sin",
                       }));
   EXPECT_TRUE(second.log.lines().empty());
@@ -148,17 +151,20 @@ struct Scenario {
 
 const std::string kTakingOver = "INFO single-instance: primary unresponsive (WndProc and/or main ACK); taking over";
 const std::string kTerminating = "INFO single-instance: terminating hung/zombie primary pid 100";
+const std::string kLeftRunning =
+    "WARN single-instance: the primary took the hand-over without acknowledging it; leaving it running";
 
 TEST(GuardScenarios, SecondLaunchMeetsAPrimaryThatCannotTakeTheHandOver) {
   const std::vector<Scenario> scenarios = {
       {"hung primary (send times out)",
        [](auto& ns) { ns.endpoint_hung = true; },
        SingleInstanceRole::Primary, {kTakingOver, kTerminating}, {kPrimaryPid}},
-      {"zombie primary (no acknowledgement)",
-       [](auto& ns) { ns.pump = nullptr; },
-       SingleInstanceRole::Primary,
-       {"WARN single-instance: main-thread ACK timed out after 5000ms (zombie primary?)", kTakingOver, kTerminating},
-       {kPrimaryPid}},
+      // Its loop has the hand-over queued: acknowledged from the channel's thread, never ended.
+      {"busy primary (its UI thread does not run)", [](auto& ns) { ns.pump = nullptr; },
+       SingleInstanceRole::HandedOver, {}, {}},
+      // An older primary acknowledging from its busy UI thread, or one whose loop has ended.
+      {"primary that acknowledges after 6 s", [](auto& ns) { ns.ack_delay = std::chrono::milliseconds(6000); },
+       SingleInstanceRole::HandedOver, {"WARN single-instance: main-thread ACK timed out after 5000ms", kLeftRunning}, {}},
       {"foreign executable holds the endpoint",
        [](auto& ns) {
          ns.endpoint_hung = true;
@@ -170,20 +176,17 @@ TEST(GuardScenarios, SecondLaunchMeetsAPrimaryThatCannotTakeTheHandOver) {
        {}},
       {"notify gate time-out",
        [](auto& ns) { ns.gate_wait_result = WaitResult::TimedOut; },
-       SingleInstanceRole::Primary, {"WARN single-instance: notify gate timed out (258)", kTakingOver, kTerminating},
-       {kPrimaryPid}},
+       SingleInstanceRole::HandedOver, {"WARN single-instance: notify gate timed out (258)"}, {}},
       {"notify gate abandoned counts as owned",
        [](auto& ns) { ns.gate_wait_result = WaitResult::Abandoned; },
        SingleInstanceRole::HandedOver, {}, {}},
       {"notify gate cannot be created",
        [](auto& ns) { ns.create_gate_failure = ChannelError{5, "denied"}; },
-       SingleInstanceRole::Primary, {"WARN single-instance: CreateMutexW(notify gate) failed (5)", kTakingOver, kTerminating},
-       {kPrimaryPid}},
+       SingleInstanceRole::HandedOver, {"WARN single-instance: CreateMutexW(notify gate) failed (5)"}, {}},
       {"acknowledgement event missing",
        [](auto& ns) { ns.open_ack_failure = ChannelError{2, "not found"}; },
-       SingleInstanceRole::Primary,
-       {"WARN single-instance: ACK event missing (err 2); treating primary as unhealthy", kTakingOver, kTerminating},
-       {kPrimaryPid}},
+       SingleInstanceRole::HandedOver,
+       {"WARN single-instance: ACK event missing (err 2); handing over without it", kLeftRunning}, {}},
       {"primary's image cannot be read",
        [](auto& ns) {
          ns.endpoint_hung = true;
@@ -312,17 +315,20 @@ TEST(GuardScenarios, PrimaryWithoutItsOwnObjects) {
   }
 }
 
-TEST_F(GuardFixture, PrimaryWithoutAcknowledgementIsTakenOver) {
+TEST_F(GuardFixture, APrimaryWithoutAcknowledgementTakesTheHandOverAndIsNeverEnded) {
   ns.create_ack_failure = ChannelError{1450, "no resources"};
   auto first = primary.start();
   ns.create_ack_failure.reset();
 
   auto outcome = second.start();
 
-  EXPECT_EQ(outcome.role, SingleInstanceRole::Primary);
-  EXPECT_EQ(second.log_texts().front(),
-            "WARN single-instance: ACK event missing (err 2); treating primary as unhealthy");
-  EXPECT_EQ(ns.terminated, std::vector<std::uint32_t>{kPrimaryPid});
+  EXPECT_EQ(outcome.role, SingleInstanceRole::HandedOver);
+  EXPECT_EQ(outcome.exit_code(), 0);
+  EXPECT_EQ(second.error_output.substr(0, second.error_output.find('\n')),
+            "WARN scorvel_lib::single_instance_win: single-instance: ACK event missing (err 2); handing over without it");
+  EXPECT_TRUE(ns.terminated.empty());
+  primary.run_ui();
+  EXPECT_EQ(primary.hand_overs.size(), 1u);
 }
 
 TEST_F(GuardFixture, PrimaryIgnoresOtherMessagesAndSurvivesAFailingCallback) {
@@ -356,7 +362,7 @@ TEST_F(GuardFixture, PrimaryIgnoresOtherMessagesAndSurvivesAFailingCallback) {
 
 TEST_F(GuardFixture, AHandOverTheUiThreadRefusesIsLoggedWithItsReason) {
   auto context = primary.context();
-  context.post_to_ui = [](std::function<void()>) { throw std::runtime_error("loop gone"); };
+  context.post_to_ui = [](std::function<void()>) -> bool { throw std::runtime_error("loop gone"); };
   auto first = init_single_instance(context);
   const platform::EndpointRef endpoint{{"com.vumo.scorvel-sic", "com.vumo.scorvel-siw"}, kPrimaryPid};
   ASSERT_TRUE(second.channel.send(endpoint, kHandOverTag, build_hand_over_payload("C:\\", std::vector<std::string>{}),

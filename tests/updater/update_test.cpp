@@ -149,6 +149,20 @@ TEST_F(LoopbackServer, ASlowTransferEndsAtItsDeadline) {
   EXPECT_GE(TransferLimits{}.low_speed_bytes, 1024);
 }
 
+TEST(UpdateTransfer, TheAnnouncedLengthExtendsTheDeadlineOnlyUpToItsCap) {
+  const TransferLimits limits;
+  using std::chrono::seconds;
+  struct Case {
+    std::optional<std::uint64_t> length;
+    seconds allowed;
+  };
+  for (const Case& c : {Case{std::nullopt, seconds(60)}, Case{3 * 1024 * 1024, seconds(60 + 96)},
+                        // 256 MiB at 32 KiB/s would hold the transfer for 2 h 17 min.
+                        Case{256ull * 1024 * 1024, seconds(60 + 15 * 60)}}) {
+    EXPECT_EQ(transfer_deadline(c.length, limits), c.allowed) << c.length.value_or(0);
+  }
+}
+
 TEST_F(LoopbackServer, CancelEndsARunningTransferAndRefusesLaterOnes) {
   TransferCancel cancel;
   std::expected<std::vector<std::uint8_t>, std::string> got;
@@ -248,6 +262,20 @@ TEST_F(Install, AGoodPackageReplacesTheExecutableAndKeepsTheOldOne) {
   EXPECT_EQ(fs::status(dir / "app" / "scorvel").permissions() & fs::perms::all, fs::perms(0755));
   EXPECT_EQ(testing::read_file(dir / "logs" / "updater-timing.log"), "1.2.11 -> 1.3.0\n");
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));  // the private download folder is gone
+}
+
+TEST_F(Install, TwoUpdatesInOneRunKeepTheRunningProgramAsTheOldOne) {
+  ASSERT_TRUE(install_package(target, bytes_of(package), signature, key, "1.3.0", "first").has_value());
+  ASSERT_TRUE(install_package(target, bytes_of(package), signature, key, "1.3.0", "second").has_value());
+  EXPECT_EQ(testing::read_file(dir / "app" / "scorvel"), package);
+  EXPECT_EQ(testing::read_file(dir / "app" / "scorvel.old"), running);
+}
+
+TEST_F(Install, TheWritableCheckLeavesNoProbeAndClearsThoseOfKilledInstalls) {
+  testing::write_file(dir / "app" / ".scorvel-write-test-0123456789abcdef", "");
+  ASSERT_TRUE(can_install(target).has_value());
+  for (const auto& entry : fs::directory_iterator(dir / "app"))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".scorvel-write-test-")) << entry.path();
 }
 
 TEST_F(Install, ABadSignatureOrARefusedPlaceLeavesTheExecutableAsItWas) {

@@ -35,6 +35,18 @@ class FakeDialogs final : public Dialogs {
     }
     return Dialogs::save_target(options);
   }
+  void choose_save_target(const SaveDialogOptions& options,
+                          std::function<void(std::optional<SaveTarget>)> done) override {
+    {
+      std::lock_guard lock(mutex);
+      if (hold_save_dialogs) {
+        save_requests.push_back(options);
+        open_save_dialogs.push_back(std::move(done));
+        return;
+      }
+    }
+    Dialogs::choose_save_target(options, std::move(done));
+  }
   void message(std::string title, std::string text, MessageKind kind,
                std::function<void()> on_closed) override {
     std::lock_guard lock(mutex);
@@ -53,6 +65,9 @@ class FakeDialogs final : public Dialogs {
   std::vector<SaveDialogOptions> save_requests;
   std::vector<Message> messages;
   bool confirm_answer = true;
+  // Save dialogs asked for without waiting stay open until the test answers them.
+  bool hold_save_dialogs = false;
+  std::vector<std::function<void(std::optional<SaveTarget>)>> open_save_dialogs;
 };
 
 }  // namespace scorvel::platform::fake

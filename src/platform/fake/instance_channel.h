@@ -54,6 +54,9 @@ struct FakeInstanceNamespace {
   bool endpoint_hung = false;                  // the primary does not take messages: sends time out
   // Runs the primary's user-interface thread while a second launch waits for the acknowledgement.
   std::function<void()> pump;
+  // The primary acknowledges this long after the message (an older build that acknowledges from
+  // its busy UI thread): a wait shorter than that times out.
+  std::optional<std::chrono::milliseconds> ack_delay;
 
   // What happened.
   std::vector<std::string> calls;
@@ -240,6 +243,7 @@ class FakeInstanceChannel final : public InstanceChannel {
       }
       if (pump) pump();
       std::lock_guard lock(ns.mutex);
+      if (ns.ack_delay && *ns.ack_delay > timeout) return WaitResult::TimedOut;
       return ns.acks[name].signaled ? WaitResult::Signaled : WaitResult::TimedOut;
     }
     FakeInstanceNamespace& ns;

@@ -92,6 +92,12 @@ LinuxConsoleControl::~LinuxConsoleControl() {
 }
 
 std::expected<void, std::string> catch_console_signals() {
+  // A write beyond the file size limit (ulimit -f) then fails with EFBIG, which the writer
+  // reports, instead of ending the program with the drawing and pins in it.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  (void)::sigaction(SIGXFSZ, &ignore, nullptr);
   if (auto fd = open_wake_fd(); !fd) return std::unexpected(fd.error());
   sigset_t ours;
   sigemptyset(&ours);

@@ -15,7 +15,7 @@ namespace scorvel::platform::linux_backend {
 
 // Sets the handlers (a signal that the parent set to be ignored, by nohup or as a background job of
 // a script, stays ignored) and unblocks the signals in the calling thread, in case the parent
-// blocked them. Called first thing in main: from then on a console signal is counted instead of
+// blocked them. SIGXFSZ is ignored: a write past the file size limit fails with EFBIG. Called first thing in main: from then on a console signal is counted instead of
 // ending the program, and the console thread takes the ones that came before it was installed.
 std::expected<void, std::string> catch_console_signals();
 

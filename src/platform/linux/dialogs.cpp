@@ -3,6 +3,9 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <memory>
+#include <utility>
+
 
 namespace scorvel::platform::linux_backend {
 
@@ -20,9 +23,9 @@ GtkWindow* window_of(std::uint64_t xid) {
   return found;
 }
 
-std::optional<SaveTarget> run_save_dialog(const SaveDialogOptions& options) {
-  GtkWindow* parent = options.parent ? window_of(*options.parent) : nullptr;
-  g_autoptr(GtkFileChooserNative) dialog = gtk_file_chooser_native_new(options.title.c_str(), parent,
+// A save dialog set up as the options say (the caller owns it).
+GtkFileChooserNative* new_save_dialog(const SaveDialogOptions& options, GtkWindow* parent) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title.c_str(), parent,
                                                              GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   if (parent) gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
@@ -37,8 +40,24 @@ std::optional<SaveTarget> run_save_dialog(const SaveDialogOptions& options) {
     }
     gtk_file_chooser_add_filter(chooser, filter);  // takes ownership
   }
+  return dialog;
+}
 
-  std::optional<SaveTarget> chosen;
+// What the user chose in a dialog that answered `response`.
+std::optional<SaveTarget> chosen_target(GtkFileChooser* chooser, gint response) {
+  if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
+  SaveTarget target;
+  g_autofree gchar* filename = gtk_file_chooser_get_filename(chooser);
+  if (filename) target.path = std::filesystem::path(filename);
+  g_autofree gchar* uri = gtk_file_chooser_get_uri(chooser);
+  if (uri) target.uri = uri;
+  return target;
+}
+
+std::optional<SaveTarget> run_save_dialog(const SaveDialogOptions& options) {
+  GtkWindow* parent = options.parent ? window_of(*options.parent) : nullptr;
+  g_autoptr(GtkFileChooserNative) dialog = new_save_dialog(options, parent);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
   // The window below a modal dialog takes no input and reads as disabled until it closes.
   // The dialog runs a loop of its own, in which the window may go away: the pointer is cleared then.
   if (parent) {
@@ -50,15 +69,39 @@ std::optional<SaveTarget> run_save_dialog(const SaveDialogOptions& options) {
     gtk_widget_set_sensitive(GTK_WIDGET(parent), TRUE);
     g_object_remove_weak_pointer(G_OBJECT(parent), reinterpret_cast<gpointer*>(&parent));
   }
-  if (response == GTK_RESPONSE_ACCEPT) {
-    SaveTarget target;
-    g_autofree gchar* filename = gtk_file_chooser_get_filename(chooser);
-    if (filename) target.path = std::filesystem::path(filename);
-    g_autofree gchar* uri = gtk_file_chooser_get_uri(chooser);
-    if (uri) target.uri = uri;
-    chosen = std::move(target);
+  return chosen_target(chooser, response);
+}
+
+// A save dialog shown without a loop of its own: its answer comes through "response".
+struct OpenSaveDialog {
+  GtkFileChooserNative* dialog = nullptr;
+  GtkWindow* parent = nullptr;  // cleared when that window goes away meanwhile
+  std::function<void(std::optional<SaveTarget>)> done;
+};
+
+void show_save_dialog(const SaveDialogOptions& options, std::function<void(std::optional<SaveTarget>)> done) {
+  auto* open = new OpenSaveDialog{nullptr, options.parent ? window_of(*options.parent) : nullptr, std::move(done)};
+  open->dialog = new_save_dialog(options, open->parent);
+  if (open->parent) {
+    g_object_add_weak_pointer(G_OBJECT(open->parent), reinterpret_cast<gpointer*>(&open->parent));
+    gtk_widget_set_sensitive(GTK_WIDGET(open->parent), FALSE);
   }
-  return chosen;
+  g_signal_connect(open->dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                     std::unique_ptr<OpenSaveDialog> open(static_cast<OpenSaveDialog*>(data));
+                     if (open->parent) {
+                       gtk_widget_set_sensitive(GTK_WIDGET(open->parent), TRUE);
+                       g_object_remove_weak_pointer(G_OBJECT(open->parent),
+                                                    reinterpret_cast<gpointer*>(&open->parent));
+                     }
+                     auto chosen = chosen_target(GTK_FILE_CHOOSER(dialog), response);
+                     g_signal_handlers_disconnect_by_data(dialog, data);
+                     auto done = std::move(open->done);
+                     open.reset();
+                     g_object_unref(dialog);
+                     done(std::move(chosen));
+                   }),
+                   open);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(open->dialog));
 }
 
 GtkMessageType message_type(MessageKind kind) {
@@ -76,6 +119,23 @@ std::optional<SaveTarget> LinuxDialogs::save_target(const SaveDialogOptions& opt
   std::optional<SaveTarget> chosen;
   host_.run_and_wait([&] { chosen = run_save_dialog(options); });
   return chosen;
+}
+
+void LinuxDialogs::choose_save_target(const SaveDialogOptions& options,
+                                      std::function<void(std::optional<SaveTarget>)> done) {
+  // Shared: a loop that has ended drops the task, and the dialog is then answered as cancelled.
+  auto answer = std::make_shared<std::function<void(std::optional<SaveTarget>)>>(std::move(done));
+  struct Unanswered {
+    std::shared_ptr<std::function<void(std::optional<SaveTarget>)>> answer;
+    ~Unanswered() {
+      if (answer && *answer) (*answer)(std::nullopt);
+    }
+  };
+  auto unanswered = std::make_shared<Unanswered>(Unanswered{answer});
+  host_.post([options, unanswered] {
+    auto answer = std::exchange(unanswered->answer, nullptr);
+    show_save_dialog(options, [answer](std::optional<SaveTarget> chosen) { (*answer)(std::move(chosen)); });
+  });
 }
 
 std::optional<std::filesystem::path> LinuxDialogs::save_file(const SaveDialogOptions& options) {

@@ -14,6 +14,8 @@ class LinuxDialogs final : public Dialogs {
   explicit LinuxDialogs(Host& host) : host_(host) {}
   std::optional<std::filesystem::path> save_file(const SaveDialogOptions& options) override;
   std::optional<SaveTarget> save_target(const SaveDialogOptions& options) override;
+  void choose_save_target(const SaveDialogOptions& options,
+                          std::function<void(std::optional<SaveTarget>)> done) override;
   void message(std::string title, std::string text, MessageKind kind, std::function<void()> on_closed) override;
   bool confirm(std::string title, std::string text) override;
 

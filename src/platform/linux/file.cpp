@@ -186,6 +186,28 @@ std::expected<std::string, ReadFileFailure> read_regular_file(const std::filesys
   return read_opened(fd, max_bytes);
 }
 
+std::expected<void, int> probe_writable_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::unexpected(errno);
+  std::string name = (folder / ".scorvel-write-test-XXXXXX").string();
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  ::close(fd);
+  ::unlink(name.c_str());
+  return {};
+}
+
+std::expected<std::string, ReadFileFailure> read_regular_file_through_links(const std::filesystem::path& path,
+                                                                            std::uint64_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(ReadFileFailure{.error = errno});
+  return read_opened(fd, max_bytes);
+}
+
 std::expected<std::string, ReadFileFailure> read_file_beneath(const std::filesystem::path& folder,
                                                               std::span<const std::string> components,
                                                               std::uint64_t max_bytes) {

@@ -2,7 +2,11 @@
 // whichever thread the kernel gives them to; an ignored signal stays ignored.
 
 #include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +110,29 @@ TEST(LinuxConsoleControl, SignalsBeforeTheInstallAndIgnoredOnesAreHandledAsTheyS
   struct sigaction now {};
   ASSERT_EQ(::sigaction(SIGHUP, &previous, &now), 0);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
+// Under a file size limit (prlimit --fsize) a write past it must fail with EFBIG, which the
+// program answers (a snapshot "saved: false"), not end the process.
+TEST(LinuxConsoleControl, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProgram) {
+  const std::string file = ::testing::TempDir() + "fsize-" + std::to_string(::getpid());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!catch_console_signals()) ::_exit(2);
+    const struct rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string bytes(8192, 'x');
+    const ssize_t first = ::write(fd, bytes.data(), bytes.size());  // cut at the limit
+    const ssize_t second = ::write(fd, bytes.data(), bytes.size());
+    ::_exit(first == 4096 && second < 0 && errno == EFBIG ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::unlink(file.c_str());
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -487,23 +487,27 @@ TEST_F(GuardProcesses, HungPrimaryIsEndedAndReplaced) {
       << log;
 }
 
-TEST_F(GuardProcesses, ZombiePrimaryThatNeverAcknowledgesIsReplaced) {
+// A primary that takes the hand-over is alive, even when its loop never acknowledges it: it is
+// left running, and the launch ends with 0 once the primary has held its lock a while longer.
+TEST_F(GuardProcesses, APrimaryThatTakesTheHandOverButNeverAcknowledgesIsLeftRunning) {
   Child primary(helper("zombie"), work.path());
   ASSERT_EQ(primary.read_line(), "primary " + std::to_string(primary.pid()));
 
-  Child second(helper("serve", {"--ack-ms", "300"}), work.path());
-  EXPECT_EQ(second.read_line(), "primary " + std::to_string(second.pid())) << second.error_text();
-  EXPECT_EQ(exit_code(primary.wait_exit()), -1000 - SIGKILL);
-  EXPECT_NE(second.error_text().find("single-instance: main-thread ACK timed out after 300ms (zombie primary?)"),
-            std::string::npos)
+  Child second(helper("serve", {"--ack-ms", "300", "--mutex-ms", "300"}), work.path());
+  EXPECT_EQ(exit_code(second.wait_exit()), 0) << second.error_text();
+  EXPECT_NE(second.error_text().find("single-instance: main-thread ACK timed out after 300ms"), std::string::npos)
       << second.error_text();
+  EXPECT_EQ(second.error_text().find("terminating"), std::string::npos) << second.error_text();
+  EXPECT_EQ(::kill(primary.pid(), 0), 0) << "the primary was ended";
 }
 
 TEST_F(GuardProcesses, ForeignProgramIsNeverEndedAndTheLaunchExitsWithOne) {
   Child foreign(helper("zombie", {}, foreign_program()), work.path());
   ASSERT_EQ(foreign.read_line(), "primary " + std::to_string(foreign.pid()));
+  // Stopped: it takes no message, the case in which a primary of the same program would be ended.
+  ASSERT_EQ(::kill(foreign.pid(), SIGSTOP), 0);
 
-  Child second(helper("serve", {"--ack-ms", "200", "--mutex-ms", "300"}), work.path());
+  Child second(helper("serve", {"--send-ms", "300", "--mutex-ms", "300"}), work.path());
   EXPECT_EQ(exit_code(second.wait_exit()), 1);
   const std::string log = second.error_text();
   const std::string own_name = std::filesystem::path(SCORVEL_INSTANCE_HELPER).filename().string();

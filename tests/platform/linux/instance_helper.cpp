@@ -6,7 +6,7 @@
 //
 // Modes: "serve" runs the guard and, as the primary, answers hand-overs (printing
 // "second-instance <folder>|<arguments>" for each); "zombie" is a primary whose user-interface
-// loop never runs, so hand-overs are taken but never acknowledged; "lock-only" holds the instance
+// loop has ended (it refuses every task), so hand-overs are taken but never acknowledged; "lock-only" holds the instance
 // mutex and nothing else. A primary prints "primary <pid>" once ready and runs until killed. The
 // guard's lines go to standard error.
 
@@ -117,7 +117,9 @@ int main(int argc, char** argv) {
   context.arguments = arguments;
   context.timeouts = timeouts;
   context.post_to_ui = [&ui, zombie = mode == "zombie"](std::function<void()> task) {
-    if (!zombie) ui.post(std::move(task));
+    if (zombie) return false;
+    ui.post(std::move(task));
+    return true;
   };
   context.on_second_instance = [](const std::vector<std::string>& args, const std::string& folder) {
     std::string line = "second-instance " + folder;

@@ -17,6 +17,8 @@ export const NATIVE_EVENTS = {
   pinImage: "pin-image",
   switchTab: "switch-tab",
   updaterDownloadProgress: "updater-download-progress",
+  /** native → every page: a snapshot was saved (the list changed). */
+  snapshotsChanged: "scorvel:snapshots-changed",
   /** native → overlay: the program quits; keep the drawing, then answer with `drawingKept`. */
   quitting: "scorvel:quitting",
   followLocked: "scorvel:follow-locked",

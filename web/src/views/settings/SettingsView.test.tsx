@@ -308,6 +308,23 @@ describe("snapshots tab", () => {
     expect($(".autosave-banner")).toBeNull();
   });
 
+  it("follows every save: after a restore the list shows the save it made and not the snapshot it pruned", async () => {
+    let stored = [{ id: 1700000100, strokes: 2 }, { id: 1700000000, strokes: 1 }];
+    mount("#settings/snapshots", {
+      list_snapshots: () => stored,
+      read_snapshot: (args) => ({ id: args.id, strokes: 1, data: DRAWING, thumb: "" }),
+    });
+    await settled();
+    expect(rows().map((row) => row.dataset.snapshot)).toEqual(["1700000100", "1700000000"]);
+    // The overlay keeps the drawing the restore replaces; the store prunes the oldest for it.
+    await click(rows()[0].querySelector('[data-action="restore"]'));
+    stored = [{ id: 1700000200, strokes: 3 }, { id: 1700000100, strokes: 2 }];
+    act(() => void mock.emitFromNative("scorvel:snapshots-changed", null));
+    await settled();
+    expect(rows().map((row) => row.dataset.snapshot)).toEqual(["1700000200", "1700000100"]);
+    expect($(".settings-message")?.textContent).toBe("Restored to the canvas. Use the toggle shortcut to view it.");
+  });
+
   it("restoring the autosave from its row also takes it off the banner", async () => {
     mount("#settings/snapshots", {
       check_autosave: () => ({ id: 9, strokes: 4 }),

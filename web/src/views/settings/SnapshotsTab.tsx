@@ -1,5 +1,6 @@
-import { useEffect, useState } from "preact/hooks";
-import { emit, invoke, PAGE_EVENTS } from "../../bridge";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { emit, invoke, NATIVE_EVENTS, PAGE_EVENTS } from "../../bridge";
+import { Subscriptions } from "../../page/subscriptions";
 import { ignoreFailure } from "../../page/failures";
 import { parseActionsJSON } from "../../drawing/model/json";
 import { useI18n } from "../../i18n";
@@ -16,24 +17,36 @@ export function SnapshotsTab() {
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState("");
 
+  // The list as the store has it now: loaded when the tab shows (with the autosave banner), and
+  // again after every save (a restore keeps the drawing it replaces, which may prune an old one).
+  const load = useRef<(shown: boolean) => Promise<void>>(async () => {});
   useEffect(() => {
     let live = true;
-    void (async () => {
-      const found = await checkAutosave();
-      if (live) setAutosave(found);
+    let generation = 0;
+    load.current = async (shown) => {
+      const mine = ++generation;
+      const current = () => live && mine === generation;
+      if (shown) {
+        const found = await checkAutosave();
+        if (current()) setAutosave(found);
+      }
       setBusy(true);
-      setMessage("");
+      if (shown) setMessage("");
       try {
         const loaded = await loadSnapshotRows();
-        if (live) setRows(loaded);
+        if (current()) setRows(loaded);
       } catch (error) {
-        if (live) setMessage(errorText(error));
+        if (current()) setMessage(errorText(error));
       } finally {
         if (live) setBusy(false);
       }
-    })();
+    };
+    void load.current(true);
+    const subs = new Subscriptions();
+    void subs.listen<unknown>(NATIVE_EVENTS.snapshotsChanged, () => void load.current(false));
     return () => {
       live = false;
+      subs.dispose();
     };
   }, []);
 
@@ -57,6 +70,7 @@ export function SnapshotsTab() {
     }
     // The banner offers only what was not restored.
     if (autosave?.id === id) dismissAutosave();
+    await load.current(false);
   }
 
   async function restoreAutosave(): Promise<void> {
@@ -67,6 +81,7 @@ export function SnapshotsTab() {
       if (!(await sendRestore(autosave.id, record.data))) return;
       await invoke("clear_autosave");
       setAutosave(null);
+      await load.current(false);
     } catch (error) {
       setMessage(errorText(error));
     } finally {
