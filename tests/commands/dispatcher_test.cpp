@@ -23,7 +23,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-TEST(CommandTable, NamesEachOfTheSixtyFourCommandsOnceAndSevenRunAsTasks) {
+TEST(CommandTable, NamesEachOfTheSixtyFourCommandsOnceAndNineRunAsTasks) {
   std::set<std::string_view> names;
   std::set<std::string_view> tasks;
   for (const auto& row : command_table()) {
@@ -34,7 +34,8 @@ TEST(CommandTable, NamesEachOfTheSixtyFourCommandsOnceAndSevenRunAsTasks) {
   EXPECT_EQ(names.size(), kCommandCount);
   EXPECT_EQ(tasks, (std::set<std::string_view>{"export_diagnostics", "reveal_diagnostics_file",
                                                 "open_github_issue_report", "capture_copy", "capture_pin",
-                                                "pin_copy", "pin_save"}));
+                                                "pin_copy", "pin_save", "submit_capture_ink",
+                                                "capture_preview_data_url"}));
 }
 
 // The rows whose part of the program is not built yet, read from the table itself.
