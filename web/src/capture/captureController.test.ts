@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../bridge/mock";
 import { CAPTURE_FAILED, CAPTURE_TIMINGS, CaptureController, type CaptureView } from "./captureController";
-import type { StartData } from "./captureMessages";
+import { captureMarker, type StartData } from "./captureMessages";
 import type { Viewport } from "./viewportSampler";
 
 interface Setup {
@@ -135,6 +135,12 @@ describe("starting a capture", () => {
 });
 
 describe("the native frozen frame beneath the page", () => {
+  it("is marked with the same colours the native side looks for", () => {
+    // The native side's cells for this generation are 0x0c0d02, 0x030001 and 0x060704.
+    expect(captureMarker(0x123456789)).toEqual(["rgb(12, 13, 2)", "rgb(3, 0, 1)", "rgb(6, 7, 4)"]);
+    expect(captureMarker(7)).not.toEqual(captureMarker(8));
+  });
+
   const painted = (s: Setup) =>
     s.mock.callsOf("show_capture_window").filter((c) => (c.args as { framePainted?: boolean }).framePainted);
 
