@@ -122,7 +122,7 @@ int main() {
   XTestFakeMotionEvent(display, -1, rest_x, rest_y, CurrentTime);
   XSync(display, False);
 
-  ProgramRun run("capture-ui", "scorvel_lib=info");
+  ProgramRun run("capture-ui", "scorvel_lib=info,scorvel_shell=debug");
   if (!run.started() || !wait_for([&] {
         const std::string log = run.day_log();
         return log.find("Registered screenshot shortcut") != std::string::npos &&
