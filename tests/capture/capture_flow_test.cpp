@@ -202,9 +202,8 @@ TEST(CaptureThread, GrabsAfterTheOverlayIsGoneBakesTheInkAndPublishesInOrder) {
   EXPECT_EQ(log[0], "dom tindrela-capture-prepare");
   EXPECT_EQ(log[1], "dom tindrela-capture-started");
   // The start carries what the page needs to begin.
-  EXPECT_TRUE(log[2].starts_with("event capture-started {\"bakeInk\":true,\"defaultRect\":{")) << log[2];
-  EXPECT_NE(log[2].find("\"windowRects\":["), std::string::npos);
-  EXPECT_NE(log[2].find("\"hoverRect\":"), std::string::npos);
+  EXPECT_EQ(log[2], "event capture-started {\"generation\":1,\"bakeInk\":true,\"defaultRect\":{\"x\":0.0,\"y\":0.0,"
+                    "\"width\":1920.0,\"height\":1040.0},\"windowRects\":[],\"hoverRect\":null}");
   EXPECT_EQ(log[3], "dom tindrela-capture-buffer-ready");
   EXPECT_EQ(log[4], "event capture-buffer-ready 1");
 }
