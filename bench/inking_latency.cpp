@@ -1,15 +1,27 @@
-// From the mouse button to ink on the screen: starts build/scorvel in a home of its own, turns
-// drawing on with its shortcut over a white window, then 20 times presses the button through
-// XTest and reads the root window's picture (the compositor's output) around the pointer until
-// the pen's red shows there. Prints the median and the 95th percentile (target: median <= 33 ms,
-// two frames at 60 Hz). Run it inside a private desktop (openbox and picom, 1920x1080):
+// From the mouse button to ink on the screen, the program beside its floor in one run. Over a
+// busy screen (the desktop tiled with windows) it alternates, round by round, between
+//   - the floor: bench_inking_floor, a bare transparent web view drawing a dot in its next
+//     animation frame, and
+//   - the overlay: build/scorvel in a home of its own, drawing turned on with its shortcut,
+// pressing the button through XTest on fresh spots and reading the root window's picture (the
+// compositor's output) until red ink shows there. Ink is looked for just below the press, where
+// the pen cursor (its tip on the pointer, its body above) never is, and with a loose red that the
+// cursor's shadow over the backdrop never matches; before each round the overlay is checked to
+// show no "ink" at a spot where nothing was pressed. Prints each round's medians, the median of
+// the rounds and the ratio overlay / floor (target: at most 1.5), with the load. The pointer rests
+// 150 ms on each spot before the press (SCORVEL_BENCH_REST_MS sets another rest). Run it inside a
+// private desktop (openbox and picom, 1920x1080):
 //   source scripts/lib/desktop.sh; start_private_desktop
 //   GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 dbus-run-session -- build/bench/bench_inking_latency
 //   stop_private_desktop
 
 #include <algorithm>
-#include <thread>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <X11/keysym.h>
@@ -20,12 +32,24 @@
 namespace {
 
 using namespace scorvel::testing::program;
+using scorvel::testing::x11::Grab;
 using scorvel::testing::x11::Rgb;
 using scorvel::testing::read_file;
+using Desk = scorvel::testing::x11::XTestClient;
 
-constexpr int kStrokes = 20;
+constexpr int kRounds = 3;
+constexpr int kPresses = 12;  // per contender and round
 
-bool red(Rgb c) { return c.near({255, 0, 0}, 60); }
+bool inky(Rgb c) { return c.r > 150 && c.g < 80 && c.b < 80; }
+
+// The pixels below the press that a 9.2 px dot covers and the pen cursor never does.
+bool inked(Desk& screen, int x, int y) {
+  const Grab grab = screen.grab(x - 2, y + 2, 5, 2);
+  for (int py = y + 2; py < y + 4; ++py)
+    for (int px = x - 2; px <= x + 2; ++px)
+      if (inky(grab.at(px, py))) return true;
+  return false;
+}
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -35,16 +59,79 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string load() {
+  std::string text = read_file("/proc/loadavg");
+  return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
+}
+
+struct Spot {
+  int x, y;
+};
+
+// Fresh spots for each contender and round: a 6 x 2 grid shifted per round and contender.
+Spot spot(int round, int contender, int i) {
+  return {180 + (i % 6) * 280 + round * 50 + contender * 25, 260 + (i / 6) * 330 + round * 40 + contender * 20};
+}
+
+// How long the pointer rests on a spot before the press: 150 ms, or SCORVEL_BENCH_REST_MS.
+std::chrono::milliseconds rest() {
+  const char* asked = std::getenv("SCORVEL_BENCH_REST_MS");
+  return std::chrono::milliseconds(asked ? std::max(0, std::atoi(asked)) : 150);
+}
+
+// One press per spot; the press -> ink times in ms, or an empty list after a failure.
+std::vector<double> presses(Desk& screen, int round, int contender, const char* name) {
+  std::vector<double> samples;
+  for (int i = 0; i < kPresses; ++i) {
+    const Spot s = spot(round, contender, i);
+    screen.move_to(s.x, s.y);
+    std::this_thread::sleep_for(rest());  // the pointer rests, as a hand does before it presses
+    if (!eventually([&] { return !inked(screen, s.x, s.y); }, 5s)) {
+      std::fprintf(stderr, "%s: spot %d of round %d shows ink before the press\n", name, i, round);
+      return {};
+    }
+    const auto start = Clock::now();
+    screen.button(1, true);
+    bool seen = false;
+    // Polled every half millisecond: a tighter loop would keep the X server from the compositor.
+    while (!(seen = inked(screen, s.x, s.y)) && Clock::now() - start < 5s) std::this_thread::sleep_for(500us);
+    const auto took = Clock::now() - start;
+    screen.button(1, false);
+    if (!seen) {
+      std::fprintf(stderr, "%s: spot %d of round %d: no ink within 5 s\n", name, i, round);
+      return {};
+    }
+    samples.push_back(ms(took));
+    std::this_thread::sleep_for(100ms);
+  }
+  return samples;
+}
+
 }  // namespace
 
 int main() {
-  scorvel::testing::x11::XTestClient screen;
+  Desk screen;
   if (!screen.display()) {
     std::fprintf(stderr, "needs an X display\n");
     return 1;
   }
+  // A busy screen: the desktop tiled with windows of many colours (none of them red).
+  const unsigned long colours[] = {0xf0f0f0, 0x2e3440, 0x88c0d0, 0xa3be8c, 0xebcb8b, 0x5e81ac, 0xd8dee9, 0x4c566a,
+                                   0xb48ead, 0x8fbcbb, 0x3b4252, 0xe5e9f0};
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 6; ++col)
+      screen.open_window(col * 320, row * 270, 330, 280, colours[(row * 6 + col) % 12]);
+
   ProgramHome home;
-  screen.open_window(100, 100, 1000, 600, 0xffffff);
+  // A wide pen without taper: its first dot reaches below the cursor's tip.
+  std::filesystem::create_directories(home.config_dir());
+  std::ofstream(home.config_dir() / "config.json") << R"({"general":{"inkTaper":false,"lineWidths":{"stroke":920}}})";
   std::vector<std::string> env;
   if (const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU")) env.push_back(std::string("SCORVEL_WEBVIEW_GPU=") + gpu);
   Program program = home.start(SCORVEL_PROGRAM, "inking", env);
@@ -53,53 +140,69 @@ int main() {
     return 1;
   }
   auto journal = [&] { return read_file(home.log_dir() / "diagnostics.jsonl"); };
-  screen.move_to(600, 400);
-  screen.keys({XK_Control_L, XK_Shift_L, XK_a});
-  if (!eventually([&] { return count_of(journal(), R"("to":"drawing")") > 0; })) {
-    std::fprintf(stderr, "the overlay page never entered drawing mode\n");
-    return 1;
-  }
+  auto toggle = [&](const char* to) {
+    const std::string change = std::string(to);
+    const std::size_t before = count_of(journal(), change);
+    screen.keys({XK_Control_L, XK_Shift_L, XK_a});
+    return eventually([&] { return count_of(journal(), change) > before; }, 20s);
+  };
 
-  std::vector<double> samples;
-  for (int i = 0; i < kStrokes; ++i) {
-    // Each stroke on fresh white: a short dash on its own spot of a 5 x 4 grid.
-    const int px = 200 + (i % 5) * 180, py = 180 + (i / 5) * 130;
-    screen.move_to(px, py);
-    if (!eventually([&] { return !screen.grab(px - 4, py - 4, 9, 9).near(px, py, 4, red); }, 5s)) {
-      std::fprintf(stderr, "stroke %d: the spot is not clean\n", i);
-      return 1;
+  std::vector<double> floor_medians, overlay_medians;
+  for (int round = 0; round < kRounds; ++round) {
+    // The contenders take turns going first.
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool floor_now = (round + turn) % 2 == 0;
+      if (floor_now) {
+        Program floor = home.start(INKING_FLOOR, "floor-" + std::to_string(round), env);
+        if (!eventually([&] { return floor.err().find("ready") != std::string::npos; }, 30s)) {
+          std::fprintf(stderr, "the floor's page never loaded\n%s", floor.err().c_str());
+          return 1;
+        }
+        std::this_thread::sleep_for(500ms);  // mapped, raised and drawn by the compositor
+        const auto samples = presses(screen, round, 0, "floor");
+        floor.signal(SIGTERM);
+        floor.wait(10s);
+        if (samples.empty()) return 1;
+        floor_medians.push_back(median(samples));
+      } else {
+        screen.move_to(spot(round, 1, 0).x, spot(round, 1, 0).y);
+        if (!toggle(R"("to":"drawing")")) {
+          std::fprintf(stderr, "the overlay page never entered drawing mode\n");
+          return 1;
+        }
+        std::this_thread::sleep_for(500ms);
+        // The detector sees no ink where nothing was pressed, with the pen cursor resting there.
+        const Spot idle = {spot(round, 1, 0).x - 60, spot(round, 1, 0).y};
+        screen.move_to(idle.x, idle.y);
+        const auto watch = Clock::now();
+        while (Clock::now() - watch < 600ms) {
+          if (inked(screen, idle.x, idle.y)) {
+            std::fprintf(stderr, "overlay: ink seen at (%d,%d) with no press: the detector sees the cursor\n", idle.x, idle.y);
+            return 1;
+          }
+          std::this_thread::sleep_for(2ms);
+        }
+        const auto samples = presses(screen, round, 1, "overlay");
+        if (samples.empty()) return 1;
+        overlay_medians.push_back(median(samples));
+        if (!toggle(R"("from":"drawing")")) {
+          std::fprintf(stderr, "the overlay never hid\n");
+          return 1;
+        }
+        std::this_thread::sleep_for(300ms);
+      }
     }
-    const auto start = Clock::now();
-    screen.button(1, true);
-    bool inked = false;
-    // Polled every half millisecond: a tighter loop would keep the X server from the compositor.
-    while (!inked && Clock::now() - start < 5s) {
-      inked = screen.grab(px - 4, py - 4, 9, 9).near(px, py, 4, red);
-      if (!inked) std::this_thread::sleep_for(500us);
-    }
-    const auto took = Clock::now() - start;
-    for (int step = 1; step <= 10; ++step) screen.move_to(px + step * 4, py);
-    screen.button(1, false);
-    if (!inked) {
-      std::fprintf(stderr, "stroke %d: no ink within 5 s\n", i);
-      return 1;
-    }
-    samples.push_back(ms(took));
-    // The stroke has ended (its end reached the screen) before the next press.
-    eventually([&] { return screen.grab(px + 36, py - 4, 9, 9).near(px + 40, py, 4, red); }, 5s);
   }
 
   program.signal(SIGINT);
   program.wait(20s);
-  // In order: a slow press that is always the first one is a start-up cost, not a stall.
-  std::printf("inking_latency: each stroke in order (ms):");
-  for (double sample : samples) std::printf(" %.0f", sample);
-  std::printf("\n");
-  std::sort(samples.begin(), samples.end());
-  const double median = (samples[kStrokes / 2 - 1] + samples[kStrokes / 2]) / 2;
-  const double p95 = samples[std::min<std::size_t>(samples.size() - 1, samples.size() * 95 / 100)];
-  std::printf("inking_latency: %d strokes, button press to first ink on screen: median %.1f ms, p95 %.1f ms, "
-              "min %.1f ms (target: median <= 33 ms)\n",
-              kStrokes, median, p95, samples.front());
+  std::printf("inking_latency: medians per round of %d presses (ms): floor", kPresses);
+  for (double m : floor_medians) std::printf(" %.1f", m);
+  std::printf(", overlay");
+  for (double m : overlay_medians) std::printf(" %.1f", m);
+  const double floor = median(floor_medians), overlay = median(overlay_medians);
+  std::printf("\ninking_latency: press to ink on screen over a busy screen, median of %d rounds: overlay %.1f ms, "
+              "floor (bare view, next animation frame) %.1f ms, ratio %.2f (target <= 1.5), load %s\n",
+              kRounds, overlay, floor, floor > 0 ? overlay / floor : 0.0, load().c_str());
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "overlay/modes.h"
 #include "overlay/neighbours.h"
 #include "overlay/placement.h"
 #include "util/log.h"
@@ -83,6 +84,8 @@ void watch_round(shell::App& app, std::uint64_t session) {
 // The picked point, on the UI thread: the window there becomes the followed one.
 void finish_pick(shell::App& app, std::uint64_t session, const ClickResult& result) {
   auto& context = follow_context(app);
+  // However it ended, the click it waited for may have given another window the keyboard.
+  if (lock_or_recover(context.state)->session == session) overlay::keyboard_back_after_pick(app);
   if (!result) {
     log::warn(log::target::follow, "follow pickup failed: {} ({})", kWatchFailedText, result.error());
     if (end_pick(context, session)) send_error(app, kWatchFailedText);
@@ -149,6 +152,7 @@ std::expected<void, std::string> begin_follow_pickup(shell::App& app) {
     return {};
   }
   const auto deadline = context.timings.pick_deadline;
+  overlay::hold_keyboard_through_pick(app, deadline);
   std::lock_guard lock(context.picker_mutex);
   // The previous pick's thread has been told to stop (or has ended); this joins it.
   context.picker = std::jthread([handle = app.handle(), watch, deadline, session](std::stop_token stop) {

@@ -25,6 +25,9 @@ namespace scorvel::lib {
 struct LifecycleTimings {
   std::chrono::milliseconds tray_quit_limit{1500};
   std::chrono::milliseconds console_quit_limit{750};
+  // Of a quit's limit, what the orderly exit keeps for itself once the overlay page has kept its
+  // drawing; the page may take the rest.
+  std::chrono::milliseconds quit_exit_reserve{250};
   std::chrono::milliseconds tray_screenshot_delay{120};
   // An update installer downloaded this long ago or less is noted in the log.
   std::chrono::seconds recent_installer_age{1800};
@@ -66,6 +69,13 @@ struct Lifecycle {
   std::atomic<bool> tray_exists{false};
   std::atomic<bool> tray_menu_handler{false};
   std::atomic<bool> tray_icon_handler{false};
+
+  // A quit waiting for the overlay page to keep its drawing (UI thread only).
+  struct QuitWait {
+    bool waiting = false;
+    shell::ListenerId listener = 0;
+    platform::TimerId timer = 0;
+  } quit_wait;
 
   // A set-up failure that stops the program with its own text (not "Failed to setup app: ...").
   std::optional<std::string> fatal_stop;

@@ -9,6 +9,7 @@
 
 #include "diagnostics/journal.h"
 #include "state/app_state.h"
+#include "state/window_labels.h"
 #include "util/log.h"
 
 namespace scorvel::lib {
@@ -59,6 +60,44 @@ void hide_tray_icon(shell::App& app) {
   }
 }
 
+namespace {
+
+// UI thread: ends the loop once, whichever comes first: the page's answer or the time-out.
+void finish_quit(shell::App& app) {
+  auto& wait = lifecycle(app).quit_wait;
+  if (!wait.waiting) return;
+  wait.waiting = false;
+  app.unlisten(wait.listener);
+  if (wait.timer) app.cancel_timer(wait.timer);
+  app.exit(0);
+}
+
+// UI thread. A page that does not listen (not loaded yet, or gone) has no drawing to keep.
+void keep_drawing_then_exit(shell::App& app, std::chrono::milliseconds limit) {
+  auto& lc = lifecycle(app);
+  auto& wait = lc.quit_wait;
+  if (wait.waiting) return;  // an earlier quit already waits, within its own bound
+  const auto bound = limit - lc.timings.quit_exit_reserve;
+  wait.waiting = true;
+  wait.timer = 0;
+  wait.listener = app.listen(std::string(kDrawingKeptEvent), [&app](const shell::Json&) { finish_quit(app); });
+  if (bound <= std::chrono::milliseconds::zero() ||
+      !app.emit_to_listening(kOverlayLabel, kQuittingEvent, shell::Json(nullptr))) {
+    finish_quit(app);
+    return;
+  }
+  wait.timer = app.run_on_ui_after(bound, [bound](shell::App& running) {
+    if (!lifecycle(running).quit_wait.waiting) return;
+    log::warn(log::target::lib, "The overlay page did not keep its drawing within {}ms; quitting without it",
+              bound.count());
+    finish_quit(running);
+  });
+  // Without a scheduler no time-out would come: do not wait at all.
+  if (!wait.timer) finish_quit(app);
+}
+
+}  // namespace
+
 void request_quit(shell::App& app, std::string_view reason, std::chrono::milliseconds limit) {
   auto& lc = lifecycle(app);
   // The watchdog keeps its own copy of the hooks: it must work while everything else hangs or
@@ -72,7 +111,11 @@ void request_quit(shell::App& app, std::string_view reason, std::chrono::millise
   lc.services.shortcuts->unregister_all_shortcuts(app);
   lc.services.overlay->release_cursor_clip(app);
   hide_tray_icon(app);
-  app.exit(0);
+  if (app.on_ui_thread()) {
+    keep_drawing_then_exit(app, limit);
+  } else {
+    app.post_to_ui([&app, limit] { keep_drawing_then_exit(app, limit); });
+  }
 }
 
 namespace {

@@ -10,7 +10,14 @@
 
 namespace scorvel::lib {
 
-// Callable from any thread.
+// Before the windows close, the overlay page is told the program is quitting and keeps a drawing
+// it still shows as an automatic snapshot, as hiding it does; it answers with kDrawingKeptEvent.
+inline constexpr std::string_view kQuittingEvent = "scorvel:quitting";
+inline constexpr std::string_view kDrawingKeptEvent = "scorvel:drawing-kept";
+
+// Callable from any thread. The loop ends once the overlay page has kept its drawing, or when it
+// has not answered within `limit` less the exit's reserve; the watchdog still ends the process
+// after `limit`.
 void request_quit(shell::App& app, std::string_view reason, std::chrono::milliseconds limit);
 
 // The watchdog thread's body: after `limit`, a warning and the end of the process with code 0.

@@ -57,6 +57,43 @@ void show_over(shell::Window& overlay, platform::PhysicalRect target, bool fulls
   }
 }
 
+// Another visible window of the program has the keyboard (any: `floating_only` false), or one that
+// floats above the drawing, the toolbar or a pin. The settings window lies below the overlay: only
+// click-through lets the user reach it.
+bool other_window_holds_keyboard(shell::App& app, bool floating_only = false) {
+  for (const auto& label : app.window_labels()) {
+    if (label == kOverlayLabel) continue;
+    if (floating_only && label != kToolbarLabel && !is_pin_label(label)) continue;
+    auto window = app.get_window(label);
+    if (!window) continue;
+    auto visible = window->is_visible();
+    auto focused = window->is_focused();
+    if (visible && *visible && focused && *focused) return true;
+  }
+  return false;
+}
+
+// The other program's window that has the keyboard as drawing starts, for the way back.
+void note_keyboard_owner(shell::App& app) {
+  platform::Desktop* desktop = app.platform().desktop;
+  platform::NativeWindow owner = 0;
+  if (desktop) {
+    const std::uint32_t own_pid = app.platform().system ? app.platform().system->process_id() : 0;
+    const auto in_front = desktop->foreground_window();
+    if (in_front && in_front->pid != 0 && in_front->pid != own_pid) owner = in_front->handle;
+  }
+  overlay_context(app).keyboard_before.store(owner);
+}
+
+// Drawing ended: the keyboard goes back to the window that had it, while one of ours holds it.
+void return_keyboard(shell::App& app) {
+  const platform::NativeWindow owner = overlay_context(app).keyboard_before.exchange(0);
+  if (owner == 0) return;
+  const std::string_view labels[] = {kOverlayLabel, kToolbarLabel};
+  const auto own = collect_window_handles(app, labels);
+  (void)restore_foreground_window(app, owner, own);
+}
+
 }  // namespace
 
 OverlayMode current_mode(shell::App& app) { return *lock_or_recover(state_of(app).overlay_mode); }
@@ -94,6 +131,7 @@ void enter_drawing_mode(shell::App& app) {
   suppress_for(app, context.timings.drawing_suppression);
   set_mode(app, OverlayMode::Drawing);
   const bool preserve = preserve_drawings(app);
+  note_keyboard_owner(app);
 
   auto overlay = app.get_window(kOverlayLabel);
   if (overlay) {
@@ -166,6 +204,7 @@ void exit_drawing_mode(shell::App& app) {
   set_whiteboard(app, false);
   if (auto overlay = app.get_window(kOverlayLabel)) {
     restore_previous_foreground(app);
+    return_keyboard(app);
     (void)overlay->set_always_on_top(true);
     (void)overlay->set_ignore_cursor_events(true);
   }
@@ -179,6 +218,7 @@ void hide_overlay(shell::App& app) {
   set_whiteboard(app, false);
   if (auto overlay = app.get_window(kOverlayLabel)) {
     restore_previous_foreground(app);
+    return_keyboard(app);
     (void)overlay->set_ignore_cursor_events(true);
     (void)overlay->hide();
   }
@@ -211,7 +251,7 @@ void on_overlay_focus_lost(shell::App& app) {
       return;
   }
   if (penetration_suppressed(app)) return;
-  if (is_toolbar_focused(app)) return;
+  if (other_window_holds_keyboard(app, true)) return;
   app.run_on_ui_after(overlay_context(app).timings.focus_loss_delay, confirm_focus_loss_penetration);
 }
 
@@ -222,7 +262,7 @@ void confirm_focus_loss_penetration(shell::App& app) {
     if (focused && *focused) return;
   }
   if (penetration_suppressed(app)) return;
-  if (is_toolbar_focused(app)) return;
+  if (other_window_holds_keyboard(app, true)) return;
   diagnostics::record_diagnostic_event(state_of(app).diagnostics, "action", "toggle penetration requested",
                                        nlohmann::json{{"reason", "focus-loss"}});
   start_penetration_mode(app);
@@ -272,19 +312,6 @@ void focus_overlay(shell::App& app) {
 
 namespace {
 
-// Another visible window of the program has the keyboard.
-bool other_window_holds_keyboard(shell::App& app) {
-  for (const auto& label : app.window_labels()) {
-    if (label == kOverlayLabel) continue;
-    auto window = app.get_window(label);
-    if (!window) continue;
-    auto visible = window->is_visible();
-    auto focused = window->is_focused();
-    if (visible && *visible && focused && *focused) return true;
-  }
-  return false;
-}
-
 bool keyboard_belongs_to_overlay(shell::App& app) {
   return !capture_active(app) && current_mode(app) == OverlayMode::Drawing && !other_window_holds_keyboard(app);
 }
@@ -305,6 +332,15 @@ void keep_keyboard_in_overlay(shell::App& app) {
     if (auto overlay = app.get_window(kOverlayLabel)) (void)overlay->set_focus();
   }
   app.run_on_ui_after(overlay_context(app).timings.keyboard_recheck, take_keyboard_back_if_lost);
+}
+
+void hold_keyboard_through_pick(shell::App& app, std::chrono::milliseconds deadline) {
+  suppress_for(app, deadline + overlay_context(app).timings.drawing_suppression);
+}
+
+void keyboard_back_after_pick(shell::App& app) {
+  suppress_for(app, overlay_context(app).timings.drawing_suppression);
+  keep_keyboard_in_overlay(app);
 }
 
 }  // namespace scorvel::overlay

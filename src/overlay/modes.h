@@ -48,8 +48,18 @@ void emit_overlay_mode(shell::App& app, OverlayMode mode);
 // process came up after the shortcut was pressed has missed that change and would ignore input.
 void answer_mode_requests(shell::App& app);
 
+// Who holds the keyboard, the one rule every path follows:
+// - drawing: the overlay. The toolbar, pinned or as a pop-up, never takes it (a click on it leaves
+//   the keys with the drawing). A pin takes it when clicked, for its own keys; that is no turn to
+//   another application, so drawing goes on. The settings window lies below the drawing, so the
+//   focus going there turns drawing into click-through as any other window does. When a pin or the
+//   settings window closes, the overlay takes the keyboard back. A follow pick's click lands in the picked window; when
+//   the pick ends the overlay takes the keyboard back.
+// - penetration: wherever the user clicks; the overlay does not take it.
+// - preserved and hidden: the other program's window that had it when drawing started.
+//
 // The focus-loss rule: the overlay lost the focus while drawing; unless the focus comes back or
-// goes to the toolbar within the timings' delay, drawing turns into click-through.
+// goes to the toolbar or a pin within the timings' delay, drawing turns into click-through.
 void on_overlay_focus_lost(shell::App& app);
 void confirm_focus_loss_penetration(shell::App& app);
 
@@ -67,5 +77,10 @@ void focus_overlay(shell::App& app);
 // closed), it gives the keyboard back to the overlay unless another of the program's windows
 // holds it. The window manager would give it to the application below the drawing instead.
 void keep_keyboard_in_overlay(shell::App& app);
+// A follow pick waits for a click in another program's window, which takes the keyboard: focus
+// loss is not a turn to that program until the pick ends (at most `deadline`); then the overlay
+// takes the keyboard back.
+void hold_keyboard_through_pick(shell::App& app, std::chrono::milliseconds deadline);
+void keyboard_back_after_pick(shell::App& app);
 
 }  // namespace scorvel::overlay

@@ -57,6 +57,9 @@ struct OverlayContext {
   // The other program's fullscreen window that was in front at the last fit; 0 for none. Taken
   // (read and emptied at once) by the foreground hand-back.
   std::atomic<platform::NativeWindow> fullscreen_foreground{0};
+  // Another program's window that had the keyboard when drawing started; 0 for none. Taken when
+  // drawing ends, so the keys go back where they went before.
+  std::atomic<platform::NativeWindow> keyboard_before{0};
 };
 
 // The application's record; made on first use when none is managed yet.

@@ -107,6 +107,8 @@ void ensure_toolbar_window(shell::App& app) {
   definition.skip_taskbar = true;
   definition.visible = false;
   definition.focus = false;
+  // The keyboard rule (modes.h): a click on the toolbar leaves the keys with the drawing.
+  definition.keyboard = false;
   definition.resizable = false;
   definition.shadow = false;
   definition.create = false;

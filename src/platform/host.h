@@ -81,6 +81,8 @@ struct WebWindowOptions {
   bool resizable = true;
   bool shadow = true;
   bool focus = true;  // take the focus when mapped
+  // False: clicks work, but the window never takes the keyboard (it stays where it was).
+  bool keyboard = true;
   bool visible = true;
   bool devtools = false;
   std::optional<RgbaImage> icon;

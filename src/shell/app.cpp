@@ -664,6 +664,7 @@ std::expected<Window, std::string> App::create_window_here(WindowDefinition defi
   options.resizable = definition.resizable;
   options.shadow = definition.shadow;
   options.focus = definition.focus;
+  options.keyboard = definition.keyboard;
   options.visible = definition.visible;
   options.icon = definition.icon ? definition.icon : default_icon_;
   if (platform_.system) {

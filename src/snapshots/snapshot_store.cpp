@@ -88,6 +88,13 @@ struct Listed {
   fs::file_time_type saved;  // the drawing's modification time
 };
 
+// Saved last first: by the drawing's modification time, then by id.
+void sort_by_save(std::vector<Listed>& listed) {
+  std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    return a.saved != b.saved ? a.saved > b.saved : a.meta.id > b.meta.id;
+  });
+}
+
 std::vector<Listed> list_files(const fs::path& dir) {
   std::vector<Listed> listed;
   for (auto& entry : entries(dir)) {
@@ -142,9 +149,7 @@ std::int64_t free_id(const fs::path& dir, std::int64_t id) {
 // was set back the new ids are the smallest, and they must not push each other out.
 void prune(const fs::path& dir, std::int64_t saved_id, std::optional<std::int64_t> keep) {
   auto listed = list_files(dir);
-  std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
-    return a.saved != b.saved ? a.saved > b.saved : a.meta.id > b.meta.id;
-  });
+  sort_by_save(listed);
   std::set<std::int64_t> kept{saved_id};
   if (keep) kept.insert(*keep);
   std::set<std::int64_t> dropped;
@@ -215,8 +220,40 @@ std::vector<SnapshotMeta> list_snapshot_metas(const fs::path& dir) {
   return metas;
 }
 
+namespace {
+
+// True when the drawing file at `path` holds exactly `data`.
+bool holds(const fs::path& path, std::string_view data) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec || size != data.size()) return false;
+  auto text = read_text_file(path, kMaxSnapshotFileBytes);
+  return text && *text == data;
+}
+
+// Puts a snapshot's files after `latest` in the save order, when the clock says otherwise (it was
+// set back, or the files carry times from a clock ahead): the save order is the files' times.
+void order_after(const std::vector<fs::path>& files, fs::file_time_type latest) {
+  std::error_code ec;
+  const auto written = fs::last_write_time(files.back(), ec);
+  if (ec || written > latest) return;
+  const auto after = latest + std::chrono::milliseconds(1);
+  for (const auto& file : files) fs::last_write_time(file, after, ec);
+}
+
+}  // namespace
+
 std::optional<SnapshotMeta> save_snapshot(const SnapshotStore& store, const platform::Clock& clock,
                                           const SaveRequest& request) {
+  // The same drawing as the snapshot saved last (a restored one kept again) writes nothing.
+  auto earlier = list_files(store.dir);
+  sort_by_save(earlier);
+  if (!earlier.empty() && holds(earlier.front().drawing, request.data)) {
+    const SnapshotMeta& newest = earlier.front().meta;
+    if (request.autosave) (void)durable::replace_file(store.dir / kAutosaveMarker, std::to_string(newest.id));
+    return newest;
+  }
+
   const SnapshotMeta meta{free_id(store.dir, unix_seconds(clock)), request.strokes};
   const std::string stem = fmt::format("{}{}-{}", kPrefix, meta.id, meta.strokes);
   const fs::path drawing = store.dir / (stem + std::string(kDrawingExtension));
@@ -234,6 +271,7 @@ std::optional<SnapshotMeta> save_snapshot(const SnapshotStore& store, const plat
     remove_quietly(thumb);
     return std::nullopt;
   }
+  if (!earlier.empty()) order_after({thumb, drawing}, earlier.front().saved);
   if (request.autosave) (void)durable::replace_file(store.dir / kAutosaveMarker, std::to_string(meta.id));
   prune(store.dir, meta.id, request.keep);
   return meta;

@@ -82,9 +82,12 @@ std::vector<SnapshotMeta> list_snapshot_metas(const std::filesystem::path& dir);
 
 // Saves a snapshot under the current second, or the first later second no file of the folder
 // uses yet, so a save never replaces another. Then marks it when it is an automatic save and
-// removes the snapshots saved longest ago (by the files' modification time, so a clock set back
-// does not turn the new ones into the oldest) beyond 50, never the one just saved nor
-// `request.keep`. None when a file could not be written (what this save wrote is removed again).
+// removes the snapshots saved longest ago beyond 50, never the one just saved nor `request.keep`.
+// The save order is the files' modification time, not the id, and a save is always put after
+// every earlier one: a clock set back (new ids the smallest) or files with times ahead of the
+// clock never make the new snapshots the first to go. A drawing equal to the one saved last
+// writes nothing: the answer is that snapshot (marked when this is an automatic save). None when
+// a file could not be written (what this save wrote is removed again).
 std::optional<SnapshotMeta> save_snapshot(const SnapshotStore& store, const platform::Clock& clock,
                                           const SaveRequest& request);
 

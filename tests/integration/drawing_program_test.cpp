@@ -238,6 +238,61 @@ TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestor
   program.expect_orderly_quit(20s);
 }
 
+// A quit in order keeps the drawing on the screen as the automatic snapshot: the next start offers
+// exactly that drawing and, with keep drawings on, shows it again. (The test variant gets a
+// patient quit limit: on a loaded machine the save may outlast the product's 750 ms.)
+TEST_F(DrawingProgram, AQuitKeepsTheDrawingAndWithKeepDrawingsOnTheNextStartShowsItAgain) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Screen screen;
+  ASSERT_NE(screen.display(), nullptr);
+  const std::vector<Point> path_points = along(kPath, 25);
+  const std::vector<std::string> patient = {"SCORVEL_TEST_QUIT_LIMIT_MS=60000"};
+  screen.open_window(200, 200, 520, 420, 0xffffff);
+  ASSERT_TRUE(eventually([&] { return blank_at(screen, path_points); }, kStepDeadline)) << "the backdrop never showed";
+  ::scorvel::testing::write_file(config_dir() / "config.json", R"({"general": {"preserveDrawings": true}})");
+  const auto registered_since_start = [&] {
+    const std::string log = day_log();
+    const auto registered = log.rfind("Registered toggle_drawing shortcut");
+    return registered != std::string::npos && registered > log.rfind("Starting Scorvel");
+  };
+  const auto folder = config_dir() / "snapshots";
+
+  {
+    Program program = start_idle("draw", patient, SCORVEL_TEST_PROGRAM);
+    ASSERT_TRUE(eventually(registered_since_start)) << day_log();
+    screen.move_to(kPath[0].x, kPath[0].y);
+    ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+    ASSERT_TRUE(hand_drag(screen, kPath)) << "the page never took the drag\n" << day_log();
+    std::vector<Point> missing;
+    ASSERT_TRUE(eventually([&] { return (missing = without_ink(screen, path_points)).empty(); }, kStepDeadline))
+        << "no ink at " << describe(missing);
+    EXPECT_TRUE(snapshot_drawings(folder).empty());
+    program.expect_orderly_quit(kStepDeadline);
+  }
+  EXPECT_EQ(day_log().find("Quit did not finish"), std::string::npos) << day_log();
+  const auto drawings = snapshot_drawings(folder);
+  ASSERT_EQ(drawings.size(), 1u) << "the drawing on the screen was not kept";
+  const std::string name = drawings[0].filename().string();
+  EXPECT_TRUE(name.ends_with("-1.json")) << name;
+  EXPECT_EQ(read_file(folder / ".autosave"), name.substr(5, name.find('-', 5) - 5));
+  EXPECT_NE(read_file(drawings[0]).find("\"pen\""), std::string::npos) << read_file(drawings[0]);
+
+  // The next start shows it again once drawing mode is entered, and quitting with it unchanged
+  // keeps no second copy.
+  screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
+  ASSERT_TRUE(eventually([&] { return blank_at(screen, path_points); }, kStepDeadline)) << "the ink outlived the program";
+  Program program = start_idle("again", patient, SCORVEL_TEST_PROGRAM);
+  ASSERT_TRUE(eventually(registered_since_start)) << day_log();
+  ASSERT_TRUE(eventually([&] { return journal_count("snapshot restored", nlohmann::json::object()) > 0; },
+                         kStepDeadline)) << "the kept drawing was not restored\n" << day_log();
+  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+  std::vector<Point> missing;
+  EXPECT_TRUE(eventually([&] { return (missing = without_ink(screen, path_points)).empty(); }, kStepDeadline))
+      << "the kept stroke is missing at " << describe(missing);
+  program.expect_orderly_quit(kStepDeadline);
+  EXPECT_EQ(snapshot_drawings(folder).size(), 1u);
+}
+
 // Ink taken away must leave the screen, without compositing (the page asks for a fresh view) and
 // with it; the ink that stays is never missing meanwhile, not even for one grab.
 class DrawingRemoval : public DrawingProgram, public ::testing::WithParamInterface<const char*> {};

@@ -5,6 +5,7 @@
 // and a second capture in the same run takes its drag and pins too.
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -97,8 +98,8 @@ TEST_F(PinProgram, TheClipboardImageIsPinnedAtThePointerAndEscOnThePinClosesIt) 
 
 // Each opacity step of a pin shows the exact blend of its image and what lies below, the steps
 // down included (a view without compositing keeps the last frame's pixels unless it is repainted
-// whole). A notch's size is the web view's, so the opacity is read from one channel of the red
-// half over a backdrop without red, and every other channel must agree with it.
+// whole). The opacity is read from one channel of the red half over a backdrop without red, and
+// every other channel must agree with it.
 TEST_F(PinProgram, EveryOpacityStepShowsTheBlendOfImageAndBackdrop) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
@@ -136,21 +137,24 @@ TEST_F(PinProgram, EveryOpacityStepShowsTheBlendOfImageAndBackdrop) {
     XTestFakeKeyEvent(x.display(), ctrl, False, CurrentTime);
     XSync(x.display(), False);
   };
-  // Down, down again, then up: each step must show a new opacity, and show it exactly.
+  // Down, down again, then up: each notch is one step of 5 %, whatever delta the web view gives
+  // a notch, and each step shows exactly.
   double before = 1.0;
-  for (const auto& [button, count, lower] : {std::tuple{5u, 3, true}, {5u, 4, true}, {4u, 2, false}}) {
-    SCOPED_TRACE(::testing::Message() << count << " notches " << (lower ? "down" : "up"));
+  for (const auto& [button, count, expected] : {std::tuple{5u, 3, 0.85}, {5u, 4, 0.65}, {4u, 2, 0.75}}) {
+    SCOPED_TRACE(::testing::Message() << count << " notches with button " << button);
     notches(button, count);
     double now = before;
     ASSERT_TRUE(eventually([&] {
       now = seen_opacity();
-      return (lower ? now < before - 0.02 : now > before + 0.02) && exact(now);
-    }, kStepDeadline)) << "opacity " << before << " -> " << now << ", red half " << x.pixel(red_x, y).r << ","
-                       << x.pixel(red_x, y).g << "," << x.pixel(red_x, y).b << ", blue half " << x.pixel(blue_x, y).r
-                       << "," << x.pixel(blue_x, y).g << "," << x.pixel(blue_x, y).b;
+      return std::abs(now - expected) < 0.015 && exact(now);
+    }, kStepDeadline)) << "opacity " << before << " -> " << now << " (want " << expected << "), red half "
+                       << x.pixel(red_x, y).r << "," << x.pixel(red_x, y).g << "," << x.pixel(red_x, y).b
+                       << ", blue half " << x.pixel(blue_x, y).r << "," << x.pixel(blue_x, y).g << ","
+                       << x.pixel(blue_x, y).b;
     // The blend holds once the fade has ended.
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(exact(seen_opacity())) << "after the fade";
+    EXPECT_NEAR(seen_opacity(), expected, 0.015);
     before = seen_opacity();
   }
 

@@ -7,6 +7,7 @@
 #include "config/native_language.h"
 #include "lib/quit.h"
 #include "lib/tray.h"
+#include "shell/page_channel.h"
 #include "lifecycle_fixture.h"
 #include "support/log_capture.h"
 
@@ -59,6 +60,63 @@ TEST_F(LifecycleTest, TrayQuitReleasesEverythingThenEndsTheLoopOnceWithCode0) {
   EXPECT_THAT(capture.messages(), ElementsAre("Quit did not finish within 1500ms; forcing process exit"));
   EXPECT_EQ(capture.lines()[0].level, log::Level::Warn);
 }
+
+// Before the windows close the overlay page keeps its drawing; the loop ends once it has, or at
+// the quit's limit less the exit's reserve when it does not answer.
+struct QuitCase {
+  const char* name;
+  bool page_answers;
+  long ends_after_ms;  // on the fake clock, from the quit
+};
+
+class QuitKeepsTheDrawing : public LifecycleTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitKeepsTheDrawing, TheOverlayPageKeepsItsDrawingBeforeTheLoopEndsWithinTheLimit) {
+  const QuitCase& c = GetParam();
+  std::optional<int> ended_early;
+  long ended_at = -1;
+  then = [&](shell::App&) {
+    const auto before = fake.clock.now();
+    auto* overlay = fake.host.window_by_label("overlay");
+    ASSERT_NE(overlay, nullptr);
+    const platform::WindowId id = overlay->id;
+    fake.host.drive_ipc(id, nlohmann::json{{"id", 1}, {"cmd", "plugin:event|listen"},
+                                           {"args", {{"event", "scorvel:quitting"}, {"target", {{"kind", "Any"}}}}}}
+                                .dump());
+    fake.tray.choose("quit");
+    fake.host.run_pending();
+    bool told = false;
+    for (const auto& script : fake.host.window(id)->scripts) {
+      auto message = shell::delivered_message(script);
+      told = told || (message && (*message)["event"] == "scorvel:quitting");
+    }
+    EXPECT_TRUE(told) << "the page was not told";
+    // The loop still runs while the page saves.
+    ended_early = fake.host.exit_code();
+    if (c.page_answers) {
+      fake.host.drive_ipc(id, nlohmann::json{{"id", 2}, {"cmd", "plugin:event|emit"},
+                                             {"args", {{"event", "scorvel:drawing-kept"}, {"payload", nullptr}}}}
+                                  .dump());
+    } else {
+      fake.clock.advance(std::chrono::milliseconds(c.ends_after_ms - 1));
+      fake.host.run_pending();
+      EXPECT_FALSE(fake.host.exit_code().has_value()) << "ended before its bound";
+      fake.clock.advance(std::chrono::milliseconds(1));
+    }
+    ended_at = std::chrono::duration_cast<std::chrono::milliseconds>(fake.clock.now() - before).count();
+  };
+
+  EXPECT_EQ(run_program(), 0);
+
+  EXPECT_FALSE(ended_early.has_value());
+  EXPECT_EQ(ended_at, c.ends_after_ms);
+  EXPECT_EQ(contains(console_text(), "The overlay page did not keep its drawing within 1250ms; quitting without it"),
+            !c.page_answers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quit, QuitKeepsTheDrawing,
+                         ::testing::Values(QuitCase{"answers", true, 0}, QuitCase{"silent", false, 1500 - 250}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LifecycleTest, TwoConsoleEventsArmTwoWatchdogsAndStillEndOnce) {
   // The second event comes while the first quit is still calling out to a neighbour: it goes

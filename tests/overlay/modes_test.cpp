@@ -216,8 +216,18 @@ TEST(FocusLoss, NoSwitchWhileSuppressedOrWhenTheFocusComesBackOrGoesToTheToolbar
       {"toolbar focused within the delay", {},
        [](World& w) {
          (void)w.app->create_window({.label = "toolbar"});
+         (void)w.app->get_window("toolbar")->show();
          w.fake.host.drive_focus(w.window("toolbar").id, true);
        }},
+      // The user clicked one of the program's pins, for its own keys: no turn to another program.
+      {"a pin focused within the delay", {},
+       [](World& w) {
+         (void)w.app->create_window({.label = "pin-1"});
+         (void)w.app->get_window("pin-1")->show();
+         w.fake.host.drive_focus(w.window("pin-1").id, true);
+       }},
+      {"a follow pick waits for its click",
+       [](World& w) { hold_keyboard_through_pick(*w.app, std::chrono::milliseconds(15000)); }, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -273,6 +283,57 @@ TEST(Keyboard, ClosingThePopUpOrAnotherWindowGivesTheKeyboardBackToTheDrawing) {
   }
 }
 
+// Drawing ends: the keyboard goes back to the other program's window that had it when drawing
+// started, while one of the program's windows holds it; never to one of the program's own.
+TEST(Keyboard, EndingDrawingGivesTheKeyboardBackToTheWindowThatHadIt) {
+  constexpr platform::NativeWindow kEditor = 0x5000;
+  struct Case {
+    const char* what;
+    bool preserve;
+    bool editor_in_front_at_start;
+    bool overlay_in_front_at_end;
+    bool back_to_editor;
+  };
+  const Case cases[] = {
+      {"to the preserved layer", true, true, true, true},
+      {"to hidden", false, true, true, true},
+      {"the user went elsewhere meanwhile", true, true, false, false},
+      {"no other program had it", true, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.build();
+    platform::WindowInfo editor;
+    editor.pid = 777;
+    editor.visible = true;
+    editor.rect = {0, 0, 800, 600};
+    editor.frame = {1, 1, 30, 1};
+    w.fake.desktop.windows[kEditor] = editor;
+    w.fake.desktop.foreground = c.editor_in_front_at_start ? std::optional(kEditor) : std::nullopt;
+    w.set_preserve(c.preserve);
+    toggle_drawing_mode(*w.app);
+    w.settle();
+    w.fake.desktop.foreground = c.overlay_in_front_at_end ? std::optional(w.native("overlay")) : std::nullopt;
+    w.fake.calls.clear();
+    exit_drawing_mode(*w.app);
+    EXPECT_EQ(w.fake.desktop.foreground == kEditor, c.back_to_editor);
+    EXPECT_EQ(w.fake.calls.matching({"focus_window"}).size(), c.back_to_editor ? 1u : 0u);
+  }
+}
+
+// After a follow pick (its click gave the picked window the keyboard) the overlay takes it back.
+TEST(Keyboard, AfterAFollowPickTheOverlayTakesTheKeyboardBack) {
+  World w;
+  start_drawing(w);
+  hold_keyboard_through_pick(*w.app, std::chrono::milliseconds(15000));
+  lose_focus(w);
+  w.advance(5000ms);
+  EXPECT_EQ(w.mode(), M::Drawing);
+  keyboard_back_after_pick(*w.app);
+  EXPECT_TRUE(w.window("overlay").focused);
+}
+
 // A closing pin may still read as focused when its end is announced: the keyboard is looked for
 // again a moment later.
 TEST(Keyboard, AWindowThatStillReadsFocusedWhenItGoesIsLookedPastLater) {
@@ -287,6 +348,18 @@ TEST(Keyboard, AWindowThatStillReadsFocusedWhenItGoesIsLookedPastLater) {
   (void)w.app->get_window("pin-1")->destroy();
   w.advance(150ms);
   EXPECT_TRUE(w.window("overlay").focused);
+}
+
+// The settings window lies below the drawing: only click-through lets the user reach it.
+TEST(FocusLoss, TheSettingsWindowTakingTheKeyboardTurnsDrawingIntoClickThrough) {
+  World w;
+  start_drawing(w);
+  (void)w.app->create_window({.label = "settings"});
+  (void)w.app->get_window("settings")->show();
+  lose_focus(w);
+  w.fake.host.drive_focus(w.window("settings").id, true);
+  w.advance(120ms);
+  EXPECT_EQ(w.mode(), M::Penetration);
 }
 
 TEST(FocusLoss, TheWhiteboardKeepsDrawing) {

@@ -27,7 +27,9 @@ TEST_F(SnapshotCommands, SaveListReadDeleteAndExportAnswerThePagesRecords) {
   EXPECT_EQ(value_of(call("save_snapshot", save_args)).dump(),
             R"({"saved":true,"meta":{"id":1700000000,"strokes":3}})");
   EXPECT_EQ(read_file(snapshots / "snap-1700000000-3.json"), R"({"records":[1,2,3]})");
-  EXPECT_EQ(value_of(call("save_snapshot", save_args)).dump(),
+  Json other_drawing = save_args;
+  other_drawing["data"] = R"({"records":[4,5,6]})";
+  EXPECT_EQ(value_of(call("save_snapshot", other_drawing)).dump(),
             R"({"saved":true,"meta":{"id":1700000001,"strokes":3}})");
 
   EXPECT_EQ(value_of(call("list_snapshots")).dump(),

@@ -311,6 +311,54 @@ TEST_F(SnapshotStoreTest, RetentionFollowsTheTimeOfTheSaveNotTheId) {
   EXPECT_EQ(std::count(now.begin(), now.end(), 1'700'000'002), 1);
 }
 
+TEST_F(SnapshotStoreTest, SavesAfterTheClockWentBackNeverPushEachOtherOutForFutureOnes) {
+  // 50 snapshots whose files carry times ahead of the clock (it was set back by a day since).
+  const auto ahead = fs::file_time_type::clock::now() + std::chrono::hours(24);
+  for (int i = 0; i < 50; ++i) {
+    at(1'700'000'000 + i);
+    ASSERT_TRUE(save("future " + std::to_string(i), 1));
+    const std::string stem = "snap-" + std::to_string(1'700'000'000 + i) + "-1";
+    for (const char* extension : {".json", ".png"})
+      fs::last_write_time(dir / (stem + extension), ahead + std::chrono::seconds(i));
+  }
+  at(1'699'900'000);
+  std::vector<std::int64_t> saved;
+  for (int i = 0; i < 5; ++i) {
+    auto meta = save("after the step " + std::to_string(i), 1);
+    ASSERT_TRUE(meta);
+    saved.push_back(meta->id);
+  }
+  // Every save of this session stays; the future ones saved first go.
+  const auto now = ids();
+  ASSERT_EQ(now.size(), 50u);
+  for (auto id : saved) EXPECT_EQ(std::count(now.begin(), now.end(), id), 1) << id;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(std::count(now.begin(), now.end(), 1'700'000'000 + i), 0) << i;
+}
+
+TEST_F(SnapshotStoreTest, TheSameDrawingAsTheNewestSnapshotWritesNothing) {
+  for (int i = 0; i < 50; ++i) {
+    at(1000 + i);
+    ASSERT_TRUE(save("d" + std::to_string(i), 1));
+  }
+  // Restoring d10 three times keeps the canvas (d10) each time: one copy, nothing pruned for it.
+  at(2000);
+  ASSERT_EQ(save_snapshot(store, clock, {"d10", "", 1, false, std::int64_t{1010}}), (SnapshotMeta{2000, 1}));
+  for (int i = 1; i <= 2; ++i) {
+    at(2000 + i);
+    EXPECT_EQ(save_snapshot(store, clock, {"d10", "", 1, false, std::int64_t{2000}}), (SnapshotMeta{2000, 1}));
+  }
+  auto now = ids();
+  EXPECT_EQ(now.size(), 50u);
+  EXPECT_EQ(now.front(), 2000);
+  EXPECT_EQ(now.back(), 1001);  // only the first copy pushed one out
+  // An automatic save of the same drawing marks the snapshot that holds it.
+  EXPECT_EQ(save("d10", 1, true), (SnapshotMeta{2000, 1}));
+  EXPECT_EQ(check_autosave(store), (SnapshotMeta{2000, 1}));
+  // Any other drawing (an older one's too) is saved.
+  at(2100);
+  EXPECT_EQ(save("d20", 1), (SnapshotMeta{2100, 1}));
+}
+
 TEST_F(SnapshotStoreTest, TheSnapshotBeingRestoredIsNotPrunedByTheSaveBeforeTheRestore) {
   for (int i = 0; i < 50; ++i) {
     at(1000 + i);

@@ -8,8 +8,9 @@ import { pageSuite, nativeConfig } from "./support.mjs";
 const suite = pageSuite();
 
 /** The toolbar page with the mock host; `general` is the configuration's general part. */
-async function openToolbar(general = {}) {
+async function openToolbar(general = {}, locale = "en") {
   const page = await suite.browser.context.newPage();
+  await page.addInitScript((code) => localStorage.setItem("tindrelo-locale", code), locale);
   const consoleErrors = [];
   page.on("console", (msg) => {
     if (msg.type() === "error") consoleErrors.push(msg.text());
@@ -114,3 +115,55 @@ test("the toolbar page's copy keys take Alt as the overlay's do; paste does not"
   assert.deepEqual(await actions(), ["copyShortcut", "paste"]);
   await page.close();
 });
+
+// Every text of the expanded panel with the text tool chosen, in both languages: each line of
+// text stays inside its own control and the panel, and a button's label stays on one line.
+for (const locale of ["en", "zh-CN"]) {
+  test(`every label of the text tool's panel fits, in ${locale}`, async () => {
+    const { page } = await openToolbar({ toolbarVisibility: "always" }, locale);
+    await page.evaluate(() =>
+      window.__mock.emitFromNative("overlay-state-sync", {
+        currentTool: "text", currentColor: "#FFCC02", lineWidth: 3.25, textOutline: null,
+        whiteboardMode: false, penetrationMode: false, canUndo: true, canRedo: true, canClear: true,
+      }),
+    );
+    await page.click("[data-expand]");
+    await page.waitForSelector("[data-outline-switch]");
+    const overflows = async () =>
+      page.evaluate(() => {
+        const panel = document.querySelector('[data-panel="toolbar"]').getBoundingClientRect();
+        const inside = (r, box) => r.left >= box.left - 0.5 && r.right <= box.right + 0.5 && r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5;
+        const found = [];
+        const walker = document.createTreeWalker(document.querySelector('[data-panel="toolbar"]'), NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const text = node.textContent.trim();
+          if (!text) continue;
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          const lines = [...range.getClientRects()].filter((r) => r.width > 0);
+          const holder = node.parentElement.closest("button") ?? node.parentElement;
+          const box = holder.getBoundingClientRect();
+          const tops = new Set(lines.map((r) => Math.round(r.top)));
+          if (holder.tagName === "BUTTON" && tops.size > 1) found.push(`"${text}" wraps to ${tops.size} lines`);
+          for (const r of lines) {
+            if (!inside(r, box)) found.push(`"${text}" leaves its ${holder.tagName.toLowerCase()}`);
+            if (!inside(r, panel)) found.push(`"${text}" leaves the panel`);
+          }
+        }
+        return [...new Set(found)];
+      });
+    assert.deepEqual(await overflows(), []);
+    // The switch's other label, with the outline on.
+    const before = await page.textContent("[data-outline-switch]");
+    await page.evaluate(() =>
+      window.__mock.emitFromNative("overlay-state-sync", {
+        currentTool: "text", currentColor: "#FFCC02", lineWidth: 3.25,
+        textOutline: { enabled: true, colorMode: "auto", color: "#FFFFFF", width: 3 },
+        whiteboardMode: false, penetrationMode: false, canUndo: true, canRedo: true, canClear: true,
+      }),
+    );
+    await page.waitForFunction((text) => document.querySelector("[data-outline-switch]").textContent !== text, before);
+    assert.deepEqual(await overflows(), []);
+    await page.close();
+  });
+}

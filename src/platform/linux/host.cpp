@@ -521,6 +521,7 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
   }
   gtk_window_set_focus_on_map(window, options.focus);
+  gtk_window_set_accept_focus(window, options.keyboard);
   if (options.x && options.y) {
     int x = static_cast<int>(std::lround(*options.x));
     int y = static_cast<int>(std::lround(*options.y));

@@ -17,6 +17,8 @@ export const NATIVE_EVENTS = {
   pinImage: "pin-image",
   switchTab: "switch-tab",
   updaterDownloadProgress: "updater-download-progress",
+  /** native → overlay: the program quits; keep the drawing, then answer with `drawingKept`. */
+  quitting: "scorvel:quitting",
   followLocked: "scorvel:follow-locked",
   followStopped: "scorvel:follow-stopped",
   followLost: "scorvel:follow-lost",
@@ -42,6 +44,8 @@ export const PAGE_EVENTS = {
   overlayModeRequest: "overlay-mode-request",
   /** settings → every page: {data, id} of a snapshot to restore. */
   restoreSnapshot: "scorvel:restore-snapshot",
+  /** overlay → native: the drawing is kept (or there was none): the quit goes on. */
+  drawingKept: "scorvel:drawing-kept",
   /** settings → native: the shortcut recorder listens (global shortcuts pause). */
   shortcutRecorderListening: "shortcut-recorder-listening",
 } as const;

@@ -202,6 +202,62 @@ describe("snapshots on restore", () => {
   });
 });
 
+describe("the drawing at quit", () => {
+  const SNAPSHOT = JSON.stringify([
+    { tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] },
+  ]);
+  const events = () => mock.callsOf("plugin:event|emit").map((c) => c.args.event);
+
+  it.each([
+    ["shown, keep drawings off", {}, "drawing", 1],
+    ["kept while hidden", { preserveDrawings: true }, "hidden", 1],
+    ["emptied by hiding", {}, "hidden", 0],
+  ])("%s: kept as the autosave before the native side hears it is kept", async (_, general, mode, kept) => {
+    const { engine, controller } = overlay(general);
+    controller.modeChanged("drawing");
+    drawStroke(engine, "pen", [[5, 5], [80, 80]]);
+    controller.modeChanged(mode as "drawing" | "hidden");
+    await mock.settle();
+    mock.calls.length = 0;
+    let answered = false;
+    mock.handle("save_snapshot", async () => {
+      expect(events()).toEqual([]);
+      answered = true;
+      return null;
+    });
+    await controller.keepDrawingForQuit();
+    expect(argsOf("save_snapshot")).toEqual(kept ? [expect.objectContaining({ strokes: 1, autosave: true })] : []);
+    expect(answered).toBe(kept === 1);
+    expect(events()).toEqual(["scorvel:drawing-kept"]);
+  });
+
+  it("a restored drawing is kept too, and with keep drawings on an empty canvas leaves nothing to show", async () => {
+    const { engine, controller } = overlay({ preserveDrawings: true });
+    mock.handle("clear_autosave", () => null);
+    controller.restoreSnapshot({ data: SNAPSHOT });
+    await controller.keepDrawingForQuit();
+    expect(argsOf("save_snapshot")).toEqual([expect.objectContaining({ autosave: true })]);
+    engine.hardReset();
+    await controller.keepDrawingForQuit();
+    expect(mock.callsOf("clear_autosave")).toHaveLength(1);
+  });
+
+  it.each([
+    ["keep drawings on", { preserveDrawings: true }, 1],
+    ["keep drawings off", {}, 0],
+  ])("the next start with %s: the drawing kept at quit shown (%i records)", async (_, general, shown) => {
+    const { engine, controller } = overlay(general);
+    mock.handle("check_autosave", () => ({ id: 1700000000, strokes: 1 }));
+    mock.handle("read_snapshot", (args) => ({ id: args.id, strokes: 1, data: SNAPSHOT, thumb: "" }));
+    await controller.restoreKeptDrawing();
+    expect(engine.model.actions).toHaveLength(shown);
+    // Shown again but unchanged: hiding keeps no second copy.
+    controller.modeChanged("drawing");
+    controller.modeChanged("hidden");
+    expect(argsOf("save_snapshot")).toEqual([]);
+  });
+});
+
 describe("the first press after the overlay shows", () => {
   // An engine whose layout settles only when the test lets its frames pass, with the editing tools
   // (the right-button eraser) on its input.

@@ -1,7 +1,7 @@
 // What the overlay page's drawing layer does on the native side's events and the toolbar's actions:
 // mode changes, clearing with a snapshot first, restoring, the whiteboard, the capture ink hand-off,
 // copies and the state sent to the toolbar. The component wires events and pointers to it.
-import { emit, invoke } from "../bridge";
+import { emit, invoke, PAGE_EVENTS } from "../bridge";
 import type { DrawingEngine, EngineState } from "../drawing";
 import { parseActionsJSON } from "../drawing";
 import {
@@ -18,7 +18,7 @@ import { t as tText } from "../i18n";
 import { journalAction, journalSession } from "../diagnostics/journal";
 import { FollowToggle } from "./follow";
 import { LineWidthSaver } from "./lineWidths";
-import { ignoreFailure } from "../page/failures";
+import { answerOr, ignoreFailure } from "../page/failures";
 import { OVERLAY_STATE_SYNC } from "../toolbar/overlayBridge";
 import { isLayerHidden, type OverlayModeName } from "./modes";
 import { MAX_PAGES, PageBook } from "./pages";
@@ -177,7 +177,7 @@ export class OverlayController {
       if (this.settings.preserveDrawings || this.keepRestored) this.clearSelection();
       else {
         // Hiding empties the drawing: like a clear, it can be recovered from the snapshots.
-        this.keepSnapshot(true);
+        void this.keepSnapshot(true);
         this.hardReset("exit-drawing");
       }
     } else if (name === "drawing") {
@@ -202,16 +202,16 @@ export class OverlayController {
    * snapshot that has not changed since (it is offered again only when it was not restored).
    * The request goes out at once.
    */
-  keepSnapshot(autosave: boolean, keep?: number): void {
+  keepSnapshot(autosave: boolean, keep?: number, evenIfRestored = false): Promise<void> {
     const data = this.engine.exportActionsJSON();
-    if (!data || data === "[]") return;
-    if (autosave && data === this.restoredData) return;
+    if (!data || data === "[]") return Promise.resolve();
+    if (autosave && !evenIfRestored && data === this.restoredData) return Promise.resolve();
     let strokes = 0;
     try {
       const parsed: unknown = JSON.parse(data);
       strokes = Array.isArray(parsed) ? parsed.length : 0;
     } catch {
-      return;
+      return Promise.resolve();
     }
     let thumb = "";
     try {
@@ -221,13 +221,45 @@ export class OverlayController {
     }
     // `keep`: the snapshot being restored, which the store must not prune to make room for this one.
     const args = keep === undefined ? { data, thumb, strokes, autosave } : { data, thumb, strokes, autosave, keep };
-    invoke("save_snapshot", args).catch((error) => console.error("Failed to keep a snapshot:", error));
+    return invoke("save_snapshot", args).then(
+      () => undefined,
+      (error) => console.error("Failed to keep a snapshot:", error),
+    );
+  }
+
+  /**
+   * The program is quitting: the drawing still shown (or kept hidden) becomes the automatic
+   * snapshot, as hiding makes it, so the next start offers it (and with keep drawings on shows it
+   * again; a restored drawing too: the store writes no second copy of the newest). With keep
+   * drawings on an empty canvas leaves nothing to show. The native side hears once it is written.
+   */
+  async keepDrawingForQuit(): Promise<void> {
+    try {
+      this.finishInteractions();
+      this.widthSaver.flush();
+      const data = this.engine.exportActionsJSON();
+      if (data && data !== "[]") await this.keepSnapshot(true, undefined, true);
+      else if (this.settings.preserveDrawings) await ignoreFailure(invoke("clear_autosave"));
+    } finally {
+      await ignoreFailure(emit(PAGE_EVENTS.drawingKept, null));
+    }
+  }
+
+  /** At start, with keep drawings on: the drawing kept at the last quit is shown again. */
+  async restoreKeptDrawing(): Promise<void> {
+    if (!this.settings.preserveDrawings || this.engine.model.actions.length > 0) return;
+    const kept = await answerOr(invoke<{ id: number } | null>("check_autosave"), null);
+    if (!kept) return;
+    const record = await answerOr(invoke<{ data: string }>("read_snapshot", { id: kept.id }), null);
+    // Whatever the user drew meanwhile stays.
+    if (!record || this.engine.model.actions.length > 0) return;
+    this.restoreSnapshot({ data: record.data, id: kept.id });
   }
 
   /** Toolbar "clearAll" and "clear-drawing" true: a snapshot first, then an undoable clear. */
   clearWithSnapshot(reason: string): void {
     this.finishInteractions();
-    this.keepSnapshot(true);
+    void this.keepSnapshot(true);
     this.engine.clearAll();
     journalAction("canvas cleared", { reason });
     this.syncState();
@@ -240,7 +272,7 @@ export class OverlayController {
       this.finishInteractions();
     } else {
       this.finishInteractions();
-      this.keepSnapshot(true);
+      void this.keepSnapshot(true);
       this.hardReset("clear-drawing-event");
       this.syncState();
     }
@@ -255,7 +287,7 @@ export class OverlayController {
     try {
       if (!parseActionsJSON(data)) return;
       this.finishInteractions();
-      if (this.engine.model.actions.length > 0) this.keepSnapshot(false, id);
+      if (this.engine.model.actions.length > 0) void this.keepSnapshot(false, id);
       if (!this.engine.restoreActions(data)) return;
       this.restoredData = this.engine.exportActionsJSON();
       if (!this.view.active) this.keepRestored = true;

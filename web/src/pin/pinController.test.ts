@@ -95,7 +95,8 @@ afterEach(() => {
 describe("pin zoom", () => {
   it("zooms out one notch about the pointer, keeping the image point under it", async () => {
     const pin = await loaded();
-    pin.c.wheel({ deltaY: 100, deltaMode: 0, ctrlKey: false, x: 12, y: 12 });
+    // One WebKitGTK notch: 40 pixels, 120 in the legacy figure.
+    pin.c.wheel({ deltaY: 40, deltaMode: 0, wheelDeltaY: -120, ctrlKey: false, x: 12, y: 12 });
     await pin.settle();
     // 300 × 200 at 1 / 1.12, plus the margin; the top-left image corner stays at the pointer.
     expect(pin.calls).toEqual(["size 292x203", "position 150,300"]);
@@ -113,7 +114,7 @@ describe("pin zoom", () => {
 
   it("reset shrinks a pin larger than the screen to fit and brings the opacity back", async () => {
     const pin = await loaded({ availableScreen: () => ({ width: 174, height: 1000 }) });
-    pin.c.wheel({ deltaY: 100, deltaMode: 0, ctrlKey: true, x: 0, y: 0 });
+    pin.c.wheel({ deltaY: 40, deltaMode: 0, wheelDeltaY: -120, ctrlKey: true, x: 0, y: 0 });
     expect(pin.view().opacity).toBe(0.95);
     pin.c.reset();
     await pin.settle();

@@ -20,7 +20,7 @@ import {
   pinSaveName,
   positiveScale,
   TOAST_MS,
-  wheelDelta,
+  wheelSteps,
   wheelZoomFactor,
   windowSizeForZoom,
   ZOOM_BASE,
@@ -40,6 +40,8 @@ export interface PinHost {
 export interface PinWheel {
   deltaY: number;
   deltaMode: number;
+  /** The legacy notch count (120 a notch), when the engine gives it. */
+  wheelDeltaY?: number;
   ctrlKey: boolean;
   x: number;
   y: number;
@@ -351,12 +353,12 @@ export class PinController {
   /** The wheel zooms about the pointer; with Ctrl it changes the opacity. */
   wheel(event: PinWheel): void {
     if (this.view.resizing || this.dragStart) return;
-    const delta = wheelDelta(event.deltaY, event.deltaMode);
+    const steps = wheelSteps(event.deltaY, event.deltaMode, event.wheelDeltaY);
     if (!event.ctrlKey) {
-      this.requestZoom(wheelZoomFactor(delta), { x: event.x, y: event.y });
+      this.requestZoom(wheelZoomFactor(steps), { x: event.x, y: event.y });
       return;
     }
-    const opacity = nextOpacity(this.view.opacity, delta);
+    const opacity = nextOpacity(this.view.opacity, steps);
     if (opacity === this.view.opacity) return;
     this.set({ opacity });
     this.toast(`${t("pin.opacity")} ${Math.round(opacity * 100)}%`);

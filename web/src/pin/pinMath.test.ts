@@ -7,7 +7,7 @@ import {
   nextOpacity,
   pinSaveName,
   positiveScale,
-  wheelDelta,
+  wheelSteps,
   wheelZoomFactor,
   windowSizeForZoom,
   zoomPercent,
@@ -15,30 +15,34 @@ import {
 
 describe("pin math", () => {
   it.each([
-    // delta, mode, pixels
-    [100, 0, 100],
-    [3, 1, 48],
-    [1, 2, 100],
-    [500, 0, 240],
-    [-20, 1, -240],
-    [Number.NaN, 0, 0],
-    ["5", 0, 0],
-  ])("wheel delta %s in mode %s counts %s", (delta, mode, pixels) => {
-    expect(wheelDelta(delta, mode)).toBe(pixels);
+    // deltaY, mode, legacy wheelDeltaY, notches
+    [40, 0, -120, 1], // WebKitGTK: one notch brings 40 pixels
+    [53, 0, -120, 1],
+    [-48, 0, 120, -1],
+    [100, 0, undefined, 1], // no legacy figure: 100 pixels a notch
+    [3, 1, undefined, 1], // Firefox: three lines a notch
+    [1, 2, undefined, 1],
+    [12, 0, -36, 0.3], // a touchpad's smooth scroll moves a fraction of a notch
+    [2000, 0, -2400, 2.4], // a burst, limited
+    [-20, 1, undefined, -2.4],
+    [Number.NaN, 0, Number.NaN, 0],
+    ["5", 0, "x", 0],
+  ])("wheel delta %s in mode %s (legacy %s) is %s notches", (delta, mode, legacy, notches) => {
+    expect(wheelSteps(delta, mode as number, legacy)).toBeCloseTo(notches as number, 10);
   });
 
   it("zooms by 1.12 per notch and a touchpad burst by at most 2.4 notches", () => {
-    expect(zoomPercent(wheelZoomFactor(100))).toBe(89);
-    expect(zoomPercent(wheelZoomFactor(-100))).toBe(112);
-    expect(wheelZoomFactor(wheelDelta(500, 0))).toBeCloseTo(1.12 ** -2.4, 10);
+    expect(zoomPercent(wheelZoomFactor(wheelSteps(40, 0, -120)))).toBe(89);
+    expect(zoomPercent(wheelZoomFactor(wheelSteps(-40, 0, 120)))).toBe(112);
+    expect(wheelZoomFactor(wheelSteps(500, 0))).toBeCloseTo(1.12 ** -2.4, 10);
   });
 
   it.each([
-    [1, 100, 0.95],
-    [1, -100, 1],
-    [0.12, 100, 0.1],
-    [0.5, 240, 0.38],
-  ])("opacity %s after delta %s is %s", (opacity, delta, next) => {
+    [1, 1, 0.95],
+    [1, -1, 1],
+    [0.12, 1, 0.1],
+    [0.5, 2.4, 0.38],
+  ])("opacity %s after %s notches is %s", (opacity, delta, next) => {
     expect(nextOpacity(opacity, delta)).toBe(next);
   });
 

@@ -24,20 +24,35 @@ export function positiveScale(scale: unknown): number {
   return typeof scale === "number" && Number.isFinite(scale) && scale > 0 ? scale : 1;
 }
 
-/** A wheel event's delta in pixel units: lines count 16, pages 100, limited to ±240. */
-export function wheelDelta(delta: unknown, deltaMode: number): number {
-  const value = typeof delta === "number" && Number.isFinite(delta) ? delta : 0;
-  const unit = deltaMode === 1 ? 16 : deltaMode === 2 ? 100 : 1;
-  return clamp(value * unit, -WHEEL_DELTA_LIMIT, WHEEL_DELTA_LIMIT);
+/**
+ * What one wheel notch brings differs by engine: WebKitGTK sends about 40-50 pixels, Chromium 100
+ * or 120, Firefox 3 lines. The legacy `wheelDelta` is 120 a notch everywhere (a fraction of it for
+ * a touchpad's smooth scroll), so it counts notches when the event has it; otherwise the delta is
+ * read by its mode with one notch's worth per mode.
+ */
+export const LEGACY_NOTCH = 120;
+const NOTCH_BY_MODE = [100, 3, 1]; // pixels, lines, pages
+/** A burst (a touchpad fling) moves at most this many notches at once. */
+export const WHEEL_STEP_LIMIT = WHEEL_DELTA_LIMIT / WHEEL_UNIT;
+
+const finite = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+
+/** A wheel event in notches, positive downwards (away from the user), at most ±2.4. */
+export function wheelSteps(deltaY: unknown, deltaMode: number, wheelDeltaY?: unknown): number {
+  const legacy = finite(wheelDeltaY);
+  const delta = finite(deltaY);
+  const steps = legacy !== 0 ? -legacy / LEGACY_NOTCH : delta / (NOTCH_BY_MODE[deltaMode] ?? NOTCH_BY_MODE[0]);
+  return clamp(steps, -WHEEL_STEP_LIMIT, WHEEL_STEP_LIMIT);
 }
 
-/** One notch down (delta 100) zooms out by 1.12; one notch up zooms in. */
-export function wheelZoomFactor(delta: number): number {
-  return ZOOM_BASE ** -(delta / WHEEL_UNIT);
+/** One notch down zooms out by 1.12; one notch up zooms in. */
+export function wheelZoomFactor(steps: number): number {
+  return ZOOM_BASE ** -steps;
 }
 
-export function nextOpacity(opacity: number, delta: number): number {
-  const next = clamp(opacity - (delta / WHEEL_UNIT) * OPACITY_STEP, MIN_OPACITY, 1);
+/** One notch down fades by 5 %, one up brings 5 % back. */
+export function nextOpacity(opacity: number, steps: number): number {
+  const next = clamp(opacity - steps * OPACITY_STEP, MIN_OPACITY, 1);
   return Math.round(next * 100) / 100;
 }
 

@@ -5,7 +5,7 @@ import { EraserTool } from "../eraser/eraserTool";
 import type { Point } from "../model/quadratic";
 import type { DrawingAction } from "../model/types";
 import { ReshapeTool } from "../reshape/reshape";
-import { paintSelection } from "../selection/paintSelection";
+import { paintSelection, selectionBounds, type SelectionView } from "../selection/paintSelection";
 import { SelectionTool } from "../selection/selection";
 import { StampCounter } from "../stamps/stampCounter";
 
@@ -21,18 +21,30 @@ export class DrawingEditor {
     this.selection = new SelectionTool(engine);
     this.reshape = new ReshapeTool(engine, this.selection);
     engine.renderer.overlayLayer = (target) => {
-      const sel = this.selection;
-      const selected = sel.selectedInList();
-      if (selected.length === 0 && !engine.hover && !engine.marquee && !this.reshape.active) return false;
-      paintSelection(target, {
-        selected,
-        hover: engine.hover,
-        marquee: engine.marquee,
-        dragged: new Set(sel.draggedRecords),
-        dx: sel.dragOffset.x,
-        dy: sel.dragOffset.y,
-        groupReshape: this.reshape.isGroup,
-      });
+      const view = this.selectionView();
+      if (!view) return false;
+      paintSelection(target, view);
+    };
+    engine.renderer.overlayBounds = () => {
+      const view = this.selectionView();
+      return view && selectionBounds(view);
+    };
+  }
+
+  /** What the selection overlay shows now; none when it shows nothing. */
+  private selectionView(): SelectionView | null {
+    const sel = this.selection;
+    const engine = this.engine;
+    const selected = sel.selectedInList();
+    if (selected.length === 0 && !engine.hover && !engine.marquee && !this.reshape.active) return null;
+    return {
+      selected,
+      hover: engine.hover,
+      marquee: engine.marquee,
+      dragged: new Set(sel.draggedRecords),
+      dx: sel.dragOffset.x,
+      dy: sel.dragOffset.y,
+      groupReshape: this.reshape.isGroup,
     };
   }
 

@@ -1,6 +1,8 @@
 // Live ink of the stroke being drawn: the finished part is baked into an off-screen canvas in
 // chunks, so each frame only rebuilds the tail near the pointer.
 import type { DrawingAction } from "../model/types";
+import type { PixelBox } from "../render/alphaBounds";
+import { clampBox, deviceBox, unionDirty, type Dirty } from "../render/dirtyBox";
 import type { Ctx2D, RenderPort, Surface } from "../render/port";
 import { inkRecipe, type InkNode } from "./inkStyle";
 import { polylineLength, strokeMetrics } from "./metrics";
@@ -45,6 +47,19 @@ export function rangeNodes(
   return taperNodes(pruneNodes(nodes), lengths, action.lineWidth, recipe.profile, metrics, from === 0, to === builder.count - 1);
 }
 
+/** The device pixels filled nodes cover. */
+function nodesBox(nodes: readonly InkNode[], scale: number): Dirty {
+  if (nodes.length === 0) return null;
+  let x1 = Infinity, y1 = Infinity, x2 = -Infinity, y2 = -Infinity;
+  for (const n of nodes) {
+    x1 = Math.min(x1, n.x - n.r);
+    y1 = Math.min(y1, n.y - n.r);
+    x2 = Math.max(x2, n.x + n.r);
+    y2 = Math.max(y2, n.y + n.r);
+  }
+  return deviceBox({ x1, y1, x2, y2 }, scale) ?? "whole";
+}
+
 interface LiveTarget {
   ctx: Ctx2D;
   scale: number;
@@ -61,6 +76,10 @@ export class LiveInk {
   private firstUnbaked = 0;
   private baked = false;
   private taperOn = true;
+  /** The tail `draw` paints over the baked chunks. */
+  private tail: InkNode[] = [];
+  /** The device pixels the baked chunks cover. */
+  private bakedBox: Dirty = null;
 
   constructor(private readonly port: RenderPort) {}
 
@@ -70,6 +89,8 @@ export class LiveInk {
     this.builder = null;
     this.firstUnbaked = 0;
     this.baked = false;
+    this.bakedBox = null;
+    this.tail = [];
     this.key = "";
     this.clearSurface(this.surface);
   }
@@ -87,6 +108,15 @@ export class LiveInk {
 
   /** Paints the stroke onto `target` (the preview canvas), baking finished chunks first. */
   paint(target: LiveTarget, action: DrawingAction, taperOn: boolean): void {
+    this.prepare(target, action, taperOn);
+    this.draw(target, action, null);
+  }
+
+  /**
+   * Takes the stroke's new samples and bakes finished chunks; answers the device pixels the next
+   * `draw` paints (the baked chunks and the tail), null when it paints nothing.
+   */
+  prepare(target: LiveTarget, action: DrawingAction, taperOn: boolean): Dirty {
     const key = `${action.lineWidth}|${action.pointerType}|${target.scale}|${target.width}x${target.height}|${taperOn}|${action.lockedLine === true}`;
     const count = action.points.length;
     if (action !== this.action || key !== this.key || count < this.firstUnbaked || !this.builder || count < this.builder.count) {
@@ -98,29 +128,37 @@ export class LiveInk {
     }
     const builder = this.builder!;
     for (let i = builder.count; i < count; i++) builder.push(action.points[i]);
-    if (count === 0) return;
-    const { ctx } = target;
+    this.tail = [];
+    if (count === 0) return null;
     if (count === 1) {
-      const node = builder.nodes(0, 0)[0];
-      this.fillNodes(ctx, target.scale, [node], action.color, action.opacity, true);
-      return;
+      this.tail = [builder.nodes(0, 0)[0]];
+      return nodesBox(this.tail, target.scale);
     }
     const plan = planBakes(count, this.firstUnbaked);
     if (plan.ranges.length > 0 && this.ensureSurface(target)) {
       const live = this.surface!.getContext()!;
       for (const [from, to] of plan.ranges) {
-        this.fillNodes(live, target.scale, rangeNodes(builder, action, this.taperOn, from, to), action.color, 1, false);
+        const nodes = rangeNodes(builder, action, this.taperOn, from, to);
+        this.fillNodes(live, target.scale, nodes, action.color, 1, false);
+        this.bakedBox = unionDirty(this.bakedBox, nodesBox(nodes, target.scale));
       }
       this.baked = true;
       this.firstUnbaked = plan.firstUnbaked;
     }
-    const tail = rangeNodes(builder, action, this.taperOn, this.firstUnbaked, count - 1);
+    this.tail = rangeNodes(builder, action, this.taperOn, this.firstUnbaked, count - 1);
+    return unionDirty(this.baked ? this.bakedBox : null, nodesBox(this.tail, target.scale));
+  }
+
+  /** Paints what `prepare` made ready; `clip`, when given, holds every pixel that changed. */
+  draw(target: LiveTarget, action: DrawingAction, clip: PixelBox | null): void {
+    const { ctx } = target;
+    const tail = this.tail;
     if (!this.baked) {
       this.fillNodes(ctx, target.scale, tail, action.color, action.opacity, true);
       return;
     }
     if (action.opacity >= 1 || !this.ensureTwin(target)) {
-      this.drawSurface(ctx, this.surface!, action.opacity);
+      this.drawSurface(ctx, this.surface!, action.opacity, clip);
       this.fillNodes(ctx, target.scale, tail, action.color, action.opacity, true);
       return;
     }
@@ -129,9 +167,9 @@ export class LiveInk {
     const twinCtx = this.twin!.getContext()!;
     twinCtx.setTransform(1, 0, 0, 1, 0, 0);
     twinCtx.clearRect(0, 0, this.twin!.width, this.twin!.height);
-    this.drawSurface(twinCtx, this.surface!, 1);
+    this.drawSurface(twinCtx, this.surface!, 1, null);
     this.fillNodes(twinCtx, target.scale, tail, action.color, 1, false);
-    this.drawSurface(ctx, this.twin!, action.opacity);
+    this.drawSurface(ctx, this.twin!, action.opacity, clip);
   }
 
   private fillNodes(ctx: Ctx2D, scale: number, nodes: InkNode[], color: string, opacity: number, restore: boolean): void {
@@ -148,12 +186,15 @@ export class LiveInk {
     if (restore) ctx.restore();
   }
 
-  private drawSurface(ctx: Ctx2D, surface: Surface, opacity: number): void {
+  /** Draws the surface, only its `clip` part when given (the canvas then reports only that part changed). */
+  private drawSurface(ctx: Ctx2D, surface: Surface, opacity: number, clip: PixelBox | null): void {
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = opacity;
     ctx.globalCompositeOperation = "source-over";
-    ctx.drawImage(surface.image, 0, 0);
+    const part = clip && clampBox(clip, surface.width, surface.height);
+    if (!clip) ctx.drawImage(surface.image, 0, 0);
+    else if (part) ctx.drawImage(surface.image, part.x, part.y, part.width, part.height, part.x, part.y, part.width, part.height);
     ctx.restore();
   }
 

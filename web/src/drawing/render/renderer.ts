@@ -4,6 +4,8 @@ import { LiveInk } from "../ink/liveInk";
 import { computeBounds } from "../model/bounds";
 import { unionBounds } from "../model/geometry";
 import type { Bounds, DrawingAction } from "../model/types";
+import type { PixelBox } from "./alphaBounds";
+import { clampBox, deviceBox, recordBox, unionDirty, type Dirty } from "./dirtyBox";
 import { canvasSizeFor, MAX_BITMAP_PIXELS, type CanvasSize, type Viewport } from "./canvasScale";
 import { EraserCompositor, paintAction, type PaintServices, type PaintTarget } from "./paintAction";
 import { PathCache } from "./pathCache";
@@ -69,12 +71,20 @@ export class Renderer {
   private frame: number | null = null;
   private drag: DragState | null = null;
   private previewShows: PreviewShows = "nothing";
+  /** The device pixels the preview's last frame painted. */
+  private previewPainted: Dirty = "whole";
+  /** The history canvas pixels that differ from the cache: only appended records, or unknown. */
+  private historyStale: Dirty = "whole";
+  /** The boxes the last frame cleared and painted, history then preview (tests and benchmarks read them). */
+  lastRepaint: { history?: Dirty; preview?: Dirty } = {};
   /** Painted on the preview and in exports (laser trails). */
   trailsLayer: LayerPainter | null = null;
   /** Whether the trails layer would paint anything now. */
   trailsShowing: () => boolean = () => false;
   /** Painted last on the preview (selection frames, handles, marquee). */
   overlayLayer: LayerPainter | null = null;
+  /** Where the overlay layer paints now (CSS pixels; null: nothing); without it, anywhere. */
+  overlayBounds: (() => Bounds | null) | null = null;
   /** Painters for strokes in progress that are not painted as records (the laser). */
   readonly strokePainters = new Map<string, (target: PaintTarget, action: DrawingAction) => void>();
   /** Counts records painted into the history cache (benchmarks and tests read it). */
@@ -95,6 +105,7 @@ export class Renderer {
     this.cacheValid = false;
     this.historyDirty = this.previewDirty = true;
     this.historyChanged = true;
+    this.historyStale = this.previewPainted = "whole";
   }
 
   get canvasSize(): CanvasSize | null {
@@ -125,6 +136,7 @@ export class Renderer {
     }
     this.historyDirty = this.previewDirty = true;
     this.historyChanged = true;
+    this.historyStale = this.previewPainted = "whole";
     return true;
   }
 
@@ -152,6 +164,7 @@ export class Renderer {
   markHistoryDirty(): void {
     this.historyDirty = true;
     this.historyChanged = true;
+    this.historyStale = "whole";
   }
 
   markPreviewDirty(): void {
@@ -163,6 +176,7 @@ export class Renderer {
     this.cacheValid = false;
     this.historyDirty = true;
     this.historyChanged = true;
+    this.historyStale = "whole";
   }
 
   requestRepaint(): void {
@@ -182,6 +196,7 @@ export class Renderer {
   }
 
   repaintDirty(): void {
+    this.lastRepaint = {};
     if (this.historyDirty) this.historyPass();
     if (this.previewDirty) this.previewPass();
   }
@@ -233,6 +248,7 @@ export class Renderer {
       this.cachePaints++;
     }
     this.historyDirty = true;
+    this.historyStale = unionDirty(this.historyStale, recordBox(action, this.scale));
     // An opaque pen stroke lands on the history as the preview showed it: nothing gets lighter.
     if (action.tool === "pen") this.committedInk = action;
     else this.historyChanged = true;
@@ -257,12 +273,22 @@ export class Renderer {
     else if (!this.ensureCache()) return;
     const ctx = history.getContext();
     if (!ctx) return;
+    // Only what appending changed is cleared and copied: the view repaints only that part.
+    const stale = this.historyStale;
+    this.historyStale = null;
+    const box = stale === "whole" ? null : stale && clampBox(stale, history.width, history.height);
+    this.lastRepaint.history = stale === "whole" ? "whole" : box;
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 1;
     ctx.globalCompositeOperation = "source-over";
-    ctx.clearRect(0, 0, history.width, history.height);
-    if (!empty) ctx.drawImage(this.cache!.image, 0, 0);
+    if (stale === "whole") {
+      ctx.clearRect(0, 0, history.width, history.height);
+      if (!empty) ctx.drawImage(this.cache!.image, 0, 0);
+    } else if (box) {
+      ctx.clearRect(box.x, box.y, box.width, box.height);
+      if (!empty) ctx.drawImage(this.cache!.image, box.x, box.y, box.width, box.height, box.x, box.y, box.width, box.height);
+    }
     ctx.restore();
     const stroke = this.source.activeStroke();
     if (this.historyChanged || stroke?.tool === "eraser") this.source.alphaLowered?.();
@@ -291,13 +317,64 @@ export class Renderer {
     if (before !== "nothing" && !(typeof before === "object" && before === shows)) this.source.alphaLowered?.();
   }
 
+  /**
+   * Paints the preview's frame: first works out the device pixels it will paint, then clears and
+   * paints only those and the ones the last frame painted; the whole canvas when either is unknown.
+   */
   private paintPreview(preview: Surface, target: PaintTarget): PreviewShows {
+    const drag = this.drag;
+    const stroke = this.source.activeStroke();
+    let strokeKind: "none" | "custom" | "live" | "record" = "none";
+    let next: Dirty = null;
+    if (drag || this.trailsShowing()) next = "whole";
+    if (stroke && stroke.tool !== "eraser" && !drag) {
+      if (this.strokePainters.has(stroke.tool)) {
+        strokeKind = "custom";
+        next = "whole";
+      } else if (stroke.tool === "highlighter" || (stroke.tool === "pen" && !stroke.dashStyle)) {
+        strokeKind = "live";
+        next = unionDirty(next, this.live.prepare(this.liveTarget(target), stroke, this.source.taperOn()));
+      } else {
+        // Shapes and dashed lines are drawn anew each frame: they move, not only grow.
+        strokeKind = "record";
+        next = unionDirty(next, recordBox(stroke, this.scale));
+      }
+    }
+    if (this.overlayLayer) {
+      const bounds = this.overlayBounds ? this.overlayBounds() : undefined;
+      next = unionDirty(next, bounds === undefined ? "whole" : bounds && (deviceBox(bounds, this.scale) ?? "whole"));
+    }
+    const dirty = unionDirty(this.previewPainted, next);
+    this.previewPainted = next;
+    const clip = dirty === "whole" ? null : dirty && clampBox(dirty, preview.width, preview.height);
+    this.lastRepaint.preview = dirty === "whole" ? "whole" : clip;
+    if (dirty !== "whole" && !clip) return stroke && strokeKind === "live" ? stroke : strokeKind === "none" ? "nothing" : "other";
+
+    const ctx = target.ctx;
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    if (clip) {
+      ctx.beginPath();
+      ctx.rect(clip.x, clip.y, clip.width, clip.height);
+      ctx.clip();
+      ctx.clearRect(clip.x, clip.y, clip.width, clip.height);
+    } else {
+      ctx.clearRect(0, 0, preview.width, preview.height);
+    }
+    const shows = this.paintLayers(target, stroke, strokeKind, clip);
+    ctx.restore();
+    return shows;
+  }
+
+  private liveTarget(target: PaintTarget) {
+    return { ctx: target.ctx, scale: target.scale, width: target.width, height: target.height };
+  }
+
+  private paintLayers(target: PaintTarget, stroke: DrawingAction | null, strokeKind: string, clip: PixelBox | null): PreviewShows {
     let other = false;
     const layer = (painter: LayerPainter | null) => {
       if (painter && painter(target) !== false) other = true;
     };
-    target.ctx.setTransform(1, 0, 0, 1, 0, 0);
-    target.ctx.clearRect(0, 0, preview.width, preview.height);
     const drag = this.drag;
     if (drag?.valid && drag.snapshot) {
       const s = this.scale;
@@ -312,21 +389,16 @@ export class Renderer {
       return "other";
     }
     layer(this.trailsLayer);
-    const stroke = this.source.activeStroke();
     let live: DrawingAction | null = null;
-    if (stroke && stroke.tool !== "eraser") {
-      const custom = this.strokePainters.get(stroke.tool);
-      if (custom) {
-        custom(target, stroke);
-        other = true;
-      } else if (stroke.tool === "highlighter" || (stroke.tool === "pen" && !stroke.dashStyle)) {
-        this.live.paint({ ctx: target.ctx, scale: target.scale, width: target.width, height: target.height }, stroke, this.source.taperOn());
-        live = stroke;
-      } else {
-        // Shapes and dashed lines are drawn anew each frame: they move, not only grow.
-        paintAction(this.services(), target, stroke);
-        other = true;
-      }
+    if (stroke && strokeKind === "custom") {
+      this.strokePainters.get(stroke.tool)!(target, stroke);
+      other = true;
+    } else if (stroke && strokeKind === "live") {
+      this.live.draw(this.liveTarget(target), stroke, clip);
+      live = stroke;
+    } else if (stroke && strokeKind === "record") {
+      paintAction(this.services(), target, stroke);
+      other = true;
     }
     if (drag) {
       const shifted = { ...target, originX: -drag.dx, originY: -drag.dy };

@@ -1,11 +1,11 @@
 // Selection frames, reshape handles and the marquee, painted last on the preview.
 import { paddedBounds } from "../model/bounds";
-import { rotatePoint, rotatedCorners } from "../model/geometry";
+import { growBounds, rotatePoint, rotatedCorners, unionBounds } from "../model/geometry";
 import { boxCenter } from "../model/textLayout";
 import type { Bounds, DrawingAction } from "../model/types";
 import type { PaintTarget } from "../render/paintAction";
 import type { Ctx2D } from "../render/port";
-import { frameBounds, groupFrame, groupHandles, recordHandles, valueRotation, type Handle } from "./frames";
+import { frameBounds, groupFrame, groupHandles, recordHandles, rotatedFrameBounds, valueRotation, type Handle } from "./frames";
 
 const FRAME = "rgba(0, 122, 255, 0.95)";
 const HOVER = "rgba(0, 122, 255, 0.55)";
@@ -115,4 +115,32 @@ export function paintSelection(target: PaintTarget, view: SelectionView): void {
     ctx.stroke();
   }
   ctx.restore();
+}
+
+/** Reach of the handles (the rotate handle's radius) and the frames' lines past their points. */
+const HANDLE_REACH = 8;
+
+/** Where `paintSelection` paints (CSS pixels), none when it paints nothing. */
+export function selectionBounds(view: SelectionView): Bounds | null {
+  let box: Bounds | undefined;
+  const add = (b: Bounds | undefined) => {
+    if (b) box = unionBounds(box, b);
+  };
+  const point = (p: { x: number; y: number }) => add({ x1: p.x, y1: p.y, x2: p.x, y2: p.y });
+  const selected = view.selected.map((a) => shown(view, a));
+  for (const a of selected) {
+    add(rotatedFrameBounds(a));
+    add(paddedBounds(a));
+  }
+  if (selected.length === 1) recordHandles(selected[0]).forEach(point);
+  else if (selected.length > 1) {
+    if (view.hover && view.selected.includes(view.hover)) {
+      add(rotatedFrameBounds(shown(view, view.hover)));
+      add(paddedBounds(shown(view, view.hover)));
+    }
+    add(groupFrame(selected));
+    groupHandles(selected).forEach(point);
+  }
+  if (view.marquee) add(view.marquee);
+  return box ? growBounds(box, HANDLE_REACH) : null;
 }

@@ -94,7 +94,9 @@ describe("the overlay's action table", () => {
     ["toolbar", { type: "togglePenetration" }, undefined, {}, [], null],
     ["keyboard", "togglePenetration", undefined, {}, ["invoke toggle_penetration_mode"], null],
     ["keyboard", "togglePenetration", undefined, { whiteboard: true }, [], null],
-    ["keyboard", "cyclePenCursorStyle", undefined, {}, ['styles.cyclePenCursorStyle("keyboard")'], null],
+    // The digits and V, T, N run the toolbar's own tool choice; Shift+N also picks the stamp.
+    ["keyboard", "selectTool", "pen", {}, ['styles.cycleActive("pen","keyboard")'], null],
+    ["keyboard", "resetStampCounter", undefined, {}, ['ctx.setTool("stamp")', "styles.resetStampCounter()"], null],
     ["keyboard", "nudgeSelected", { dx: -1, dy: 0 }, {}, ["selection.nudgeSelected(-1,0)"], null],
     ["toolbar", { type: "nothing" }, undefined, {}, [], null],
   ])("%s %j %j with %j", (source, action, arg, state, calls, line) => {

@@ -1,5 +1,5 @@
 // The overlay's actions in one table: the toolbar's "toolbar-action" messages, the keyboard map's
-// operations and the page's own calls all run an entry here. An entry's journal line is written
+// rows and the page's own calls all run an entry here, the same one where they mean the same. An entry's journal line is written
 // once, with the reason, before it runs; the keyboard map journals the key it read instead, so
 // keyboard runs write none here.
 import { invoke } from "../../bridge";
@@ -150,27 +150,18 @@ export const OVERLAY_ACTIONS = withIds({
   }),
 
   // ---- the keyboard's own operations ----
-  setTool: entry<ToolId>({ journal: null, perform: (ctx, tool) => ctx.setTool(tool) }),
-  showToolTip: entry<ToolId>({ journal: null, perform: (ctx, tool) => ctx.styles.showToolTip(tool) }),
-  showStampTip: entry({ journal: null, perform: (ctx) => ctx.styles.showStampTip() }),
-  showPenTip: entry({ journal: null, perform: (ctx) => ctx.styles.showPenTip() }),
-  showEraserTip: entry({ journal: null, perform: (ctx) => ctx.styles.showEraserTip() }),
-  showCrosshairTip: entry<ToolId>({ journal: null, perform: (ctx, tool) => ctx.styles.showCrosshairTip(tool) }),
-  cycleStampKind: entry({ journal: null, perform: (ctx) => ctx.styles.cycleStampKind() }),
-  resetStampCounter: entry({ journal: null, perform: (ctx) => ctx.styles.resetStampCounter() }),
-  cyclePenCursorStyle: entry({ journal: null, perform: (ctx, _, reason) => ctx.styles.cyclePenCursorStyle(reason) }),
-  cycleCrosshairCursorStyle: entry({ journal: null, perform: (ctx, _, reason) => ctx.styles.cycleCrosshairCursorStyle(reason) }),
-  cycleEraserMode: entry({ journal: null, perform: (ctx, _, reason) => void ctx.styles.cycleEraserMode(reason) }),
+  resetStampCounter: entry({
+    journal: null,
+    perform(ctx) {
+      ctx.setTool("stamp");
+      ctx.styles.resetStampCounter();
+    },
+  }),
   cycleColor: entry<1 | -1>({ journal: null, perform: (ctx, direction) => ctx.selection.cycleColor(direction) }),
   cycleShapeDash: entry<1 | -1>({ journal: null, perform: (ctx, direction) => ctx.selection.cycleShapeDash(direction) }),
   nudgeSelected: entry<{ dx: number; dy: number }, boolean>({ journal: null, perform: (ctx, d) => ctx.selection.nudgeSelected(d.dx, d.dy) }),
   removeSelected: entry({ journal: null, perform: (ctx) => ctx.selection.removeSelected() }),
   clearSelection: entry({ journal: null, perform: (ctx) => ctx.selection.clearSelection() }),
-  copySelection: entry<void, number>({ journal: null, perform: (ctx, _, reason) => ctx.selection.copySelection(reason) }),
-  copyScreen: entry({ journal: null, perform: (ctx, _, reason) => void ctx.overlay.copies.copyScreen(reason) }),
-  copyWhiteboard: entry({ journal: null, perform: (ctx, _, reason) => void ctx.overlay.copies.copyWhiteboard(reason) }),
-  enterWhiteboard: entry({ journal: null, perform: (ctx) => ctx.toggleWhiteboard(true) }),
-  exitWhiteboard: entry({ journal: null, perform: (ctx) => ctx.toggleWhiteboard(false) }),
   togglePenetration: entry({
     journal: null,
     perform(ctx) {

@@ -358,3 +358,24 @@ describe("the overlay's toast and running interactions", () => {
     expect(journalled()).toEqual(expect.arrayContaining(["rmb erase start", "stroke end"]));
   });
 });
+
+describe("Esc during a follow pick", () => {
+  it("cancels the pick and nothing more; the next Esc leaves drawing", async () => {
+    mock.handle("cancel_pickup", () => null);
+    mock.handle("exit_drawing", () => null);
+    const { editing, controller } = setup();
+    editing.toolbarAction({ type: "toggleFollow" });
+    await mock.settle();
+    expect(controller.follow.picking).toBe(true);
+    const esc = () => new KeyboardEvent("keydown", { key: "Escape" });
+    editing.keyDown(esc(), false);
+    editing.keyUp(new KeyboardEvent("keyup", { key: "Escape" }), false);
+    await mock.settle();
+    expect(mock.callsOf("cancel_pickup")).toHaveLength(1);
+    expect(mock.callsOf("exit_drawing")).toHaveLength(0);
+    controller.follow.event("scorvel:follow-cancelled");
+    editing.keyDown(esc(), false);
+    await mock.settle();
+    expect(mock.callsOf("exit_drawing")).toHaveLength(1);
+  });
+});

@@ -8,7 +8,6 @@ import { resolveCrosshairCursorStyle, resolveDragMode, resolvePenCursorStyle, re
 import { ignoreFailure } from "../../page/failures";
 import { OVERLAY_POINTER_SCREEN, parseToolbarAction } from "../../toolbar/overlayBridge";
 import { performAction, performToolbarAction, type ActionArg, type ActionContext, type ActionReason, type ActionResult, type OverlayActionId } from "../actions/overlayActions";
-import { keyOperationsOf } from "../keys/keyOperations";
 import { createOverlayKeyHandler, type OverlayKeyHandler, type OverlayKeyState } from "../keys/overlayKeyHandler";
 import { isLayerHidden, type OverlayModeName } from "../modes";
 import type { OverlayController } from "../overlayController";
@@ -82,8 +81,11 @@ export class EditingController implements ActionContext {
       closePopup: () => this.popup.close(),
       changed,
     });
-    const keyOperations = keyOperationsOf((id, arg) => this.perform(id, arg, "keyboard"), () => this.selection.hasSelection());
-    this.keys = createOverlayKeyHandler(() => this.keyState(), keyOperations);
+    this.keys = createOverlayKeyHandler(
+      () => this.keyState(),
+      (id, arg) => this.perform(id, arg, "keyboard"),
+      () => this.selection.hasSelection(),
+    );
     const detachPointer = input.attach(this.pointerHooks());
     const unfinish = overlay.onFinishInteractions(() => {
       this.gestures.cancelRightErase();
@@ -231,7 +233,12 @@ export class EditingController implements ActionContext {
     if (captureActive || this.overlay.getView().captureInProgress) return;
     this.hover.ctrlHeld = e.ctrlKey;
     if (e.key === "Shift" || e.key === "Alt") this.remodify(e);
-    if (e.key === "Escape" && !e.repeat) this.overlay.follow.cancel();
+    // Esc during a follow pick cancels the pick, and only that.
+    if (e.key === "Escape" && !e.repeat && this.overlay.follow.cancel()) {
+      e.preventDefault();
+      this.keys.keyUp(e);
+      return;
+    }
     this.keys(e);
     this.overlay.syncState();
   }

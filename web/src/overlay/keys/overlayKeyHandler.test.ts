@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { createOverlayKeyHandler, type KeyInput, type OverlayKeyOperations, type OverlayKeyState } from "./overlayKeyHandler";
+import { createOverlayKeyHandler, type KeyInput, type OverlayKeyState, type RunAction } from "./overlayKeyHandler";
 
 const BASE: OverlayKeyState = {
   active: true,
@@ -20,18 +20,17 @@ function setup(state: Partial<OverlayKeyState> = {}, answers: { selection?: bool
   const calls: string[] = [];
   const journal: [string, Record<string, unknown>][] = [];
   let time = 1000;
-  const ops = new Proxy({} as OverlayKeyOperations, {
-    get: (_t, name: string) =>
-      (...args: unknown[]) => {
-        if (name === "hasSelection") return answers.selection ?? false;
-        calls.push(args.length ? `${name}(${args.map((a) => JSON.stringify(a)).join(",")})` : name);
-        if (name === "copySelection") return answers.copied ?? 0;
-        if (name === "nudgeSelected") return answers.nudged ?? true;
-        return undefined;
-      },
-  });
+  // Each entry of the action table the map runs, as `id(argument)`.
+  const run = ((id: string, arg: unknown) => {
+    calls.push(arg === undefined ? id : `${id}(${JSON.stringify(arg)})`);
+    if (id === "nudgeSelected") return answers.nudged ?? true;
+    return undefined;
+  }) as RunAction;
   const s = { ...BASE, ...state };
-  const handler = createOverlayKeyHandler(() => s, ops, { now: () => time, journal: (m, d) => journal.push([m, d]) });
+  const handler = createOverlayKeyHandler(() => s, run, () => answers.selection ?? false, {
+    now: () => time,
+    journal: (m, d) => journal.push([m, d]),
+  });
   const press = (key: string, mods: Partial<KeyInput> = {}) => {
     let prevented = false;
     handler({ key, ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, repeat: false, ...mods, preventDefault: () => (prevented = true) });
@@ -43,49 +42,54 @@ function setup(state: Partial<OverlayKeyState> = {}, answers: { selection?: bool
 describe("overlay key map", () => {
   test.each([
     // key, modifiers, state, answers → operations, journal message and detail, default prevented
-    ["Escape", {}, { active: false, penetrationMode: true }, {}, ["exitPenetrationMode"], ["penetration exited", { shortcut: "escape" }], false],
+    ["Escape", {}, { active: false, penetrationMode: true }, {}, ["exitPenetration"], ["penetration exited", { shortcut: "escape" }], false],
     ["Escape", {}, { active: false, preservedMode: true }, {}, ["exitDrawing"], ["preserved layer dismissed", { shortcut: "escape" }], false],
     ["q", {}, { active: false, penetrationMode: true }, {}, [], null, false],
-    ["Escape", {}, { textBoxPos: { x: 1, y: 2 } }, {}, ["commitCurrentTextBox(true)"], ["text box cancelled", {}], true],
+    ["Escape", {}, { textBoxPos: { x: 1, y: 2 } }, {}, ["commitTextBox(true)"], ["text box cancelled", {}], true],
     ["a", {}, { textBoxPos: { x: 1, y: 2 } }, {}, [], null, false],
     ["z", { ctrlKey: true }, { textBoxPos: { x: 1, y: 2 } }, {}, [], null, false],
     [" ", {}, { toolbarPinned: true }, {}, [], null, false],
-    [" ", {}, {}, {}, ['toggleToolbarPopupVisible({"x":10,"y":20})'], ["toolbar popup toggled", {}], true],
+    [" ", {}, {}, {}, ['toggleToolbarPopup({"x":10,"y":20})'], ["toolbar popup toggled", {}], true],
     ["Q", { shiftKey: true }, {}, {}, ["cycleColor(-1)"], ["color cycled", { direction: -1 }], true],
     ["e", {}, {}, {}, ["cycleColor(1)"], ["color cycled", { direction: 1 }], true],
     ["d", {}, {}, {}, ["cycleShapeDash(1)"], null, true],
     ["D", { shiftKey: true }, {}, {}, ["cycleShapeDash(-1)"], null, true],
-    ["v", {}, {}, {}, ['setTool("select")', 'showToolTip("select")'], ["tool selected", { tool: "select" }], true],
+    ["v", {}, {}, {}, ['selectTool("select")'], ["tool selected", { tool: "select" }], true],
     ["v", { repeat: true }, {}, {}, [], null, true],
     ["t", {}, { isDrawing: true }, {}, [], null, true],
-    ["t", {}, {}, {}, ['setTool("text")', 'showToolTip("text")'], ["tool selected", { tool: "text" }], true],
-    ["N", { shiftKey: true }, {}, {}, ['setTool("stamp")', "resetStampCounter"], ["stamp counter reset", {}], true],
-    ["n", {}, { currentTool: "stamp" }, {}, ["cycleStampKind"], ["stamp kind cycled", {}], true],
-    ["n", {}, {}, {}, ['setTool("stamp")', "showStampTip"], ["tool selected", { tool: "stamp" }], true],
-    ["1", {}, {}, {}, ["cyclePenCursorStyle"], null, true],
-    ["1", {}, { currentTool: "rect" }, {}, ['setTool("pen")', "showPenTip"], ["tool selected", { tool: "pen", key: "1" }], true],
-    ["7", {}, { currentTool: "eraser" }, {}, ["cycleEraserMode"], null, true],
-    ["7", {}, {}, {}, ['setTool("eraser")', "showEraserTip"], ["tool selected", { tool: "eraser", key: "7" }], true],
-    ["4", {}, { currentTool: "rect" }, {}, ["cycleCrosshairCursorStyle"], null, true],
-    ["8", {}, {}, {}, ['setTool("laser")', 'showCrosshairTip("laser")'], ["tool selected", { tool: "laser", key: "8" }], true],
-    ["2", {}, {}, {}, ['setTool("highlighter")', 'showToolTip("highlighter")'], ["tool selected", { tool: "highlighter", key: "2" }], true],
+    ["t", {}, {}, {}, ['selectTool("text")'], ["tool selected", { tool: "text" }], true],
+    ["N", { shiftKey: true }, {}, {}, ["resetStampCounter"], ["stamp counter reset", {}], true],
+    ["n", {}, { currentTool: "stamp" }, {}, ['selectTool("stamp")'], ["stamp kind cycled", {}], true],
+    ["n", {}, {}, {}, ['selectTool("stamp")'], ["tool selected", { tool: "stamp" }], true],
+    ["1", {}, {}, {}, ['selectTool("pen")'], null, true],
+    ["1", {}, { currentTool: "rect" }, {}, ['selectTool("pen")'], ["tool selected", { tool: "pen", key: "1" }], true],
+    ["7", {}, { currentTool: "eraser" }, {}, ['selectTool("eraser")'], null, true],
+    ["7", {}, {}, {}, ['selectTool("eraser")'], ["tool selected", { tool: "eraser", key: "7" }], true],
+    ["4", {}, { currentTool: "rect" }, {}, ['selectTool("rect")'], null, true],
+    ["8", {}, {}, {}, ['selectTool("laser")'], ["tool selected", { tool: "laser", key: "8" }], true],
+    ["2", {}, {}, {}, ['selectTool("highlighter")'], ["tool selected", { tool: "highlighter", key: "2" }], true],
     ["3", {}, { isDrawing: true }, {}, [], null, true],
-    ["w", {}, {}, {}, ["enterWhiteboardMode"], ["whiteboard enter requested", {}], true],
-    ["W", {}, { whiteboardMode: true }, {}, ["exitWhiteboardMode"], ["whiteboard exit requested", {}], true],
-    ["x", {}, {}, {}, ["togglePenetrationMode"], ["toggle penetration requested", {}], true],
+    ["w", {}, {}, {}, ["toggleWhiteboard"], ["whiteboard enter requested", {}], true],
+    ["W", {}, { whiteboardMode: true }, {}, ["toggleWhiteboard"], ["whiteboard exit requested", {}], true],
+    ["x", {}, {}, {}, ["togglePenetration"], ["toggle penetration requested", {}], true],
     ["x", {}, { whiteboardMode: true }, {}, [], null, true],
-    ["ArrowLeft", {}, {}, { selection: true }, ["nudgeSelected(-1,0)"], ["selection nudged", { dx: -1, dy: 0 }], true],
-    ["ArrowDown", { shiftKey: true }, {}, { selection: true }, ["nudgeSelected(0,10)"], ["selection nudged", { dx: 0, dy: 10 }], true],
-    ["ArrowDown", {}, {}, { selection: true, nudged: false }, ["nudgeSelected(0,1)"], null, false],
+    ["ArrowLeft", {}, {}, { selection: true }, ['nudgeSelected({"dx":-1,"dy":0})'], ["selection nudged", { dx: -1, dy: 0 }], true],
+    ["ArrowDown", { shiftKey: true }, {}, { selection: true }, ['nudgeSelected({"dx":0,"dy":10})'], ["selection nudged", { dx: 0, dy: 10 }], true],
+    ["ArrowDown", {}, {}, { selection: true, nudged: false }, ['nudgeSelected({"dx":0,"dy":1})'], null, false],
     ["ArrowDown", {}, {}, {}, [], null, false],
     ["ArrowDown", {}, { showToolbarPopup: true }, { selection: true }, [], null, true],
+    ["Delete", {}, { showToolbarPopup: true }, { selection: true }, [], null, true],
+    // The pop-up never holds the keyboard: Esc closes it (one press each), undo acts on the drawing.
+    ["Escape", {}, { showToolbarPopup: true }, { selection: true }, ['toggleToolbarPopup({"x":10,"y":20})'], ["toolbar popup closed", { shortcut: "escape" }], true],
+    ["z", { ctrlKey: true }, { showToolbarPopup: true }, {}, ["undo"], ["undo", { shortcut: "mod+z" }], true],
+    ["Escape", {}, { showToolbarPopup: true, toolbarPinned: true }, {}, ["exitDrawing"], ["exit drawing requested", { shortcut: "escape" }], true],
     ["Delete", {}, {}, { selection: true }, ["removeSelected"], ["selection deleted", { key: "Delete" }], true],
     ["Backspace", {}, {}, {}, [], null, true],
     ["z", { ctrlKey: true }, {}, {}, ["undo"], ["undo", { shortcut: "mod+z" }], true],
     ["Z", { ctrlKey: true, shiftKey: true }, {}, {}, ["redo"], ["redo", { shortcut: "mod+shift+z" }], true],
     ["y", { metaKey: true }, {}, {}, ["redo"], ["redo", { shortcut: "mod+y" }], true],
     ["Escape", {}, {}, { selection: true }, ["clearSelection"], ["selection cleared", { shortcut: "escape" }], true],
-    ["Escape", {}, { whiteboardMode: true }, {}, ["exitWhiteboardMode"], ["whiteboard exit requested", { shortcut: "escape" }], true],
+    ["Escape", {}, { whiteboardMode: true }, {}, ["toggleWhiteboard"], ["whiteboard exit requested", { shortcut: "escape" }], true],
     ["Escape", {}, {}, {}, ["exitDrawing"], ["exit drawing requested", { shortcut: "escape" }], true],
     ["Alt", { altKey: true }, {}, {}, [], null, true],
   ] as const)("%s %j in %j", (key, mods, state, answers, ops, entry, prevented) => {
@@ -103,7 +107,7 @@ describe("overlay key map", () => {
     t.advance(100);
     t.press("v");
     expect(t.calls.filter((c) => c === "selectAll")).toHaveLength(1);
-    expect(t.calls.filter((c) => c === 'setTool("select")')).toHaveLength(2);
+    expect(t.calls.filter((c) => c === 'selectTool("select")')).toHaveLength(2);
     t.advance(401);
     t.press("v");
     expect(t.calls.filter((c) => c === "selectAll")).toHaveLength(1);
@@ -140,10 +144,10 @@ describe("overlay key map", () => {
     expect(t.calls).toEqual([]);
     t.press("Control", { ctrlKey: true });
     expect(t.press("c", { ctrlKey: true })).toBe(true);
-    expect(t.calls).toEqual(["copySelection", "copyScreen"]);
+    expect(t.calls).toEqual(["copyShortcut"]);
     t.state.whiteboardMode = true;
     t.press("c", { ctrlKey: true });
-    expect(t.calls.slice(2)).toEqual(["copySelection", "copyWhiteboard"]);
+    expect(t.calls.slice(1)).toEqual(["copyShortcut"]);
     t.press("v", { ctrlKey: true });
     expect(t.calls.at(-1)).toBe("paste");
     expect(t.press("v", { ctrlKey: true, shiftKey: true })).toBe(false);

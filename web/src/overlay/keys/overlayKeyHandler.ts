@@ -1,8 +1,9 @@
 // The overlay's keyboard map: what each key does while drawing, in click-through and on the
-// preserved layer. The first rule that matches decides; the overlay feeds it its state and
-// operations.
+// preserved layer. Each rule is a row of one table: what it matches, the entry of the action table
+// it runs with its argument, and the line it journals; the first row that matches decides.
 import { journalAction } from "../../diagnostics/journal";
-import { CROSSHAIR_TOOLS, DOUBLE_PRESS_MS, toolForDigit, type ToolId } from "../../drawing";
+import { CROSSHAIR_TOOLS, createDoublePressDetector, toolForDigit, type ToolId } from "../../drawing";
+import type { ActionArg, ActionResult, OverlayActionId } from "../actions/overlayActions";
 
 export interface OverlayKeyState {
   active: boolean;
@@ -20,40 +21,8 @@ export interface OverlayKeyState {
   mousePos: { x: number; y: number } | null;
 }
 
-export interface OverlayKeyOperations {
-  setTool(tool: ToolId): void;
-  cycleColor(direction: 1 | -1): void;
-  showToolTip(tool: ToolId): void;
-  showStampTip(): void;
-  cycleStampKind(): void;
-  resetStampCounter(): void;
-  cycleEraserMode(): void;
-  showEraserTip(): void;
-  cyclePenCursorStyle(): void;
-  showPenTip(): void;
-  cycleCrosshairCursorStyle(): void;
-  showCrosshairTip(tool: ToolId): void;
-  cycleShapeDash(direction: 1 | -1): void;
-  nudgeSelected(dx: number, dy: number): boolean;
-  selectAll(): void;
-  undo(): void;
-  redo(): void;
-  removeSelected(): void;
-  hasSelection(): boolean;
-  clearSelection(): void;
-  togglePenetrationMode(): void;
-  exitPenetrationMode(): void;
-  enterWhiteboardMode(): void;
-  exitWhiteboardMode(): void;
-  copyScreen(): void;
-  copyWhiteboard(): void;
-  /** How many records were copied. */
-  copySelection(): number;
-  paste(): void;
-  toggleToolbarPopupVisible(anchor: { x: number; y: number }): void;
-  commitCurrentTextBox(cancel: boolean): void;
-  exitDrawing(): void;
-}
+/** Runs an entry of the action table (with reason "keyboard": the map journals the key itself). */
+export type RunAction = <I extends OverlayActionId>(id: I, arg: ActionArg<I>) => ActionResult<I>;
 
 /** The subset of a keyboard event the map reads. */
 export interface KeyInput {
@@ -97,19 +66,143 @@ const ARROWS: Record<string, [number, number]> = {
   ArrowDown: [0, 1],
 };
 
+/** One key press as the rows read it. */
+interface Press {
+  e: KeyInput;
+  s: OverlayKeyState;
+  /** Single characters in lower case, named keys as they are. */
+  key: string;
+  mod: boolean;
+  /** Ctrl was pressed while no pointer press was in progress, and nothing is being drawn. */
+  clipboardReady: boolean;
+  /** This V is the second of a double press. */
+  doubleV: boolean;
+  /** The tool of a digit key 1 to 8. */
+  digitTool: ToolId | undefined;
+  hasSelection(): boolean;
+}
+
+type JournalLine = [message: string, detail?: Record<string, unknown>];
+
+interface KeyRow {
+  /** What the rule is, for the reader. */
+  readonly name: string;
+  match(p: Press): boolean;
+  /** The entry run; none: the key is taken and nothing runs. */
+  readonly action?: OverlayActionId;
+  arg?(p: Press): unknown;
+  /** Journalled before the entry runs; none: nothing is journalled. */
+  journal?(p: Press): JournalLine | null;
+  /** The key's default action is kept: always, or unless the entry answered true. */
+  readonly keepDefault?: "always" | "unlessActed";
+}
+
+const isEscape = (p: Press) => p.key === "Escape";
+const journalled = (message: string, detail?: Record<string, unknown>) => (): JournalLine => [message, detail];
+const popupAnchor = (p: Press) => ({ x: p.s.lastPointerX, y: p.s.lastPointerY });
+/** Choosing the current pen, eraser or crosshair tool again cycles its style, unjournalled. */
+const cyclesStyle = (p: Press, tool: ToolId) =>
+  tool === p.s.currentTool && (tool === "pen" || tool === "eraser" || CROSSHAIR_TOOLS.has(tool));
+
+const KEY_ROWS: readonly KeyRow[] = [
+  // Click-through and the preserved layer: only Esc, which brings drawing back or ends the layer.
+  { name: "click-through: Esc draws again", match: (p) => !p.s.active && isEscape(p) && p.s.penetrationMode, action: "exitPenetration", journal: journalled("penetration exited", { shortcut: "escape" }), keepDefault: "always" },
+  { name: "preserved layer: Esc ends it", match: (p) => !p.s.active && isEscape(p) && p.s.preservedMode, action: "exitDrawing", journal: journalled("preserved layer dismissed", { shortcut: "escape" }), keepDefault: "always" },
+  { name: "not drawing: other keys pass", match: (p) => !p.s.active, keepDefault: "always" },
+
+  // Typing goes to the open text editor; only Esc is taken.
+  { name: "text box: Esc cancels it", match: (p) => p.s.textBoxPos !== null && isEscape(p), action: "commitTextBox", arg: () => true, journal: journalled("text box cancelled") },
+  { name: "text box: typing is the editor's", match: (p) => p.s.textBoxPos !== null, keepDefault: "always" },
+
+  { name: "Space with the toolbar pinned", match: (p) => p.key === " " && p.s.toolbarPinned, keepDefault: "always" },
+  { name: "Space opens or closes the pop-up", match: (p) => p.key === " ", action: "toggleToolbarPopup", arg: popupAnchor, journal: journalled("toolbar popup toggled") },
+  {
+    name: "Q and E cycle the colour",
+    match: (p) => p.key === "q" || p.key === "e",
+    action: "cycleColor",
+    arg: (p) => (p.key === "q" ? -1 : 1),
+    journal: (p) => ["color cycled", { direction: p.key === "q" ? -1 : 1 }],
+  },
+  { name: "D cycles the line style", match: (p) => p.key === "d" && !p.mod && !p.e.altKey, action: "cycleShapeDash", arg: (p) => (p.e.shiftKey ? -1 : 1) },
+
+  { name: "V held or during a stroke", match: (p) => p.key === "v" && !p.mod && (p.s.isDrawing || p.e.repeat) },
+  { name: "V twice selects all", match: (p) => p.key === "v" && !p.mod && p.doubleV, action: "selectAll" },
+  { name: "V chooses Select", match: (p) => p.key === "v" && !p.mod, action: "selectTool", arg: () => "select", journal: journalled("tool selected", { tool: "select" }) },
+  { name: "T during a stroke", match: (p) => p.key === "t" && p.s.isDrawing },
+  { name: "T chooses Text", match: (p) => p.key === "t", action: "selectTool", arg: () => "text", journal: journalled("tool selected", { tool: "text" }) },
+  { name: "N during a stroke", match: (p) => p.key === "n" && !p.mod && p.s.isDrawing },
+  { name: "Shift+N restarts the stamp count", match: (p) => p.key === "n" && !p.mod && p.e.shiftKey, action: "resetStampCounter", journal: journalled("stamp counter reset") },
+  {
+    name: "N chooses the stamp, or cycles its kind",
+    match: (p) => p.key === "n" && !p.mod,
+    action: "selectTool",
+    arg: () => "stamp",
+    journal: (p) => (p.s.currentTool === "stamp" ? ["stamp kind cycled"] : ["tool selected", { tool: "stamp" }]),
+  },
+  { name: "a digit during a stroke", match: (p) => p.digitTool !== undefined && p.s.isDrawing },
+  {
+    name: "a digit chooses its tool, or cycles the current one's style",
+    match: (p) => p.digitTool !== undefined,
+    action: "selectTool",
+    arg: (p) => p.digitTool,
+    journal: (p) => (cyclesStyle(p, p.digitTool!) ? null : ["tool selected", { tool: p.digitTool, key: p.key }]),
+  },
+  {
+    name: "W enters or leaves the whiteboard",
+    match: (p) => p.key === "w",
+    action: "toggleWhiteboard",
+    journal: (p) => [p.s.whiteboardMode ? "whiteboard exit requested" : "whiteboard enter requested"],
+  },
+  { name: "X on the whiteboard", match: (p) => p.key === "x" && !p.mod && p.s.whiteboardMode },
+  { name: "X toggles click-through", match: (p) => p.key === "x" && !p.mod, action: "togglePenetration", journal: journalled("toggle penetration requested") },
+  { name: "Ctrl+C copies the selection, else the screen or whiteboard", match: (p) => isCopyKey(p.e) && p.clipboardReady, action: "copyShortcut" },
+  { name: "Ctrl+V pastes", match: (p) => isPasteKey(p.e) && p.clipboardReady, action: "paste", journal: journalled("paste requested") },
+
+  // The pop-up never holds the keyboard, so the drawing's keys reach this map while it is open:
+  // Esc closes it first (the next Esc leaves drawing), undo and redo act on the drawing, and the
+  // selection's keys wait until it is closed.
+  { name: "pop-up open: Esc closes it", match: (p) => p.s.showToolbarPopup && !p.s.toolbarPinned && isEscape(p), action: "toggleToolbarPopup", arg: popupAnchor, journal: journalled("toolbar popup closed", { shortcut: "escape" }) },
+  { name: "pop-up open: the selection's keys wait", match: (p) => p.s.showToolbarPopup && !p.s.toolbarPinned && !(p.mod && (p.key === "z" || p.key === "y")) },
+
+  { name: "arrows without a selection or during a stroke", match: (p) => p.key in ARROWS && !p.mod && !p.e.altKey && (!p.hasSelection() || p.s.isDrawing), keepDefault: "always" },
+  {
+    name: "arrows nudge the selection (Shift: further)",
+    match: (p) => p.key in ARROWS && !p.mod && !p.e.altKey,
+    action: "nudgeSelected",
+    arg: (p) => nudge(p),
+    journal: (p) => ["selection nudged", nudge(p)],
+    keepDefault: "unlessActed",
+  },
+  { name: "Delete or Backspace without a selection", match: (p) => (p.key === "Delete" || p.key === "Backspace") && !p.hasSelection() },
+  { name: "Delete or Backspace removes the selection", match: (p) => p.key === "Delete" || p.key === "Backspace", action: "removeSelected", journal: (p) => ["selection deleted", { key: p.key }] },
+  { name: "Ctrl+Shift+Z redoes", match: (p) => p.mod && p.key === "z" && p.e.shiftKey, action: "redo", journal: journalled("redo", { shortcut: "mod+shift+z" }) },
+  { name: "Ctrl+Z undoes", match: (p) => p.mod && p.key === "z", action: "undo", journal: journalled("undo", { shortcut: "mod+z" }) },
+  { name: "Ctrl+Y redoes", match: (p) => p.mod && p.key === "y", action: "redo", journal: journalled("redo", { shortcut: "mod+y" }) },
+  { name: "Esc clears the selection", match: (p) => isEscape(p) && p.hasSelection(), action: "clearSelection", journal: journalled("selection cleared", { shortcut: "escape" }) },
+  { name: "Esc leaves the whiteboard", match: (p) => isEscape(p) && p.s.whiteboardMode, action: "toggleWhiteboard", journal: journalled("whiteboard exit requested", { shortcut: "escape" }) },
+  { name: "Esc leaves drawing", match: isEscape, action: "exitDrawing", journal: journalled("exit drawing requested", { shortcut: "escape" }) },
+];
+
+function nudge(p: Press): { dx: number; dy: number } {
+  const [x, y] = ARROWS[p.key];
+  const step = p.e.shiftKey ? 10 : 1;
+  return { dx: x * step, dy: y * step };
+}
+
 type Journal = (message: string, detail: Record<string, unknown>) => void;
 
 export function createOverlayKeyHandler(
   state: () => OverlayKeyState,
-  ops: OverlayKeyOperations,
+  run: RunAction,
+  hasSelection: () => boolean,
   options: { now?: () => number; journal?: Journal } = {},
 ): OverlayKeyHandler {
   const now = options.now ?? (() => performance.now());
   const write = options.journal ?? ((message, detail) => journalAction(message, detail));
-  const log = (message: string, detail: Record<string, unknown> = {}) => write(message, { ...detail, reason: "keyboard" });
+  const runEntry = run as (id: OverlayActionId, arg: unknown) => unknown;
   let modArmed = false;
   let pointerPressed = false;
-  let lastV: number | undefined;
+  let doubleV = createDoublePressDetector();
   // WebKit marks a key-down as repeated whenever no key-up reached the view since the last
   // key-down of the same key. The key-up of the Esc that ended the last drawing went to whatever
   // window had the keyboard after the overlay hid, so the first Esc of the next drawing would
@@ -120,217 +213,49 @@ export function createOverlayKeyHandler(
     const s = state();
     const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
     const mod = e.ctrlKey || e.metaKey;
-    // 1
+    // A held Esc acts once.
     if (key === "Escape") {
       if (e.repeat && escapeDown) return;
       escapeDown = true;
     }
-    // 2
-    if (!s.active) {
-      if (key !== "Escape") return;
-      if (s.penetrationMode) {
-        log("penetration exited", { shortcut: "escape" });
-        ops.exitPenetrationMode();
-      } else if (s.preservedMode) {
-        log("preserved layer dismissed", { shortcut: "escape" });
-        ops.exitDrawing();
-      }
+    let isDoubleV = false;
+    if (s.active) {
+      // Ctrl pressed while no pointer press runs arms copy and paste; any other key than a fresh V
+      // outside a stroke and the text editor ends a double V.
+      if ((key === "Control" || key === "Meta") && !pointerPressed) modArmed = true;
+      const freshV = key === "v" && !mod && !e.repeat && !s.isDrawing && !s.textBoxPos;
+      if (freshV) isDoubleV = doubleV(now());
+      else doubleV = createDoublePressDetector();
+      if (key === "Alt") e.preventDefault();
+    }
+    const press: Press = {
+      e,
+      s,
+      key,
+      mod,
+      clipboardReady: modArmed && !s.isDrawing && !pointerPressed,
+      doubleV: isDoubleV,
+      digitTool: /^[1-8]$/.test(key) ? toolForDigit(Number(key)) : undefined,
+      hasSelection,
+    };
+    const row = KEY_ROWS.find((r) => r.match(press));
+    if (!row) return;
+    if (!row.action) {
+      if (row.keepDefault !== "always") e.preventDefault();
       return;
     }
-    // 3
-    if ((key === "Control" || key === "Meta") && !pointerPressed) modArmed = true;
-    const keepsDoubleV = key === "v" && !mod && !e.repeat && !s.isDrawing && !s.textBoxPos;
-    if (!keepsDoubleV) lastV = undefined;
-    if (key === "Alt") e.preventDefault();
-    // 4: typing goes to the editor; only Esc is taken.
-    if (s.textBoxPos) {
-      if (key === "Escape") {
-        e.preventDefault();
-        log("text box cancelled");
-        ops.commitCurrentTextBox(true);
-      }
+    const arg = row.arg?.(press);
+    if (row.keepDefault === "unlessActed") {
+      if (!runEntry(row.action, arg)) return;
+      e.preventDefault();
+      const line = row.journal?.(press);
+      if (line) write(line[0], { ...line[1], reason: "keyboard" });
       return;
     }
-    const done = () => e.preventDefault();
-    // 5
-    if (key === " ") {
-      if (s.toolbarPinned) return;
-      done();
-      log("toolbar popup toggled");
-      ops.toggleToolbarPopupVisible({ x: s.lastPointerX, y: s.lastPointerY });
-      return;
-    }
-    // 6
-    if (key === "q" || key === "e") {
-      done();
-      const direction = key === "q" ? -1 : 1;
-      log("color cycled", { direction });
-      ops.cycleColor(direction);
-      return;
-    }
-    // 7
-    if (key === "d" && !mod && !e.altKey) {
-      done();
-      ops.cycleShapeDash(e.shiftKey ? -1 : 1);
-      return;
-    }
-    // 8
-    if (key === "v" && !mod) {
-      done();
-      if (s.isDrawing || e.repeat) return;
-      const t = now();
-      if (lastV !== undefined && t - lastV <= DOUBLE_PRESS_MS) {
-        lastV = undefined;
-        ops.selectAll();
-        return;
-      }
-      lastV = t;
-      log("tool selected", { tool: "select" });
-      ops.setTool("select");
-      ops.showToolTip("select");
-      return;
-    }
-    // 9
-    if (key === "t") {
-      done();
-      if (s.isDrawing) return;
-      log("tool selected", { tool: "text" });
-      ops.setTool("text");
-      ops.showToolTip("text");
-      return;
-    }
-    // 10
-    if (key === "n" && !mod) {
-      done();
-      if (s.isDrawing) return;
-      if (e.shiftKey) {
-        log("stamp counter reset");
-        ops.setTool("stamp");
-        ops.resetStampCounter();
-      } else if (s.currentTool === "stamp") {
-        log("stamp kind cycled");
-        ops.cycleStampKind();
-      } else {
-        log("tool selected", { tool: "stamp" });
-        ops.setTool("stamp");
-        ops.showStampTip();
-      }
-      return;
-    }
-    // 11
-    const digitTool = /^[1-8]$/.test(key) ? toolForDigit(Number(key)) : undefined;
-    if (digitTool) {
-      done();
-      if (s.isDrawing) return;
-      if (digitTool === s.currentTool && digitTool === "pen") ops.cyclePenCursorStyle();
-      else if (digitTool === s.currentTool && digitTool === "eraser") ops.cycleEraserMode();
-      else if (digitTool === s.currentTool && CROSSHAIR_TOOLS.has(digitTool)) ops.cycleCrosshairCursorStyle();
-      else {
-        log("tool selected", { tool: digitTool, key });
-        ops.setTool(digitTool);
-        if (digitTool === "pen") ops.showPenTip();
-        else if (digitTool === "eraser") ops.showEraserTip();
-        else if (CROSSHAIR_TOOLS.has(digitTool)) ops.showCrosshairTip(digitTool);
-        else ops.showToolTip(digitTool);
-      }
-      return;
-    }
-    // 12
-    if (key === "w") {
-      done();
-      if (s.whiteboardMode) {
-        log("whiteboard exit requested");
-        ops.exitWhiteboardMode();
-      } else {
-        log("whiteboard enter requested");
-        ops.enterWhiteboardMode();
-      }
-      return;
-    }
-    // 13
-    if (key === "x" && !mod) {
-      done();
-      if (s.whiteboardMode) return;
-      log("toggle penetration requested");
-      ops.togglePenetrationMode();
-      return;
-    }
-    // 14, 15
-    const clipboardReady = modArmed && !s.isDrawing && !pointerPressed;
-    if (isCopyKey(e) && clipboardReady) {
-      done();
-      if (ops.copySelection() === 0) {
-        if (s.whiteboardMode) ops.copyWhiteboard();
-        else ops.copyScreen();
-      }
-      return;
-    }
-    if (isPasteKey(e) && clipboardReady) {
-      done();
-      log("paste requested");
-      ops.paste();
-      return;
-    }
-    // 16
-    if (s.showToolbarPopup && !s.toolbarPinned) {
-      done();
-      return;
-    }
-    // 17
-    const arrow = ARROWS[key];
-    if (arrow && !mod && !e.altKey) {
-      if (!ops.hasSelection() || s.isDrawing) return;
-      const step = e.shiftKey ? 10 : 1;
-      const dx = arrow[0] * step;
-      const dy = arrow[1] * step;
-      if (ops.nudgeSelected(dx, dy)) {
-        done();
-        log("selection nudged", { dx, dy });
-      }
-      return;
-    }
-    // 18
-    if (key === "Delete" || key === "Backspace") {
-      done();
-      if (ops.hasSelection()) {
-        log("selection deleted", { key });
-        ops.removeSelected();
-      }
-      return;
-    }
-    // 19
-    if (mod && key === "z" && e.shiftKey) {
-      done();
-      log("redo", { shortcut: "mod+shift+z" });
-      ops.redo();
-      return;
-    }
-    if (mod && key === "z") {
-      done();
-      log("undo", { shortcut: "mod+z" });
-      ops.undo();
-      return;
-    }
-    if (mod && key === "y") {
-      done();
-      log("redo", { shortcut: "mod+y" });
-      ops.redo();
-      return;
-    }
-    // 20
-    if (key === "Escape") {
-      done();
-      if (ops.hasSelection()) {
-        log("selection cleared", { shortcut: "escape" });
-        ops.clearSelection();
-      } else if (s.whiteboardMode) {
-        log("whiteboard exit requested", { shortcut: "escape" });
-        ops.exitWhiteboardMode();
-      } else {
-        log("exit drawing requested", { shortcut: "escape" });
-        ops.exitDrawing();
-      }
-    }
+    if (row.keepDefault !== "always") e.preventDefault();
+    const line = row.journal?.(press);
+    if (line) write(line[0], { ...line[1], reason: "keyboard" });
+    runEntry(row.action, arg);
   }) as OverlayKeyHandler;
 
   handler.keyUp = (e) => {
@@ -344,12 +269,12 @@ export function createOverlayKeyHandler(
     pointerPressed = false;
   };
   handler.resetDoubleV = () => {
-    lastV = undefined;
+    doubleV = createDoublePressDetector();
   };
   handler.reset = () => {
     modArmed = false;
     pointerPressed = false;
-    lastV = undefined;
+    doubleV = createDoublePressDetector();
   };
   handler.forgetHeldKeys = () => {
     escapeDown = false;

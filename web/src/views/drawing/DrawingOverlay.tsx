@@ -80,6 +80,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
         applyGeneral(engine, controller, config?.general);
         editing.applyGeneral(config?.general);
         engine.setLineWidths(resolveLineWidths(config?.general));
+        void controller.restoreKeptDrawing();
       })
       .catch((error) => console.error("Failed to get initial config:", error));
 
@@ -107,6 +108,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
     });
     void subs.listen<unknown>(NATIVE_EVENTS.capturePrepare, (payload) => void controller.captureHandoff(prepareGeneration(payload)));
     void subs.listen<unknown>(PAGE_EVENTS.restoreSnapshot, (payload) => controller.restoreSnapshot(payload));
+    void subs.listen<unknown>(NATIVE_EVENTS.quitting, () => void controller.keepDrawingForQuit());
     void subs.listen<unknown>(TOOLBAR_ACTION, (action) => editing.toolbarAction(action));
     void subs.listen<unknown>(OVERLAY_STATE_REQUEST, () => controller.syncState(true));
     for (const name of FOLLOW_EVENTS) void subs.listen<unknown>(name, (payload) => controller.follow.event(name, payload));

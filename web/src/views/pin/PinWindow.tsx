@@ -54,7 +54,8 @@ export default function PinWindow() {
       onPointerLeave={() => c.pointerLeave()}
       onWheel={(event) => {
         event.preventDefault();
-        c.wheel({ deltaY: event.deltaY, deltaMode: event.deltaMode, ctrlKey: event.ctrlKey, x: event.clientX, y: event.clientY });
+        const legacy = (event as WheelEvent & { wheelDeltaY?: number }).wheelDeltaY;
+        c.wheel({ deltaY: event.deltaY, deltaMode: event.deltaMode, wheelDeltaY: legacy, ctrlKey: event.ctrlKey, x: event.clientX, y: event.clientY });
       }}
       onDblClick={() => c.close()}
     >

@@ -43,11 +43,15 @@ const CARDS: { title: string; rows: HelpRow[] }[] = [
   {
     title: "pinWindow",
     rows: [
+      // The keys act on the pin that has the keyboard: the one last clicked, not the one under the pointer.
+      { label: "pinKeys", what: desc("pinKeysHint") },
       { label: "pinZoom", what: word("scrollWheel") },
       { label: "pinOpacity", what: word("scrollWheel", "Ctrl") },
       { label: "pinLock", what: keys("L") },
       { label: "pinGlow", what: keys("G") },
       { label: "pinReset", what: combo("Ctrl", "0") },
+      { label: "pinCopy", what: combo("Ctrl", "C") },
+      { label: "pinClose", what: keys("Esc") },
     ],
   },
   {

@@ -392,6 +392,16 @@ describe("help tab", () => {
     expect(row("pin", ".keycaps")).toBe("Alt+D");
   });
 
+  it("tells that a pin's keys work on the pin clicked last, and lists every one of them", async () => {
+    mount("#settings/help");
+    await settled();
+    const row = (label: string, part: string) => $(`[data-card="pinWindow"] [data-row="${label}"] ${part}`)?.textContent;
+    expect(row("pinKeys", ".help-desc")).toBe("Click the pin first");
+    expect(row("pinLock", ".keycaps")).toBe("L");
+    expect(row("pinCopy", ".keycaps")).toBe("Ctrl+C");
+    expect(row("pinClose", ".keycaps")).toBe("Esc");
+  });
+
   it("says where the online help is when no browser opens", async () => {
     mount("#settings/help", { open_url: () => Promise.reject("Failed to launch the default handler") });
     await settled();

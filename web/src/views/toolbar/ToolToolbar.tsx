@@ -240,9 +240,15 @@ export default function ToolToolbar({ state, onAction, onTogglePenetration, onTo
 
       {state.expanded && state.currentTool === "text" && (
         <div data-outline style={{ marginTop: "6px" }}>
-          <div style={{ display: "flex", justifyContent: "space-between" }}>
+          <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center", gap: "6px" }}>
             {t("panel.textOutline")}
-            <button type="button" data-outline-switch style={buttonStyle(outline.enabled)} onClick={() => changeOutline({ enabled: !outline.enabled })}>
+            {/* The switch is as wide as its label in either language, on one line. */}
+            <button
+              type="button"
+              data-outline-switch
+              style={{ ...buttonStyle(outline.enabled), width: "auto", height: "24px", padding: "0 10px", whiteSpace: "nowrap", flexShrink: 0 }}
+              onClick={() => changeOutline({ enabled: !outline.enabled })}
+            >
               {outline.enabled ? t("panel.textOutlineDisable") : t("panel.textOutlineEnable")}
             </button>
           </div>
@@ -250,7 +256,7 @@ export default function ToolToolbar({ state, onAction, onTogglePenetration, onTo
             <button
               type="button"
               aria-pressed={outline.colorMode === "auto"}
-              style={{ ...buttonStyle(outline.colorMode === "auto"), width: "auto", padding: "0 6px" }}
+              style={{ ...buttonStyle(outline.colorMode === "auto"), width: "auto", padding: "0 6px", whiteSpace: "nowrap" }}
               onClick={() => changeOutline({ colorMode: "auto" })}
             >
               {t("panel.textOutlineAuto")}

@@ -1,0 +1,51 @@
+// The device-pixel boxes a frame changes. A canvas that clears and paints only its box lets a
+// non-composited view repaint only that part of the screen; "whole" stands for a change whose
+// extent is unknown, which repaints the whole canvas.
+import { computeBounds } from "../model/bounds";
+import type { Bounds, DrawingAction } from "../model/types";
+import type { PixelBox } from "./alphaBounds";
+
+/** What a canvas shows or a frame changes: nothing, a box, or an unknown part (the whole canvas). */
+export type Dirty = PixelBox | null | "whole";
+
+/** Anti-aliasing reaches about a pixel past a shape's geometry. */
+const EDGE = 2;
+
+/** Bounds in CSS pixels as the device pixels they touch, grown for anti-aliasing. */
+export function deviceBox(b: Bounds, scale: number): PixelBox | null {
+  if (![b.x1, b.y1, b.x2, b.y2, scale].every(Number.isFinite)) return null;
+  const x = Math.floor(Math.min(b.x1, b.x2) * scale) - EDGE;
+  const y = Math.floor(Math.min(b.y1, b.y2) * scale) - EDGE;
+  const right = Math.ceil(Math.max(b.x1, b.x2) * scale) + EDGE;
+  const bottom = Math.ceil(Math.max(b.y1, b.y2) * scale) + EDGE;
+  return { x, y, width: right - x, height: bottom - y };
+}
+
+export function unionDirty(a: Dirty, b: Dirty): Dirty {
+  if (a === "whole" || b === "whole") return "whole";
+  if (!a) return b;
+  if (!b) return a;
+  const x = Math.min(a.x, b.x);
+  const y = Math.min(a.y, b.y);
+  return { x, y, width: Math.max(a.x + a.width, b.x + b.width) - x, height: Math.max(a.y + a.height, b.y + b.height) - y };
+}
+
+/** The box within a `width` × `height` canvas; null when it lies outside. */
+export function clampBox(box: PixelBox, width: number, height: number): PixelBox | null {
+  const x = Math.max(0, box.x);
+  const y = Math.max(0, box.y);
+  const w = Math.min(width, box.x + box.width) - x;
+  const h = Math.min(height, box.y + box.height) - y;
+  return w > 0 && h > 0 ? { x, y, width: w, height: h } : null;
+}
+
+/**
+ * The device pixels a record paints: its bounds (already padded past half the line) grown by what
+ * reaches further (arrow heads, text and stamp outlines); "whole" when it has no bounds.
+ */
+export function recordBox(action: DrawingAction, scale: number): Dirty {
+  const b = computeBounds(action);
+  if (!b) return action.points.length === 0 ? null : "whole";
+  const reach = Math.max(5 * action.lineWidth, 18) + 4;
+  return deviceBox({ x1: b.x1 - reach, y1: b.y1 - reach, x2: b.x2 + reach, y2: b.y2 + reach }, scale) ?? "whole";
+}
