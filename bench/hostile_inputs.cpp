@@ -97,7 +97,8 @@ void ink_message() {
           submission.canvas_width = 1920;
           submission.canvas_height = 1;
           capture::RgbaImage grab{1920, 1080, std::vector<std::uint8_t>(1920 * 1080 * 4, 9)};
-          if (auto layer = capture::decode_ink_submission(submission))
+          // An overlay of one 1920 x 1080 monitor.
+          if (auto layer = capture::decode_ink_submission(submission, {1928, 1088}))
             capture::bake_ink(grab, *layer, {0, 0, 1920, 1080});
         }));
   }

@@ -60,14 +60,14 @@ struct CaptureRequest {
   std::optional<InkSpace> ink_space;
   bool overlay_not_excluded = true;
   std::optional<platform::NativeWindow> overlay_native;
+  // The overlay and the toolbar were off the screen at the start: the grab waits for nothing.
+  bool nothing_to_hide = false;
   std::chrono::steady_clock::time_point started;
 };
 void run_capture_thread(shell::App& app, CaptureRequest request);
 
 // The private folder the capture previews and pin images are written to ("Tindrelo").
 std::expected<std::filesystem::path, std::string> temp_image_folder(shell::App& app);
-// Writes `image` as the only preview of the folder; the file's path.
-std::expected<std::filesystem::path, std::string> write_preview(shell::App& app, const RgbaImage& image);
 
 // --- reveal and hand-shake
 void deferred_capture_reveal(shell::App& app, std::uint64_t generation, bool bake_ink);
@@ -77,13 +77,20 @@ void spawn_capture_ui_watchdog(shell::App& app, std::uint64_t generation);
 void raise_window_topmost(shell::App& app, std::string_view label);
 void emit_generation_to_overlay(shell::App& app, std::string_view event, std::uint64_t generation);
 
-// --- the frozen frame, shown natively over the capture page until the page shows it itself
-// UI thread. Covers the overlay with generation's frame while that capture runs.
+// --- the frozen frame, shown natively beneath the capture page's chrome for the whole capture
+// The colours (0xRRGGBB) of the marker the capture page draws for `generation` at its top-left
+// corner: the frozen frame covers the page until the page shows them, so no earlier capture's
+// chrome is ever seen over this capture's frame.
+std::vector<std::uint32_t> capture_marker(std::uint64_t generation);
+// UI thread. Shows generation's frame under the overlay's page while that capture runs.
 void show_capture_cover(shell::App& app, std::uint64_t generation, platform::FrozenFrame frame);
-// The page has painted generation's frame: the cover goes once the window shows the page's
-// picture of it (nothing for another capture).
+// The page has painted generation's chrome: the capture UI is on the screen, so the pin window
+// made ahead for a pin may now take its share of the machine.
 void capture_frame_painted(shell::App& app, std::uint64_t generation);
 void hide_capture_cover(shell::App& app);
+// The start message's payload: the generation, whether the drawing is baked in, and what the page
+// needs to begin (default selection, snapping targets, the window under the pointer).
+shell::Json capture_start_payload(shell::App& app, std::uint64_t generation, bool bake_ink);
 
 // --- ending
 void end_capture(shell::App& app, std::uint64_t generation, bool finish);

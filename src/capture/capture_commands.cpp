@@ -10,7 +10,9 @@
 #include "capture/capture_copy.h"
 #include "capture/capture_image.h"
 #include "capture/image_scheme.h"
+#include "platform/desktop.h"
 #include "platform/file.h"
+#include "shell/task_runtime.h"
 #include "util/base64.h"
 #include "util/log.h"
 #include "util/png_codec.h"
@@ -60,46 +62,84 @@ std::expected<InkLayer, std::string> within_canvas(InkLayer layer) {
   return layer;
 }
 
-// The runs' pixels laid into a clear layer of `width` x `height`; every run must lie inside it
-// and the pixels must be exactly what the runs name.
-std::expected<std::vector<std::uint8_t>, std::string> unpack_ink_runs(std::span<const std::uint8_t> bytes,
-                                                                       std::uint32_t width, std::uint32_t height) {
+// The box the runs cover within a `width` x `height` layer, checked before anything is made:
+// every run must lie inside the layer, and the bytes must hold exactly the pixels the runs name.
+struct RunsBox {
+  std::uint64_t runs = 0;
+  std::uint32_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom excluded
+};
+
+std::expected<RunsBox, std::string> runs_box(std::span<const std::uint8_t> bytes, std::uint32_t width,
+                                             std::uint32_t height) {
   auto word = [&](std::size_t index) {
     std::uint32_t value;
     std::memcpy(&value, bytes.data() + index * 4, 4);
     return value;
   };
   if (bytes.size() < 4) return std::unexpected(std::string("Ink runs without their count"));
-  const std::uint64_t runs = word(0);
-  if (runs > (bytes.size() - 4) / 12) return std::unexpected(fmt::format("Ink runs: {} runs do not fit", runs));
-  std::uint64_t at = 4 + runs * 12;
-  std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4, 0);
-  for (std::uint64_t i = 0; i < runs; ++i) {
+  RunsBox box{.runs = word(0), .left = width, .top = height};
+  if (box.runs > (bytes.size() - 4) / 12) return std::unexpected(fmt::format("Ink runs: {} runs do not fit", box.runs));
+  std::uint64_t pixels = 0;
+  for (std::uint64_t i = 0; i < box.runs; ++i) {
     const std::uint64_t row = word(1 + i * 3), column = word(2 + i * 3), length = word(3 + i * 3);
     if (row >= height || column + length > width)
       return std::unexpected(fmt::format("Ink run at ({}, {}) of {} lies outside the {}x{} layer", column, row, length,
                                          width, height));
-    if (length * 4 > bytes.size() - at)
-      return std::unexpected(fmt::format("Ink runs name more pixels than the {} bytes hold", bytes.size()));
+    pixels += length;
+    if (length == 0) continue;
+    box.left = std::min<std::uint32_t>(box.left, column);
+    box.right = std::max<std::uint32_t>(box.right, column + length);
+    box.top = std::min<std::uint32_t>(box.top, row);
+    box.bottom = std::max<std::uint32_t>(box.bottom, row + 1);
+  }
+  const std::uint64_t held = bytes.size() - 4 - box.runs * 12;
+  if (pixels * 4 > held) return std::unexpected(fmt::format("Ink runs name more pixels than the {} bytes hold", bytes.size()));
+  if (pixels * 4 < held) return std::unexpected(fmt::format("Ink runs: {} bytes left over", held - pixels * 4));
+  if (box.left >= box.right) box = RunsBox{.runs = box.runs};
+  return box;
+}
+
+// The runs' pixels laid into a clear layer of the box they cover.
+std::vector<std::uint8_t> unpack_ink_runs(std::span<const std::uint8_t> bytes, const RunsBox& box) {
+  auto word = [&](std::size_t index) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes.data() + index * 4, 4);
+    return value;
+  };
+  const std::size_t width = box.right - box.left;
+  std::vector<std::uint8_t> pixels(width * (box.bottom - box.top) * 4, 0);
+  std::uint64_t at = 4 + box.runs * 12;
+  for (std::uint64_t i = 0; i < box.runs; ++i) {
+    const std::size_t row = word(1 + i * 3) - box.top, column = word(2 + i * 3) - box.left, length = word(3 + i * 3);
+    if (length == 0) continue;
     std::memcpy(pixels.data() + (row * width + column) * 4, bytes.data() + at, length * 4);
     at += length * 4;
   }
-  if (at != bytes.size())
-    return std::unexpected(fmt::format("Ink runs: {} bytes left over", bytes.size() - at));
   return pixels;
+}
+
+// A layer, or the canvas it names, larger than the overlay could be is refused before anything
+// of its size is made.
+std::expected<void, std::string> within_limit(std::uint64_t width, std::uint64_t height, const InkLimit& limit) {
+  if (width <= limit.width && height <= limit.height) return {};
+  return std::unexpected(
+      fmt::format("Ink layer {}x{} is larger than the {}x{} overlay", width, height, limit.width, limit.height));
 }
 
 }  // namespace
 
-std::expected<InkLayer, std::string> decode_ink_submission(const InkSubmission& s) {
+std::expected<InkLayer, std::string> decode_ink_submission(const InkSubmission& s, const InkLimit& limit) {
   InkLayer layer;
   layer.offset_x = s.offset_x.value_or(0);
   layer.offset_y = s.offset_y.value_or(0);
   layer.canvas_width = s.canvas_width.value_or(0);
   layer.canvas_height = s.canvas_height.value_or(0);
+  if (auto fits = within_limit(layer.canvas_width, layer.canvas_height, limit); !fits)
+    return std::unexpected(std::move(fits.error()));
   if (s.rgba_base64 && s.width && s.height) {
     const std::string_view text = trimmed(*s.rgba_base64);
     if (*s.width == 0 || *s.height == 0 || text.empty()) return layer;
+    if (auto fits = within_limit(*s.width, *s.height, limit); !fits) return std::unexpected(std::move(fits.error()));
     auto bytes = base64::decode(text);
     if (!bytes) return std::unexpected(fmt::format("Invalid ink RGBA: {}", bytes.error()));
     // A product beyond the image limits (or beyond 64 bits) never matches.
@@ -114,16 +154,29 @@ std::expected<InkLayer, std::string> decode_ink_submission(const InkSubmission& 
   if (s.runs_base64 && s.width && s.height) {
     const std::string_view text = trimmed(*s.runs_base64);
     if (*s.width == 0 || *s.height == 0 || text.empty()) return layer;
-    if (!rgba_byte_count(*s.width, *s.height))
-      return std::unexpected(fmt::format("Ink runs: a {}x{} layer is too large", *s.width, *s.height));
+    if (auto fits = within_limit(*s.width, *s.height, limit); !fits) return std::unexpected(std::move(fits.error()));
     auto bytes = base64::decode(text);
     if (!bytes) return std::unexpected(fmt::format("Invalid ink runs: {}", bytes.error()));
-    auto pixels = unpack_ink_runs(*bytes, *s.width, *s.height);
-    if (!pixels) return std::unexpected(std::move(pixels.error()));
-    layer.pixels = std::move(*pixels);
+    auto box = runs_box(*bytes, *s.width, *s.height);
+    if (!box) return std::unexpected(std::move(box.error()));
+    // Checked at the layer's full size, then cut to the runs: a layer placed by its canvas keeps
+    // its place at any offset (without a canvas, the layer's own size decides how it is placed).
     layer.width = *s.width;
     layer.height = *s.height;
-    return within_canvas(std::move(layer));
+    if (auto placed = within_canvas(layer); !placed) return placed;
+    const bool cut = layer.canvas_width > 0 && layer.canvas_height > 0;
+    if (box->right == box->left) {
+      layer.width = layer.height = 0;
+      return layer;
+    }
+    const RunsBox whole{.runs = box->runs, .right = *s.width, .bottom = *s.height};
+    const RunsBox& used = cut ? *box : whole;
+    layer.pixels = unpack_ink_runs(*bytes, used);
+    layer.offset_x += used.left;
+    layer.offset_y += used.top;
+    layer.width = used.right - used.left;
+    layer.height = used.bottom - used.top;
+    return layer;
   }
   if (s.png_base64 && !trimmed(*s.png_base64).empty()) {
     auto bytes = base64::decode(trimmed(*s.png_base64));
@@ -131,12 +184,24 @@ std::expected<InkLayer, std::string> decode_ink_submission(const InkSubmission& 
     auto image = png::decode_image(*bytes);
     if (!image) return std::unexpected(fmt::format("Failed to decode ink PNG: {}", image.error()));
     if (image->width == 0 || image->height == 0) return layer;
+    if (auto fits = within_limit(image->width, image->height, limit); !fits)
+      return std::unexpected(std::move(fits.error()));
     layer.pixels = std::move(image->rgba);
     layer.width = image->width;
     layer.height = image->height;
     return within_canvas(std::move(layer));
   }
   return layer;
+}
+
+InkLimit ink_limit(const CaptureSession& session) {
+  // The page's canvas is at most its window: the overlay as it stood at the start (its view may
+  // be a few pixels taller than the window). A hidden overlay has no drawing to bake in.
+  constexpr std::uint32_t kSlack = 8;
+  auto side = [](int value) { return static_cast<std::uint32_t>(std::max(value, 0)) + kSlack; };
+  if (session.overlay_geometry)
+    return {side(session.overlay_geometry->size.width), side(session.overlay_geometry->size.height)};
+  return {kSlack, kSlack};
 }
 
 std::expected<void, std::string> submit_capture_ink(shell::App& app, const InkSubmission& submission) {
@@ -148,12 +213,20 @@ std::expected<void, std::string> submit_capture_ink(shell::App& app, const InkSu
     log::debug(log::target::capture, "ink for gen={} dropped; the capture is gen={}", *submission.generation, *running);
     return {};
   }
-  auto layer = decode_ink_submission(submission);
-  if (!layer) return std::unexpected(std::move(layer.error()));
-  layer->generation = *running;
-  log::debug(log::target::capture, "ink for gen={} arrived ({}x{}{})", *running, layer->width, layer->height,
-             layer->pixels ? "" : ", no pixels");
-  store_capture_ink(*capture.shared, std::move(*layer));
+  auto session = current_session(*capture.shared);
+  if (!session || session->generation != *running) return {};
+  // Decoded on the blocking pool: a drawing of a whole monitor takes a while.
+  auto layer = shell::run_blocking(app.tasks(), [&submission, limit = ink_limit(*session)] {
+    return decode_ink_submission(submission, limit);
+  });
+  if (!layer) return std::unexpected(fmt::format("Ink decode task failed: {}", layer.error()));
+  if (!*layer) return std::unexpected(std::move(layer->error()));
+  // The capture may have ended while the drawing was decoded: its drawing is not kept.
+  if (!capture.is_current(*running)) return {};
+  (*layer)->generation = *running;
+  log::debug(log::target::capture, "ink for gen={} arrived ({}x{}{})", *running, (*layer)->width, (*layer)->height,
+             (*layer)->pixels ? "" : ", no pixels");
+  store_capture_ink(*capture.shared, std::move(**layer));
   return {};
 }
 
@@ -231,6 +304,18 @@ std::optional<std::string> capture_preview(shell::App& app) {
   return std::nullopt;
 }
 
+std::uint64_t largest_preview_bytes(const std::vector<platform::Monitor>& monitors) {
+  std::uint64_t largest = 0;
+  for (const auto& monitor : monitors) {
+    const std::uint64_t width = std::max(monitor.bounds.width, 0), height = std::max(monitor.bounds.height, 0);
+    // An RGBA PNG stored without compression: a filter byte per row, then zlib's and the
+    // chunks' few bytes per block.
+    const std::uint64_t raw = height * (1 + width * 4);
+    largest = std::max(largest, raw + raw / 512 + 64 * 1024);
+  }
+  return largest;
+}
+
 std::expected<std::string, std::string> capture_preview_data_url(shell::App& app, const std::string& path) {
   const std::string invalid = "Invalid capture preview path";
   const std::string_view name = std::string_view(path).substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
@@ -238,13 +323,26 @@ std::expected<std::string, std::string> capture_preview_data_url(shell::App& app
     return std::unexpected(invalid);
   auto folder = temp_image_folder(app);
   if (!folder) return std::unexpected(invalid);
-  auto bytes = read_temp_image(path, *folder);
-  if (!bytes) {
-    if (bytes.error().kind == TempImageRefusal::Refused) return std::unexpected(invalid);
-    return std::unexpected(fmt::format("Failed to read capture preview: {}", bytes.error().message));
-  }
-  return "data:image/png;base64," +
-         base64::encode({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+  // A preview is one monitor's picture: nothing larger is read.
+  auto monitors = app.run_on_ui_and_wait([&app] {
+    platform::Desktop* desktop = app.platform().desktop;
+    return desktop ? desktop->monitors() : std::vector<platform::Monitor>{};
+  });
+  const std::uint64_t cap = largest_preview_bytes(monitors ? *monitors : std::vector<platform::Monitor>{});
+  auto url = shell::run_blocking(app.tasks(), [&]() -> std::expected<std::string, std::string> {
+    auto bytes = read_temp_image(path, *folder, cap);
+    if (!bytes) {
+      // A file larger than a preview can be is no preview; it is not read.
+      if (bytes.error().kind == TempImageRefusal::Refused && !bytes.error().message.empty())
+        return std::unexpected(fmt::format("Failed to read capture preview: {}", bytes.error().message));
+      if (bytes.error().kind == TempImageRefusal::Refused) return std::unexpected(invalid);
+      return std::unexpected(fmt::format("Failed to read capture preview: {}", bytes.error().message));
+    }
+    return "data:image/png;base64," +
+           base64::encode({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+  });
+  if (!url) return std::unexpected(fmt::format("Capture preview task failed: {}", url.error()));
+  return std::move(*url);
 }
 
 }  // namespace scorvel::capture

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/capture_state.h"
+#include "platform/desktop.h"
 #include "shell/app.h"
 
 namespace scorvel::capture {
@@ -31,11 +32,21 @@ struct InkSubmission {
   std::optional<std::uint64_t> generation;
 };
 
-// The layer's pixels (none when there are none), or the error text of the submission.
-std::expected<InkLayer, std::string> decode_ink_submission(const InkSubmission& submission);
+// The largest layer (and canvas) a capture takes: what the overlay could be, device pixels.
+struct InkLimit {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+InkLimit ink_limit(const CaptureSession& session);
+
+// The layer's pixels (none when there are none), or the error text of the submission. A layer
+// or canvas beyond `limit` is refused before its pixels are made; runs give a layer of the box
+// they cover.
+std::expected<InkLayer, std::string> decode_ink_submission(const InkSubmission& submission, const InkLimit& limit);
 
 // Stores the page's drawing for the running capture (nothing without one, or when the page
-// answers another capture's request).
+// answers another capture's request, or when the capture ended while it was decoded). A task:
+// the decoding runs on the blocking pool.
 std::expected<void, std::string> submit_capture_ink(shell::App& app, const InkSubmission& submission);
 // The page has taken over generation `generation`: revealed when not yet, acknowledged.
 std::expected<void, std::string> show_capture_window(shell::App& app, std::uint64_t generation);
@@ -51,7 +62,10 @@ std::optional<RectF> capture_hover_rect(shell::App& app, double x, double y);
 std::optional<RectF> capture_hover_rect_at_cursor(shell::App& app);
 // The preview file of the running capture once it is written.
 std::optional<std::string> capture_preview(shell::App& app);
-// "data:image/png;base64,..." of a preview file of the image folder (any capture's).
+// The most bytes a preview PNG of one of `monitors` can hold.
+std::uint64_t largest_preview_bytes(const std::vector<platform::Monitor>& monitors);
+// "data:image/png;base64,..." of a preview file of the image folder (any capture's), no larger
+// than a preview can be. A task: the file is read and encoded on the blocking pool.
 std::expected<std::string, std::string> capture_preview_data_url(shell::App& app, const std::string& path);
 
 }  // namespace scorvel::capture

@@ -1,11 +1,9 @@
 // The capture thread: waits until the screen shows what must be grabbed, grabs the monitor,
-// bakes the page's drawing in, publishes the frozen frame, tells the page, and writes the
-// preview file the page shows through the image scheme.
+// bakes the page's drawing in, shows the frozen frame natively and tells the page.
 
 #include <fmt/format.h>
 
 #include <future>
-#include <span>
 #include <system_error>
 
 #include "capture/capture.h"
@@ -14,7 +12,6 @@
 #include "platform/file.h"
 #include "util/log.h"
 #include "util/pixel_buffers.h"
-#include "util/png_codec.h"
 
 namespace scorvel::capture {
 
@@ -46,7 +43,7 @@ std::expected<RgbaImage, std::string> grab_screen_rect(shell::App& app, platform
 // Steady-clock times of one capture's steps, written as one debug line at its end (the capture
 // latency benchmark reads it). A step that did not happen shows -1.
 struct Phases {
-  Clock::time_point start, prepared, hidden, flushed, grabbed, ink, acked, encoded, ready, written, announced;
+  Clock::time_point start, prepared, hidden, flushed, grabbed, ink, acked, ready;
   static long long since(Clock::time_point from, Clock::time_point to) {
     if (to == Clock::time_point{} || from == Clock::time_point{}) return -1;
     return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
@@ -58,11 +55,11 @@ struct Phases {
   void log(std::uint64_t generation, const CaptureShared& shared) const {
     log::debug(log::target::capture,
                "capture timing gen={} returned_us={} prepared_us={} hidden_us={} flushed_us={} grabbed_us={} ink_us={} revealed_us={} "
-               "covered_us={} acked_us={} encoded_us={} ready_us={} preview_written_us={} preview_announced_us={}",
+               "covered_us={} acked_us={} ready_us={}",
                generation, since(start, at(shared.returned_at)), since(start, prepared), since(start, hidden), since(start, flushed),
                since(start, grabbed), since(start, ink), since(start, at(shared.revealed_at)),
                since(start, at(shared.covered_at)), since(start, acked),
-               since(start, encoded), since(start, ready), since(start, written), since(start, announced));
+               since(start, ready));
   }
 };
 
@@ -81,41 +78,6 @@ std::expected<fs::path, std::string> temp_image_folder(shell::App& app) {
   platform::System* system = app.platform().system;
   if (!system) return std::unexpected(std::string("no system facility"));
   return platform::temp_image_folder(*system);
-}
-
-namespace {
-
-// The folder holds one preview: older ones go before the new one is written.
-std::expected<fs::path, std::string> write_preview_file(shell::App& app, std::span<const std::uint8_t> png) {
-  auto folder = temp_image_folder(app);
-  if (!folder) return std::unexpected(fmt::format("Failed to create capture preview dir: {}", folder.error()));
-  std::error_code ec;
-  for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(kPreviewPrefix) || !(name.ends_with(".png") || name.ends_with(".bmp"))) continue;
-    if (platform::is_regular_file_no_follow(it->path())) platform::remove_file(it->path());
-  }
-  platform::Clock* clock = app.platform().clock;
-  const std::uint64_t millis = clock ? clock->unix_millis() : 0;
-  const fs::path path = *folder / fmt::format("capture-preview-{}.png", millis);
-  if (auto written = platform::write_private_file(path, png); !written)
-    return std::unexpected(
-        fmt::format("Failed to write preview: {}", std::error_code(written.error().error, std::generic_category()).message()));
-  return path;
-}
-
-std::expected<std::vector<std::uint8_t>, std::string> encode_preview(const RgbaImage& image) {
-  auto png = png::encode_rgba(image.pixels, image.width, image.height);
-  if (!png) return std::unexpected(fmt::format("Failed to encode preview PNG: {}", png.error()));
-  return png;
-}
-
-}  // namespace
-
-std::expected<fs::path, std::string> write_preview(shell::App& app, const RgbaImage& image) {
-  auto png = encode_preview(image);
-  if (!png) return std::unexpected(std::move(png.error()));
-  return write_preview_file(app, *png);
 }
 
 namespace {
@@ -156,8 +118,8 @@ class CaptureRun {
     if (image_ && (!*image_ || (request_.bake_ink && !ink_))) reveal_while_waiting();
     if (request_.bake_ink && !ink_) take_ink(t_.ink_wait);
 
-    // Published as soon as the grab and the drawing are both here, so that the preview's
-    // encoding overlaps the page's acknowledgement.
+    // Published as soon as the grab and the drawing are both here, before the page's
+    // acknowledgement.
     Published published = Published::No;
     if (image_ && (ink_ || !request_.bake_ink) && current()) {
       published = publish(bake(std::move(*image_)));
@@ -193,6 +155,10 @@ class CaptureRun {
   bool wait_until_overlay_gone() {
     const auto slept_from = app_.now();
     warm_screen_buffers();
+    if (request_.nothing_to_hide) {
+      phases_.hidden = phases_.flushed = Clock::now();
+      return current();
+    }
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(app_.now() - slept_from);
     app_.sleep_for(std::max(std::max(request_.delay, t_.min_hide_delay) - spent, std::chrono::milliseconds(0)));
     if (!current()) return false;
@@ -313,8 +279,8 @@ class CaptureRun {
     return shared_frame(std::move(frame));
   }
 
-  // The frame goes to the waiting copy and pin jobs and onto the screen, then its preview file
-  // is written for the page. Each step first checks the capture still runs.
+  // The frame goes to the waiting copy and pin jobs and onto the screen. Each step first checks
+  // the capture still runs.
   Published publish(Made made) {
     if (!made) {
       if (current()) request_.frame->set(CaptureFrame::Failed{made.error()});
@@ -342,38 +308,18 @@ class CaptureRun {
     }
     announced_unheard_ = !acknowledged();
     announce();
-
-    if (!current()) return Published::Stop;
-    auto png = encode_preview(*image);
-    phases_.encoded = Clock::now();
-    auto preview = png ? write_preview_file(app_, *png) : std::unexpected(png.error());
-    phases_.written = Clock::now();
-    if (!preview) {
-      log::warn(log::target::capture, "capture preview write failed: {}", preview.error());
-      // The page has no frozen frame to show: its selection must not stay beneath the cover.
-      app_.post_to_ui([&app = app_, g = g_] { capture_frame_painted(app, g); });
-      return Published::Yes;
-    }
-    if (!current()) return Published::Stop;
-    preview_path_ = preview->string();
-    request_.frame->set_preview_path(*preview_path_);
-    app_.post_to_ui([&app = app_, g = g_, path = *preview_path_] {
-      if (capture_state(app).is_current(g))
-        app.emit_to(kOverlayLabel, "capture-preview-ready", shell::Json{{"path", path}, {"generation", g}});
-    });
-    phases_.announced = Clock::now();
+    // No preview picture: the page draws only its chrome over the native frozen frame, and copy,
+    // pin and save crop the frame itself.
     return Published::Yes;
   }
 
-  // Posted rather than waited for: the UI thread sends the messages in order once it is free,
-  // and this thread goes on with the preview meanwhile.
+  // Posted rather than waited for: the UI thread sends the messages in order once it is free.
   void announce() {
-    app_.post_to_ui([&app = app_, g = g_, path = preview_path_] {
+    app_.post_to_ui([&app = app_, g = g_] {
       if (!capture_state(app).is_current(g)) return;
       if (auto overlay = app.get_window(kOverlayLabel))
         (void)overlay->dispatch_dom_event(kCaptureBufferReadyDomEvent, shell::Json{{"generation", g}});
       emit_generation_to_overlay(app, "capture-buffer-ready", g);
-      if (path) app.emit_to(kOverlayLabel, "capture-preview-ready", shell::Json{{"path", *path}, {"generation", g}});
     });
   }
 
@@ -410,7 +356,6 @@ class CaptureRun {
   bool frozen_shown_ = false;
   bool reveal_posted_;
   bool announced_unheard_ = false;
-  std::optional<std::string> preview_path_;
 };
 
 }  // namespace

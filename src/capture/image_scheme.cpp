@@ -1,5 +1,7 @@
 #include "capture/image_scheme.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -83,7 +85,9 @@ std::expected<std::string, TempImageError> read_temp_image(std::string_view path
   const auto relative = below_folder(path, folder);
   auto bytes = platform::read_file_beneath(folder, relative, max_bytes);
   if (bytes) return std::move(*bytes);
-  if (bytes.error().link || bytes.error().too_large) return std::unexpected(TempImageError{TempImageRefusal::Refused, {}});
+  if (bytes.error().link) return std::unexpected(TempImageError{TempImageRefusal::Refused, {}});
+  if (bytes.error().too_large)
+    return std::unexpected(TempImageError{TempImageRefusal::Refused, fmt::format("larger than {} bytes", max_bytes)});
   return std::unexpected(
       TempImageError{TempImageRefusal::Unreadable, std::error_code(bytes.error().error, std::generic_category()).message()});
 }

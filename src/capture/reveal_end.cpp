@@ -2,6 +2,7 @@
 // put back as it was before it started.
 
 #include "capture/capture.h"
+#include "capture/capture_commands.h"
 #include "capture/capture_context.h"
 #include "overlay/modes.h"
 #include "overlay/neighbours.h"
@@ -80,21 +81,37 @@ std::expected<void, std::string> reveal_capture_window(shell::App& app, std::uin
   if (capture->shared->revealed.exchange(generation) != generation)
     capture->shared->revealed_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
   raise_capturable_pins(app);
-  auto expected = capture->shared->prewarm_generation.load();
-  if (expected != generation && capture->shared->prewarm_generation.compare_exchange_strong(expected, generation)) {
-    (void)start_capture_thread(app, "tindrelo-pin-prewarm", [handle = app.handle()] {
-      if (auto lease = handle.lease()) capture_neighbours(*lease).prewarm_pin_window(*lease);
-    });
-  }
   return {};
 }
 
-void announce_capture_started(shell::App& app, std::uint64_t generation, bool bake_ink) {
-  if (auto overlay = app.get_window(kOverlayLabel)) {
-    (void)overlay->dispatch_dom_event(kCaptureStartedDomEvent,
-                                      shell::Json{{"generation", generation}, {"bakeInk", bake_ink}});
+namespace {
+
+shell::Json rect_json(const RectF& rect) {
+  return shell::Json{{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}};
+}
+
+}  // namespace
+
+shell::Json capture_start_payload(shell::App& app, std::uint64_t generation, bool bake_ink) {
+  shell::Json payload{{"generation", generation}, {"bakeInk", bake_ink}};
+  auto session = current_session(*capture_state(app).shared);
+  if (!session || session->generation != generation) return payload;
+  payload["defaultRect"] = rect_json(session->default_rect);
+  shell::Json rects = shell::Json::array();
+  for (const auto& rect : session->window_rects) rects.push_back(rect_json(rect));
+  payload["windowRects"] = std::move(rects);
+  // The pointer is read on the UI thread only; the watchdog's resends leave it to the page.
+  if (app.on_ui_thread()) {
+    auto hover = capture_hover_rect_at_cursor(app);
+    payload["hoverRect"] = hover ? rect_json(*hover) : shell::Json(nullptr);
   }
-  app.emit_to(kOverlayLabel, "capture-started", shell::Json{{"generation", generation}, {"bakeInk", bake_ink}});
+  return payload;
+}
+
+void announce_capture_started(shell::App& app, std::uint64_t generation, bool bake_ink) {
+  const shell::Json payload = capture_start_payload(app, generation, bake_ink);
+  if (auto overlay = app.get_window(kOverlayLabel)) (void)overlay->dispatch_dom_event(kCaptureStartedDomEvent, payload);
+  app.emit_to(kOverlayLabel, "capture-started", payload);
 }
 
 void deferred_capture_reveal(shell::App& app, std::uint64_t generation, bool bake_ink) {
@@ -146,6 +163,8 @@ void end_capture(shell::App& app, std::uint64_t generation, bool finish) {
     if (auto state = session->frame->snapshot(); state && std::holds_alternative<CaptureFrame::Pending>(*state))
       session->frame->set(CaptureFrame::Failed{"Capture was cancelled"});
   }
+  // A drawing handed over for this capture is not kept past it.
+  clear_capture_ink(shared);
   if (finish) capture.deactivate(generation);
   restore_after_capture(app, generation, *session);
   if (finish) capture.advance_past(generation);

@@ -307,6 +307,8 @@ std::expected<void, std::string> start_capture(shell::App& app, std::chrono::mil
   session.generation = begin_generation(capture);
   const std::uint64_t generation = session.generation;
 
+  // Nothing of this program on the screen to wait for: the grab need not wait for windows to go.
+  const bool nothing_to_hide = !plan->bake_ink() && !plan->overlay.is_visible().value_or(true);
   prepare_windows(app, *plan, session);
   if (auto placed = place_overlay_over_grab(*plan, session); !placed) {
     restore_after_capture(app, generation, session);
@@ -324,6 +326,7 @@ std::expected<void, std::string> start_capture(shell::App& app, std::chrono::mil
 
   CaptureRequest request = grab_request(*plan, session, delay, excluded);
   request.started = called;
+  request.nothing_to_hide = nothing_to_hide && !session.toolbar_visible;
   if (auto launched = launch_grab(app, std::move(request)); !launched) {
     session.frame->set(CaptureFrame::Failed{"Capture was cancelled"});
     end_capture(app, generation, false);

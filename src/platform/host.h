@@ -55,6 +55,10 @@ struct FrozenFrame {
   int x = 0;
   int y = 0;
   std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+  // When set, the picture is a backdrop: it covers the view until the view shows these colours
+  // (0xRRGGBB, opaque) in a row of one-logical-pixel cells at the window's top-left corner, then
+  // stays beneath the view's transparent parts until it is hidden, and is never released.
+  std::vector<std::uint32_t> marker;
 };
 // Whether `frame` has a size and holds every row it names.
 bool frozen_frame_fits(const FrozenFrame& frame);

@@ -283,20 +283,35 @@ TEST(CaptureQueries, AnswerNullWithoutACaptureAndFromTheSessionWithOne) {
   EXPECT_TRUE(capture::capture_window_rects(*w.app));
 }
 
+// No preview picture is made any more; a preview file of the folder is still read as a data
+// address, off the UI thread and never beyond what a preview of the desktop's largest monitor
+// can hold.
 TEST(CaptureQueries, PreviewPathAndDataUrl) {
   CaptureWorld w;
   w.build();
   ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
   w.settle();
-  EXPECT_FALSE(capture::capture_preview(*w.app)) << "not written yet";
   ASSERT_TRUE(capture::show_capture_window(*w.app, 1));
   ASSERT_EQ(w.run_threads("tindrelo-capture"), 1);
-  auto path = capture::capture_preview(*w.app);
-  ASSERT_TRUE(path);
+  EXPECT_FALSE(capture::capture_preview(*w.app)) << "no preview picture is written";
 
-  std::ifstream in(*path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(capture::capture_preview_data_url(*w.app, *path), "data:image/png;base64," + base64::encode(bytes));
+  auto folder_path = capture::temp_image_folder(*w.app);
+  ASSERT_TRUE(folder_path);
+  const auto path = std::make_optional((*folder_path / "capture-preview-5.png").string());
+  const std::vector<std::uint8_t> bytes{0x89, 'P', 'N', 'G', 1, 2, 3};
+  std::ofstream(*path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  EXPECT_EQ(w.off_ui([&] { return capture::capture_preview_data_url(*w.app, *path); }), "data:image/png;base64," + base64::encode(bytes));
+
+  // One byte beyond the largest preview of the desktop's monitors is not read.
+  const std::uint64_t cap = capture::largest_preview_bytes(w.fake.desktop.monitors());
+  EXPECT_GT(cap, 1920ull * 1080 * 4);
+  EXPECT_LT(cap, 1920ull * 1080 * 4 * 102 / 100);
+  const auto huge = *folder_path / "capture-preview-6.png";
+  std::ofstream(huge).put('x');
+  std::filesystem::resize_file(huge, cap + 1);
+  auto refused = w.off_ui([&] { return capture::capture_preview_data_url(*w.app, huge.string()); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), fmt::format("Failed to read capture preview: larger than {} bytes", cap));
 
   const auto folder = std::filesystem::path(*path).parent_path().string();
   std::ofstream(folder + "/pin-1.png") << "x";
@@ -313,7 +328,7 @@ TEST(CaptureQueries, PreviewPathAndDataUrl) {
       {folder + "/capture-preview-404.png", "Failed to read capture preview: No such file or directory"},
   };
   for (const auto& c : cases) {
-    auto url = capture::capture_preview_data_url(*w.app, c.path);
+    auto url = w.off_ui([&] { return capture::capture_preview_data_url(*w.app, c.path); });
     ASSERT_FALSE(url.has_value()) << c.path;
     EXPECT_EQ(url.error(), c.error) << c.path;
   }

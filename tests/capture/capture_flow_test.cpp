@@ -36,7 +36,8 @@ void put_in_mode(CaptureWorld& w, M mode) {
 
 std::vector<std::filesystem::path> previews(CaptureWorld& w) {
   std::vector<std::filesystem::path> found;
-  for (const auto& e : std::filesystem::directory_iterator(w.dir.path() / "Tindrelo"))
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(w.dir.path() / "Tindrelo", ec))
     if (e.path().filename().string().starts_with("capture-preview-")) found.push_back(e.path());
   return found;
 }
@@ -192,28 +193,19 @@ TEST(CaptureThread, GrabsAfterTheOverlayIsGoneBakesTheInkAndPublishesInOrder) {
   };
   EXPECT_EQ(pixel(3, 2), (std::vector<int>{255, 0, 0, 255}));
   EXPECT_EQ(pixel(4, 2), (std::vector<int>{0x80, 2, 4, 255}));  // the fake's BGRA pattern as RGBA
-  ASSERT_TRUE(ready.preview_path);
+  // No preview picture: the page draws only its chrome over the native frame.
+  EXPECT_FALSE(ready.preview_path);
+  EXPECT_TRUE(previews(w).empty());
   // What the thread posts runs, in order, when the test thread (the UI thread here) is free again.
-  EXPECT_THAT(w.page_log(), ElementsAre("dom tindrela-capture-prepare", "dom tindrela-capture-started",
-                                        "event capture-started {\"generation\":1,\"bakeInk\":true}",
-                                        "dom tindrela-capture-buffer-ready", "event capture-buffer-ready 1",
-                                        "event capture-preview-ready {\"path\":\"" + *ready.preview_path +
-                                            "\",\"generation\":1}"));
-  // One preview remains, a PNG of the frame.
-  auto files = previews(w);
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files.front().string(), *ready.preview_path);
-  EXPECT_EQ(std::filesystem::status(w.dir.path() / "Tindrelo").permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_all);
-
-  // A second capture replaces the preview.
-  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));  // ends gen 1
-  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
-  w.settle();
-  w.fake.clock.advance(5ms);
-  ASSERT_TRUE(capture::show_capture_window(*w.app, 3));
-  run_capture(w);
-  EXPECT_EQ(previews(w).size(), 1u);
+  const auto log = w.page_log();
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[0], "dom tindrela-capture-prepare");
+  EXPECT_EQ(log[1], "dom tindrela-capture-started");
+  // The start carries what the page needs to begin.
+  EXPECT_EQ(log[2], "event capture-started {\"generation\":1,\"bakeInk\":true,\"defaultRect\":{\"x\":0.0,\"y\":0.0,"
+                    "\"width\":1920.0,\"height\":1040.0},\"windowRects\":[],\"hoverRect\":null}");
+  EXPECT_EQ(log[3], "dom tindrela-capture-buffer-ready");
+  EXPECT_EQ(log[4], "event capture-buffer-ready 1");
 }
 
 TEST(CaptureThread, AFramePublishedBeforeThePageAcknowledgesIsAnnouncedAgainAfterwards) {
@@ -221,24 +213,23 @@ TEST(CaptureThread, AFramePublishedBeforeThePageAcknowledgesIsAnnouncedAgainAfte
   ASSERT_NO_FATAL_FAILURE(start_drawing_capture(w));
   capture::InkSubmission ink;
   ink.generation = 1;
-  ASSERT_TRUE(capture::submit_capture_ink(*w.app, ink));
+  ASSERT_TRUE(w.submit_ink(ink));
   // The page acknowledges well after the frame is out, while the thread waits for it.
   bool ready_before_ack = false;
   w.fake.clock.schedule_after(300ms, [&] {
     auto state = capture::current_session(*w.capture().shared)->frame->snapshot();
-    ready_before_ack = state && std::holds_alternative<capture::CaptureFrame::Ready>(*state) &&
-                       std::get<capture::CaptureFrame::Ready>(*state).preview_path.has_value();
+    ready_before_ack = state && std::holds_alternative<capture::CaptureFrame::Ready>(*state);
     w.capture().shared->ui_ack_generation = 1;
   });
   run_capture(w);
   w.settle();
   EXPECT_TRUE(ready_before_ack);
   const auto announced = w.page_log("-ready");
-  ASSERT_EQ(announced.size(), 6u);
-  EXPECT_THAT(std::vector(announced.begin() + 3, announced.end()),
-              ElementsAreArray(announced.begin(), announced.begin() + 3));
+  ASSERT_EQ(announced.size(), 4u);
+  EXPECT_THAT(std::vector(announced.begin() + 2, announced.end()),
+              ElementsAreArray(announced.begin(), announced.begin() + 2));
   EXPECT_EQ(announced[0], "dom tindrela-capture-buffer-ready");
-  EXPECT_TRUE(announced[2].starts_with("event capture-preview-ready"));
+  EXPECT_EQ(announced[1], "event capture-buffer-ready 1");
 }
 
 TEST(CaptureThread, ASilentPageStillGetsAReadyFrameAndAnEndedCaptureSendsNothingMore) {
@@ -484,8 +475,16 @@ TEST(CaptureCommands, SubmittedInkIsDecodedOrRefused) {
       {"rgba of the right size", with([](auto& s) { s.rgba_base64 = "AQIDBAUGBwg="; s.width = 1; s.height = 2; }), "", true},
       {"size mismatch", with([](auto& s) { s.rgba_base64 = "AQIDBA=="; s.width = 1; s.height = 2; }),
        "Ink RGBA size mismatch: got 4 bytes, expected 8"},
+      // Larger than the overlay could be: refused before anything of that size is made.
       {"overflowing product", with([](auto& s) { s.rgba_base64 = "AQIDBA=="; s.width = 4294967295u; s.height = 4294967295u; }),
-       "Ink RGBA size mismatch: got 4 bytes, expected " + std::to_string(std::uint64_t{4294967295u} * 4294967295u * 4)},
+       "Ink layer 4294967295x4294967295 is larger than the 1928x1087 overlay"},
+      {"eight characters of runs for a 16384 square", with([](auto& s) { s.runs_base64 = "AAAAAA=="; s.width = 16384u; s.height = 16384u; }),
+       "Ink layer 16384x16384 is larger than the 1928x1087 overlay"},
+      {"runs one row taller than the overlay", with([](auto& s) { s.runs_base64 = "AAAAAA=="; s.width = 10u; s.height = 1088u; }),
+       "Ink layer 10x1088 is larger than the 1928x1087 overlay"},
+      {"a canvas larger than the overlay", with([](auto& s) { s.rgba_base64 = "AQIDBA=="; s.width = 1; s.height = 1;
+                                                              s.canvas_width = 3840; s.canvas_height = 2160; }),
+       "Ink layer 3840x2160 is larger than the 1928x1087 overlay"},
       {"zero width: no pixels", with([](auto& s) { s.rgba_base64 = "AQIDBA=="; s.width = 0; s.height = 10; }), ""},
       {"no height: the PNG is used", with([](auto& s) { s.rgba_base64 = "AQIDBA=="; s.width = 1; s.png_base64 = "!!"; }),
        "Invalid ink PNG: Invalid symbol 33, offset 0."},
@@ -507,7 +506,7 @@ TEST(CaptureCommands, SubmittedInkIsDecodedOrRefused) {
     w.build();
     put_in_mode(w, M::Drawing);
     ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
-    auto stored = capture::submit_capture_ink(*w.app, c.in);
+    auto stored = w.submit_ink(c.in);
     auto slot = w.capture().shared->ink.lock();
     if (c.error.empty()) {
       ASSERT_TRUE(stored);
@@ -528,24 +527,61 @@ TEST(CaptureCommands, SubmittedInkIsDecodedOrRefused) {
     ASSERT_TRUE(png);
     capture::InkSubmission s;
     s.png_base64 = base64::encode(*png);
-    EXPECT_TRUE(capture::submit_capture_ink(*w.app, s));  // no capture: nothing stored
+    EXPECT_TRUE(w.submit_ink(s));  // no capture: nothing stored
     EXPECT_FALSE(*w.capture().shared->ink.lock());
     put_in_mode(w, M::Drawing);
     ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
     s.generation = 7;
-    EXPECT_TRUE(capture::submit_capture_ink(*w.app, s));
+    EXPECT_TRUE(w.submit_ink(s));
     EXPECT_FALSE(*w.capture().shared->ink.lock());
     s.generation = 1;
-    EXPECT_TRUE(capture::submit_capture_ink(*w.app, s));
+    EXPECT_TRUE(w.submit_ink(s));
     auto slot = w.capture().shared->ink.lock();
     ASSERT_TRUE(*slot && (*slot)->pixels);
     EXPECT_EQ(*(*slot)->pixels, px);
   }
 }
 
+// Runs are laid into a layer of only the box they cover, placed where that box lies on the
+// canvas; the layer goes with the capture it was handed over for.
+TEST(CaptureCommands, InkRunsMakeALayerOfTheirBoxDroppedWhenTheCaptureEnds) {
+  CaptureWorld w;
+  w.build();
+  put_in_mode(w, M::Drawing);
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+  // Two pixels, at (1500, 900) and (1502, 901), of a whole-monitor canvas.
+  std::vector<std::uint32_t> words{2, 900, 1500, 1, 901, 1502, 1};
+  std::vector<std::uint8_t> bytes(words.size() * 4);
+  std::memcpy(bytes.data(), words.data(), bytes.size());
+  for (std::uint8_t v : {1, 2, 3, 4, 5, 6, 7, 8}) bytes.push_back(v);
+  capture::InkSubmission s;
+  s.runs_base64 = base64::encode(bytes);
+  s.width = 1920;
+  s.height = 1079;
+  s.canvas_width = 1920;
+  s.canvas_height = 1079;
+  s.generation = 1;
+  ASSERT_TRUE(w.submit_ink(s));
+  {
+    auto slot = w.capture().shared->ink.lock();
+    ASSERT_TRUE(*slot && (*slot)->pixels);
+    EXPECT_EQ((*slot)->width, 3u);
+    EXPECT_EQ((*slot)->height, 2u);
+    EXPECT_EQ((*slot)->offset_x, 1500u);
+    EXPECT_EQ((*slot)->offset_y, 900u);
+    EXPECT_EQ(*(*slot)->pixels, (std::vector<std::uint8_t>{1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                                          0, 0, 0, 0, 0, 0, 0, 0, 5, 6, 7, 8}));
+  }
+  capture::end_capture(*w.app, 1, true);
+  EXPECT_FALSE(*w.capture().shared->ink.lock()) << "the layer outlived its capture";
+}
+
 // Runs of ink along the rows (what the page sends without a background): each run's pixels land
 // where it names in an otherwise clear layer; runs that reach outside it, or bytes that do not
 // match what the runs name, are refused.
+// Room for any layer these tests send.
+constexpr capture::InkLimit kRoomy{1 << 14, 1 << 14};
+
 TEST(CaptureCommands, InkRunsAreLaidIntoAClearLayer) {
   auto runs = [](std::vector<std::uint32_t> words, std::vector<std::uint8_t> pixels) {
     std::vector<std::uint8_t> bytes(words.size() * 4);
@@ -558,7 +594,7 @@ TEST(CaptureCommands, InkRunsAreLaidIntoAClearLayer) {
     return s;
   };
   auto two_runs = runs({2, 0, 1, 2, 1, 0, 1}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-  auto layer = capture::decode_ink_submission(two_runs);
+  auto layer = capture::decode_ink_submission(two_runs, kRoomy);
   ASSERT_TRUE(layer) << layer.error();
   ASSERT_TRUE(layer->pixels);
   EXPECT_EQ(*layer->pixels, (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8,  //
@@ -576,7 +612,7 @@ TEST(CaptureCommands, InkRunsAreLaidIntoAClearLayer) {
   };
   for (const auto& [submission, error] : refused) {
     SCOPED_TRACE(error);
-    auto decoded = capture::decode_ink_submission(submission);
+    auto decoded = capture::decode_ink_submission(submission, kRoomy);
     if (error.empty()) {
       EXPECT_TRUE(decoded && !decoded->pixels);  // no bytes at all: no pixels
     } else {

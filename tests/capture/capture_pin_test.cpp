@@ -54,6 +54,8 @@ class PinCaptureWorld : public CaptureWorld {
   }
   // The warm window the reveal asked for, its page listening and ready.
   void warm_window_ready() {
+    // The page reports its chrome painted: the pre-warm starts then.
+    capture::capture_frame_painted(*app, capture().generation());
     ASSERT_EQ(run_threads("tindrelo-pin-prewarm"), 1);
     fake.host.drive_ipc(window("pin-1").id, shell::Json{{"id", next_call++},
                                                         {"cmd", "plugin:event|listen"},
@@ -88,7 +90,8 @@ class PinCaptureWorld : public CaptureWorld {
 
   std::vector<std::string> pin_files() {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path() / "Tindrelo")) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "Tindrelo", ec)) {
       const auto name = entry.path().filename().string();
       if (name.starts_with("pin-")) names.push_back(name);
     }

@@ -1,4 +1,8 @@
 #pragma once
+
+#include <atomic>
+#include <future>
+#include <thread>
 // The capture on the overlay world: the real end of a capture wired in, fake neighbours (the
 // pins and the settings window) a test may wire, short timings, and the capture's threads queued
 // so the test runs them on its own thread (the UI thread) or on one of its own.
@@ -109,7 +113,27 @@ class CaptureWorld : public OverlayWorld {
     ink.offset_x = 3;
     ink.offset_y = 2;
     ink.generation = generation;
-    return capture::submit_capture_ink(*app, ink).has_value();
+    return submit_ink(ink).has_value();
+  }
+  // The command as the page calls it: on a task, its decoding on the blocking pool, while this
+  // thread serves the UI thread and runs the pool's jobs.
+  std::expected<void, std::string> submit_ink(const capture::InkSubmission& ink) {
+    return off_ui([&] { return capture::submit_capture_ink(*app, ink); });
+  }
+  template <class F>
+  auto off_ui(F work) -> std::invoke_result_t<F> {
+    std::atomic<bool> done{false};
+    auto result = std::async(std::launch::async, [&] {
+      auto answer = work();
+      done = true;
+      return answer;
+    });
+    while (!done) {
+      fake.host.run_pending();
+      tasks->run_all();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return result.get();
   }
   int next_call = 1000;
   std::deque<std::pair<std::string, std::function<void()>>> threads;

@@ -71,24 +71,28 @@ TEST(CaptureCover, TheFrozenFrameIsOnTheCaptureLayerFromItsFirstFrameWithTheDraw
   }
 }
 
-TEST(CaptureCover, GoesOnceThePageHasPaintedItsFrameOrTheCaptureEnds) {
+// The frozen frame lies beneath the page's chrome for the whole capture: it carries this
+// capture's marker, the page's report that it painted changes nothing about it, and each report
+// starts the pin window's pre-warm once, after the capture UI is up rather than with its start.
+TEST(CaptureCover, StaysBeneathThePageForTheWholeCaptureMarkedForItsGeneration) {
   {
     SCOPED_TRACE("painted");
     CaptureWorld w;
     ASSERT_NO_FATAL_FAILURE(start(w, M::Hidden, false));
     ASSERT_TRUE(w.window("overlay").cover);
+    EXPECT_EQ(w.window("overlay").cover->marker, capture::capture_marker(1));
+    EXPECT_NE(capture::capture_marker(1), capture::capture_marker(2));
+    EXPECT_EQ(capture::capture_marker(0x123456789), (std::vector<std::uint32_t>{0x0c0d02u, 0x030001u, 0x060704u}));
+    EXPECT_EQ(w.run_threads("tindrelo-pin-prewarm"), 0) << "the pre-warm waits for the capture UI";
     w.fake.calls.clear();
-    // Word of an older capture's page changes nothing.
-    capture::capture_frame_painted(*w.app, 0);
-    w.advance(w.context().timings.cover_release_limit);
-    EXPECT_TRUE(w.window("overlay").cover);
-    // The window lets the cover go once its page's picture is on the screen.
+    capture::capture_frame_painted(*w.app, 0);  // an older capture's page
     capture::capture_frame_painted(*w.app, 1);
+    capture::capture_frame_painted(*w.app, 1);
+    w.advance(w.context().timings.cover_release_limit);
     w.settle();
-    EXPECT_THAT(w.fake.calls.matching({"release_frozen_cover overlay", "hide_frozen_cover overlay"}),
-                ElementsAre("release_frozen_cover overlay"));
-    EXPECT_FALSE(w.window("overlay").cover);
-    EXPECT_TRUE(w.window("overlay").visible);
+    EXPECT_THAT(w.fake.calls.matching({"release_frozen_cover overlay", "hide_frozen_cover overlay"}), ElementsAre());
+    EXPECT_TRUE(w.window("overlay").cover);
+    EXPECT_EQ(w.run_threads("tindrelo-pin-prewarm"), 1);
   }
   {
     SCOPED_TRACE("ended before the page painted");

@@ -230,7 +230,7 @@ class CaptureProgram : public ProgramTest {
   }
 };
 
-TEST_F(CaptureProgram, ScreenshotShortcutBakesTheInkOnceIntoThePreviewAndEscEndsIt) {
+TEST_F(CaptureProgram, ScreenshotShortcutBakesTheInkOnceIntoTheFrozenFrameAndEscEndsIt) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
   ASSERT_NE(x.display(), nullptr);
@@ -246,17 +246,18 @@ TEST_F(CaptureProgram, ScreenshotShortcutBakesTheInkOnceIntoThePreviewAndEscEnds
   const int inked = differing_from(shown, kWindowColour);
   ASSERT_GT(inked, 100);
 
+  // The frozen frame with the ink baked in, beneath the page's chrome: the pointer rests on the
+  // window, so the page picks it and leaves it unshaded. No preview file is written.
   const fs::path previews = place_.runtime_dir() / "Tindrelo";
+  const std::size_t painted = frames_painted();
   x.keys({XK_Alt_L, XK_s});
-  std::optional<png::Image> preview;
+  ASSERT_TRUE(eventually([&] { return frames_painted() > painted; }, kStepDeadline)) << day_log();
+  std::vector<std::array<int, 3>> during;
   ASSERT_TRUE(eventually([&] {
-    auto path = preview_in(previews);
-    if (path) preview = read_png(*path);
-    return preview.has_value();
+    during = x.screen(area);
+    return differing_from(during, kWindowColour) >= inked * 8 / 10;
   }, kStepDeadline)) << day_log();
-  ASSERT_GE(preview->width, static_cast<std::uint32_t>(area.x + area.width));
-  ASSERT_GE(preview->height, static_cast<std::uint32_t>(area.y + area.height));
-  EXPECT_EQ(fs::status(previews).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(preview_in(previews)) << "a preview picture was written";
 
   // The window and the stroke as the screen showed them: the window's colour untouched around the
   // stroke (no part of the overlay caught in the grab), and as much ink, no more, no less: ink laid
@@ -275,10 +276,7 @@ TEST_F(CaptureProgram, ScreenshotShortcutBakesTheInkOnceIntoThePreviewAndEscEnds
     return std::pair{mass, count};
   };
   const auto [screen_mass, screen_count] = ink_mass([&](int x0, int y) { return shown[std::size_t(y) * area.width + x0]; });
-  const auto [preview_mass, preview_count] = ink_mass([&](int x0, int y) {
-    const auto* p = &preview->rgba[((std::size_t(area.y + y)) * preview->width + area.x + x0) * 4];
-    return std::array<int, 3>{p[0], p[1], p[2]};
-  });
+  const auto [preview_mass, preview_count] = ink_mass([&](int x0, int y) { return during[std::size_t(y) * area.width + x0]; });
   EXPECT_NEAR(preview_count, screen_count, screen_count * 0.15);
   EXPECT_LE(preview_mass, screen_mass * 1.1);
   EXPECT_GE(preview_mass, screen_mass * 0.8) << day_log();
@@ -569,10 +567,6 @@ TEST_F(CaptureProgram, TheFrozenFrameIsOnTheScreenBeforeThePageShowsItAndStaysTh
   ASSERT_TRUE(painted_ms) << "the page never said it painted the frozen frame; " << day_log();
   EXPECT_TRUE(wrong.empty()) << "the screen did not keep showing the frozen frame; " << wrong << " (" << wrong_samples << " of " << samples << " samples wrong); the page painted "
                              << *painted_ms - *first_frozen_ms << " ms after the first frozen sample\n" << day_log();
-  // The page's own picture of the frame is on the screen only after it says it showed it.
-  const auto page_shown_ms = journalled_at("capture frame shown");
-  ASSERT_TRUE(page_shown_ms);
-  EXPECT_LT(*first_frozen_ms, *page_shown_ms) << "the frozen frame came only with the page's own picture of it";
 
   x.keys({XK_Escape});
   program.expect_orderly_quit(10s);

@@ -1,50 +1,15 @@
 // The capture page in chromium with the mock host: generations, Escape before the page is ready,
-// a copy that waits for the frozen frame, and what the user sees while selecting.
+// a copy that waits for the frozen frame, and the chrome the user sees over it while selecting.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
-import { crc32, deflateSync } from "node:zlib";
 import { IMAGE_BASE, pageSuite, screenshotPixels, nativeConfig } from "./support.mjs";
 
 const folder = mkdtempSync(join(tmpdir(), "Tindrelo-e2e-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
 const suite = pageSuite({ imageFolder: folder });
-
-/** An RGB PNG of `width` × `height` whose pixel (x, y) is `colour(x, y)`. */
-function png(width, height, colour) {
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, "latin1");
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])) >>> 0, 0);
-    return Buffer.concat([head, data, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const rows = Buffer.alloc((width * 3 + 1) * height);
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) rows.set(colour(x, y), y * (width * 3 + 1) + 1 + x * 3);
-  }
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(rows)),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-}
-
-// The frozen screen: orange on the left half, teal on the right.
-const ORANGE = [240, 140, 20];
-const TEAL = [20, 160, 150];
-const preview = join(folder, "capture-preview-5.png");
-const older = join(folder, "capture-preview-4.png");
-writeFileSync(preview, png(800, 600, (x) => (x < 400 ? ORANGE : TEAL)));
-writeFileSync(older, png(800, 600, () => [0, 0, 0]));
 
 /**
  * The overlay page during capture 5, 800 × 600. `handlers` is script text of an object whose
@@ -72,7 +37,6 @@ async function openCapture({ handlers = "{}", bakeInk = false } = {}) {
       capture_hover_rect_at_cursor: () => null,
       capture_hover_rect: () => null,
       show_capture_window: () => null,
-      get_capture_preview: () => ${JSON.stringify(preview)},
       capture_preview_data_url: () => { throw "Invalid capture preview path"; },
       capture_copy: () => null,
       capture_pin: () => null,
@@ -98,7 +62,8 @@ async function openCapture({ handlers = "{}", bakeInk = false } = {}) {
 }
 
 const readyPage = (page) => page.locator('[data-view="capture"][data-ready="true"]').waitFor();
-const frameSrc = (page) => page.evaluate(() => document.querySelector(".capture-frame")?.getAttribute("src") ?? "");
+/** The generation whose marker the page draws, "" for none. */
+const markerOf = (page) => page.evaluate(() => document.querySelector(".capture-marker")?.getAttribute("data-generation") ?? "");
 /** Waits until the page holds `count` listeners for a host event. */
 const listening = (page, event, count = 1) =>
   page.waitForFunction(([e, n]) => window.__mock.listenerIds(e).length === n, [event, count]);
@@ -108,12 +73,9 @@ test("messages of another generation change nothing; a new generation starts afr
   await readyPage(page);
   // The capture layer listens for starts beside the page's own capture tracker.
   await listening(page, "capture-started", 2);
-  await listening(page, "capture-preview-ready");
   await listening(page, "capture-pin-request");
-  const shown = await frameSrc(page);
-  assert.equal(shown, IMAGE_BASE + encodeURIComponent(preview));
+  assert.equal(await markerOf(page), "5");
 
-  await emit("capture-preview-ready", { path: older, generation: 4 });
   await emit("capture-pin-request", 4);
   await page.evaluate(() => window.dispatchEvent(new CustomEvent("tindrelo-capture-pin", { detail: 4 })));
   await emit("capture-started", { generation: 5, bakeInk: false });
@@ -121,7 +83,7 @@ test("messages of another generation change nothing; a new generation starts afr
   await emit("capture-pin-request", 5);
   await waitCalls("capture_pin", 1);
   assert.equal((await calls("capture_pin"))[0].generation, 5);
-  assert.equal(await frameSrc(page), shown);
+  assert.equal(await markerOf(page), "5");
   assert.deepEqual(await acks(), [{ generation: 5 }]);
 
   await page.evaluate(() => (window.__generation = 6));
@@ -129,13 +91,10 @@ test("messages of another generation change nothing; a new generation starts afr
   await page.waitForFunction(() => window.__mock.callsOf("show_capture_window").filter((c) => !c.args.framePainted).length === 2);
   assert.deepEqual((await acks())[1], { generation: 6 });
   await readyPage(page);
-  // Capture 6's preview replaces the old one; a late one of capture 5 does not.
-  await emit("capture-preview-ready", { path: older, generation: 6 });
-  await page.waitForFunction((src) => document.querySelector(".capture-frame")?.getAttribute("src") === src, IMAGE_BASE + encodeURIComponent(older));
-  await emit("capture-preview-ready", { path: preview, generation: 5 });
+  // Capture 6 draws its own marker: the frozen frame lets this page's chrome show, no other.
+  assert.equal(await markerOf(page), "6");
   await page.keyboard.press("Escape");
   await waitCalls("capture_cancel", 1);
-  assert.equal(await frameSrc(page), IMAGE_BASE + encodeURIComponent(older));
   assert.deepEqual(await calls("capture_cancel"), [{ generation: 6 }]);
   assert.deepEqual(problems, []);
   await page.close();
@@ -159,7 +118,6 @@ test("Escape cancels the capture before the page is ready", async () => {
 test("a copy asked for before the frozen frame exists waits for the buffer", async () => {
   const { page, problems, calls, emit, waitCalls } = await openCapture({
     bakeInk: true,
-    handlers: "{ get_capture_preview: () => null }",
   });
   await readyPage(page);
   await listening(page, "capture-buffer-ready");
@@ -180,10 +138,13 @@ test("a copy asked for before the frozen frame exists waits for the buffer", asy
   await page.close();
 });
 
-test("the frozen frame with a dragged selection: shading, border, size and the action bar", async () => {
+test("the chrome over the native frozen frame: shading, border, size, the action bar and the marker", async () => {
   const { page, problems, calls, waitCalls } = await openCapture();
   await readyPage(page);
-  // The frame is on screen once the drawing gives way to it, and the page says it has painted it.
+  // The page makes no picture of the frame: it lies beneath, painted natively.
+  assert.equal(await page.evaluate(() => document.querySelectorAll("img").length), 0);
+  assert.equal((await calls("get_capture_preview")).length, 0);
+  // The drawing gives way to the frame, and the page says it has painted its chrome.
   await page.waitForFunction(() => document.querySelector(".drawing-holder")?.dataset.mode === "hidden");
   await page.waitForFunction(() =>
     window.__mock.callsOf("show_capture_window").some((c) => c.args.framePainted === true && c.args.generation === 5),
@@ -203,13 +164,20 @@ test("the frozen frame with a dragged selection: shading, border, size and the a
     outsideLeft: [100, 500],
     outsideRight: [700, 100],
     border: [300, 200],
+    marker: [0, 0],
+    besideMarker: [5, 0],
   });
+  // Inside the selection the page is see-through (here the browser's own backdrop shows); around
+  // it, that backdrop shaded.
+  const backdrop = pixels.insideLeft;
   const shaded = (rgb) => rgb.map((v) => Math.round(v * 0.54));
   const near = (got, want) => got.every((v, i) => Math.abs(v - want[i]) <= 2);
-  assert.deepEqual(pixels.insideLeft, ORANGE);
-  assert.deepEqual(pixels.insideRight, TEAL);
-  assert.ok(near(pixels.outsideLeft, shaded(ORANGE)), `outside ${pixels.outsideLeft}`);
-  assert.ok(near(pixels.outsideRight, shaded(TEAL)), `outside ${pixels.outsideRight}`);
+  assert.deepEqual(pixels.insideRight, backdrop);
+  assert.ok(near(pixels.outsideLeft, shaded(backdrop)), `outside ${pixels.outsideLeft} over ${backdrop}`);
+  assert.ok(near(pixels.outsideRight, shaded(backdrop)), `outside ${pixels.outsideRight} over ${backdrop}`);
+  // Capture 5's marker, exactly: the native side compares these colours.
+  assert.deepEqual(pixels.marker, [0, 5, 5]);
+  assert.ok(near(pixels.besideMarker, shaded(backdrop)), `beside the marker ${pixels.besideMarker}`);
   assert.ok(pixels.border.every((v) => v > 230), `border ${pixels.border}`);
 
   const bar = await page.locator(".capture-actions").boundingBox();

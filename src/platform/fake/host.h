@@ -315,9 +315,10 @@ class FakeHost : public Host {
     }
   }
   // The fake page's picture is on the screen as soon as it is painted: the cover goes at once.
+  // A backdrop (a cover with a marker) stays until hidden.
   void release_frozen_cover(WindowId id, std::chrono::milliseconds) override {
     note_thread();
-    if (auto* w = find(id); w && w->cover) {
+    if (auto* w = find(id); w && w->cover && w->cover->marker.empty()) {
       note("release_frozen_cover", *w);
       w->cover.reset();
     }

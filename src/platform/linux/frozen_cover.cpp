@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "util/log.h"
 
@@ -46,6 +47,10 @@ struct ShownFrame {
   std::array<bool, 5> opaque{};
   std::chrono::steady_clock::time_point release_asked;
   guint release_limit = 0;
+  // A backdrop: which marker cells the view has drawn in their colours, and whether all have
+  // been (from then on the picture lies beneath the view).
+  std::vector<bool> marker_seen;
+  bool beneath = false;
   ~ShownFrame() {
     if (release_limit) g_source_remove(release_limit);
     if (surface) cairo_surface_destroy(surface);
@@ -93,6 +98,46 @@ bool page_picture_drawn(cairo_t* cr, int scale, ShownFrame& shown) {
   return true;
 }
 
+// The opaque colour (0xRRGGBB) the drawing of `cr` left at device pixel `point`, or none where
+// this drawing does not reach or the pixel is not opaque.
+std::optional<std::uint32_t> drawn_colour(cairo_t* cr, int scale, SamplePoint point) {
+  double ux = (point.x + 0.5) / scale, uy = (point.y + 0.5) / scale;
+  if (!cairo_in_clip(cr, ux, uy)) return std::nullopt;
+  cairo_user_to_device(cr, &ux, &uy);
+  cairo_surface_t* target = cairo_get_target(cr);
+  double scale_x = 1, scale_y = 1, offset_x = 0, offset_y = 0;
+  cairo_surface_get_device_scale(target, &scale_x, &scale_y);
+  cairo_surface_get_device_offset(target, &offset_x, &offset_y);
+  const cairo_rectangle_int_t pixel{int(ux * scale_x + offset_x), int(uy * scale_y + offset_y), 1, 1};
+  cairo_surface_flush(target);
+  cairo_surface_t* image = cairo_surface_map_to_image(target, &pixel);
+  std::optional<std::uint32_t> colour;
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, cairo_image_surface_get_data(image), sizeof value);
+    const bool opaque = cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32 || (value >> 24) == 0xffu;
+    if (opaque) colour = value & 0xffffffu;
+  }
+  cairo_surface_unmap_image(target, image);
+  return colour;
+}
+
+// Notes which marker cells this drawing of the view shows in their colours; true once all do.
+// A cell is the logical pixel (i, 0): its device pixels start at (i * scale, 0).
+bool marker_drawn(cairo_t* cr, int scale, ShownFrame& shown) {
+  const auto& marker = shown.frame.marker;
+  for (std::size_t i = 0; i < marker.size(); ++i) {
+    const SamplePoint centre{int(i) * scale + scale / 2, scale / 2};
+    double ux = (centre.x + 0.5) / scale, uy = (centre.y + 0.5) / scale;
+    if (!cairo_in_clip(cr, ux, uy)) continue;
+    const auto colour = drawn_colour(cr, scale, centre);
+    shown.marker_seen[i] = colour && *colour == (marker[i] & 0xffffffu);
+  }
+  for (const bool seen : shown.marker_seen)
+    if (!seen) return false;
+  return true;
+}
+
 long long ms_since(std::chrono::steady_clock::time_point at) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at).count();
 }
@@ -102,6 +147,13 @@ gboolean paint_after_view(GtkWidget* view, cairo_t* cr, gpointer) {
   if (!shown) return FALSE;
   // One frame pixel per device pixel, whatever the window's scale.
   const int scale = gtk_widget_get_scale_factor(view);
+  if (!shown->frame.marker.empty() && !shown->beneath && marker_drawn(cr, scale, *shown)) {
+    // The view shows this page's own drawing now, not an earlier one: the picture goes beneath
+    // it from this drawing on, the whole view once so nothing keeps the covered state.
+    log::debug("scorvel_shell", "frozen backdrop beneath the view: its marker is drawn");
+    shown->beneath = true;
+    gtk_widget_queue_draw(view);
+  }
   if (shown->releasing && page_picture_drawn(cr, scale, *shown)) {
     log::debug("scorvel_shell", "frozen cover released {} ms after the page painted: its frame is drawn",
                ms_since(shown->release_asked));
@@ -116,7 +168,8 @@ gboolean paint_after_view(GtkWidget* view, cairo_t* cr, gpointer) {
   cairo_save(cr);
   cairo_rectangle(cr, x, y, double(frame.width) / scale, double(frame.height) / scale);
   cairo_clip(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  // Beneath: only where the view left itself see-through.
+  cairo_set_operator(cr, shown->beneath ? CAIRO_OPERATOR_DEST_OVER : CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, shown->surface, x, y);
   cairo_paint(cr);
   cairo_restore(cr);
@@ -143,6 +196,7 @@ void show_frozen_cover(GtkWidget* view, FrozenFrame frame) {
   }
   auto shown = std::make_unique<ShownFrame>();
   shown->frame = std::move(frame);
+  shown->marker_seen.assign(shown->frame.marker.size(), false);
   // cairo only reads the pixels: they stay the frame's, shared and unchanged.
   auto* data = const_cast<unsigned char*>(shown->frame.pixels->data());
   shown->surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, shown->frame.width,
@@ -162,7 +216,7 @@ void show_frozen_cover(GtkWidget* view, FrozenFrame frame) {
 
 void release_frozen_cover(GtkWidget* view, std::chrono::milliseconds at_latest) {
   auto* shown = view ? shown_frame(view) : nullptr;
-  if (!shown || shown->releasing) return;
+  if (!shown || shown->releasing || !shown->frame.marker.empty()) return;
   shown->releasing = true;
   shown->release_asked = std::chrono::steady_clock::now();
   shown->release_limit = g_timeout_add(guint(std::max<long long>(at_latest.count(), 0)), &release_limit_reached, view);

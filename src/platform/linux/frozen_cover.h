@@ -14,12 +14,14 @@
 
 namespace scorvel::platform::linux_backend {
 
-// Shows `frame` over `view`. A frame that does not fit is refused.
+// Shows `frame` over `view`. A frame that does not fit is refused. A frame with a marker is a
+// backdrop: over the view until the view draws the marker, beneath it from then on (painted
+// with DEST_OVER after the view's drawing, so it works however the view paints itself).
 void show_frozen_cover(GtkWidget* view, FrozenFrame frame);
 // The page has painted the frame: from now on each drawing of the view reads back a few points of
 // the frame's rectangle it just drew (its centre and corners), and the first one after which all
 // of them are opaque (the page's picture is there) no longer paints the picture and lets go of the
-// frame. `at_latest` after this call the picture goes anyway.
+// frame. `at_latest` after this call the picture goes anyway. A backdrop is not released.
 void release_frozen_cover(GtkWidget* view, std::chrono::milliseconds at_latest);
 // Takes the picture away and lets go of its frame.
 void hide_frozen_cover(GtkWidget* view);

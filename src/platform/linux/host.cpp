@@ -881,7 +881,12 @@ std::expected<void, std::string> LinuxHost::start_dragging(WindowId id) {
 }
 
 void LinuxHost::show_frozen_cover(WindowId id, FrozenFrame frame) {
-  if (Window* w = impl_->find(id)) linux_backend::show_frozen_cover(GTK_WIDGET(w->view), std::move(frame));
+  Window* w = impl_->find(id);
+  if (!w) return;
+  // A backdrop shows through the page's transparent parts: the view starts from a fresh backing
+  // store, so nothing the page painted before (an earlier capture's shade) lies over it.
+  if (!frame.marker.empty()) w->surface->request_reset();
+  linux_backend::show_frozen_cover(GTK_WIDGET(w->view), std::move(frame));
 }
 
 void LinuxHost::release_frozen_cover(WindowId id, std::chrono::milliseconds at_latest) {

@@ -1,9 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../bridge/mock";
 import { CAPTURE_FAILED, CAPTURE_TIMINGS, CaptureController, type CaptureView } from "./captureController";
+import { captureMarker, type StartData } from "./captureMessages";
 import type { Viewport } from "./viewportSampler";
-
-const PREVIEW = "/run/user/1000/Tindrelo/capture-preview-7.png";
 
 interface Setup {
   mock: MockBridge;
@@ -17,7 +16,7 @@ let live: Setup | null = null;
 
 /**
  * A mounted controller for generation 7 on an 800 × 600 viewport. The host answers with a
- * default rectangle, two windows (topmost first) and a preview; `handlers` replace any answer.
+ * default rectangle and two windows (topmost first); `handlers` replace any answer.
  */
 function setup(
   handlers: Record<string, (args: Record<string, unknown>) => unknown> = {},
@@ -25,6 +24,7 @@ function setup(
   mountedFor: number | null = null,
   animationFrame: () => Promise<void> = () => Promise.resolve(),
   beforeMount: (controller: CaptureController) => void = () => {},
+  startData: StartData = {},
 ): Setup {
   const mock = installMockBridge({
     handlers: {
@@ -37,8 +37,6 @@ function setup(
       ],
       capture_hover_rect_at_cursor: () => null,
       show_capture_window: () => null,
-      get_capture_preview: () => PREVIEW,
-      capture_preview_data_url: () => "data:image/png;base64,AAAA",
       capture_copy: () => null,
       capture_pin: () => null,
       capture_cancel: () => null,
@@ -56,6 +54,7 @@ function setup(
       frameReady: () => frames++,
       publish: (view) => (last = view),
       rendered: () => Promise.resolve(),
+      startData: () => startData,
     },
     { readViewport: () => ({ ...viewport }), nextFrame: () => Promise.resolve(), animationFrame, now: () => Date.now() },
   );
@@ -81,53 +80,51 @@ async function until(done: () => boolean): Promise<void> {
 
 const ready = (s: Setup) => until(() => s.view().ready);
 
+/** The page's acknowledgements (not its reports that the chrome is painted). */
+const acknowledgements = (s: Setup) =>
+  s.mock.callsOf("show_capture_window").filter((c) => !(c.args as { framePainted?: boolean }).framePainted);
+
 describe("starting a capture", () => {
-  it("acknowledges, shows the preview, waits for it to load and starts picking from the default selection", async () => {
+  it("acknowledges and starts picking from the default selection, with no picture of its own", async () => {
     const s = setup();
     await ready(s);
-    expect(s.mock.callsOf("show_capture_window").map((c) => c.args)).toEqual([{ generation: 7 }]);
+    expect(acknowledgements(s).map((c) => c.args)).toEqual([{ generation: 7 }]);
     const v = s.view();
-    expect(v.frameSrc).toBe("tindrelo://localhost/" + encodeURIComponent(PREVIEW));
     expect(v.selection).toEqual({ x: 0, y: 0, width: 800, height: 560 });
     expect(v.autoSnap).toBe(true);
     expect(v.pinShortcutLabel).toBe("Ctrl+Alt+P");
-
-    // Only the image element of the current source reports the frame.
-    expect(s.frameReady()).toBe(0);
-    s.controller.imageLoaded(v.previewToken - 1, 1000, 750);
-    expect(s.frameReady()).toBe(0);
-    s.controller.imageLoaded(v.previewToken, 1000, 750);
+    // The frozen frame is native: nothing asks for a preview.
+    expect(s.mock.callsOf("get_capture_preview")).toHaveLength(0);
+    expect(s.mock.callsOf("capture_preview_data_url")).toHaveLength(0);
     expect(s.frameReady()).toBe(1);
-    expect(s.view().frameNaturalSize).toEqual({ width: 1000, height: 750 });
   });
 
-  it("treats failed questions as missing data and still becomes ready, reporting the frame when none is expected", async () => {
+  it("begins from what the start message carried, asking nothing it already has", async () => {
+    const s = setup({}, false, 7, undefined, undefined, {
+      defaultRect: { x: 10, y: 10, width: 300, height: 200 },
+      windowRects: [{ x: 500, y: 100, width: 200, height: 200 }],
+      hoverRect: { x: 500, y: 100, width: 200, height: 200 },
+    });
+    await ready(s);
+    for (const command of ["get_capture_default_rect", "get_capture_window_rects", "capture_hover_rect_at_cursor"])
+      expect(s.mock.callsOf(command)).toHaveLength(0);
+    expect(s.view().selection).toEqual({ x: 500, y: 100, width: 200, height: 200 });
+  });
+
+  it("treats failed questions as missing data and still becomes ready", async () => {
     const fail = () => {
       throw "Command not found";
     };
-    const s = setup({
-      get_capture_default_rect: fail,
-      get_capture_window_rects: fail,
-      get_capture_preview: () => null,
-    });
+    const s = setup({ get_capture_default_rect: fail, get_capture_window_rects: fail });
     await ready(s);
     expect(s.view().selection).toEqual({ x: 0, y: 0, width: 800, height: 600 });
-    expect(s.view().frameSrc).toBe("");
-    expect(s.frameReady()).toBe(1);
-  });
-
-  it("loads a preview already written while its acknowledgement is still on the way", async () => {
-    const s = setup({ show_capture_window: () => new Promise(() => {}) }, true);
-    await until(() => s.view().frameSrc !== "");
-    expect(s.view().frameSrc).toBe("tindrelo://localhost/" + encodeURIComponent(PREVIEW));
-    s.controller.imageLoaded(s.view().previewToken, 800, 600);
     expect(s.frameReady()).toBe(1);
   });
 
   it("starts at once with the generation it was mounted for", async () => {
     const s = setup({ get_capture_generation: () => new Promise(() => {}) }, false, 7);
     await ready(s);
-    expect(s.mock.callsOf("show_capture_window").map((c) => c.args)).toEqual([{ generation: 7 }]);
+    expect(acknowledgements(s).map((c) => c.args)).toEqual([{ generation: 7 }]);
   });
 
   it("starts from the window under the pointer when the host names one", async () => {
@@ -135,57 +132,55 @@ describe("starting a capture", () => {
     await ready(s);
     expect(s.view().selection).toEqual({ x: 700, y: 500, width: 100, height: 100 });
   });
-
-  it("falls back once to the data address, then shows no frame", async () => {
-    const s = setup();
-    await ready(s);
-    const token = s.view().previewToken;
-    await s.controller.imageFailed(token);
-    expect(s.mock.callsOf("capture_preview_data_url").map((c) => c.args)).toEqual([{ path: PREVIEW }]);
-    expect(s.view().frameSrc).toBe("data:image/png;base64,AAAA");
-    expect(s.frameReady()).toBe(0);
-
-    await s.controller.imageFailed(token);
-    expect(s.mock.callsOf("capture_preview_data_url")).toHaveLength(1);
-    expect(s.view().frameSrc).toBe("");
-    expect(s.frameReady()).toBe(1);
-  });
 });
 
-describe("the native frozen frame over the page", () => {
+describe("the native frozen frame beneath the page", () => {
+  it("is marked with the same colours the native side looks for", () => {
+    // The native side's cells for this generation are 0x0c0d02, 0x030001 and 0x060704.
+    expect(captureMarker(0x123456789)).toEqual(["rgb(12, 13, 2)", "rgb(3, 0, 1)", "rgb(6, 7, 4)"]);
+    expect(captureMarker(7)).not.toEqual(captureMarker(8));
+  });
+
   const painted = (s: Setup) =>
     s.mock.callsOf("show_capture_window").filter((c) => (c.args as { framePainted?: boolean }).framePainted);
 
-  it("is handed over two animation frames after the page showed the decoded image, for the current capture only", async () => {
+  it("is let beneath the page by a marker of this capture only, drawn once the frame is there", async () => {
+    // Baking the drawing in: the frame is there only with the buffer.
+    const s = setup({}, true);
+    await ready(s);
+    expect(s.view().markerShown).toBe(false);
+    expect(s.frameReady()).toBe(0);
+    window.dispatchEvent(new CustomEvent("tindrela-capture-buffer-ready", { detail: { generation: 7 } }));
+    expect(s.view().markerShown).toBe(true);
+    expect(s.frameReady()).toBe(1);
+    await until(() => painted(s).length === 1);
+    expect(painted(s)[0]!.args).toEqual({ generation: 7, framePainted: true });
+
+    // A newer capture starts without a marker until its own frame is there.
+    s.controller.start(8);
+    expect(s.view().markerShown).toBe(false);
+  });
+
+  it("is reported painted two animation frames after the marker, for the current capture only", async () => {
     const frames: (() => void)[] = [];
     const nextFrame = () => new Promise<void>((resolve) => frames.push(resolve));
-    const s = setup({}, true, null, nextFrame);
+    const s = setup({}, false, null, nextFrame);
     await ready(s);
-    s.controller.imageLoaded(s.view().previewToken, 800, 600);
     await until(() => frames.length === 1);
     frames.shift()!();
     await until(() => frames.length === 1);
     expect(painted(s)).toHaveLength(0);
     frames.shift()!();
     await until(() => painted(s).length === 1);
-    expect(painted(s)[0]!.args).toEqual({ generation: 7, framePainted: true });
 
-    // A newer capture started between the decode and the frames: the old image hands over nothing.
-    s.controller.imageLoaded(s.view().previewToken, 800, 600);
-    await until(() => frames.length === 1);
+    // A newer capture started before the frames: the old one reports nothing.
     s.controller.start(8);
-    frames.shift()!();
-    await until(() => frames.length === 1);
-    frames.shift()!();
-    for (let i = 0; i < 20; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(painted(s)).toHaveLength(1);
-  });
-
-  it("is handed over when the page has no frame to show, so the selection is not hidden beneath it", async () => {
-    const s = setup({ capture_preview_data_url: () => "" }, true);
-    await ready(s);
-    await s.controller.imageFailed(s.view().previewToken);
-    await until(() => painted(s).length === 1);
+    s.controller.start(9);
+    for (let i = 0; i < 40; i++) {
+      for (const resolve of frames.splice(0)) resolve();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    expect(painted(s).map((c) => (c.args as { generation: number }).generation)).toEqual([7, 9]);
   });
 
   // Input passes through the native picture while the page gets ready: a press then is not lost.
@@ -237,7 +232,7 @@ describe("the native frozen frame over the page", () => {
       undefined,
       (controller) => play(controller, beforeStart ?? []),
     );
-    await until(() => s.mock.callsOf("show_capture_window").length === 1);
+    await until(() => acknowledgements(s).length === 1);
     play(s.controller, before);
     expect(s.view().ready).toBe(false);
     acknowledge(null);

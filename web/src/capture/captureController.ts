@@ -1,9 +1,9 @@
-import { imageUrl, invoke, NATIVE_DOM_EVENTS, NATIVE_EVENTS, viewportSize } from "../bridge";
+import { invoke, NATIVE_DOM_EVENTS, NATIVE_EVENTS, viewportSize } from "../bridge";
 import { journal } from "../diagnostics/journal";
 import { answerOr, ignoreFailure } from "../page/failures";
 import { waitForFrames } from "../page/frames";
 import { Subscriptions } from "../page/subscriptions";
-import { readGeneration, readPreview } from "./captureMessages";
+import { readGeneration, readStartData, type StartData } from "./captureMessages";
 import { handleAt } from "./handles";
 import {
   clampRect,
@@ -49,11 +49,11 @@ export interface CaptureView {
   errorText: string;
   /** Window picking before the first press: hovering snaps the selection to the window under the pointer. */
   autoSnap: boolean;
-  frameSrc: string;
-  /** Ties an image element's load or error to the source it was given. */
-  previewToken: number;
-  frameNaturalSize: { width: number; height: number } | null;
-  frameLoaded: boolean;
+  /**
+   * The page draws this capture's marker: the native frozen frame beneath the page stops
+   * covering it once the screen shows the marker.
+   */
+  markerShown: boolean;
   pinShortcutLabel: string;
 }
 
@@ -69,6 +69,8 @@ export interface CaptureHost {
   publish(view: CaptureView): void;
   /** Resolves once the last published state is on screen. */
   rendered(): Promise<void>;
+  /** What the start message that mounted the page carried. */
+  startData?(): StartData;
 }
 
 /** Timings of the capture page, milliseconds. */
@@ -97,7 +99,7 @@ function browserViewport(): Viewport {
 }
 
 
-type FrameStep = "acknowledged" | "buffer" | "preview" | "fetched" | "shown" | "painted";
+type FrameStep = "acknowledged" | "buffer" | "shown" | "painted";
 interface FrameSteps {
   generation: number;
   at: number;
@@ -107,7 +109,7 @@ interface FrameSteps {
 const DEFAULT_PIN_SHORTCUT = "Alt+D";
 export const CAPTURE_FAILED = "capture.failed";
 
-function initialView(viewport: Viewport, pinShortcutLabel: string, previewToken: number): CaptureView {
+function initialView(viewport: Viewport, pinShortcutLabel: string): CaptureView {
   return {
     viewport,
     selection: null,
@@ -118,10 +120,7 @@ function initialView(viewport: Viewport, pinShortcutLabel: string, previewToken:
     busy: false,
     errorText: "",
     autoSnap: false,
-    frameSrc: "",
-    previewToken,
-    frameNaturalSize: null,
-    frameLoaded: false,
+    markerShown: false,
     pinShortcutLabel,
   };
 }
@@ -163,10 +162,6 @@ export class CaptureController {
    */
   private earlyPress: { down: Point; last: Point; released: boolean; up?: Point } | null = null;
 
-  private previewSeq = 0;
-  private previewPath = "";
-  private fallbackTried = false;
-
   /** Times (ms after the start) of the current capture's steps up to its frozen frame on screen. */
   private steps: FrameSteps | null = null;
 
@@ -189,7 +184,7 @@ export class CaptureController {
       target: window,
       ...deps,
     };
-    this.view = initialView(this.deps.readViewport(), DEFAULT_PIN_SHORTCUT, 0);
+    this.view = initialView(this.deps.readViewport(), DEFAULT_PIN_SHORTCUT);
   }
 
   get state(): CaptureView {
@@ -207,19 +202,15 @@ export class CaptureController {
     const subs = (this.subscriptions = new Subscriptions());
     this.set({ viewport: this.deps.readViewport() });
     subs.on(target, "resize", () => this.viewportChanged());
-    subs.on(target, NATIVE_DOM_EVENTS.captureStarted, (e) => this.start(readGeneration((e as CustomEvent).detail)));
+    subs.on(target, NATIVE_DOM_EVENTS.captureStarted, (e) => this.startFrom((e as CustomEvent).detail));
     subs.on(target, NATIVE_DOM_EVENTS.captureBufferReady, () => this.bufferArrived());
     subs.on(target, NATIVE_DOM_EVENTS.capturePin, (e) => this.pinRequested(readGeneration((e as CustomEvent).detail)));
     void this.loadPinShortcut();
     // The host mounts this view on a capture's start: begin at once rather than after the
     // listeners and the generation query below, which then only catch a newer capture.
-    this.start(this.host.generation());
+    this.start(this.host.generation(), this.host.startData?.() ?? {});
     await Promise.all([
-      subs.listen(NATIVE_EVENTS.captureStarted, (payload) => this.start(readGeneration(payload))),
-      subs.listen(NATIVE_EVENTS.capturePreviewReady, (payload) => {
-        const preview = readPreview(payload);
-        if (preview) this.showPreview(preview.path, preview.generation);
-      }),
+      subs.listen(NATIVE_EVENTS.captureStarted, (payload) => this.startFrom(payload)),
       subs.listen(NATIVE_EVENTS.captureBufferReady, () => this.bufferArrived()),
       subs.listen(NATIVE_EVENTS.capturePinRequest, (payload) => this.pinRequested(readGeneration(payload))),
     ]);
@@ -239,8 +230,13 @@ export class CaptureController {
 
   // ---- starting a capture ----
 
+  /** A start message: its generation, with what it carries for the page to begin. */
+  startFrom(payload: unknown): void {
+    this.start(readGeneration(payload), readStartData(payload));
+  }
+
   /** Takes over generation `g`: everything from an earlier capture is dropped. */
-  start(g: number | null): void {
+  start(g: number | null, data: StartData = {}): void {
     if (!this.mounted || g === null || !Number.isFinite(g) || g === this.currentGeneration) return;
     // A press of an earlier capture is dropped; one that came before the first start (the view
     // takes input from its first render) belongs to this one.
@@ -257,27 +253,25 @@ export class CaptureController {
     this.pendingAction = null;
     this.inFlight = false;
     this.lastPointer = null;
-    this.previewPath = "";
-    this.fallbackTried = false;
     this.steps = { generation: g, at: this.deps.now(), ms: {} };
-    this.view = initialView(this.deps.readViewport(), this.view.pinShortcutLabel, this.view.previewToken + 1);
+    this.view = initialView(this.deps.readViewport(), this.view.pinShortcutLabel);
     this.host.publish(this.view);
-    void this.run(g, session, staleKey);
+    // Without a drawing to wait for, the frozen frame is there with the capture's start.
+    if (!this.host.expectFreeze()) this.frameShown();
+    void this.run(g, session, staleKey, data);
   }
 
-  private async run(g: number, session: number, staleKey: string): Promise<void> {
+  private async run(g: number, session: number, staleKey: string, data: StartData): Promise<void> {
     const live = () => this.session === session;
-    // The frozen frame is often written by now: asked first, so the image loads while the rest
-    // of the start runs (the preview event and the question after the acknowledgement bring it
-    // otherwise).
-    void answerOr(invoke<unknown>("get_capture_preview"), null).then((path) => {
-      if (live() && typeof path === "string") this.showPreview(path, null);
-    });
-    // Independent questions about the capture; any failure only means the data is missing.
+    // What the start did not carry is asked for; any failure only means the data is missing.
+    const ask = <T>(given: unknown, command: string, read: (value: unknown) => T): Promise<T | null> =>
+      given !== undefined
+        ? Promise.resolve(read(given))
+        : answerOr(invoke<unknown>(command).then(read), null);
     const [defaultRect, windowRects, initialHover] = await Promise.all([
-      answerOr(invoke<unknown>("get_capture_default_rect").then(readRect), null),
-      answerOr(invoke<unknown>("get_capture_window_rects").then(readRectList), null),
-      answerOr(invoke<unknown>("capture_hover_rect_at_cursor").then(readRect), null),
+      ask(data.defaultRect, "get_capture_default_rect", readRect),
+      ask(data.windowRects, "get_capture_window_rects", readRectList),
+      ask(data.hoverRect, "capture_hover_rect_at_cursor", readRect),
     ]);
     if (!live()) return;
     this.defaultRect = defaultRect;
@@ -286,24 +280,14 @@ export class CaptureController {
 
     await this.host.rendered();
     if (!live()) return;
-    let acknowledged = false;
     try {
       await invoke("show_capture_window", { generation: g });
-      acknowledged = true;
       this.mark("acknowledged");
     } catch (error) {
       if (!live()) return;
       console.error("Failed to show capture overlay:", error);
-      if (!this.host.expectFreeze()) this.frameShown("none");
     }
     if (!live()) return;
-    if (acknowledged) {
-      // Not written yet: "capture-preview-ready" brings it.
-      const path = await answerOr(invoke<unknown>("get_capture_preview"), null);
-      if (!live()) return;
-      if (typeof path === "string") this.showPreview(path, null);
-      if (!this.view.frameSrc && !this.host.expectFreeze()) this.frameShown("none");
-    }
 
     await this.stableViewport(staleKey, live);
     if (!live()) return;
@@ -338,87 +322,35 @@ export class CaptureController {
 
   // ---- the frozen frame ----
 
-  showPreview(path: string, generation: number | null): void {
-    if (!this.mounted || !path) return;
-    if (generation !== null && generation !== this.currentGeneration) return;
-    if (path === this.previewPath && this.view.frameSrc) return;
-    this.previewPath = path;
-    this.fallbackTried = false;
-    this.previewSeq++;
-    this.mark("preview");
-    this.set({
-      frameLoaded: false,
-      frameNaturalSize: null,
-      previewToken: this.view.previewToken + 1,
-      frameSrc: imageUrl(path),
-    });
-    this.tryPending();
-  }
-
-  /** The image element of `token` has loaded an image of the given natural size. */
-  imageLoaded(token: number, width: number, height: number): void {
-    if (token !== this.view.previewToken) return;
-    this.set({ frameNaturalSize: width > 0 && height > 0 ? { width, height } : null, frameLoaded: true });
-    this.frameShown("image");
-    void this.reportPainted(token);
-  }
-
   /**
-   * Once the page has painted its frozen frame (two animation frames after the image was
-   * decoded and shown), the native picture over it goes. Also when it has no frame to show: the
-   * selection must not stay hidden beneath.
+   * The frozen frame is on the screen (natively, beneath the page), or none is expected: the
+   * host learns it, and the page draws its marker, which lets the frame go beneath its chrome.
    */
-  private async reportPainted(token: number): Promise<void> {
+  private frameShown(): void {
+    this.host.frameReady();
+    if (!this.view.markerShown) {
+      this.set({ markerShown: true });
+      void this.reportPainted();
+    }
+    const steps = this.steps;
+    if (!steps || steps.ms.shown !== undefined) return;
+    this.mark("shown");
+    journal("capture", "capture frame shown", { generation: steps.generation, ms: steps.ms });
+  }
+
+  /** Once the chrome with its marker is painted, the native side may start its later work. */
+  private async reportPainted(): Promise<void> {
     const session = this.session;
     const generation = this.currentGeneration;
     await this.host.rendered();
     await this.deps.animationFrame();
     await this.deps.animationFrame();
-    if (session !== this.session || token !== this.view.previewToken) return;
+    if (session !== this.session) return;
     this.mark("painted");
     if (this.steps) journal("capture", "capture frame painted", { generation, ms: this.steps.ms });
     invoke("show_capture_window", { generation, framePainted: true }).catch((error) => {
-      if (session === this.session) console.warn("Failed to hand the frozen frame to the page:", error);
+      if (session === this.session) console.warn("Failed to report the capture chrome painted:", error);
     });
-  }
-
-  /** The image element of `token` has its bytes (decoding follows). */
-  imageFetched(token: number): void {
-    if (token === this.view.previewToken) this.mark("fetched");
-  }
-
-  /** The image element of `token` could not load: the preview is read once more as a data address. */
-  async imageFailed(token: number): Promise<void> {
-    if (token !== this.view.previewToken) return;
-    if (!this.fallbackTried) {
-      this.fallbackTried = true;
-      const seq = this.previewSeq;
-      const session = this.session;
-      try {
-        const data = await invoke<unknown>("capture_preview_data_url", { path: this.previewPath });
-        if (seq !== this.previewSeq || session !== this.session) return;
-        if (typeof data === "string" && data) {
-          this.set({ frameSrc: data });
-          this.tryPending();
-          return;
-        }
-      } catch (error) {
-        if (seq !== this.previewSeq || session !== this.session) return;
-        console.warn("capture preview data url failed:", error);
-      }
-    }
-    this.set({ frameSrc: "", frameNaturalSize: null, frameLoaded: false });
-    if (!this.host.expectFreeze()) this.frameShown("none");
-    void this.reportPainted(this.view.previewToken);
-  }
-
-  /** Tells the host; the first time for a capture, its steps go to the journal. */
-  private frameShown(frame: "image" | "none"): void {
-    this.host.frameReady();
-    const steps = this.steps;
-    if (!steps || steps.ms.shown !== undefined) return;
-    this.mark("shown");
-    journal("capture", "capture frame shown", { generation: steps.generation, frame, ms: steps.ms });
   }
 
   private mark(step: FrameStep): void {
@@ -430,11 +362,12 @@ export class CaptureController {
     if (!this.mounted) return;
     this.bufferReady = true;
     this.mark("buffer");
+    if (this.currentGeneration >= 0) this.frameShown();
     this.tryPending();
   }
 
   private frameAvailable(): boolean {
-    return !this.host.expectFreeze() || this.bufferReady || this.view.frameSrc !== "";
+    return !this.host.expectFreeze() || this.bufferReady;
   }
 
   // ---- selection ----

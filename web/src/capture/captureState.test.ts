@@ -14,6 +14,7 @@ const running = (over: Partial<CaptureState> = {}): CaptureState => ({
   generation: 3,
   expectFreeze: false,
   frameReady: false,
+  startData: {},
   ...over,
 });
 

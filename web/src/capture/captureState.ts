@@ -1,7 +1,7 @@
 import { invoke, NATIVE_DOM_EVENTS, NATIVE_EVENTS } from "../bridge";
 import { answerOr } from "../page/failures";
 import { Subscriptions } from "../page/subscriptions";
-import { readBakeInk, readGeneration } from "./captureMessages";
+import { readBakeInk, readGeneration, readStartData, type StartData } from "./captureMessages";
 
 /** What the overlay page knows about a running screen capture. */
 export interface CaptureState {
@@ -12,9 +12,17 @@ export interface CaptureState {
   expectFreeze: boolean;
   /** The capture layer has shown its frozen image. */
   frameReady: boolean;
+  /** What the start message carried for the capture page to begin with. */
+  startData: StartData;
 }
 
-export const CAPTURE_IDLE: CaptureState = { active: false, generation: null, expectFreeze: false, frameReady: false };
+export const CAPTURE_IDLE: CaptureState = {
+  active: false,
+  generation: null,
+  expectFreeze: false,
+  frameReady: false,
+  startData: {},
+};
 
 export const CAPTURE_POLL_MS = 500;
 
@@ -28,6 +36,7 @@ export function captureStarted(state: CaptureState, payload: unknown): CaptureSt
     generation: readGeneration(payload),
     expectFreeze: readBakeInk(payload) || (state.active && state.expectFreeze),
     frameReady: state.active && state.frameReady,
+    startData: readStartData(payload),
   };
 }
 

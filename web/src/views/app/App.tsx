@@ -70,6 +70,7 @@ function OverlayRoute() {
         <CaptureOverlay
           generation={capture.generation}
           expectFreeze={capture.expectFreeze}
+          startData={capture.startData}
           onFrameReady={onFrameReady}
         />
       )}

@@ -2,10 +2,10 @@ import type { JSX } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Copy, Pin, X } from "lucide-preact";
 import { useI18n } from "../../i18n";
-import { ignoreFailure } from "../../page/failures";
 import { canAct, CaptureController, type CaptureView } from "../../capture/captureController";
 import { captureCursor, handlePoints } from "../../capture/handles";
 import type { Rect } from "../../capture/selectionRect";
+import { captureMarker, type StartData } from "../../capture/captureMessages";
 import {
   ACTION_BAR_HEIGHT,
   actionBarOffset,
@@ -18,12 +18,15 @@ export interface CaptureOverlayProps {
   generation: number | null;
   /** The frozen image contains the ink: report `onFrameReady` once it is on screen. */
   expectFreeze: boolean;
+  /** What the start message carried (default selection, snapping targets, window under the pointer). */
+  startData?: StartData;
   onFrameReady: () => void;
 }
 
 /**
- * The capture layer: the frozen screen, window picking and a selection with handles, its size
- * and the Copy / Pin / Cancel bar.
+ * The capture layer's chrome on a transparent page: the dim, window picking and a selection with
+ * handles, its size and the Copy / Pin / Cancel bar. The frozen screen lies beneath, painted
+ * natively; it covers the page until the page shows this capture's marker.
  */
 export function CaptureOverlay(props: CaptureOverlayProps) {
   const { t } = useI18n();
@@ -39,6 +42,7 @@ export function CaptureOverlay(props: CaptureOverlayProps) {
     generation: () => latest.current.generation,
     expectFreeze: () => latest.current.expectFreeze,
     frameReady: () => latest.current.onFrameReady(),
+    startData: () => latest.current.startData ?? {},
     publish: (next) => setView(next),
     rendered: () =>
       new Promise<void>((resolve) => {
@@ -91,8 +95,6 @@ export function CaptureOverlay(props: CaptureOverlayProps) {
     overSelection: v.pointerOverSelection || drag?.type === "move",
   });
 
-  const frame = v.frameNaturalSize;
-  const token = v.previewToken;
 
   return (
     <div
@@ -110,8 +112,7 @@ export function CaptureOverlay(props: CaptureOverlayProps) {
         userSelect: "none",
         touchAction: "none",
         cursor,
-        // Opaque once it shows its frozen frame: nothing behind the view is needed any more.
-        background: v.frameLoaded ? "#000" : "transparent",
+        background: "transparent",
       }}
       onPointerDown={onPointerDown}
       onPointerMove={(event) => c.pointerMove(point(event))}
@@ -122,32 +123,6 @@ export function CaptureOverlay(props: CaptureOverlayProps) {
         c.contextMenu();
       }}
     >
-      {v.frameSrc ? (
-        <img
-          class="capture-frame"
-          src={v.frameSrc}
-          alt=""
-          draggable={false}
-          onLoad={(event) => {
-            const image = event.currentTarget as HTMLImageElement;
-            c.imageFetched(token);
-            // Reported once decoded, so the drawing never gives way to a frame not yet painted.
-            const decoded = typeof image.decode === "function" ? image.decode() : Promise.resolve();
-            void ignoreFailure(decoded).then(() => c.imageLoaded(token, image.naturalWidth, image.naturalHeight));
-          }}
-          onError={() => void c.imageFailed(token)}
-          style={{
-            position: "absolute",
-            left: 0,
-            top: 0,
-            // One image pixel per device pixel once the size is known.
-            width: frame ? `${frame.width / dpr}px` : "100%",
-            height: frame ? `${frame.height / dpr}px` : "100%",
-            opacity: v.frameLoaded ? 1 : 0,
-            pointerEvents: "none",
-          }}
-        />
-      ) : null}
       {showHint ? (
         <>
           <div class="capture-dim" style={{ position: "absolute", inset: 0, background: "rgba(0, 0, 0, 0.36)" }} />
@@ -200,9 +175,23 @@ export function CaptureOverlay(props: CaptureOverlayProps) {
           {t(v.errorText)}
         </div>
       ) : null}
+      {v.markerShown && c.generation >= 0 ? <Marker generation={c.generation} /> : null}
     </div>
   );
 }
+
+/** This capture's marker: a row of one-pixel cells in the top-left corner, above everything. */
+function Marker({ generation }: { generation: number }) {
+  return (
+    <div class="capture-marker" data-generation={generation} style={MARKER}>
+      {captureMarker(generation).map((colour, i) => (
+        <span key={i} style={{ position: "absolute", left: `${i}px`, top: 0, width: "1px", height: "1px", background: colour }} />
+      ))}
+    </div>
+  );
+}
+
+const MARKER = { position: "absolute", left: 0, top: 0, width: "3px", height: "1px", pointerEvents: "none" } as const;
 
 const px = (p: { top: number; left: number }) => ({ top: `${p.top}px`, left: `${p.left}px` });
 
