@@ -45,7 +45,7 @@ const view = (name: string) => root.querySelector<HTMLElement>(`[data-view="${na
 const holder = () => root.querySelector<HTMLElement>(".drawing-holder")!;
 
 // The drawing view's module is large: loaded once up front, it mounts at once in the tests.
-beforeAll(() => import("../drawing/DrawingOverlay"), 60_000);
+beforeAll(() => import("../overlay/DrawingOverlay"), 60_000);
 
 beforeEach(() => {
   root = document.createElement("div");

@@ -19,7 +19,7 @@ import { CaptureOverlay } from "../capture/CaptureOverlay";
 
 const ToolbarWindow = lazyView(() => import("../toolbar/ToolbarWindow"));
 const PinWindow = lazyView(() => import("../pin/PinWindow"));
-const DrawingOverlay = lazyView(() => import("../drawing/DrawingOverlay"));
+const DrawingOverlay = lazyView(() => import("../overlay/DrawingOverlay"));
 
 /** Marks the document for the settings page's styles before anything renders. */
 function markSettingsDocument(): void {
