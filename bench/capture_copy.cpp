@@ -90,15 +90,20 @@ int main() {
       const auto start = Clock::now();
       auto crop = sc::crop_selection(frame, {0, 0, double(width), double(height)}, width, height);
       const auto cropped = Clock::now();
-      // As the copy does it: the PNG is encoded on another thread while the clipboard is taken.
+      // As the copy does it: the PNG is encoded alongside the bitmap, and the clipboard is taken
+      // once both are ready, so a paste is answered at once.
       auto pixels = std::make_shared<sc::RgbaImage>(std::move(*crop));
-      std::shared_future<std::expected<std::vector<std::uint8_t>, std::string>> png =
-          std::async(std::launch::async, [pixels] {
-            return scorvel::clipboard::encode_png(pixels->pixels, pixels->width, pixels->height);
-          }).share();
+      auto png = std::async(std::launch::async, [pixels] {
+        return scorvel::clipboard::encode_png(pixels->pixels, pixels->width, pixels->height);
+      });
       auto dib = scorvel::clipboard::packed_dib_from_rgba(pixels->pixels, pixels->width, pixels->height);
-      auto image = std::make_shared<scorvel::clipboard::WrittenImage>(
-          std::move(dib), [png](std::span<const std::uint8_t>) { return png.get(); });
+      auto encoded = png.get();
+      if (!encoded) {
+        std::fprintf(stderr, "the PNG was not encoded: %s\n", encoded.error().c_str());
+        status = 1;
+        break;
+      }
+      auto image = std::make_shared<scorvel::clipboard::WrittenImage>(std::move(dib), std::move(*encoded));
       if (!clipboard.set_image(image)) {
         std::fprintf(stderr, "the clipboard was not taken\n");
         status = 1;
@@ -106,7 +111,7 @@ int main() {
       }
       const auto taken = Clock::now();
       const auto ready = image->png();
-      const auto owned = Clock::now();
+      const auto owned = taken;
       const std::size_t png_size = ready ? ready->size() : 0;
       scorvel::util::pixel_buffers().give_back(std::move(pixels->pixels));
       taken_ms.push_back(ms(taken - cropped));
@@ -122,7 +127,7 @@ int main() {
     }
     std::printf("  %ux%u (%d copies)\n", width, height, int(owned_ms.size()));
     std::printf("    crop                          median %7.1f ms\n", median(crop_ms));
-    std::printf("    clipboard taken, PNG encoded alongside  median %7.1f ms\n", median(taken_ms));
+    std::printf("    PNG encoded, clipboard taken     median %7.1f ms\n", median(taken_ms));
     std::printf("    clipboard owned, PNG ready    median %7.1f ms\n", median(owned_ms));
     std::printf("    xclip holds the pasted PNG    median %7.1f ms\n", median(pasted_ms));
   }
