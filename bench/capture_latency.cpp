@@ -40,6 +40,8 @@
 
 #include "program_run.h"
 
+#include "ui_pinger.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -94,69 +96,7 @@ void drag(Display* display, int x0, int y0, int x1, int y1) {
   XSync(display, False);
 }
 
-// Pings `window` on a connection of its own until stopped; each answer's time in milliseconds
-// (an unanswered ping counts with the time until the next answer or the stop).
-class UiPinger {
- public:
-  explicit UiPinger(Window window) : window_(window), thread_([this] { run(); }) {}
-  ~UiPinger() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::vector<double> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(times_, {});
-  }
-
- private:
-  void run() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return;
-    const Window root = DefaultRootWindow(display);
-    XSelectInput(display, root, SubstructureNotifyMask);
-    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
-    long serial = 1;
-    while (!stop_) {
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = window_;
-      event.xclient.message_type = protocols;
-      event.xclient.format = 32;
-      event.xclient.data.l[0] = static_cast<long>(ping);
-      event.xclient.data.l[1] = serial;
-      event.xclient.data.l[2] = static_cast<long>(window_);
-      const auto sent = Clock::now();
-      XSendEvent(display, window_, False, NoEventMask, &event);
-      XFlush(display);
-      bool answered = false;
-      while (!answered && !stop_) {
-        while (!answered && XPending(display)) {
-          XEvent reply;
-          XNextEvent(display, &reply);
-          answered = reply.type == ClientMessage && reply.xclient.message_type == protocols &&
-                     static_cast<Atom>(reply.xclient.data.l[0]) == ping && reply.xclient.data.l[1] == serial;
-        }
-        if (answered) break;
-        pollfd fd{ConnectionNumber(display), POLLIN, 0};
-        poll(&fd, 1, 5);
-      }
-      if (answered) {
-        std::lock_guard lock(mutex_);
-        times_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-      }
-      ++serial;
-      std::this_thread::sleep_for(2ms);
-    }
-    XCloseDisplay(display);
-  }
-
-  Window window_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::vector<double> times_;
-  std::thread thread_;
-};
+using scorvel::bench::UiPinger;
 
 // The brightest pixel of a short row of the screen (the selection's light border lies there
 // once the capture page has taken the drag).
