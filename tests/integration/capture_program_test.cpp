@@ -136,11 +136,8 @@ std::expected<InkedWindow, std::string> ink_over_a_window(TestClient& x, const f
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return occurrences(text, what);
   };
-  // The page paints its pen cursor at the pointer while drawing and hides it in click-through:
-  // that is not ink (and a capture rightly leaves it out), but it shows when the page has painted
-  // since a step. It is kept in the window's lower left corner, away from the stroke.
+  // The pointer rests in the window's lower left corner, away from the stroke.
   const Point parked{area.x + 20, area.y + area.height - 20};
-  const Box cursor{parked.x - 10, parked.y - 40, 50, 50};
   x.move_to(parked.x, parked.y);
   // Pressed once: a page still loading asks for the mode it missed. While no window has the
   // keyboard (the window manager has not yet given it on), the server drops keys before any grab
@@ -152,15 +149,15 @@ std::expected<InkedWindow, std::string> ink_over_a_window(TestClient& x, const f
   if (!eventually([&] { return journalled(R"("to":"drawing")") > drawn; }, kStartDeadline))
     return std::unexpected("the overlay never entered drawing mode");
   // A stroke across the window, dragged once: a press while the page settles its layout waits for
-  // it with its moves. Its cursor back at the corner shows it has painted since.
+  // it with its moves.
   const auto strokes = journalled(R"("message":"stroke end")");
   x.drag(area.x + 40, area.y + 40, area.x + area.width - 40, area.y + area.height - 40);
   x.move_to(parked.x, parked.y);
   if (!eventually([&] { return journalled(R"("message":"stroke end")") > strokes; }, kStepDeadline))
     return std::unexpected("the page never took the stroke");
-  if (!eventually([&] { return differing_from(x.screen(cursor), kWindowColour) > 0; }, kStepDeadline))
-    return std::unexpected("the page never painted its cursor");
-  // Click-through: clicks reach the window, and the cursor goes once the page has painted since.
+  if (!eventually([&] { return differing_from(x.screen(area), kWindowColour) > 100; }, kStepDeadline))
+    return std::unexpected("the stroke never showed on the screen");
+  // Click-through: clicks reach the window.
   x.keys({XK_Control_L, XK_Shift_L, XK_x});
   if (!eventually([&] { return journalled(R"("to":"penetration")") > 0; }, kStepDeadline))
     return std::unexpected("the page never entered click-through");
@@ -170,8 +167,6 @@ std::expected<InkedWindow, std::string> ink_over_a_window(TestClient& x, const f
   x.click();
   if (!eventually([&] { return x.clicked(inked.window); }, kStepDeadline))
     return std::unexpected("the overlay did not let the click through");
-  if (!eventually([&] { return differing_from(x.screen(cursor), kWindowColour) == 0; }, kStepDeadline))
-    return std::unexpected("the page's cursor stayed in click-through");
   // The screen is read once it has stopped changing.
   const auto settled = [&] {
     auto last = x.screen(area);

@@ -21,6 +21,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace scorvel::drawing::live {
 namespace {
@@ -177,18 +178,24 @@ TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestor
     EXPECT_TRUE(without_ink(screen, {kPath.back()}, 25).empty()) << "the stroke stops far from the release";
     EXPECT_TRUE(blank_at(screen, {kAwayFromPath})) << "the overlay covers the window away from the stroke";
 
-    // Click-through and back keep the drawing on the screen. The page paints its pen cursor at
-    // the pointer while drawing and hides it in click-through: the cursor going and coming back
-    // shows the page has painted since each change.
+    // Click-through and back keep the drawing on the screen. Over the canvas the X server shows
+    // the pen while drawing, and the desktop's own pointer in click-through.
+    const auto pen_cursor = [&] {
+      XFixesCursorImage* image = XFixesGetCursorImage(screen.display());
+      if (!image) return false;
+      const bool pen = image->width == 32 && image->height == 32 && image->xhot == 12 && image->yhot == 26;
+      XFree(image);
+      return pen;
+    };
     screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
-    ASSERT_TRUE(eventually([&] { return !blank_at(screen, {kAwayFromPath}); }, kStepDeadline)) << "no pen cursor";
+    ASSERT_TRUE(eventually(pen_cursor, kStepDeadline)) << "no pen cursor";
     for (const auto& [from, to, cursor] : {std::tuple{"drawing", "penetration", false}, {"penetration", "drawing", true}}) {
       const nlohmann::json change{{"from", from}, {"to", to}};
       const std::size_t before = journal_count("overlay mode changed", change);
       screen.keys({XK_Control_L, XK_Shift_L, XK_x});
       ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", change) > before; }, kStepDeadline))
           << "the page never went from " << from << " to " << to << "\n" << day_log();
-      EXPECT_TRUE(eventually([&] { return blank_at(screen, {kAwayFromPath}) != cursor; }, kStepDeadline)) << to;
+      EXPECT_TRUE(eventually([&] { return pen_cursor() == cursor; }, kStepDeadline)) << to;
       EXPECT_TRUE((missing = without_ink(screen, path_points)).empty()) << to << ": no ink at " << describe(missing);
     }
 
