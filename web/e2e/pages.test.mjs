@@ -119,7 +119,15 @@ for (const { hash, label, view } of ROUTES) {
       await page.evaluate(() => localStorage.getItem("tindrelo-toolbar-position")),
       '{"left":40,"top":60}',
     );
-    assert.deepEqual(problems, []);
+    // A pin's image comes through the program's own image scheme, which this browser does not
+    // have: the page falls back to the data URL, and that one failed request is expected.
+    const unexpected =
+      view === "pin"
+        ? problems.filter(
+            (p) => !/^request: tindrelo:\/\/localhost\/.*pin-\d+\.png$/.test(p) && !p.includes("ERR_UNKNOWN_URL_SCHEME"),
+          )
+        : problems;
+    assert.deepEqual(unexpected, []);
     await page.close();
   });
 }
