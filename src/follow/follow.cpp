@@ -87,8 +87,9 @@ void watch_round(shell::App& app, std::uint64_t session) {
 // The picked point, on the UI thread: the window there becomes the followed one.
 void finish_pick(shell::App& app, std::uint64_t session, const ClickResult& result) {
   auto& context = follow_context(app);
-  // However it ended, the click it waited for may have given another window the keyboard.
-  if (lock_or_recover(context.state)->session == session) overlay::keyboard_back_after_pick(app);
+  // A click may have given the window under it the keyboard; however the pick ended, focus loss
+  // counts again.
+  if (lock_or_recover(context.state)->session == session) overlay::keyboard_back_after_pick(app, result && *result);
   if (!result) {
     log::warn(log::target::follow, "follow pickup failed: {} ({})", kWatchFailedText, result.error());
     if (end_pick(context, session)) send_error(app, kWatchFailedText);

@@ -12,6 +12,8 @@ namespace scorvel::overlay {
 
 namespace {
 
+void take_keyboard_from_picked_window(shell::App& app);
+
 state::AppState& state_of(shell::App& app) { return app.state<state::AppState>(); }
 
 void set_mode(shell::App& app, OverlayMode mode) { *lock_or_recover(state_of(app).overlay_mode) = mode; }
@@ -250,8 +252,10 @@ void on_overlay_focus_lost(shell::App& app) {
     default:
       return;
   }
-  if (penetration_suppressed(app)) return;
   if (other_window_holds_keyboard(app, true)) return;
+  // The picked window took the focus for the pick's click, after the overlay took it back.
+  if (app.now() < overlay_context(app).pick_click_until) return take_keyboard_from_picked_window(app);
+  if (penetration_suppressed(app)) return;
   app.run_on_ui_after(overlay_context(app).timings.focus_loss_delay, confirm_focus_loss_penetration);
 }
 
@@ -324,6 +328,18 @@ void take_keyboard_back_if_lost(shell::App& app) {
   (void)overlay->set_focus();
 }
 
+// The pick's click has just gone to the picked window: a plain request would be held back.
+void take_keyboard_from_picked_window(shell::App& app) {
+  if (capture_active(app) || current_mode(app) != OverlayMode::Drawing) return;
+  auto overlay = app.get_window(kOverlayLabel);
+  platform::Desktop* desktop = app.platform().desktop;
+  if (overlay && desktop) {
+    if (auto handle = overlay->native_window(); handle && *handle) (void)desktop->take_keyboard(*handle);
+  }
+  raise_toolbar_above_overlay(app);
+  keep_keyboard_in_overlay(app);
+}
+
 }  // namespace
 
 void keep_keyboard_in_overlay(shell::App& app) {
@@ -338,17 +354,14 @@ void hold_keyboard_through_pick(shell::App& app, std::chrono::milliseconds deadl
   suppress_for(app, deadline + overlay_context(app).timings.drawing_suppression);
 }
 
-void keyboard_back_after_pick(shell::App& app) {
-  suppress_for(app, overlay_context(app).timings.drawing_suppression);
-  if (capture_active(app) || current_mode(app) != OverlayMode::Drawing) return;
-  // The pick's click has just gone to the picked window: a plain request would be held back.
-  auto overlay = app.get_window(kOverlayLabel);
-  platform::Desktop* desktop = app.platform().desktop;
-  if (overlay && desktop) {
-    if (auto handle = overlay->native_window(); handle && *handle) (void)desktop->take_keyboard(*handle);
-  }
-  raise_toolbar_above_overlay(app);
-  keep_keyboard_in_overlay(app);
+void keyboard_back_after_pick(shell::App& app, bool clicked) {
+  auto& context = overlay_context(app);
+  suppress_for(app, context.timings.drawing_suppression);
+  // Without a click (Esc, the deadline, a failure) the keyboard never left: asking the window
+  // manager for it again would raise the overlay over the toolbar.
+  if (!clicked) return;
+  context.pick_click_until = app.now() + context.timings.drawing_suppression;
+  take_keyboard_from_picked_window(app);
 }
 
 }  // namespace scorvel::overlay

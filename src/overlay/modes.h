@@ -81,6 +81,8 @@ void keep_keyboard_in_overlay(shell::App& app);
 // loss is not a turn to that program until the pick ends (at most `deadline`); then the overlay
 // takes the keyboard back.
 void hold_keyboard_through_pick(shell::App& app, std::chrono::milliseconds deadline);
-void keyboard_back_after_pick(shell::App& app);
+// `clicked`: the pick ended on a click, which may have given the picked window the keyboard; the
+// overlay takes it back, also when the window manager hands it over a moment later.
+void keyboard_back_after_pick(shell::App& app, bool clicked);
 
 }  // namespace scorvel::overlay

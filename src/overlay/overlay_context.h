@@ -60,6 +60,9 @@ struct OverlayContext {
   // Another program's window that had the keyboard when drawing started; 0 for none. Taken when
   // drawing ends, so the keys go back where they went before.
   std::atomic<platform::NativeWindow> keyboard_before{0};
+  // Until then (UI thread only) the click of a follow pick may still hand the picked window the
+  // keyboard: the window manager focuses it on the press, possibly after the overlay took it back.
+  std::chrono::steady_clock::time_point pick_click_until{};
 };
 
 // The application's record; made on first use when none is managed yet.

@@ -272,9 +272,10 @@ TEST_F(FocusOverTerminal, AfterAClickOnTheToolbarOrAFollowPickTheDrawingKeepsThe
   };
   const auto tool_button = [&](int index) { return std::pair{bar->x + 8 + 31 * index + 14, bar->y + 6 + 10 + 14}; };
 
-  // A tool button, then a digit.
-  const auto [pen_x, pen_y] = tool_button(1);
-  click_at(pen_x, pen_y);
+  // A tool button (the select tool: the two before it are the drawing and click-through modes),
+  // then a digit.
+  const auto [select_x, select_y] = tool_button(2);
+  click_at(select_x, select_y);
   std::size_t chosen = tool_keys("3");
   x.keys({XK_3});
   EXPECT_TRUE(eventually([&] { return tool_keys("3") > chosen; }, kStepDeadline)) << "3 chose no tool\n" << day_log();
@@ -294,7 +295,7 @@ TEST_F(FocusOverTerminal, AfterAClickOnTheToolbarOrAFollowPickTheDrawingKeepsThe
 
   // The pick again, a click on the terminal: it is followed, and the keys stay with the drawing.
   click_at(follow_x, follow_y);
-  ASSERT_TRUE(eventually([&] { return armed() > picks + 1; }, kStepDeadline)) << day_log();
+  ASSERT_TRUE(eventually([&] { return armed() > picks + 1; }, kStepDeadline)) << day_log() << journal_text();
   // The click goes to the terminal once the overlay lets it through.
   x.move_to(tx, ty);
   ASSERT_TRUE(eventually([&] { return !x.pointer_over(overlay->window); }, kStepDeadline))

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <thread>
 
 #include "program_harness.h"
 #include "x_test_client.h"
@@ -179,6 +180,137 @@ TEST_F(ToolbarFollowProgram, PinnedToolbarInsideTheMonitorAndTheOverlayFollowsAP
       << "overlay " << seen.value_or(Rect{});
 
   program.expect_orderly_quit(10s);
+}
+
+// The program's toolbar window (320 wide) and overlay once drawing shows both, the toolbar sized
+// by its page.
+struct Shown {
+  Window overlay = 0, toolbar = 0;
+  Rect bar;
+};
+std::optional<Shown> shown_with_toolbar(Desk& x, pid_t pid) {
+  Shown shown;
+  const bool found = eventually([&] {
+    shown = {};
+    for (Window w : x.mapped_of(pid)) (x.client_rect(w)->width == 320 ? shown.toolbar : shown.overlay) = w;
+    if (!shown.toolbar || !shown.overlay) return false;
+    const auto bar = x.client_rect(shown.toolbar);
+    if (!bar || bar->height == 234) return false;
+    shown.bar = *bar;
+    return true;
+  }, kStepDeadline);
+  if (!found) return std::nullopt;
+  return shown;
+}
+
+bool toolbar_hidden(Desk& x, pid_t pid) {
+  return eventually([&] {
+    for (Window w : x.mapped_of(pid))
+      if (x.client_rect(w)->width == 320) return false;
+    return true;
+  }, kStepDeadline);
+}
+
+// The pinned toolbar follows its grip at a hand's pace (20 px every 30 ms), the grip staying under
+// the pointer, and comes back where it was left when drawing starts again.
+TEST_F(ToolbarFollowProgram, ThePinnedToolbarGoesWhereItsGripIsDraggedAndIsThereWhenDrawingStartsAgain) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Desk x;
+  ASSERT_NE(x.display(), nullptr);
+  fs::create_directories(config_dir());
+  std::ofstream(config_dir() / "config.json") << R"({"configVersion":2,"general":{"toolbarVisibility":"always"}})";
+  const auto draw = [&] { x.keys({XK_Control_L, XK_Shift_L, XK_a}); };
+  const auto registered = [&] {
+    const std::string log = day_log();
+    const auto at = log.rfind("Registered toggle_drawing shortcut");
+    return at != std::string::npos && at > log.rfind("Starting Scorvel");
+  };
+
+  std::optional<Rect> left;
+  Program program = start_idle("toolbar-drag");
+  ASSERT_TRUE(eventually(registered)) << day_log();
+  x.move_to(100, 100);
+  draw();
+  auto shown = shown_with_toolbar(x, program.pid());
+  ASSERT_TRUE(shown) << day_log();
+  const Rect bar = shown->bar;
+
+  constexpr int kSteps = 20, kDx = -20, kDy = 15;
+  x.move_to(bar.x + 160, bar.y + 10);
+  x.button(1, true);
+  for (int i = 0; i < kSteps; ++i) {
+    x.move_by(kDx, kDy);
+    std::this_thread::sleep_for(30ms);
+  }
+  x.button(1, false);
+  const Rect expected{bar.x + kSteps * kDx, bar.y + kSteps * kDy, bar.width, bar.height};
+  EXPECT_TRUE(eventually([&] { return (left = x.client_rect(shown->toolbar)) == expected; }, kStepDeadline))
+      << "toolbar at " << left.value_or(Rect{}) << ", the grip was dragged to put it at " << expected;
+
+  // Drawing ends and starts again: the toolbar is where it was left.
+  draw();
+  ASSERT_TRUE(toolbar_hidden(x, program.pid()));
+  draw();
+  shown = shown_with_toolbar(x, program.pid());
+  ASSERT_TRUE(shown) << day_log();
+  EXPECT_EQ(shown->bar, *left);
+  program.expect_orderly_quit(20s);
+}
+
+// Space opens the pop-up toolbar centred on the pointer, and the pop-up follows its grip at a
+// hand's pace.
+TEST_F(ToolbarFollowProgram, SpaceOpensThePopUpAtThePointerAndItsGripDragsIt) {
+  const auto popup_journal = [&] {
+    std::string text;
+    for (const auto& event : place_.journal()) {
+      const std::string message = event.value("message", "");
+      if (message.starts_with("toolbar popup")) text += message + " " + event.value("detail", nlohmann::json()).dump() + "\n";
+    }
+    return text;
+  };
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Desk x;
+  ASSERT_NE(x.display(), nullptr);
+  Program program = start_idle("popup");
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
+      << day_log();
+  x.move_to(700, 800);
+  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  ASSERT_TRUE(eventually([&] {
+    for (Window w : x.mapped_of(program.pid()))
+      if (x.input_focus() == w || x.frame_of(x.input_focus()) == x.frame_of(w)) return true;
+    return false;
+  }, kStepDeadline)) << "the overlay never took the keyboard";
+  // And the page has taken the change, so it listens for Space.
+  ASSERT_TRUE(eventually([&] { return journal_has("overlay mode changed", {{"from", "hidden"}, {"to", "drawing"}}); },
+                         kStepDeadline)) << day_log();
+
+  x.move_to(900, 600);
+  ASSERT_TRUE(eventually([&] { return x.pointer_at(900, 600); }, kStepDeadline));
+  x.keys({XK_space});
+  const auto shown = shown_with_toolbar(x, program.pid());
+  ASSERT_TRUE(shown) << "Space opened no pop-up\n" << day_log();
+  std::optional<Rect> bar;
+  ASSERT_TRUE(eventually([&] {
+    bar = x.client_rect(shown->toolbar);
+    return bar && std::abs(bar->x + bar->width / 2 - 900) <= 2 && bar->y + 40 <= 600 && 600 <= bar->y + bar->height - 40;
+  }, kStepDeadline)) << "pop-up at " << bar.value_or(Rect{}) << "\n" << popup_journal();
+
+  // The pop-up follows its grip at a hand's pace (20 px every 30 ms), the grip under the pointer.
+  x.move_to(bar->x + 160, bar->y + 10);
+  x.button(1, true);
+  for (int i = 0; i < 20; ++i) {
+    x.move_by(-20, -15);
+    std::this_thread::sleep_for(30ms);
+  }
+  x.button(1, false);
+  const Rect expected{bar->x - 400, bar->y - 300, bar->width, bar->height};
+  std::optional<Rect> now;
+  EXPECT_TRUE(eventually([&] {
+    now = x.client_rect(shown->toolbar);
+    return now && now->x == expected.x && now->y == expected.y;
+  }, kStepDeadline)) << "pop-up at " << now.value_or(Rect{}) << ", the grip was dragged to put it at " << expected;
+  program.expect_orderly_quit(20s);
 }
 
 }  // namespace

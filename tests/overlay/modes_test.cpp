@@ -323,19 +323,37 @@ TEST(Keyboard, EndingDrawingGivesTheKeyboardBackToTheWindowThatHadIt) {
   }
 }
 
-// After a follow pick (its click gave the picked window the keyboard) the overlay takes it back.
-TEST(Keyboard, AfterAFollowPickTheOverlayTakesTheKeyboardBack) {
-  World w;
-  start_drawing(w);
-  hold_keyboard_through_pick(*w.app, std::chrono::milliseconds(15000));
-  lose_focus(w);
-  w.advance(5000ms);
-  EXPECT_EQ(w.mode(), M::Drawing);
-  w.fake.calls.clear();
-  keyboard_back_after_pick(*w.app);
-  EXPECT_TRUE(w.window("overlay").focused);
-  // Asked as the user's request: the click that picked was the user's last input.
-  EXPECT_EQ(w.fake.calls.matching({"take_keyboard"}).size(), 1u);
+// A follow pick that ended on a click takes the keyboard back from the picked window, also when
+// the window manager focuses that window a moment later; one ended without a click (Esc, the
+// deadline) left the keyboard with the overlay and asks for nothing, which would raise the
+// overlay over the toolbar.
+TEST(Keyboard, AFollowPickEndedOnAClickTakesTheKeyboardBackAndOneWithoutAsksForNothing) {
+  for (const bool clicked : {true, false}) {
+    SCOPED_TRACE(clicked ? "clicked" : "cancelled");
+    World w;
+    start_drawing(w);
+    hold_keyboard_through_pick(*w.app, std::chrono::milliseconds(15000));
+    if (clicked) lose_focus(w);
+    w.advance(5000ms);
+    EXPECT_EQ(w.mode(), M::Drawing);
+    w.fake.calls.clear();
+    keyboard_back_after_pick(*w.app, clicked);
+    EXPECT_TRUE(w.window("overlay").focused);
+    // Asked as the user's request: the click that picked was the user's last input.
+    EXPECT_EQ(w.fake.calls.matching({"take_keyboard"}).size(), clicked ? 1u : 0u);
+    if (!clicked) continue;
+    // The window manager hands the picked window the keyboard after the overlay took it back.
+    w.advance(100ms);
+    lose_focus(w);
+    EXPECT_EQ(w.fake.calls.matching({"take_keyboard"}).size(), 2u);
+    w.advance(1000ms);
+    EXPECT_EQ(w.mode(), M::Drawing);
+    EXPECT_TRUE(w.window("overlay").focused);
+    // Later a focus loss is a turn to another program again.
+    lose_focus(w);
+    w.advance(1000ms);
+    EXPECT_EQ(w.mode(), M::Penetration);
+  }
 }
 
 // A closing pin may still read as focused when its end is announced: the keyboard is looked for

@@ -217,6 +217,13 @@ struct LinuxHost::Impl {
   // clamped) would put it back where it was.
   static constexpr gint64 kMoveSettleMicros = 1'000'000;
 
+  // A move of a shown window: its place is the asked-for one until the window manager makes it.
+  static void move_mapped(Window& w, int x, int y) {
+    gtk_window_move(GTK_WINDOW(w.widget), x, y);
+    w.requested = std::pair{x, y};
+    w.requested_at = g_get_monotonic_time();
+  }
+
   PhysicalPoint outer_position(Window& w) {
     if (w.requested && gtk_widget_get_mapped(w.widget) && g_get_monotonic_time() - w.requested_at < kMoveSettleMicros) {
       int scale = gtk_widget_get_scale_factor(w.widget);
@@ -416,8 +423,8 @@ struct LinuxHost::Impl {
       w->drag_grip.reset();
       return FALSE;
     }
-    gtk_window_move(GTK_WINDOW(w->widget), static_cast<int>(std::lround(event->x_root - w->drag_grip->first)),
-                    static_cast<int>(std::lround(event->y_root - w->drag_grip->second)));
+    move_mapped(*w, static_cast<int>(std::lround(event->x_root - w->drag_grip->first)),
+                static_cast<int>(std::lround(event->y_root - w->drag_grip->second)));
     return FALSE;
   }
 
@@ -771,12 +778,11 @@ void LinuxHost::set_outer_position(WindowId id, PhysicalPoint position) {
   int scale = gtk_widget_get_scale_factor(w->widget);
   int x = static_cast<int>(std::floor(static_cast<double>(position.x) / scale));
   int y = static_cast<int>(std::floor(static_cast<double>(position.y) / scale));
-  gtk_window_move(GTK_WINDOW(w->widget), x, y);
   if (!gtk_widget_get_mapped(w->widget)) {
+    gtk_window_move(GTK_WINDOW(w->widget), x, y);
     w->placed = std::pair{x, y};
   } else {
-    w->requested = std::pair{x, y};
-    w->requested_at = g_get_monotonic_time();
+    Impl::move_mapped(*w, x, y);
   }
 }
 
@@ -875,8 +881,8 @@ std::expected<void, std::string> LinuxHost::start_dragging(WindowId id) {
   // Under the pointer at once, not from the first move on.
   double x = 0, y = 0;
   gdk_device_get_position_double(pointer, nullptr, &x, &y);
-  gtk_window_move(GTK_WINDOW(w->widget), static_cast<int>(std::lround(x - w->drag_grip->first)),
-                  static_cast<int>(std::lround(y - w->drag_grip->second)));
+  Impl::move_mapped(*w, static_cast<int>(std::lround(x - w->drag_grip->first)),
+                    static_cast<int>(std::lround(y - w->drag_grip->second)));
   return {};
 }
 

@@ -2,12 +2,20 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installMockBridge, type MockBridge } from "../bridge/mock";
 import type { LogicalPosition, LogicalSize } from "../bridge";
 import { resetSentToolbarPositions, TOOLBAR_WINDOW_POSITION_KEY, TOOLBAR_WINDOW_POSITION_LEGACY_KEY } from "./toolbarPosition";
-import { createHoverTracker, pointerScreenPosition, ToolbarWindowGeometry, type GeometryWindow } from "./toolbarWindowGeometry";
+import { createHoverTracker, ToolbarWindowGeometry, type GeometryWindow } from "./toolbarWindowGeometry";
 
 /** A window at a physical position with a scale factor; moves are recorded in logical pixels. */
 function fakeWindow(scale: number, x: number, y: number, height = 234 * scale) {
   const moves: Array<[number, number]> = [];
   const sizes: Array<[number, number]> = [];
+  const host = {
+    drags: 0,
+    /** The program or the host moves the window without the page (physical pixels). */
+    place(px: number, py: number) {
+      x = px;
+      y = py;
+    },
+  };
   const win: GeometryWindow = {
     outerPosition: async () => ({ x, y }),
     outerSize: async () => ({ width: 320 * scale, height }),
@@ -21,8 +29,11 @@ function fakeWindow(scale: number, x: number, y: number, height = 234 * scale) {
       sizes.push([s.width, s.height]);
       height = s.height * scale;
     },
+    startDragging: async () => {
+      host.drags += 1;
+    },
   };
-  return { win, moves, sizes };
+  return { win, moves, sizes, host };
 }
 
 let mock: MockBridge;
@@ -94,16 +105,52 @@ describe("sizing the window to the panel", () => {
   });
 });
 
-describe("pointer position and hover", () => {
-  it.each<[string, { x: number; y: number }, { x: number; y: number }, { x: number; y: number }, { x: number; y: number }]>([
-    ["trustworthy screen coordinates", { x: 510, y: 310 }, { x: 10, y: 10 }, { x: 500, y: 300 }, { x: 510, y: 310 }],
-    ["screen equal to page while the window is away", { x: 10, y: 10 }, { x: 10, y: 10 }, { x: 500, y: 300 }, { x: 510, y: 310 }],
-    ["screen zero", { x: 0, y: 0 }, { x: 10, y: 10 }, { x: 500, y: 300 }, { x: 510, y: 310 }],
-    ["another monitor's report kept", { x: 2000, y: 50 }, { x: 10, y: 10 }, { x: 500, y: 300 }, { x: 2000, y: 50 }],
-  ])("%s", (_case, screen, page, origin, expected) => {
-    expect(pointerScreenPosition(screen, page, origin)).toEqual(expected);
+describe("moves that race", () => {
+  it("a re-anchor that read the place before the program placed the window leaves it there", async () => {
+    const { win, moves, host } = fakeWindow(1, 100, 720 - 12 - 234);
+    const geometry = new ToolbarWindowGeometry(win, () => 1);
+    const read = win.outerPosition;
+    win.outerPosition = async () => {
+      const at = await read();
+      // The pop-up opens at the pointer just after the re-anchor read the old place.
+      host.place(600, 300);
+      geometry.placedByProgram();
+      return at;
+    };
+    await geometry.syncSize(100, false);
+    expect(moves).toEqual([]);
+    expect(await win.outerPosition()).toEqual({ x: 600, y: 300 });
   });
 
+  it("the remembered place is restored after a re-anchor of the first layout, never undone by it", async () => {
+    localStorage.setItem(TOOLBAR_WINDOW_POSITION_KEY, '{"left":200,"top":500,"coordSpace":"logical"}');
+    // Created at the bottom: the first, smaller layout re-anchors it there.
+    const { win } = fakeWindow(1, 100, 720 - 12 - 234);
+    const geometry = new ToolbarWindowGeometry(win, () => 1);
+    await Promise.all([geometry.syncSize(60, false), geometry.restore()]);
+    expect(await win.outerPosition()).toEqual({ x: 200, y: 500 });
+  });
+});
+
+describe("dragging by the grip", () => {
+  it("the host moves the window; at the end the place is kept inside the monitor, saved and raised", async () => {
+    const { win, moves, host } = fakeWindow(1, 100, 100);
+    const geometry = new ToolbarWindowGeometry(win, () => 1);
+    await geometry.beginDrag(160, 10);
+    expect(host.drags).toBe(1);
+    expect(geometry.dragging).toBe(true);
+    host.place(1200, 50);
+    await geometry.endDrag();
+    expect(geometry.dragging).toBe(false);
+    expect(moves).toEqual([[1280 - 320 - 8, 50]]);
+    expect(JSON.parse(localStorage.getItem(TOOLBAR_WINDOW_POSITION_KEY)!)).toEqual({ left: 952, top: 50, coordSpace: "logical" });
+    expect(mock.callsOf("raise_toolbar")).toHaveLength(1);
+    await geometry.endDrag();
+    expect(mock.callsOf("raise_toolbar")).toHaveLength(1);
+  });
+});
+
+describe("hover", () => {
   it("hover is sent only when it changes, and a drag keeps it", () => {
     const sent: boolean[] = [];
     const hover = createHoverTracker((h) => sent.push(h));

@@ -25,26 +25,12 @@ export interface GeometryWindow {
   scaleFactor(): Promise<number>;
   setPosition(position: LogicalPosition): Promise<void>;
   setSize(size: LogicalSize): Promise<void>;
+  /** The host moves the window with the pointer until the button is released. */
+  startDragging(): Promise<void>;
 }
 
 // Every step of sizing and placing is a window operation the window manager may overtake.
 const quietly = <T>(work: Promise<T>): Promise<T | undefined> => answerOr(work, undefined);
-
-/** Screen coordinates of a pointer event, or the window origin plus page coordinates when they lie. */
-export function pointerScreenPosition(
-  screen: { x: number; y: number },
-  page: { x: number; y: number },
-  origin: { x: number; y: number },
-): { x: number; y: number } {
-  const derived = { x: origin.x + page.x, y: origin.y + page.y };
-  const near = (a: { x: number; y: number }, b: { x: number; y: number }) =>
-    Math.abs(a.x - b.x) <= 2 && Math.abs(a.y - b.y) <= 2;
-  if (near(screen, derived)) return screen;
-  const originAway = origin.x !== 0 || origin.y !== 0;
-  const lookLikePage = near(screen, page) && originAway;
-  const zeroed = screen.x === 0 && screen.y === 0 && (derived.x !== 0 || derived.y !== 0);
-  return lookLikePage || zeroed ? derived : screen;
-}
 
 /** Sends "toolbar-panel-hover" only when the answer changes. */
 export function createHoverTracker(send: (hovered: boolean) => void = (h) => void ignoreFailure(emit(TOOLBAR_PANEL_HOVER, h))) {
@@ -76,6 +62,12 @@ export class ToolbarWindowGeometry {
   bounds: Bounds | null = null;
   private grab: { x: number; y: number } | null = null;
   private lastScale = 1;
+  // The window's own steps one after the other: a step reads the place, then moves from it, and
+  // another step's move in between would be undone.
+  private steps: Promise<unknown> = Promise.resolve();
+  // Counts the program's own placements (a pop-up opened at the pointer): a step that read the
+  // place before one leaves the window where the program put it.
+  private placements = 0;
 
   constructor(
     private readonly win: GeometryWindow,
@@ -101,13 +93,30 @@ export class ToolbarWindowGeometry {
     return { x: position.x / this.lastScale, y: position.y / this.lastScale };
   }
 
-  private async moveTo(left: number, top: number, save: boolean): Promise<void> {
+  private serial<T>(step: () => Promise<T>): Promise<T> {
+    const run = this.steps.then(step, step);
+    this.steps = run.catch(() => undefined);
+    return run;
+  }
+
+  /** The program placed the window itself. */
+  placedByProgram(): void {
+    this.placements += 1;
+  }
+
+  private async moveTo(left: number, top: number, save: boolean, seen = this.placements): Promise<void> {
+    if (seen !== this.placements) return;
     await quietly(this.win.setPosition(new LogicalPosition(left, top)));
     if (save) await saveToolbarPosition(left, top, true);
   }
 
   /** The panel measured `measured` CSS pixels high: the window takes its size. */
-  async syncSize(measured: number, persist: boolean): Promise<void> {
+  syncSize(measured: number, persist: boolean): Promise<void> {
+    return this.serial(() => this.resize(measured, persist));
+  }
+
+  private async resize(measured: number, persist: boolean): Promise<void> {
+    const seen = this.placements;
     await this.refreshFactor();
     const f = this.factor;
     let oldHeight = this.panelHeight * f;
@@ -118,42 +127,48 @@ export class ToolbarWindowGeometry {
     this.panelHeight = next;
     void ignoreFailure(sendPanelHeight(next));
     await quietly(this.win.setSize(new LogicalSize(Math.ceil(PANEL_WIDTH * f), Math.ceil(next * f))));
-    await this.reanchor(oldHeight, next * f, persist);
+    await this.reanchor(oldHeight, next * f, persist, seen);
   }
 
-  async reanchor(h0: number, h1: number, persist: boolean): Promise<void> {
+  async reanchor(h0: number, h1: number, persist: boolean, seen = this.placements): Promise<void> {
     if (!(h0 > 0) || !(h1 > 0) || Math.abs(h1 - h0) < 48) return;
-    const position = await this.logicalPosition();
+    // The place is read last, just before the move that starts from it.
     const bounds = await this.refreshBounds();
+    const position = await this.logicalPosition();
     if (!position || !bounds) return;
     const top = reanchorTop(position.y, h0, h1, bounds);
     if (top === null) return;
     const clamped = clampBox(position.x, top, PANEL_WIDTH * this.factor, h1, bounds, 12);
-    await this.moveTo(clamped.left, clamped.top, persist);
+    await this.moveTo(clamped.left, clamped.top, persist, seen);
   }
 
   /** The pinned toolbar at its remembered place. */
-  async restore(): Promise<void> {
-    const stored = loadToolbarPosition(true);
-    if (!stored) return;
-    await this.refreshFactor();
-    const logical = toLogicalPosition(stored, this.lastScale);
-    let { left, top } = logical;
-    const bounds = await this.refreshBounds();
-    if (bounds) ({ left, top } = clampBox(left, top, PANEL_WIDTH * this.factor, this.panelHeight * this.factor, bounds));
-    const moved = left !== logical.left || top !== logical.top;
-    await this.moveTo(left, top, stored.coordSpace !== "logical" || moved);
+  restore(): Promise<void> {
+    return this.serial(async () => {
+      const stored = loadToolbarPosition(true);
+      if (!stored) return;
+      await this.refreshFactor();
+      const logical = toLogicalPosition(stored, this.lastScale);
+      let { left, top } = logical;
+      const bounds = await this.refreshBounds();
+      if (bounds) ({ left, top } = clampBox(left, top, PANEL_WIDTH * this.factor, this.panelHeight * this.factor, bounds));
+      const moved = left !== logical.left || top !== logical.top;
+      await this.moveTo(left, top, stored.coordSpace !== "logical" || moved);
+    });
   }
 
   /** Drawing started while pinned: back inside the overlay's monitor. */
-  async reclamp(): Promise<void> {
-    await this.refreshFactor();
-    const position = await this.logicalPosition();
-    const bounds = await this.refreshBounds();
-    if (!position || !bounds) return;
-    const { left, top } = clampBox(position.x, position.y, PANEL_WIDTH * this.factor, this.panelHeight * this.factor, bounds);
-    if (left === position.x && top === position.y) return;
-    await this.moveTo(left, top, true);
+  reclamp(): Promise<void> {
+    return this.serial(async () => {
+      const seen = this.placements;
+      await this.refreshFactor();
+      const position = await this.logicalPosition();
+      const bounds = await this.refreshBounds();
+      if (!position || !bounds) return;
+      const { left, top } = clampBox(position.x, position.y, PANEL_WIDTH * this.factor, this.panelHeight * this.factor, bounds);
+      if (left === position.x && top === position.y) return;
+      await this.moveTo(left, top, true, seen);
+    });
   }
 
   // ---- dragging by the grip ----
@@ -162,29 +177,31 @@ export class ToolbarWindowGeometry {
     return this.grab !== null;
   }
 
+  /**
+   * The grip was pressed: the host moves the window with the pointer from here, from the
+   * pointer's place on the screen as the display reports it. A page's screen coordinates lag
+   * while its window moves, so a drag computed from them ends short of the pointer.
+   */
   async beginDrag(pageX: number, pageY: number): Promise<void> {
     this.grab = { x: pageX, y: pageY };
-    await Promise.all([this.refreshBounds(), this.refreshFactor()]);
+    await quietly(this.win.startDragging());
   }
 
-  async dragTo(screen: { x: number; y: number }, page: { x: number; y: number }): Promise<void> {
-    const grab = this.grab;
-    if (!grab) return;
-    const origin = await this.logicalPosition();
-    const f = this.factor;
-    const at = origin ? pointerScreenPosition(screen, page, { x: origin.x / f, y: origin.y / f }) : screen;
-    let left = (at.x - grab.x) * f;
-    let top = (at.y - grab.y) * f;
-    if (this.bounds) ({ left, top } = clampBox(left, top, PANEL_WIDTH * f, this.panelHeight * f, this.bounds));
-    await quietly(this.win.setPosition(new LogicalPosition(left, top)));
-  }
-
-  /** The drag ended: the place is remembered and the toolbar goes above the overlay again. */
-  async endDrag(): Promise<void> {
-    if (!this.grab) return;
+  /** The drag ended: the toolbar stays inside the monitor, the place is remembered and it goes above the overlay again. */
+  endDrag(): Promise<void> {
+    if (!this.grab) return Promise.resolve();
     this.grab = null;
-    const position = await this.logicalPosition();
-    if (position) await saveToolbarPosition(position.x, position.y, true);
-    await quietly(invoke("raise_toolbar"));
+    return this.serial(async () => {
+      await this.refreshFactor();
+      const position = await this.logicalPosition();
+      const bounds = await this.refreshBounds();
+      if (position) {
+        let { x: left, y: top } = position;
+        if (bounds) ({ left, top } = clampBox(left, top, PANEL_WIDTH * this.factor, this.panelHeight * this.factor, bounds));
+        if (left !== position.x || top !== position.y) await quietly(this.win.setPosition(new LogicalPosition(left, top)));
+        await saveToolbarPosition(left, top, true);
+      }
+      await quietly(invoke("raise_toolbar"));
+    });
   }
 }

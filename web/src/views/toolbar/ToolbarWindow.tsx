@@ -60,16 +60,6 @@ export default function ToolbarWindow() {
   const hover = useMemo(() => createHoverTracker(), []);
   const pointer = useRef({ x: -1, y: -1 });
   const frame = useRef(0);
-  const dragFrame = useRef(0);
-  const dragTarget = useRef<{ screen: { x: number; y: number }; page: { x: number; y: number } } | null>(null);
-  // The window's moves one after the other: a late one never lands after a newer one.
-  const dragMoves = useRef<Promise<void>>(Promise.resolve());
-  const applyDragTarget = () => {
-    const target = dragTarget.current;
-    dragTarget.current = null;
-    if (target) dragMoves.current = dragMoves.current.then(() => ignoreFailure(geometry.dragTo(target.screen, target.page)));
-  };
-
   const hoverTest = () => {
     const rect = surfaceRef.current?.getBoundingClientRect();
     const { x, y } = pointer.current;
@@ -107,7 +97,10 @@ export default function ToolbarWindow() {
 
     let lastMode = "hidden";
     const subscribed = Promise.all([
-      on(NATIVE_EVENTS.toolbarWindowPositioned, () => requestSync()),
+      on(NATIVE_EVENTS.toolbarWindowPositioned, () => {
+        geometry.placedByProgram();
+        requestSync();
+      }),
       on<unknown>(OVERLAY_STATE_SYNC, (payload) => {
         const sync = parseOverlayStateSync(payload);
         if (!sync) return;
@@ -135,29 +128,16 @@ export default function ToolbarWindow() {
       if (!subs.disposed) void ignoreFailure(emit(OVERLAY_STATE_REQUEST, null));
     });
 
+    // A drag of the grip is the host's: the page only follows the hover.
     const onPointerMove = (e: PointerEvent) => {
       pointer.current = { x: e.clientX, y: e.clientY };
-      if (geometry.dragging) {
-        // The newest move waits for the next frame; moves never put that frame off again, or
-        // a steady drag whose moves come faster than the frames would never move the window.
-        dragTarget.current = { screen: { x: e.screenX, y: e.screenY }, page: { x: e.clientX, y: e.clientY } };
-        if (!dragFrame.current)
-          dragFrame.current = requestAnimationFrame(() => {
-            dragFrame.current = 0;
-            applyDragTarget();
-          });
-      }
       hoverTest();
     };
     const endDrag = (e?: PointerEvent) => {
       if (!geometry.dragging) return;
       if (e) (e.target as Element | null)?.releasePointerCapture?.(e.pointerId);
-      // The last move still goes, before the place is remembered.
-      if (dragFrame.current) applyDragTarget();
-      cancelAnimationFrame(dragFrame.current);
-      dragFrame.current = 0;
       void ignoreFailure(emit(TOOLBAR_DRAGGING, false));
-      dragMoves.current = dragMoves.current.then(() => geometry.endDrag()).then(hoverTest);
+      void geometry.endDrag().then(hoverTest);
     };
     const onPointerDown = () => void ignoreFailure(invoke("suppress_penetration", { durationMs: 1200 }));
     const onPointerUp = (e: PointerEvent) => {
@@ -190,7 +170,6 @@ export default function ToolbarWindow() {
       subs.dispose();
       observer?.disconnect();
       cancelAnimationFrame(frame.current);
-      cancelAnimationFrame(dragFrame.current);
     };
   }, [geometry, hover]);
 
