@@ -258,11 +258,13 @@ TEST_F(CaptureProgram, ScreenshotShortcutBakesTheInkOnceIntoTheFrozenFrameAndEsc
   // stroke (no part of the overlay caught in the grab), and as much ink, no more, no less: ink laid
   // on twice would deepen its soft edges. (The page draws its export anew, so single pixels of a
   // stroke's taper may differ from the screen's.)
+  // Within the selection's frame and handles, which the page draws over the window's edge.
+  constexpr int kInset = 8;
   const auto ink_mass = [&](auto&& pixel) {
     double mass = 0;
     int count = 0;
-    for (int y = 0; y < area.height; ++y)
-      for (int x0 = 0; x0 < area.width; ++x0) {
+    for (int y = kInset; y < area.height - kInset; ++y)
+      for (int x0 = kInset; x0 < area.width - kInset; ++x0) {
         const std::array<int, 3> p = pixel(x0, y);
         const int d = std::abs(p[0] - kWindowColour[0]) + std::abs(p[1] - kWindowColour[1]) + std::abs(p[2] - kWindowColour[2]);
         mass += d;
