@@ -61,9 +61,9 @@ ShownFrame* shown_frame(GtkWidget* view) {
   return static_cast<ShownFrame*>(g_object_get_data(G_OBJECT(view), kFrameKey));
 }
 
-// The alpha the drawing of `cr` left at device pixel (x, y) of the window, or none where this
-// drawing does not reach (its clip) or the pixel cannot be read.
-std::optional<unsigned> drawn_alpha(cairo_t* cr, int scale, SamplePoint point) {
+// The pixel (0xAARRGGBB) the drawing of `cr` left at device pixel `point` of the window, or none
+// where this drawing does not reach (its clip) or the pixel cannot be read.
+std::optional<std::uint32_t> drawn_pixel(cairo_t* cr, int scale, SamplePoint point) {
   double ux = (point.x + 0.5) / scale, uy = (point.y + 0.5) / scale;
   if (!cairo_in_clip(cr, ux, uy)) return std::nullopt;
   // User space -> the target's own pixels: the context's matrix, then the target's device scale
@@ -76,50 +76,26 @@ std::optional<unsigned> drawn_alpha(cairo_t* cr, int scale, SamplePoint point) {
   const cairo_rectangle_int_t pixel{int(ux * scale_x + offset_x), int(uy * scale_y + offset_y), 1, 1};
   cairo_surface_flush(target);
   cairo_surface_t* image = cairo_surface_map_to_image(target, &pixel);
-  std::optional<unsigned> alpha;
+  std::optional<std::uint32_t> drawn;
   if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
-    const auto format = cairo_image_surface_get_format(image);
     std::uint32_t value = 0;
     std::memcpy(&value, cairo_image_surface_get_data(image), sizeof value);
     // A target without alpha shows everything drawn into it opaque.
-    alpha = format == CAIRO_FORMAT_ARGB32 ? value >> 24 : 0xffu;
+    if (cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32) value |= 0xff000000u;
+    drawn = value;
   }
   cairo_surface_unmap_image(target, image);
-  return alpha;
+  return drawn;
 }
 
 // Notes what this drawing of the view left at the sample points; true once all are opaque.
 bool page_picture_drawn(cairo_t* cr, int scale, ShownFrame& shown) {
   const auto points = sample_points(shown.frame);
   for (std::size_t i = 0; i < points.size(); ++i)
-    if (const auto alpha = drawn_alpha(cr, scale, points[i])) shown.opaque[i] = *alpha >= kOpaqueAlpha;
+    if (const auto pixel = drawn_pixel(cr, scale, points[i])) shown.opaque[i] = (*pixel >> 24) >= kOpaqueAlpha;
   for (const bool opaque : shown.opaque)
     if (!opaque) return false;
   return true;
-}
-
-// The opaque colour (0xRRGGBB) the drawing of `cr` left at device pixel `point`, or none where
-// this drawing does not reach or the pixel is not opaque.
-std::optional<std::uint32_t> drawn_colour(cairo_t* cr, int scale, SamplePoint point) {
-  double ux = (point.x + 0.5) / scale, uy = (point.y + 0.5) / scale;
-  if (!cairo_in_clip(cr, ux, uy)) return std::nullopt;
-  cairo_user_to_device(cr, &ux, &uy);
-  cairo_surface_t* target = cairo_get_target(cr);
-  double scale_x = 1, scale_y = 1, offset_x = 0, offset_y = 0;
-  cairo_surface_get_device_scale(target, &scale_x, &scale_y);
-  cairo_surface_get_device_offset(target, &offset_x, &offset_y);
-  const cairo_rectangle_int_t pixel{int(ux * scale_x + offset_x), int(uy * scale_y + offset_y), 1, 1};
-  cairo_surface_flush(target);
-  cairo_surface_t* image = cairo_surface_map_to_image(target, &pixel);
-  std::optional<std::uint32_t> colour;
-  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, cairo_image_surface_get_data(image), sizeof value);
-    const bool opaque = cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32 || (value >> 24) == 0xffu;
-    if (opaque) colour = value & 0xffffffu;
-  }
-  cairo_surface_unmap_image(target, image);
-  return colour;
 }
 
 // Notes which marker cells this drawing of the view shows in their colours; true once all do.
@@ -130,8 +106,9 @@ bool marker_drawn(cairo_t* cr, int scale, ShownFrame& shown) {
     const SamplePoint centre{int(i) * scale + scale / 2, scale / 2};
     double ux = (centre.x + 0.5) / scale, uy = (centre.y + 0.5) / scale;
     if (!cairo_in_clip(cr, ux, uy)) continue;
-    const auto colour = drawn_colour(cr, scale, centre);
-    shown.marker_seen[i] = colour && *colour == (marker[i] & 0xffffffu);
+    // Only an opaque cell of the marker's colour counts.
+    const auto pixel = drawn_pixel(cr, scale, centre);
+    shown.marker_seen[i] = pixel && (*pixel >> 24) == 0xffu && (*pixel & 0xffffffu) == (marker[i] & 0xffffffu);
   }
   for (const bool seen : shown.marker_seen)
     if (!seen) return false;
