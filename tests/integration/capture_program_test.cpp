@@ -412,10 +412,9 @@ TEST_F(CaptureProgram, ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelF
 // A second capture starts from a clean page: from its shortcut until its page shows it, the screen
 // never shows the first capture's selection (its inside clear, the window around it shaded). A
 // web view shown again presents its last picture until it paints anew: the frozen frame painted
-// natively over it hides that picture until the page has painted the new capture.
-// Off for now: with the page drawing only its chrome over the frozen frame, about one second
-// capture in three still shows the first capture's selection for a moment.
-TEST_F(CaptureProgram, DISABLED_ASecondCaptureNeverShowsTheFirstCapturesSelection) {
+// natively over it hides that picture until the page has painted the new capture, and the page
+// paints into a new store, not over the first capture's shade.
+TEST_F(CaptureProgram, ASecondCaptureNeverShowsTheFirstCapturesSelection) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
   ASSERT_NE(x.display(), nullptr);

@@ -2,10 +2,16 @@
 
 namespace scorvel::platform::linux_backend {
 
+namespace {
+// Heights a reset cycles through: the store's own comes back only after this many resets.
+constexpr int kMaxExtra = 6;
+}  // namespace
+
 ClearableView::ClearableView(WebKitWebView* view, bool clearable)
     : layout_(gtk_layout_new(nullptr, nullptr)), view_(GTK_WIDGET(view)), clearable_(clearable) {
   gtk_layout_put(GTK_LAYOUT(layout_), view_, 0, 0);
   g_signal_connect_after(layout_, "size-allocate", G_CALLBACK(&ClearableView::on_layout_allocated), this);
+  g_signal_connect(view_, "unmap", G_CALLBACK(&ClearableView::on_view_unmapped), this);
   gtk_widget_show(view_);
   gtk_widget_show(layout_);
 }
@@ -14,6 +20,11 @@ ClearableView::~ClearableView() {
   if (idle_) g_source_remove(idle_);
   if (request_idle_) g_source_remove(request_idle_);
   g_signal_handlers_disconnect_by_data(layout_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+void ClearableView::on_view_unmapped(GtkWidget*, gpointer data) {
+  static_cast<ClearableView*>(data)->reset_while_hidden_ = false;
 }
 
 void ClearableView::on_layout_allocated(GtkWidget*, GdkRectangle* allocation, gpointer data) {
@@ -68,7 +79,16 @@ void ClearableView::expect_size(int width, int height) {
 }
 
 void ClearableView::request_reset() {
-  if (!clearable_ || idle_) return;
+  if (!clearable_) return;
+  if (!gtk_widget_get_mapped(view_)) {
+    // Once per hidden spell: more would only cycle back sooner.
+    if (!reset_while_hidden_) {
+      reset_while_hidden_ = true;
+      reset_now();
+    }
+    return;
+  }
+  if (idle_) return;
   // After the turn's redraw: every request of this turn shares one reset.
   idle_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &ClearableView::on_idle, this, nullptr);
 }
@@ -76,10 +96,14 @@ void ClearableView::request_reset() {
 gboolean ClearableView::on_idle(gpointer data) {
   auto* self = static_cast<ClearableView*>(data);
   self->idle_ = 0;
-  self->extra_ = self->extra_ == 1 ? 2 : 1;
-  ++self->resets_;
-  self->fit_view();
+  self->reset_now();
   return G_SOURCE_REMOVE;
+}
+
+void ClearableView::reset_now() {
+  extra_ = extra_ % kMaxExtra + 1;
+  ++resets_;
+  fit_view();
 }
 
 }  // namespace scorvel::platform::linux_backend
