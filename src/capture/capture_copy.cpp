@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <stop_token>
 
 #include "capture/capture.h"
 #include "capture/capture_context.h"
@@ -105,21 +108,51 @@ std::expected<std::shared_ptr<const RgbaImage>, std::string> wait_capture_frame(
   return std::unexpected(std::string("Screen capture timed out"));
 }
 
-std::expected<void, std::string> capture_copy(shell::App& app, const CopyRequest& request) {
-  auto& capture = capture_state(app);
-  auto found = current_capture_frame(*capture.shared);
-  if (!found) return std::unexpected(std::string("No active capture"));
-  const auto started = Clock::now();
-  const auto frame_wait = capture_context(app).timings.frame_wait;
+namespace {
 
-  // Runs on the blocking pool (the command's row says so): the wait for the grab, the crop and
-  // the encoding run here, with no task waiting for them. The crop is a copy: the frame is not
-  // held past it.
-  auto image = wait_capture_frame(*found->frame, frame_wait);
-  found->frame.reset();
-  if (!image) return std::unexpected(std::move(image.error()));
-  auto cropped_image = crop_selection(**image, request.selection, request.viewport_width, request.viewport_height);
-  image->reset();
+// One copy on its way: it goes on once, when its frame settles or its time is up, whichever
+// comes first, and its caller hears the outcome once. A copy dropped unfinished (the program
+// ends) is answered as cancelled.
+class PendingCopy {
+ public:
+  PendingCopy(CopyRequest request, CopyDone done) : request_(request), done_(std::move(done)) {}
+  PendingCopy(const PendingCopy&) = delete;
+  PendingCopy& operator=(const PendingCopy&) = delete;
+  ~PendingCopy() {
+    at_quit.reset();  // first: it may be answering on another thread
+    finish(std::unexpected(std::string("Capture was cancelled")));
+  }
+
+  const CopyRequest& request() const { return request_; }
+  // True for the first caller only: the one that goes on with the copy.
+  bool claim() { return !claimed_.exchange(true); }
+  void finish(std::expected<void, std::string> outcome) {
+    if (answered_.exchange(true)) return;
+    if (done_) done_(std::move(outcome));
+    done_ = nullptr;
+  }
+  std::atomic<platform::TimerId> deadline{0};
+  // The program's end answers a copy still waiting for its frame.
+  std::optional<std::stop_callback<std::function<void()>>> at_quit;
+
+ private:
+  CopyRequest request_;
+  CopyDone done_;
+  std::atomic<bool> claimed_{false};
+  std::atomic<bool> answered_{false};
+};
+
+// The frame's image cropped, encoded and put on the clipboard; the capture ends once the
+// clipboard holds it. On the blocking pool: the crop is a copy, the frame is not held past it.
+std::expected<void, std::string> copy_settled_frame(shell::App& app, const CopyRequest& request,
+                                                    std::optional<CaptureFrame::State> state) {
+  if (!state) return std::unexpected(std::string("Screen capture lock poisoned"));
+  if (auto* failed = std::get_if<CaptureFrame::Failed>(&*state)) return std::unexpected(failed->error);
+  auto* ready = std::get_if<CaptureFrame::Ready>(&*state);
+  if (!ready) return std::unexpected(std::string("Screen capture timed out"));
+  const auto started = Clock::now();
+  auto cropped_image = crop_selection(*ready->image, request.selection, request.viewport_width, request.viewport_height);
+  state.reset();
   if (!cropped_image) return std::unexpected(std::move(cropped_image.error()));
   png::Image pixels{cropped_image->width, cropped_image->height, std::move(cropped_image->pixels)};
   const auto cropped = Clock::now();
@@ -134,7 +167,7 @@ std::expected<void, std::string> capture_copy(shell::App& app, const CopyRequest
   const auto encoded = Clock::now();
 
   // Checked after the work: a capture that ended meanwhile is not copied.
-  if (!capture.is_current(request.generation)) return std::unexpected(std::string("Capture was cancelled"));
+  if (!capture_state(app).is_current(request.generation)) return std::unexpected(std::string("Capture was cancelled"));
 
   auto copied = clipboard::copy_image_to_clipboard(app, pixels, std::move(*png));
   // The clipboard has its own bitmap of the crop: the crop's buffer serves the next one.
@@ -145,6 +178,35 @@ std::expected<void, std::string> capture_copy(shell::App& app, const CopyRequest
              micros(encoded, Clock::now()));
   end_capture(app, request.generation, false);
   return {};
+}
+
+}  // namespace
+
+void capture_copy(shell::App& app, const CopyRequest& request, CopyDone done) {
+  auto pending = std::make_shared<PendingCopy>(request, std::move(done));
+  auto found = current_capture_frame(*capture_state(app).shared);
+  if (!found) return pending->finish(std::unexpected(std::string("No active capture")));
+
+  pending->at_quit.emplace(app.going(), std::function<void()>([copy = pending.get()] {
+    if (copy->claim()) copy->finish(std::unexpected(std::string("Capture was cancelled")));
+  }));
+  // A grab still running is not waited for on a thread: the copy goes on when the frame
+  // settles, or answers at the time limit.
+  pending->deadline = app.run_on_ui_after(capture_context(app).timings.frame_wait, [pending](shell::App&) {
+    if (pending->claim()) pending->finish(std::unexpected(std::string("Screen capture timed out")));
+  });
+  found->frame->when_settled([handle = app.handle(), pending](std::optional<CaptureFrame::State> state) {
+    if (!pending->claim()) return;
+    auto lease = handle.lease();
+    if (!lease) return pending->finish(std::unexpected(std::string("Capture was cancelled")));
+    (void)lease->cancel_timer(pending->deadline.load());
+    const bool spawned = lease->tasks().spawn_blocking([handle, pending, state = std::move(state)]() mutable {
+      auto running = handle.lease();
+      if (!running) return pending->finish(std::unexpected(std::string("Capture was cancelled")));
+      pending->finish(copy_settled_frame(*running, pending->request(), std::move(state)));
+    });
+    if (!spawned) pending->finish(std::unexpected(std::string(shell::kDropped)));
+  });
 }
 
 }  // namespace scorvel::capture

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,9 +54,14 @@ struct CopyRequest {
   double viewport_height = 0;
 };
 
-// Blocking pool: crops the frame (waiting for the grab), encodes the crop, and, while the capture
-// is still current, puts it on the clipboard and ends the capture. The crop is taken out of the frame and
-// nothing is held while the clipboard is written or the capture ends.
-std::expected<void, std::string> capture_copy(shell::App& app, const CopyRequest& request);
+// How a copy ended, heard once, on the thread that ended it.
+using CopyDone = std::function<void(std::expected<void, std::string>)>;
+
+// Copies the selection of the running capture, waiting on no thread: once the frame is there
+// (at once, or when the grab ends; "Screen capture timed out" after the capture's frame wait)
+// the blocking pool crops the frame, encodes the crop and, while the capture is still current,
+// puts it on the clipboard and ends the capture. The crop is taken out of the frame and nothing
+// is held while the clipboard is written or the capture ends.
+void capture_copy(shell::App& app, const CopyRequest& request, CopyDone done);
 
 }  // namespace scorvel::capture

@@ -3,8 +3,32 @@
 namespace scorvel::capture {
 
 void CaptureFrame::set(State state) {
-  auto held = state_.lock();
-  if (!state_.is_poisoned()) *held = std::move(state);
+  std::vector<Settled> settled;
+  std::optional<State> now;
+  {
+    auto waiting = waiters_.lock();
+    auto held = state_.lock();
+    if (!state_.is_poisoned()) *held = std::move(state);
+    if (!state_.is_poisoned() && std::holds_alternative<Pending>(*held)) return;
+    if (!state_.is_poisoned()) now = *held;
+    settled.swap(*waiting);
+  }
+  // Outside the locks: a waiter may look at the frame again.
+  for (auto& then : settled) then(now);
+}
+
+void CaptureFrame::when_settled(Settled then) {
+  std::optional<State> now;
+  {
+    auto waiting = waiters_.lock();
+    auto held = state_.lock();
+    if (!state_.is_poisoned() && std::holds_alternative<Pending>(*held)) {
+      waiting->push_back(std::move(then));
+      return;
+    }
+    if (!state_.is_poisoned()) now = *held;
+  }
+  then(std::move(now));
 }
 
 void CaptureFrame::set_preview_path(std::string path) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,10 +75,17 @@ class CaptureFrame {
   // Waits until the frame is no longer pending or `deadline` passes; the state then, none when
   // poisoned.
   std::optional<State> wait_until(std::chrono::steady_clock::time_point deadline) const;
+  // Runs `then` once the frame is no longer pending, with its state (none when poisoned): at
+  // once on this thread when it is not pending now, else on the thread that settles it. Nothing
+  // waits meanwhile.
+  using Settled = std::function<void(std::optional<State>)>;
+  void when_settled(Settled then);
 
   std::atomic<bool> busy{false};  // taken by a pin, so a frame is pinned at most once
 
  private:
+  // Taken before state_ wherever both are held.
+  Guarded<std::vector<Settled>> waiters_;
   mutable Guarded<State> state_{Pending{}};
 };
 

@@ -152,7 +152,13 @@ CommandResult capture_preview_data_url(Invocation& in) {
 
 CommandResult capture_copy(Invocation& in) {
   return args::with(in.call, kSelectionFields, [&](const CopyRequest& request) {
-    return done(capture::capture_copy(in.app, request));
+    capture::capture_copy(in.app, request, [reply = in.call.reply](std::expected<void, std::string> copied) {
+      if (copied)
+        reply.ok(shell::Json(nullptr));
+      else
+        reply.error(std::move(copied.error()));
+    });
+    return null_result();  // answered by the copy when it ends
   });
 }
 

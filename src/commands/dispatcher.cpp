@@ -76,7 +76,7 @@ constexpr std::array<CommandRow, kCommandCount> kCommands{{
     {"show_capture_window", Runs::Ui, h::show_capture_window},
     {"hide_capture_window", Runs::Ui, h::hide_capture_window},
     {"capture_cancel", Runs::Ui, h::capture_cancel},
-    {"capture_copy", Runs::Blocking, h::capture_copy},
+    {"capture_copy", Runs::Later, h::capture_copy},
     {"capture_pin", Runs::Task, h::capture_pin},
     // Screen and whiteboard copy.
     {"copy_screen", Runs::Blocking, h::copy_screen},
@@ -102,7 +102,7 @@ void run_and_answer(const CommandRow& row, shell::CommandCall& call, CommandServ
     Invocation invocation{call, *call.app, services ? *services : command_services(*call.app)};
     CommandResult result = row.handler(invocation);
     if (result) {
-      call.reply.ok(std::move(*result));
+      if (row.runs != Runs::Later) call.reply.ok(std::move(*result));
     } else {
       call.reply.error(std::move(result.error()));
     }
@@ -132,7 +132,7 @@ bool dispatch(shell::CommandCall& call, std::shared_ptr<CommandServices> service
   const CommandRow* row = find_command(call.name);
   if (!row || !row->handler || !call.app) return false;
   if (shell::args::refused(call)) return true;
-  if (row->runs == Runs::Ui) {
+  if (row->runs == Runs::Ui || row->runs == Runs::Later) {
     run_and_answer(*row, call, services.get());
     return true;
   }

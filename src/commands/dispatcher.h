@@ -29,7 +29,9 @@ namespace scorvel::commands {
 
 // Where a command runs: on the UI thread, as a short task, or on the blocking-work pool when it
 // waits (for a grab, the display server) or computes for long, so no task waits for a pool job.
-enum class Runs : std::uint8_t { Ui, Task, Blocking };
+// Later: on the UI thread, starting work that answers the call (through a copy of its reply)
+// when it ends, so that no thread waits meanwhile; an error result answers at once.
+enum class Runs : std::uint8_t { Ui, Task, Blocking, Later };
 
 // One call as a command's handler sees it.
 struct Invocation {

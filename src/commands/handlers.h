@@ -61,7 +61,7 @@ CommandResult capture_hover_rect(Invocation& in);
 CommandResult capture_hover_rect_at_cursor(Invocation& in);
 CommandResult get_capture_preview(Invocation& in);
 CommandResult capture_preview_data_url(Invocation& in);
-CommandResult capture_copy(Invocation& in);  // blocking pool
+CommandResult capture_copy(Invocation& in);  // answers when the copy ends
 CommandResult capture_pin(Invocation& in);   // task
 
 // Screen and whiteboard copy.

@@ -139,24 +139,21 @@ void captured(CaptureWorld& w) {
   w.settle();
 }
 
-// Runs `copy` on a thread of its own while the test thread serves the UI thread's requests and
-// runs the blocking pool's jobs.
+// Starts the copy on the test thread (the UI thread, as its command does), then serves the UI
+// thread's requests and runs the blocking pool's jobs until it answers.
 std::expected<void, std::string> copy_off_ui(CaptureWorld& w, capture::CopyRequest request,
                                              const std::function<void()>& meanwhile = {}) {
-  std::atomic<bool> done{false};
-  auto result = std::async(std::launch::async, [&] {
-    auto copied = capture::capture_copy(*w.app, request);
-    done = true;
-    return copied;
-  });
+  std::promise<std::expected<void, std::string>> answered;
+  auto answer = answered.get_future();
+  capture::capture_copy(*w.app, request,
+                        [&answered](std::expected<void, std::string> copied) { answered.set_value(std::move(copied)); });
   if (meanwhile) meanwhile();
-  while (!done) {
+  while (answer.wait_for(1ms) != std::future_status::ready) {
     w.fake.host.run_pending();
     w.tasks->run_all();
-    std::this_thread::sleep_for(1ms);
   }
   w.settle();
-  return result.get();
+  return answer.get();
 }
 
 TEST(CaptureCopy, CopiesTheCropAndEndsTheCaptureWithoutAdvancingTheGeneration) {
@@ -185,7 +182,8 @@ TEST(CaptureCopy, WaitsForAGrabStillRunning) {
   w.settle();
   ASSERT_TRUE(capture::show_capture_window(*w.app, 1));
   auto copied = copy_off_ui(w, {1, {0, 0, 8, 8}, 1920, 1080}, [&] {
-    std::this_thread::sleep_for(20ms);  // the copy is waiting on the pending frame by now
+    // No pool thread waits for the frame meanwhile: the copy goes on once the grab has ended.
+    EXPECT_EQ(w.tasks->pending(), 0u);
     ASSERT_EQ(w.run_threads("tindrelo-capture"), 1);
   });
   ASSERT_TRUE(copied) << copied.error();

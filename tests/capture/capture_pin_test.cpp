@@ -315,8 +315,8 @@ TEST(CapturePin, ThePinLiesWhereTheSelectionWasOnScreen) {
   }
 }
 
-// Quit while a pin waits for its frame and a copy waits behind it on the one task thread: the
-// application goes only after both have ended, each with its own error.
+// Quit while a pin and a copy wait for their frame (the pin's job on the one task thread, the
+// copy on no thread): the application goes only after both have ended, each with its own error.
 TEST(CaptureAtQuit, CopyAndPinJobsInFlightEndWithTheirErrors) {
   PinCaptureWorld w;
   w.runtime = shell::make_thread_pool_runtime(1, 2);
@@ -332,7 +332,10 @@ TEST(CaptureAtQuit, CopyAndPinJobsInFlightEndWithTheirErrors) {
     pin_started.set_value();
     pinned.set_value(capture::capture_pin(*app, {g, kSelection, 1920, 1080}));
   });
-  w.app->tasks().spawn([&, app] { copied.set_value(capture::capture_copy(*app, {g, kSelection, 1920, 1080})); });
+  w.app->tasks().spawn([&, app] {
+    capture::capture_copy(*app, {g, kSelection, 1920, 1080},
+                          [&copied](std::expected<void, std::string> done) { copied.set_value(std::move(done)); });
+  });
   pin_started.get_future().wait();
 
   w.app.reset();
@@ -344,7 +347,8 @@ TEST(CaptureAtQuit, CopyAndPinJobsInFlightEndWithTheirErrors) {
   // ending.
   EXPECT_THAT(pin.error(), ::testing::AnyOf("Screen capture timed out", "Capture was cancelled"));
   ASSERT_FALSE(copy.has_value());
-  EXPECT_EQ(copy.error(), "Screen capture timed out");
+  // The copy waits on no thread: its time limit or the program's end answers it.
+  EXPECT_THAT(copy.error(), ::testing::AnyOf("Screen capture timed out", "Capture was cancelled"));
   // Later work is refused.
   EXPECT_FALSE(w.runtime->spawn([] {}));
   EXPECT_EQ(shell::run_blocking(*w.runtime, [] { return 1; }).error(), shell::kDropped);

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "capture/capture_context.h"
 #include "dispatcher_fixture.h"
 #include "util/base64.h"
 #include "util/png_codec.h"
@@ -37,6 +38,30 @@ TEST_F(DispatcherTest, CaptureCopyReadsItsSelectionAsObjectOrArray) {
   tasks->run_all();
   EXPECT_THAT(error_of(reply(900)),
               StartsWith("invalid args `selection` for command `capture_copy`: duplicate field `x` at line"));
+  EXPECT_FALSE(fake.clipboard.image);
+}
+
+// A copy pressed while the capture's grab still runs holds no pool thread until the grab ends,
+// and its call is answered then, with the grab's outcome.
+TEST_F(DispatcherTest, CaptureCopyWaitsForItsGrabOnNoThread) {
+  build();
+  app->manage(std::make_unique<capture::CaptureContext>());
+  auto& capture = app->state<capture::CaptureState>();
+  auto session = std::make_shared<capture::CaptureSession>();
+  session->generation = capture.begin();
+  session->frame = std::make_shared<capture::CaptureFrame>();
+  *lock_or_recover(capture.shared->session) = session;
+
+  const int id = send("capture_copy", {{"generation", session->generation},
+                                       {"selection", Json::array({0, 0, 8, 8})},
+                                       {"viewportWidth", 16},
+                                       {"viewportHeight", 16}});
+  EXPECT_EQ(tasks->pending(), 0u) << "a pool job waits for the grab";
+  EXPECT_TRUE(reply(id).is_null());
+
+  session->frame->set(capture::CaptureFrame::Failed{"Screen capture failed"});
+  tasks->run_all();
+  EXPECT_EQ(error_of(reply(id)), "Screen capture failed");
   EXPECT_FALSE(fake.clipboard.image);
 }
 

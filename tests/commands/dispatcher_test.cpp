@@ -23,13 +23,14 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-TEST(CommandTable, NamesEachOfTheSixtyFourCommandsOnceAndElevenRunOffTheUiThread) {
+TEST(CommandTable, NamesEachOfTheSixtyFourCommandsOnceAndTenRunOffTheUiThread) {
   std::set<std::string_view> names;
-  std::set<std::string_view> tasks, blocking;
+  std::set<std::string_view> tasks, blocking, later;
   for (const auto& row : command_table()) {
     names.insert(row.name);
     if (row.runs == Runs::Task) tasks.insert(row.name);
     if (row.runs == Runs::Blocking) blocking.insert(row.name);
+    if (row.runs == Runs::Later) later.insert(row.name);
     EXPECT_EQ(find_command(row.name), &row);
   }
   EXPECT_EQ(names.size(), kCommandCount);
@@ -37,7 +38,9 @@ TEST(CommandTable, NamesEachOfTheSixtyFourCommandsOnceAndElevenRunOffTheUiThread
                                                 "open_github_issue_report", "capture_pin", "pin_copy", "pin_save",
                                                 "submit_capture_ink", "capture_preview_data_url"}));
   // Those that wait for a grab or the display server, or encode an image, hold no task waiting.
-  EXPECT_EQ(blocking, (std::set<std::string_view>{"capture_copy", "copy_screen", "copy_whiteboard"}));
+  EXPECT_EQ(blocking, (std::set<std::string_view>{"copy_screen", "copy_whiteboard"}));
+  // The capture's copy waits for its grab on no thread: it answers when the copy ends.
+  EXPECT_EQ(later, (std::set<std::string_view>{"capture_copy"}));
 }
 
 // The rows whose part of the program is not built yet, read from the table itself.
