@@ -6,7 +6,8 @@
 // (pages loaded, pins pre-warmed), after each minute and at the end; prints the growth from the
 // first to the last, and the last split by process. SCORVEL_SOAK_SECONDS sets the length
 // (default 300); SCORVEL_SOAK_ACTIONS picks some of the round's actions, to see which one grows
-// ("draw", "capture", "clipboard", separated by commas; default all). Needs the private desktop:
+// ("draw", "capture", "clipboard", separated by commas; default all; "cancel" adds a capture
+// ended with Esc, no pin, to tell the capture's share from the pin's). Needs the private desktop:
 //
 //   source scripts/lib/desktop.sh; start_private_desktop
 //   build/bench/bench_memory_soak; stop_private_desktop
@@ -38,7 +39,7 @@ struct Counts {
 };
 
 struct Actions {
-  bool draw = true, capture = true, clipboard = true;
+  bool draw = true, capture = true, clipboard = true, cancel = false;
 };
 
 Actions actions_from_environment() {
@@ -46,7 +47,7 @@ Actions actions_from_environment() {
   if (!text || !*text) return {};
   const std::string list = std::string(",") + text + ",";
   const auto has = [&](const char* name) { return list.find(std::string(",") + name + ",") != std::string::npos; };
-  return {has("draw"), has("capture"), has("clipboard")};
+  return {has("draw"), has("capture"), has("clipboard"), has("cancel")};
 }
 
 long long summed_pss_kib(pid_t root) {
@@ -119,6 +120,22 @@ void capture_and_pin(XTestClient& x, ProgramRun& program, int width, int height,
   close_pin(x, program, shown);
 }
 
+// A capture with a selection, ended with Esc.
+void capture_and_cancel(XTestClient& x, ProgramRun& program, int width, int height, Counts& counts) {
+  const std::size_t shown = window_count(x, program);
+  x.move_to(width / 2, height / 2);
+  x.keys({XK_Alt_L, XK_s});
+  std::this_thread::sleep_for(1200ms);
+  x.drag(width / 3, height / 3, width / 3 + 300, height / 3 + 200);
+  std::this_thread::sleep_for(300ms);
+  x.keys({XK_Escape});
+  if (wait_for([&] { return window_count(x, program) <= shown; }, 10s, 20ms))
+    ++counts.captures;
+  else
+    ++counts.missed;
+  std::this_thread::sleep_for(300ms);
+}
+
 // The clipboard's image pinned and closed.
 void pin_clipboard(XTestClient& x, ProgramRun& program, int width, int height, Counts& counts) {
   const std::set<Window> shown = windows_of(x, program);
@@ -137,6 +154,7 @@ void round_of_use(XTestClient& x, ProgramRun& program, int width, int height, co
   if (actions.draw) draw_and_clear(x, width, height, counts);
   if (actions.capture) capture_and_pin(x, program, width, height, counts);
   if (actions.clipboard) pin_clipboard(x, program, width, height, counts);
+  if (actions.cancel) capture_and_cancel(x, program, width, height, counts);
 }
 
 }  // namespace
@@ -177,6 +195,8 @@ int main() {
       const long long first = summed_pss_kib(program.pid());
       std::printf("after the first round: %.1f MiB; the program's own anonymous memory: %s\n", first / 1024.0,
                   scorvel::bench::anon_split(program.pid()).c_str());
+      for (int pid : scorvel::bench::process_tree(program.pid()))
+        std::printf("  %s %s\n", scorvel::bench::process_name(pid).c_str(), scorvel::bench::pss_split(pid).c_str());
       const auto start = Clock::now();
       auto next_report = start + 60s;
       int rounds = 1;
@@ -198,7 +218,7 @@ int main() {
         std::printf("  %s %s; anonymous: %s\n", scorvel::bench::process_name(pid).c_str(),
                     scorvel::bench::pss_split(pid).c_str(), scorvel::bench::anon_split(pid).c_str());
       std::printf("summed PSS: %.1f MiB after the first round, %.1f MiB after %d rounds (%d strokes, %d captures "
-                  "pinned, %d clipboard pins, %d steps missed): %+.1f MiB\n",
+                  "(pinned or ended with Esc), %d clipboard pins, %d steps missed): %+.1f MiB\n",
                   first / 1024.0, last / 1024.0, rounds, counts.strokes, counts.captures, counts.pins, counts.missed,
                   (last - first) / 1024.0);
       status = 0;

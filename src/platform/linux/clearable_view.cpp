@@ -4,7 +4,7 @@ namespace scorvel::platform::linux_backend {
 
 namespace {
 // Heights a reset cycles through: the store's own comes back only after this many resets.
-constexpr int kMaxExtra = 6;
+constexpr int kMaxExtra = 3;
 }  // namespace
 
 ClearableView::ClearableView(WebKitWebView* view, bool clearable)
