@@ -2,11 +2,6 @@
 
 namespace scorvel::platform::linux_backend {
 
-namespace {
-// Heights a reset cycles through: the store's own comes back only after this many resets.
-constexpr int kMaxExtra = 3;
-}  // namespace
-
 ClearableView::ClearableView(WebKitWebView* view, bool clearable)
     : layout_(gtk_layout_new(nullptr, nullptr)), view_(GTK_WIDGET(view)), clearable_(clearable) {
   gtk_layout_put(GTK_LAYOUT(layout_), view_, 0, 0);
@@ -24,7 +19,9 @@ ClearableView::~ClearableView() {
 }
 
 void ClearableView::on_view_unmapped(GtkWidget*, gpointer data) {
-  static_cast<ClearableView*>(data)->reset_while_hidden_ = false;
+  auto* self = static_cast<ClearableView*>(data);
+  self->hidden_extra_ = self->extra_;
+  self->avoided_extra_ = 0;
 }
 
 void ClearableView::on_layout_allocated(GtkWidget*, GdkRectangle* allocation, gpointer data) {
@@ -79,16 +76,7 @@ void ClearableView::expect_size(int width, int height) {
 }
 
 void ClearableView::request_reset() {
-  if (!clearable_) return;
-  if (!gtk_widget_get_mapped(view_)) {
-    // Once per hidden spell: more would only cycle back sooner.
-    if (!reset_while_hidden_) {
-      reset_while_hidden_ = true;
-      reset_now();
-    }
-    return;
-  }
-  if (idle_) return;
+  if (!clearable_ || idle_) return;
   // After the turn's redraw: every request of this turn shares one reset.
   idle_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &ClearableView::on_idle, this, nullptr);
 }
@@ -96,12 +84,25 @@ void ClearableView::request_reset() {
 gboolean ClearableView::on_idle(gpointer data) {
   auto* self = static_cast<ClearableView*>(data);
   self->idle_ = 0;
-  self->reset_now();
+  self->extra_ = self->next_extra();
+  ++self->resets_;
+  self->fit_view();
   return G_SOURCE_REMOVE;
 }
 
-void ClearableView::reset_now() {
-  extra_ = extra_ % kMaxExtra + 1;
+int ClearableView::next_extra() const {
+  // 1 and 2 in turn, or the two that are not the avoided height.
+  for (int extra = 1; extra <= 3; ++extra)
+    if (extra != extra_ && extra != avoided_extra_) return extra;
+  return 1;
+}
+
+void ClearableView::renew_store() {
+  if (!clearable_) return;
+  if (gtk_widget_get_mapped(view_)) return request_reset();
+  avoided_extra_ = hidden_extra_;
+  if (extra_ != avoided_extra_) return;  // already another height: its first update makes a new store
+  extra_ = next_extra();
   ++resets_;
   fit_view();
 }

@@ -2,19 +2,17 @@
 // WebKitGTK's non-composited backing store (2.50) lays each update of a view over the last one,
 // so pixels a transparent page makes transparent again (ink erased, undone or cleared, a preview
 // that moved) keep their old colour on the screen. A view given a new size drops that store and
-// repaints into an empty one. This helper keeps the view in a GtkLayout, a few pixels taller
-// than the window (the extra rows lie outside it), and on request changes that extra height by a
-// pixel: the visible part never changes size, the store is fresh.
+// repaints into an empty one. This helper keeps the view in a GtkLayout, one pixel taller than
+// the window (the extra rows lie outside it), and on request toggles that extra height between
+// one and two pixels: the visible part never changes size, the store is fresh.
 //
 // Requests are coalesced: at most one reset per main-loop turn; a request that comes after a
 // reset was made always gets one of its own, so the last request of a gesture is never lost.
 //
 // WebKit makes a new store only when an update comes at another size than the store's, and a
 // hidden view sends none: its store keeps the picture it had when it was hidden, and a page
-// shown again lays its first frames over that. So the extra height cycles through several
-// values (a few resets before the next update never come back to the store's size), and the
-// first request while hidden resets at once, before the view shows again: its first update
-// after the map is at a new size, into a new store.
+// shown again lays its first frames over that, also when the view was toggled back and forth
+// meanwhile. renew_store() is for a view about to show a new page state over that picture.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -42,6 +40,10 @@ class ClearableView {
 
   // The page made pixels transparent again: give the view a fresh backing store soon.
   void request_reset();
+  // The view is about to be shown again and must not show what its store held when it was
+  // hidden: while hidden, it gets at once a height its store was not drawn at, and until it is
+  // hidden again no reset comes back to that height (a third value is used instead).
+  void renew_store();
 
   // Resets made so far (for logs and tests).
   std::uint64_t resets() const { return resets_; }
@@ -58,7 +60,7 @@ class ClearableView {
   static gboolean on_idle(gpointer self);
   static gboolean on_request_idle(gpointer self);
   static void on_view_unmapped(GtkWidget* view, gpointer self);
-  void reset_now();
+  int next_extra() const;
   int view_height() const;
   void fit_view();
   void allocate_view();
@@ -68,8 +70,9 @@ class ClearableView {
   bool clearable_ = false;
   int width_ = 0;
   int height_ = 0;
-  int extra_ = 1;  // rows of the view below the window: 1 to kMaxExtra, one more per reset
-  bool reset_while_hidden_ = false;
+  int extra_ = 1;  // rows of the view below the window: toggled between 1 and 2 (3 after a renewal)
+  int hidden_extra_ = 0;  // extra_ when the view was last unmapped: its store's height
+  int avoided_extra_ = 0;  // the height no reset goes back to, after a renewal
   guint idle_ = 0;
   guint request_idle_ = 0;
   std::uint64_t resets_ = 0;

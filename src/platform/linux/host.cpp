@@ -891,7 +891,7 @@ void LinuxHost::show_frozen_cover(WindowId id, FrozenFrame frame) {
   if (!w) return;
   // A backdrop shows through the page's transparent parts: the view starts from a fresh backing
   // store, so nothing the page painted before (an earlier capture's shade) lies over it.
-  if (!frame.marker.empty()) w->surface->request_reset();
+  if (!frame.marker.empty()) w->surface->renew_store();
   linux_backend::show_frozen_cover(GTK_WIDGET(w->view), std::move(frame));
 }
 
