@@ -15,7 +15,7 @@
 #include "capture/capture_context.h"
 #include "commands/services.h"
 #include "config/app_config.h"
-#include "overlay/neighbours.h"
+#include "overlay/modules_above.h"
 #include "platform/host.h"
 #include "platform/tray.h"
 #include "shell/app.h"
@@ -77,9 +77,9 @@ struct Services {
   std::shared_ptr<ShortcutsPort> shortcuts;
   std::shared_ptr<CapturePort> capture;
   std::shared_ptr<SettingsPort> settings;
-  std::shared_ptr<overlay::Neighbours> overlay_neighbours;
-  std::shared_ptr<commands::CommandServices> commands;
-  std::shared_ptr<capture::CaptureNeighbours> capture_neighbours;
+  std::shared_ptr<overlay::ModulesAbove> modules_above;
+  std::shared_ptr<commands::SettingsAndTray> settings_and_tray;
+  std::shared_ptr<capture::SettingsWindowPort> capture_settings_window;
 };
 
 // The error a start stops with when a service is left unregistered; none when every one is.

@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "capture/capture_pin.h"
-#include "capture/pins_view.h"
 #include "capture_world.h"
 #include "pin/pin_commands.h"
 #include "pin/pin_manager.h"
@@ -32,15 +31,8 @@ using capture::SelectionRect;
 class PinCaptureWorld : public CaptureWorld {
  public:
   shell::App& build() {
-    before_build = [](shell::Builder& builder) {
-      builder.manage_new<pin::PinManager>();
-      builder.on_window_event(pin::on_pin_window_event);
-    };
-    CaptureWorld::build();
-    pins().capture = capture::pins_view_of_capture(capture());
-    // Only the pre-warm reaches the pins.
-    capture_wiring().prewarm_pin_window = pin::prewarm_pin_window;
-    return *app;
+    before_build = [](shell::Builder& builder) { builder.on_window_event(pin::on_pin_window_event); };
+    return CaptureWorld::build();
   }
   pin::PinManager& pins() { return app->state<pin::PinManager>(); }
 
