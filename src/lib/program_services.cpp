@@ -20,8 +20,8 @@ namespace scorvel::lib {
 namespace {
 
 // The program's one implementation of what the modules ask of each other. A function that
-// several interfaces declare (the capture's end, the theme, the toolbar) is
-// implemented once here and serves them all.
+// several interfaces declare (the capture's end, the theme, the settings window) is implemented
+// once here and serves them all.
 class ProgramServices final : public OverlayPort,
                               public ShortcutsPort,
                               public CapturePort,

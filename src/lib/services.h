@@ -1,8 +1,8 @@
 #pragma once
 // What the lifecycle asks of the modules it starts and ends: one small interface per module it
 // reaches (the overlay, the shortcuts, the capture with the pins, the settings window with the
-// theme). With the interfaces the lower modules declare for their neighbours, they make up the
-// program's services: lib/program_services.cpp implements each once, and a start with one left
+// theme). With the interfaces the lower modules declare for what they need of the modules above
+// them, they make up the program's services: lib/program_services.cpp implements each once, and a start with one left
 // unregistered fails.
 
 #include <chrono>
@@ -70,8 +70,7 @@ class SettingsPort {
   virtual std::expected<platform::TrayIconImage, std::string> brand_icon() = 0;
 };
 
-// Every interface the program's modules declare for their neighbours, each with its one
-// implementation.
+// Every interface the lifecycle and the lower modules declare, each with its one implementation.
 struct Services {
   std::shared_ptr<OverlayPort> overlay;
   std::shared_ptr<ShortcutsPort> shortcuts;

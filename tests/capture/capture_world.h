@@ -3,9 +3,9 @@
 #include <atomic>
 #include <future>
 #include <thread>
-// The capture on the overlay world: the real end of a capture wired in, fake neighbours (the
-// pins and the settings window) a test may wire, short timings, and the capture's threads queued
-// so the test runs them on its own thread (the UI thread) or on one of its own.
+// The capture on the overlay world: the real end of a capture wired in, the real pin record, a
+// fake settings window a test may wire, short timings, and the capture's threads queued so the
+// test runs them on its own thread (the UI thread) or on one of its own.
 
 #include <deque>
 #include <functional>
