@@ -179,6 +179,31 @@ TEST(CapturePin, AColdPinIsShownAtOnceToo) {
   EXPECT_FALSE(w.capture().active());
 }
 
+// The pins take part in a capture's picture, click-through; its end makes them ordinary pins
+// again, shown and taking the mouse.
+TEST(CapturePin, PinsInACapturesPictureAreOrdinaryPinsAgainAfterIt) {
+  PinCaptureWorld w;
+  w.build();
+  w.start_ready_capture();
+  ASSERT_TRUE(w.pin(1, kSelection));
+  auto& window = w.window("pin-1");
+  w.start_ready_capture();
+  const auto newer = w.capture().generation();
+  ASSERT_NE(newer, 1u);
+  EXPECT_TRUE(window.ignore_cursor_events);
+  ASSERT_TRUE(w.app->get_window("pin-1")->hide());
+
+  w.fake.calls.clear();
+  capture::end_capture(*w.app, newer, true);
+  w.settle();
+  EXPECT_FALSE(w.capture().active());
+  EXPECT_TRUE(window.visible);
+  EXPECT_FALSE(window.ignore_cursor_events);
+  EXPECT_THAT(w.fake.calls.matching({"show pin-1", "raise pin-1"}),
+              ::testing::ElementsAre("show pin-1 noactivate", "raise pin-1"));
+  EXPECT_FALSE(lock_or_recover(w.pins().capturable_pins)->has_value());
+}
+
 TEST(CapturePin, TheReleaseTimerEndsACaptureWhosePinNeverTookOverAfterFourSeconds) {
   for (const bool took_over : {false, true}) {
     SCOPED_TRACE(took_over ? "the pin took over" : "the pin never took over");
