@@ -23,7 +23,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-TEST(CommandTable, NamesEachOfTheSixtyFourCommandsOnceAndElevenRunOffTheUiThread) {
+TEST(CommandTable, NamesEachOfTheSixtyFourCommandsOnceAndTwelveRunOffTheUiThread) {
   std::set<std::string_view> names;
   std::set<std::string_view> tasks, blocking;
   for (const auto& row : command_table()) {
@@ -35,7 +35,7 @@ TEST(CommandTable, NamesEachOfTheSixtyFourCommandsOnceAndElevenRunOffTheUiThread
   EXPECT_EQ(names.size(), kCommandCount);
   EXPECT_EQ(tasks, (std::set<std::string_view>{"export_diagnostics", "reveal_diagnostics_file",
                                                 "open_github_issue_report", "capture_pin", "pin_copy", "pin_save",
-                                                "submit_capture_ink", "capture_preview_data_url"}));
+                                                "submit_capture_ink", "capture_preview_data_url", "get_pin_data_url"}));
   // Those that wait for a grab or the display server, or encode an image, hold no task waiting.
   EXPECT_EQ(blocking, (std::set<std::string_view>{"capture_copy", "copy_screen", "copy_whiteboard"}));
 }
