@@ -195,6 +195,30 @@ describe("pin resize handle", () => {
   });
 });
 
+describe("pin showing", () => {
+  it("shows the window once its loaded image is decoded, or could not be", async () => {
+    for (const outcome of ["decoded", "refused"] as const) {
+      const pin = mount();
+      await pin.settle();
+      let settle: () => void = () => {};
+      const image = {
+        decode: () => new Promise<void>((resolve, reject) => (settle = outcome === "decoded" ? resolve : () => reject(new Error("EncodingError")))),
+      };
+      const loaded = pin.c.loader.imageLoaded(image);
+      await pin.settle();
+      // Its first paint would decode it while the window waits for that paint.
+      expect(mock.callsOf("show_pin_window")).toHaveLength(0);
+      settle();
+      await loaded;
+      await pin.settle();
+      expect(mock.callsOf("show_pin_window")).toHaveLength(1);
+      pin.c.unmount();
+      controller = null;
+      mock.uninstall();
+    }
+  });
+});
+
 describe("pin page leaving", () => {
   it("tells the overlay the pointer left, and publishes nothing more", async () => {
     vi.useFakeTimers();
