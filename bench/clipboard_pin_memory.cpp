@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
       if (Window pinged = scorvel::bench::pingable_window_of(x.display(), program.pid())) pinger.emplace(pinged);
       x.keys({XK_Alt_L, XK_d});
       const auto pressed = std::chrono::steady_clock::now();
+      std::fprintf(stderr, "shortcut at %.3f s on the monotonic clock\n", std::chrono::duration<double>(pressed.time_since_epoch()).count());
       if (!wait_for([&] { return windows() > count; }, 120s, 50ms)) {
         std::fprintf(stderr, "no pin appeared\n%s\n", program.day_log().c_str());
       } else {
@@ -101,12 +102,19 @@ int main(int argc, char** argv) {
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count());
         std::this_thread::sleep_for(3s);
         if (pinger) {
-          auto pings = pinger->take();
+          auto timed = pinger->take_timed();
           pinger.reset();
+          std::vector<double> pings;
+          for (const auto& ping : timed) pings.push_back(ping.ms);
           std::sort(pings.begin(), pings.end());
           const auto over = std::count_if(pings.begin(), pings.end(), [](double ms) { return ms > 16.7; });
           std::printf("UI thread from the shortcut to 3 s after the pin showed: %zu pings, longest held %.0f ms, %zd over a frame (16.7 ms)\n",
                       pings.size(), pings.empty() ? 0.0 : pings.back(), over);
+          // Where the longest holds lie, against the shortcut and the map.
+          std::sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.ms > b.ms; });
+          for (std::size_t i = 0; i < std::min<std::size_t>(3, timed.size()) && timed[i].ms > 16.7; ++i)
+            std::printf("  held %.0f ms from %.2f s after the shortcut\n", timed[i].ms,
+                        std::chrono::duration<double>(timed[i].sent - pressed).count());
         } else {
           std::printf("UI thread: no window of the program answers pings\n");
         }

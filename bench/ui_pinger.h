@@ -27,7 +27,21 @@ class UiPinger {
   }
   std::vector<double> take() {
     std::lock_guard lock(mutex_);
+    sent_.clear();
     return std::exchange(times_, {});
+  }
+  // Each ping's send time and answer time in milliseconds, in the order sent.
+  struct Ping {
+    std::chrono::steady_clock::time_point sent;
+    double ms;
+  };
+  std::vector<Ping> take_timed() {
+    std::lock_guard lock(mutex_);
+    std::vector<Ping> pings;
+    for (std::size_t i = 0; i < times_.size(); ++i) pings.push_back({sent_[i], times_[i]});
+    times_.clear();
+    sent_.clear();
+    return pings;
   }
 
  private:
@@ -67,6 +81,7 @@ class UiPinger {
       {
         std::lock_guard lock(mutex_);
         times_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        sent_.push_back(sent);
       }
       ++serial;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -78,6 +93,7 @@ class UiPinger {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<double> times_;
+  std::vector<Clock::time_point> sent_;
   std::thread thread_;
 };
 

@@ -83,7 +83,7 @@ constexpr std::array<CommandRow, kCommandCount> kCommands{{
     {"copy_whiteboard", Runs::Blocking, h::copy_whiteboard},
     // Pins (the calling window names the pin).
     {"get_pin_image", Runs::Ui, h::get_pin_image},
-    {"get_pin_data_url", Runs::Ui, h::get_pin_data_url},
+    {"get_pin_data_url", Runs::Task, h::get_pin_data_url},
     {"pin_warm_ready", Runs::Ui, h::pin_warm_ready},
     {"show_pin_window", Runs::Ui, h::show_pin_window},
     {"pin_copy", Runs::Task, h::pin_copy},

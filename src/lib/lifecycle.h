@@ -77,6 +77,8 @@ struct Lifecycle {
     bool waiting = false;
     shell::ListenerId listener = 0;
     platform::TimerId timer = 0;
+    // The overlay page has held a drawing in this session: only then does a quit wait for it.
+    bool drawing_seen = false;
   } quit_wait;
 
   // A set-up failure that stops the program with its own text (not "Failed to setup app: ...").

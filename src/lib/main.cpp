@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "lib/program_services.h"
 #include "lib/run.h"
 #include "manifest/identity.h"
@@ -40,5 +44,10 @@ int main(int argc, char** argv) {
   // The application and its log are gone by now; the desktop's libraries need no orderly end.
   std::fflush(nullptr);
   scorvel::platform::linux_backend::exec_pending_relaunch();
+#ifdef __SANITIZE_ADDRESS__
+  // _Exit skips the leak check a sanitizer build makes at exit: it is made here (a leak ends the
+  // process with the sanitizer's exit code).
+  __lsan_do_leak_check();
+#endif
   std::_Exit(code);
 }

@@ -81,6 +81,11 @@ void keep_drawing_then_exit(shell::App& app, std::chrono::milliseconds limit) {
   wait.waiting = true;
   wait.timer = 0;
   wait.listener = app.listen(std::string(kDrawingKeptEvent), [&app](const shell::Json&) { finish_quit(app); });
+  if (!wait.drawing_seen) {
+    log::debug(log::target::lib, "The overlay page never held a drawing: quitting without waiting for it");
+    finish_quit(app);
+    return;
+  }
   if (bound <= std::chrono::milliseconds::zero() ||
       !app.emit_to_listening(kOverlayLabel, kQuittingEvent, shell::Json(nullptr))) {
     finish_quit(app);
@@ -116,6 +121,18 @@ void request_quit(shell::App& app, std::string_view reason, std::chrono::millise
   } else {
     app.post_to_ui([&app, limit] { keep_drawing_then_exit(app, limit); });
   }
+}
+
+void watch_overlay_drawing(shell::App& app) {
+  // Page events reach native listeners on the UI thread, which alone reads the record.
+  app.listen(std::string(kOverlayStateSyncEvent), [&app](const shell::Json& state) {
+    const auto flag = [&state](const char* name) {
+      return state.is_object() && state.contains(name) && state[name].is_boolean() && state[name].get<bool>();
+    };
+    if (flag("canUndo") || flag("canClear") || flag("canRedo")) lifecycle(app).quit_wait.drawing_seen = true;
+  });
+  app.listen(std::string(kRestoreSnapshotEvent),
+             [&app](const shell::Json&) { lifecycle(app).quit_wait.drawing_seen = true; });
 }
 
 namespace {

@@ -14,14 +14,23 @@ namespace scorvel::lib {
 // it still shows as an automatic snapshot, as hiding it does; it answers with kDrawingKeptEvent.
 inline constexpr std::string_view kQuittingEvent = "scorvel:quitting";
 inline constexpr std::string_view kDrawingKeptEvent = "scorvel:drawing-kept";
+// What tells the native side the overlay page may hold a drawing: its state, sent whenever it
+// changes while it is shown (what it can undo or clear), and a snapshot restored into it.
+inline constexpr std::string_view kOverlayStateSyncEvent = "overlay-state-sync";
+inline constexpr std::string_view kRestoreSnapshotEvent = "scorvel:restore-snapshot";
 
 // Callable from any thread. The loop ends once the overlay page has kept its drawing, or when it
 // has not answered within `limit` less the exit's reserve; the watchdog still ends the process
-// after `limit`.
+// after `limit`. A page that never held a drawing in this session (see watch_overlay_drawing) is
+// not waited for: it has nothing to keep, and a page still busy loading would only delay the end.
 void request_quit(shell::App& app, std::string_view reason, std::chrono::milliseconds limit);
 
 // The watchdog thread's body: after `limit`, a warning and the end of the process with code 0.
 void quit_watchdog(std::chrono::milliseconds limit, const ProcessHooks& hooks);
+
+// Notes, from the page's own reports, once the overlay page may hold a drawing: something it can
+// undo or clear, or a restored snapshot.
+void watch_overlay_drawing(shell::App& app);
 
 // Every console control event (SIGINT, SIGTERM, SIGHUP) quits with reason "console". A failure
 // to install (no console) is ignored.

@@ -218,6 +218,7 @@ std::expected<void, std::string> setup_app(shell::App& app) {
   lc.services.shortcuts->suspend_shortcuts_while_recording(app);
 
   lc.step("console handler");
+  watch_overlay_drawing(app);
   install_console_handler(app);
 
   lc.step("parent watch");

@@ -11,6 +11,7 @@
 
 #include "monitor/monitor.h"
 #include "util/image_limits.h"
+#include "util/image_scale.h"
 #include "util/log.h"
 #include "state/app_state.h"
 #include "state/dom_events.h"
@@ -196,13 +197,25 @@ std::expected<CreatedPin, std::string> write_clipboard_pin(shell::App& app, plat
   auto path = write_pin_image(app, PinPixels{rgba, pin.width, pin.height}, pin.label);
   if (!path) return std::unexpected(path.error());
   pin.path = *path;
+  if (pin.shown_width && pin.shown_height) {
+    // The page shows a copy at the size it shows at; without one it shows the whole image.
+    auto shown = util::scale_down_rgba(rgba, pin.width, pin.height, pin.shown_width, pin.shown_height);
+    auto shown_path = shown.empty() ? std::expected<std::string, std::string>(std::unexpected(std::string("no copy")))
+                                    : write_pin_image(app, PinPixels{shown, pin.shown_width, pin.shown_height},
+                                                      pin.label + "-shown");
+    if (shown_path) {
+      pin.shown_path = *shown_path;
+    } else {
+      log::debug(log::target::pin, "pin {} has no scaled-down copy: {}", pin.label, shown_path.error());
+    }
+  }
   return pin;
 }
 
 std::expected<std::string, std::string> open_clipboard_pin(shell::App& app, const CreatedPin& pin) {
   insert_pin(app.state<PinManager>(), pin.label,
-             {.path = pin.path, .pad = pin.pad, .generation = 0, .width = pin.width, .height = pin.height,
-              .background = pin.background});
+             {.path = pin.path, .shown_path = pin.shown_path, .pad = pin.pad, .generation = 0, .width = pin.width,
+              .height = pin.height, .background = pin.background});
   // The window stays hidden: its page reads the pin and shows it.
   return open_pin_window(app, pin);
 }

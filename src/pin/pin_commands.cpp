@@ -98,7 +98,9 @@ std::expected<std::string, std::string> get_pin_image(shell::App& app, const std
 std::expected<std::string, std::string> get_pin_data_url(shell::App& app, const std::string& caller) {
   auto record = caller_pin(app, caller);
   if (!record) return std::unexpected(record.error());
-  auto bytes = read_pin_png((*record)->path);
+  // What the page shows: the scaled-down copy when there is one.
+  const auto& image = **record;
+  auto bytes = read_pin_png(image.shown_path.empty() ? image.path : image.shown_path);
   if (!bytes) return std::unexpected(bytes.error());
   std::string base64(sodium_base64_ENCODED_LEN(bytes->size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(base64.data(), base64.size(), bytes->data(), bytes->size(), sodium_base64_VARIANT_ORIGINAL);

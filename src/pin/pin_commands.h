@@ -20,7 +20,8 @@ std::expected<std::vector<std::uint8_t>, std::string> read_pin_png(const std::st
 
 // The payload JSON of the caller's pin.
 std::expected<std::string, std::string> get_pin_image(shell::App& app, const std::string& caller);
-// "data:image/png;base64,..." of the caller's pin.
+// "data:image/png;base64,..." of the image the caller's page shows (its scaled-down copy when it has
+// one). Reads and encodes the whole file: off the UI thread.
 std::expected<std::string, std::string> get_pin_data_url(shell::App& app, const std::string& caller);
 // Marks the warm window ready when the caller is it, and wakes the pin maker in any case.
 std::expected<void, std::string> pin_warm_ready(shell::App& app, const std::string& caller);

@@ -109,7 +109,8 @@ std::expected<std::string, std::string> write_pin_payload(const PinPayload& payl
 }
 
 PinPayload pin_payload(const std::string& label, const PinImage& image) {
-  return {label, image.path, image.width, image.height, image.background, image.pad};
+  return {label, image.shown_path.empty() ? image.path : image.shown_path, image.width, image.height, image.background,
+          image.pad};
 }
 
 Color average_color(const std::uint8_t* rgba, std::size_t n) {

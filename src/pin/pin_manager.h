@@ -33,6 +33,10 @@ constexpr Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 // One pinned picture; never changed once made, shared by the map and its readers.
 struct PinImage {
   std::string path;  // the PNG file
+  // A copy scaled down to the size the pin shows at, which its page shows instead: a page that
+  // holds an image far larger than the screen keeps its web process, and so the window, busy for
+  // a second at each first paint. Empty: the page shows `path`.
+  std::string shown_path;
   double pad = 12;   // margin around the image, logical pixels
   std::uint64_t generation = 0;  // the capture it came from; 0 for the clipboard
   std::uint32_t width = 0;       // physical pixels
@@ -83,6 +87,7 @@ struct PinTimings {
 struct PinWindowRegistration {
   bool warm = false;
   std::string path;  // the image file; empty for a warm window no pin has taken yet
+  std::string shown_path;  // its scaled-down copy, if any
 };
 
 // The warm slot: the pin window made ahead for the running capture, and the last warm label a
@@ -141,6 +146,7 @@ std::string color_hex(Color color);
 
 // The payload as compact JSON, keys in the order label, path, width, height, background, pad.
 std::expected<std::string, std::string> write_pin_payload(const PinPayload& payload);
+// What the page is told of `image`: the path of its shown copy when it has one.
 PinPayload pin_payload(const std::string& label, const PinImage& image);
 
 // The mean red, green and blue of up to about 8,192 sampled pixels of an RGBA buffer;

@@ -27,6 +27,11 @@ void delete_file(const std::string& path) {
   if (!path.empty()) platform::remove_file(path);
 }
 
+void delete_files(const CreatedPin& pin) {
+  delete_file(pin.path);
+  delete_file(pin.shown_path);
+}
+
 // Destroys a warm window a pin took but will not use; when the window is already gone the slot
 // is emptied instead.
 void drop_warm_window(shell::App& app, const std::string& label) {
@@ -220,18 +225,19 @@ std::expected<std::string, std::string> open_pin_window(shell::App& app, const C
     auto window = app.get_window(pin.label);
     if (usable(window)) {
       // From here the window's destruction deletes the pin's file.
-      register_window(app, pin.label, {.warm = true, .path = pin.path});
+      register_window(app, pin.label, {.warm = true, .path = pin.path, .shown_path = pin.shown_path});
       if (auto placed = place(*window, pin); !placed) {
         log::warn(log::target::pin, "Warm pin window setup failed: {}", placed.error());
         forget_pin(pins, pin.label);
-        delete_file(pin.path);
+        delete_files(pin);
         (void)window->destroy();
         return std::unexpected(fmt::format("Warm pin window setup failed: {}", placed.error()));
       }
       cover_with_picture(*window, pin);
       auto record = find_pin(pins, pin.label);
       PinImage image = record ? *record
-                              : PinImage{pin.path, pin.pad, 0, pin.width, pin.height, pin.background};
+                              : PinImage{.path = pin.path, .shown_path = pin.shown_path, .pad = pin.pad, .generation = 0,
+                                         .width = pin.width, .height = pin.height, .background = pin.background};
       auto payload = write_pin_payload(pin_payload(pin.label, image));
       bool sent = false;
       std::string why = payload ? std::string() : payload.error();
@@ -250,7 +256,7 @@ std::expected<std::string, std::string> open_pin_window(shell::App& app, const C
     }
     log::warn(log::target::pin, "Warm pin label {} missing; falling back to cold window", pin.label);
   }
-  register_window(app, pin.label, {.warm = false, .path = pin.path});
+  register_window(app, pin.label, {.warm = false, .path = pin.path, .shown_path = pin.shown_path});
   auto built = app.create_window(pin_window_definition(app, pin.label, false));
   if (!built) {
     {
@@ -258,12 +264,12 @@ std::expected<std::string, std::string> open_pin_window(shell::App& app, const C
       windows->erase(pin.label);
     }
     forget_pin(pins, pin.label);
-    delete_file(pin.path);
+    delete_files(pin);
     return std::unexpected(fmt::format("Failed to create pin window: {}", built.error()));
   }
   if (auto placed = place(*built, pin); !placed) {
     forget_pin(pins, pin.label);
-    delete_file(pin.path);
+    delete_files(pin);
     (void)built->destroy();
     return std::unexpected(fmt::format("Failed to position pin window: {}", placed.error()));
   }
@@ -285,7 +291,7 @@ void show_pin_over_capture(shell::App& app, const CreatedPin& pin, std::uint64_t
 void abandon_pin(shell::App& app, const CreatedPin& pin) {
   auto& pins = manager(app);
   forget_pin(pins, pin.label);
-  delete_file(pin.path);
+  delete_files(pin);
   if (auto window = app.get_window(pin.label)) {
     (void)window->destroy();
   } else if (pin.warm) {
@@ -340,11 +346,16 @@ void on_pin_window_event(shell::Window& window, const shell::WindowEvent& event)
   if (!registration) return;
   if (registration->warm) clear_warm_pin_label(*pins, window.label());
   std::string path = registration->path;
+  std::string shown_path = registration->shown_path;
   if (path.empty()) {
-    if (auto record = find_pin(*pins, window.label())) path = record->path;
+    if (auto record = find_pin(*pins, window.label())) {
+      path = record->path;
+      shown_path = record->shown_path;
+    }
   }
   forget_pin(*pins, window.label());
   delete_file(path);
+  delete_file(shown_path);
 }
 
 void remove_stale_pin_images(shell::App& app) {

@@ -48,6 +48,8 @@ struct CreatedPin {
   // The image's size on screen when the new pin is scaled down to fit its monitor; 0: its own.
   std::uint32_t shown_width = 0;
   std::uint32_t shown_height = 0;
+  // The image at that size, for the page; empty when it shows at its own size.
+  std::string shown_path;
 };
 
 // The pin window's outer rectangle for an image at (x, y): the image keeps its place on screen

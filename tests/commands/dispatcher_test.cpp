@@ -23,7 +23,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-TEST(CommandTable, NamesEachOfTheSixtyFourCommandsOnceAndTenRunOffTheUiThread) {
+TEST(CommandTable, NamesEachOfTheSixtyFourCommandsOnceAndElevenRunOffTheUiThread) {
   std::set<std::string_view> names;
   std::set<std::string_view> tasks, blocking, later;
   for (const auto& row : command_table()) {
@@ -36,7 +36,7 @@ TEST(CommandTable, NamesEachOfTheSixtyFourCommandsOnceAndTenRunOffTheUiThread) {
   EXPECT_EQ(names.size(), kCommandCount);
   EXPECT_EQ(tasks, (std::set<std::string_view>{"export_diagnostics", "reveal_diagnostics_file",
                                                 "open_github_issue_report", "capture_pin", "pin_copy", "pin_save",
-                                                "submit_capture_ink", "capture_preview_data_url"}));
+                                                "submit_capture_ink", "capture_preview_data_url", "get_pin_data_url"}));
   // Those that wait for a grab or the display server, or encode an image, hold no task waiting.
   EXPECT_EQ(blocking, (std::set<std::string_view>{"copy_screen", "copy_whiteboard"}));
   // The capture's copy waits for its grab on no thread: it answers when the copy ends.

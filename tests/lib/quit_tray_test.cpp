@@ -62,11 +62,15 @@ TEST_F(LifecycleTest, TrayQuitReleasesEverythingThenEndsTheLoopOnceWithCode0) {
 }
 
 // Before the windows close the overlay page keeps its drawing; the loop ends once it has, or at
-// the quit's limit less the exit's reserve when it does not answer.
+// the quit's limit less the exit's reserve when it does not answer. A page that never held a
+// drawing (nothing to undo or clear reported, no snapshot restored) is not waited for.
 struct QuitCase {
   const char* name;
+  const char* reported;  // what the page said before the quit: an event and its payload
+  const char* payload;
   bool page_answers;
   long ends_after_ms;  // on the fake clock, from the quit
+  bool warns;
 };
 
 class QuitKeepsTheDrawing : public LifecycleTest, public ::testing::WithParamInterface<QuitCase> {};
@@ -83,6 +87,9 @@ TEST_P(QuitKeepsTheDrawing, TheOverlayPageKeepsItsDrawingBeforeTheLoopEndsWithin
     fake.host.drive_ipc(id, nlohmann::json{{"id", 1}, {"cmd", "plugin:event|listen"},
                                            {"args", {{"event", "scorvel:quitting"}, {"target", {{"kind", "Any"}}}}}}
                                 .dump());
+    fake.host.drive_ipc(id, nlohmann::json{{"id", 3}, {"cmd", "plugin:event|emit"},
+                                           {"args", {{"event", c.reported}, {"payload", nlohmann::json::parse(c.payload)}}}}
+                                .dump());
     fake.tray.choose("quit");
     fake.host.run_pending();
     bool told = false;
@@ -90,10 +97,13 @@ TEST_P(QuitKeepsTheDrawing, TheOverlayPageKeepsItsDrawingBeforeTheLoopEndsWithin
       auto message = shell::delivered_message(script);
       told = told || (message && (*message)["event"] == "scorvel:quitting");
     }
-    EXPECT_TRUE(told) << "the page was not told";
+    EXPECT_EQ(told, c.ends_after_ms > 0 || c.page_answers) << "told the page: " << told;
     // The loop still runs while the page saves.
     ended_early = fake.host.exit_code();
-    if (c.page_answers) {
+    if (c.ends_after_ms == 0 && !c.page_answers) {
+      // Nothing to wait for; a loop still waiting ends at its bound, late.
+      if (!fake.host.exit_code()) fake.clock.advance(std::chrono::milliseconds(1500 - 250));
+    } else if (c.page_answers) {
       fake.host.drive_ipc(id, nlohmann::json{{"id", 2}, {"cmd", "plugin:event|emit"},
                                              {"args", {{"event", "scorvel:drawing-kept"}, {"payload", nullptr}}}}
                                   .dump());
@@ -108,15 +118,27 @@ TEST_P(QuitKeepsTheDrawing, TheOverlayPageKeepsItsDrawingBeforeTheLoopEndsWithin
 
   EXPECT_EQ(run_program(), 0);
 
-  EXPECT_FALSE(ended_early.has_value());
+  EXPECT_EQ(ended_early.has_value(), c.ends_after_ms == 0 && !c.page_answers);
   EXPECT_EQ(ended_at, c.ends_after_ms);
   EXPECT_EQ(contains(console_text(), "The overlay page did not keep its drawing within 1250ms; quitting without it"),
-            !c.page_answers);
+            c.warns);
 }
 
-INSTANTIATE_TEST_SUITE_P(Quit, QuitKeepsTheDrawing,
-                         ::testing::Values(QuitCase{"answers", true, 0}, QuitCase{"silent", false, 1500 - 250}),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr const char* kDrawn =
+    R"({"currentTool":"pen","currentColor":"#f00","lineWidth":4,"whiteboardMode":false,"penetrationMode":false,"canUndo":true,"canRedo":false,"canClear":true})";
+constexpr const char* kEmpty =
+    R"({"currentTool":"pen","currentColor":"#f00","lineWidth":4,"whiteboardMode":false,"penetrationMode":false,"canUndo":false,"canRedo":false,"canClear":false})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Quit, QuitKeepsTheDrawing,
+    ::testing::Values(QuitCase{"answers", "overlay-state-sync", kDrawn, true, 0, false},
+                      QuitCase{"silent", "overlay-state-sync", kDrawn, false, 1500 - 250, true},
+                      QuitCase{"silent_after_a_restore", "scorvel:restore-snapshot", R"({"data":"[]","id":3})", false,
+                               1500 - 250, true},
+                      // Shown but never drawn on, or loaded and never shown: it ends at once.
+                      QuitCase{"empty_page", "overlay-state-sync", kEmpty, false, 0, false},
+                      QuitCase{"nothing_reported", "unrelated-event", "null", false, 0, false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LifecycleTest, TwoConsoleEventsArmTwoWatchdogsAndStillEndOnce) {
   // The second event comes while the first quit is still calling out to a neighbour: it goes

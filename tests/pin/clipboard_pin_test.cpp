@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "pin/clipboard_pin.h"
+#include "pin/pin_commands.h"
 #include "pin_world.h"
 #include "support/log_capture.h"
 #include "util/png_codec.h"
@@ -78,6 +79,50 @@ TEST(ClipboardPin, StoresTheImageAsRgbaWithItsAverageBackground) {
   ASSERT_TRUE(decoded);
   EXPECT_EQ(std::vector<std::uint8_t>(decoded->rgba.begin(), decoded->rgba.begin() + 4),
             (std::vector<std::uint8_t>{10, 20, 30, 255}));
+}
+
+// A page holding an image far larger than the screen keeps the window waiting for its first
+// paint: the page is given a copy at the size the pin shows at, copy and save keep the whole one.
+TEST(ClipboardPin, APinLargerThanItsMonitorShowsACopyAtTheSizeItShowsAt) {
+  const auto decode_file = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    return png::decode_image(bytes);
+  };
+  for (const bool close_by_page : {true, false}) {
+    ClipboardWorld world;
+    world.fake.desktop.cursor = platform::PhysicalPoint{500, 500};
+    // Fits the 1896 pixels the work area leaves beside the margin at 1896 x 50.
+    auto label = pin_clipboard_image(*world.app, clipboard_image(3792, 100, 10, 20, 30));
+    ASSERT_TRUE(label) << label.error();
+    auto record = find_pin(world.pins(), *label);
+    ASSERT_NE(record, nullptr);
+    ASSERT_FALSE(record->shown_path.empty());
+    auto whole = decode_file(record->path);
+    auto shown = decode_file(record->shown_path);
+    ASSERT_TRUE(whole && shown);
+    EXPECT_EQ(std::pair(whole->width, whole->height), std::pair(3792u, 100u));
+    EXPECT_EQ(std::pair(shown->width, shown->height), std::pair(1896u, 50u));
+    EXPECT_EQ(std::vector<std::uint8_t>(shown->rgba.begin(), shown->rgba.begin() + 4),
+              (std::vector<std::uint8_t>{10, 20, 30, 255}));
+    auto payload = get_pin_image(*world.app, *label);
+    ASSERT_TRUE(payload);
+    EXPECT_THAT(*payload, ::testing::HasSubstr("\"path\":\"" + record->shown_path + "\",\"width\":3792,\"height\":100"));
+
+    if (close_by_page) {
+      close_pin_window(*world.app, *label);
+    } else {
+      world.fake.host.destroy_window(world.window(*label)->id);
+    }
+    EXPECT_FALSE(fs::exists(record->path));
+    EXPECT_FALSE(fs::exists(record->shown_path));
+  }
+  // One that fits shows its own file.
+  ClipboardWorld world;
+  world.fake.desktop.cursor = platform::PhysicalPoint{500, 500};
+  auto label = pin_clipboard_image(*world.app, clipboard_image(30, 20));
+  ASSERT_TRUE(label);
+  EXPECT_EQ(find_pin(world.pins(), *label)->shown_path, "");
 }
 
 TEST(ClipboardPin, TriesFourTimesAndShowsFailuresOtherThanAnEmptyClipboard) {

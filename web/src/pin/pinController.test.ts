@@ -121,6 +121,18 @@ describe("pin zoom", () => {
     expect(pin.view().zoomPercent).toBe(400);
   });
 
+  it("zooming in stops where the window would outgrow the screen", async () => {
+    const pin = await loaded({ availableScreen: () => ({ width: 700, height: 1040 }) });
+    for (let i = 0; i < 20; i++) pin.c.requestZoom(1.12, null);
+    await pin.settle();
+    // 300 × 200 with its margin fits 700 wide at (700 - 24) / 300; further steps change nothing.
+    expect(pin.calls.filter((call) => call.startsWith("size"))).toEqual(["size 360x248", "size 700x475"]);
+    expect(pin.view().zoomPercent).toBe(225);
+    pin.c.requestZoom(1.12, null);
+    await pin.settle();
+    expect(pin.calls.filter((call) => call.startsWith("size"))).toHaveLength(2);
+  });
+
   it("reset shrinks a pin larger than the screen to fit and brings the opacity back", async () => {
     const pin = await loaded({ availableScreen: () => ({ width: 174, height: 1000 }) });
     pin.c.wheel({ deltaY: 40, deltaMode: 0, wheelDeltaY: -120, ctrlKey: true, x: 0, y: 0 });
@@ -180,6 +192,30 @@ describe("pin resize handle", () => {
     const pin = await loaded({ afterPaint: () => new Promise(() => {}) });
     pin.c.requestZoom(1.12, null);
     expect(pin.c.resizeDown(100, 0)).toBe(false);
+  });
+});
+
+describe("pin showing", () => {
+  it("shows the window once its loaded image is decoded, or could not be", async () => {
+    for (const outcome of ["decoded", "refused"] as const) {
+      const pin = mount();
+      await pin.settle();
+      let settle: () => void = () => {};
+      const image = {
+        decode: () => new Promise<void>((resolve, reject) => (settle = outcome === "decoded" ? resolve : () => reject(new Error("EncodingError")))),
+      };
+      const loaded = pin.c.loader.imageLoaded(image);
+      await pin.settle();
+      // Its first paint would decode it while the window waits for that paint.
+      expect(mock.callsOf("show_pin_window")).toHaveLength(0);
+      settle();
+      await loaded;
+      await pin.settle();
+      expect(mock.callsOf("show_pin_window")).toHaveLength(1);
+      pin.c.unmount();
+      controller = null;
+      mock.uninstall();
+    }
   });
 });
 

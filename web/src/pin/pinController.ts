@@ -16,6 +16,7 @@ import {
   MIN_RESIZED_HEIGHT,
   MIN_RESIZED_WIDTH,
   minZoom,
+  screenZoom,
   nextOpacity,
   pinSaveName,
   positiveScale,
@@ -159,7 +160,10 @@ export class PinController {
     if (this.view.resizing || width <= 2 * pad || height <= 2 * pad || !this.loader.image.width) return;
     const ratio = this.deps.dpr();
     const zoom = currentZoom(width, pad, this.loader.image.width, ratio);
-    const target = Math.min(MAX_ZOOM, Math.max(minZoom(ratio, this.loader.image.width), zoom * factor));
+    // Zooming in stops where the window would outgrow the screen, as resizing does: a large
+    // pin at 400% would ask for a window X cannot map and gigabytes to paint it.
+    const largest = Math.max(zoom, Math.min(MAX_ZOOM, screenZoom(this.deps.availableScreen(), pad, ratio, this.loader.image)));
+    const target = Math.min(largest, Math.max(minZoom(ratio, this.loader.image.width), zoom * factor));
     if (Math.abs(target - zoom) < 0.001) {
       this.refreshZoom();
       return;

@@ -121,8 +121,13 @@ export class PinLoader {
     }
   }
 
-  /** The image element has loaded its source. */
-  imageLoaded(): void {
+  /**
+   * The image element has loaded its source: it is decoded before the window shows, so that the
+   * first paint does not decode it (a large pin takes the web process seconds, and the window
+   * waits for that paint).
+   */
+  async imageLoaded(image?: { decode(): Promise<void> }): Promise<void> {
+    if (image) await image.decode().catch(() => undefined);
     this.show();
   }
 

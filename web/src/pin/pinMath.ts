@@ -83,14 +83,14 @@ export function windowSizeForZoom(image: Size, zoom: number, dpr: number, pad: n
   };
 }
 
+/** The largest zoom at which the window, image and margin, fits the available screen area. */
+export function screenZoom(available: Size, pad: number, dpr: number, image: Size): number {
+  return Math.min(((available.width - 2 * pad) * dpr) / image.width, ((available.height - 2 * pad) * dpr) / image.height);
+}
+
 /** The largest zoom up to 1 at which the image fits the available screen area. */
 export function fitZoom(available: Size, pad: number, dpr: number, image: Size): number {
-  const fit = Math.min(
-    1,
-    ((available.width - 2 * pad) * dpr) / image.width,
-    ((available.height - 2 * pad) * dpr) / image.height,
-  );
-  return Math.max(0, fit);
+  return Math.max(0, Math.min(1, screenZoom(available, pad, dpr, image)));
 }
 
 export interface Point {

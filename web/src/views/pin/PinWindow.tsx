@@ -64,7 +64,7 @@ export default function PinWindow() {
         style={{ ...SURFACE, inset: `${pad}px`, background: v.background, opacity: v.opacity, boxShadow: glowShadow(v.glow, v.hovered, v.focused) }}
       >
         {v.src ? (
-          <img class="pin-image" src={v.src} alt="" draggable={false} onLoad={() => c.loader.imageLoaded()} onError={() => void c.loader.imageFailed()} style={IMAGE} />
+          <img class="pin-image" src={v.src} alt="" decoding="async" draggable={false} onLoad={(event) => void c.loader.imageLoaded(event.currentTarget)} onError={() => void c.loader.imageFailed()} style={IMAGE} />
         ) : (
           <div class="pin-message" style={MESSAGE}>
             {v.message || t("pin.loading")}
