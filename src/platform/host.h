@@ -147,6 +147,9 @@ class HostDelegate {
   virtual void on_destroyed(WindowId window) = 0;
   virtual void on_focus_changed(WindowId window, bool focused) = 0;
   virtual void on_moved(WindowId window, PhysicalPoint outer_position) = 0;
+  // A drag of the window by start_dragging() ended (release or lost grab) with the window at
+  // `outer_position`.
+  virtual void on_drag_ended(WindowId window, PhysicalPoint outer_position) = 0;
   virtual void on_resized(WindowId window, PhysicalSize inner_size) = 0;
   virtual void on_scale_changed(WindowId window, double scale_factor, PhysicalSize inner_size) = 0;
   // The page tried to open `uri` in a new window, or to leave its origin with a modifier click;

@@ -374,6 +374,12 @@ class FakeHost : public Host {
     if (auto* w = find(id)) w->position = position;
     delegate_->on_moved(id, position);
   }
+  // The user lets go of a drag that took the window to `position`.
+  void drive_drag_end(WindowId id, PhysicalPoint position) {
+    if (auto* w = find(id)) w->position = position;
+    delegate_->on_moved(id, position);
+    delegate_->on_drag_ended(id, position);
+  }
   void drive_resize(WindowId id, PhysicalSize size) {
     if (auto* w = find(id)) w->size = size;
     delegate_->on_resized(id, size);

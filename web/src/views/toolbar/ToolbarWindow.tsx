@@ -24,6 +24,7 @@ import ToolToolbar, { type ToolbarViewState } from "./ToolToolbar";
 interface ToolbarConfig {
   general?: Record<string, unknown> & { theme?: unknown };
   shortcuts?: { clearDrawing?: unknown };
+  ui?: { toolbarWindowPosition?: unknown } | null;
 }
 
 const INITIAL: ToolbarViewState = {
@@ -119,7 +120,7 @@ export default function ToolbarWindow() {
     invoke<ToolbarConfig>("get_config")
       .then(async (config) => {
         if (subs.disposed) return;
-        if (applyConfig(config, true)) await geometry.restore();
+        if (applyConfig(config, true)) await geometry.restore(config?.ui?.toolbarWindowPosition);
         requestSync();
       })
       .catch((error) => console.error("Failed to load toolbar config:", error));
