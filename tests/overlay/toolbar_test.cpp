@@ -216,7 +216,8 @@ TEST(ToolbarDrag, ItsEndWritesThePlaceInsideTheMonitorAndRaisesTheToolbar) {
   };
   const Case cases[] = {
       {"inside", {1164, 340}, {1164, 340}, 1164, 340},
-      {"partly off the right edge", {1800, 900}, {1920 - 320 - 8, 900}, 1920 - 320 - 8, 900},
+      {"partly off the right edge", {1800, 500}, {1920 - 320 - 8, 500}, 1920 - 320 - 8, 500},
+      {"partly below the bottom", {300, 1000}, {300, 1080 - 234 - 8}, 300, 1080 - 234 - 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
