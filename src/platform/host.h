@@ -238,6 +238,10 @@ class Host {
   virtual void release_frozen_cover(WindowId window, std::chrono::milliseconds at_latest) = 0;
   // Takes the cover away at once.
   virtual void hide_frozen_cover(WindowId window) = 0;
+  // Paints the window once more, with the newest picture its page has sent, and calls `painted`
+  // on the UI thread once that frame is with the display server; at once when the window is not
+  // shown. Never called when the window goes first.
+  virtual void after_next_paint(WindowId window, std::function<void()> painted) = 0;
 
   // Starts a new instance of this program with the same arguments (for a restart).
   virtual std::expected<void, std::string> relaunch() = 0;

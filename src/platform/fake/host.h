@@ -330,6 +330,12 @@ class FakeHost : public Host {
       w->cover.reset();
     }
   }
+  // The fake page's picture is on the screen as soon as it is painted.
+  void after_next_paint(WindowId id, std::function<void()> painted) override {
+    note_thread();
+    if (auto* w = find(id)) note("after_next_paint", *w);
+    painted();
+  }
   std::optional<NativeWindow> native_window(WindowId id) override {
     note_thread();
     if (!find(id)) return std::nullopt;

@@ -926,6 +926,43 @@ void LinuxHost::release_frozen_cover(WindowId id, std::chrono::milliseconds at_l
   if (Window* w = impl_->find(id)) linux_backend::release_frozen_cover(GTK_WIDGET(w->view), at_latest);
 }
 
+namespace {
+
+// A wait for the end of one frame of a window's clock.
+struct PaintWait {
+  std::function<void()> painted;
+  GdkDisplay* display = nullptr;
+  gulong handler = 0;
+};
+
+void on_frame_painted(GdkFrameClock* clock, gpointer data) {
+  auto* wait = static_cast<PaintWait*>(data);
+  auto painted = std::move(wait->painted);
+  GdkDisplay* display = wait->display;
+  g_signal_handler_disconnect(clock, wait->handler);  // frees `wait`
+  // The frame's drawing sits in the toolkit's output buffer until the server has carried it out.
+  gdk_display_sync(display);
+  if (painted) painted();
+}
+
+}  // namespace
+
+void LinuxHost::after_next_paint(WindowId id, std::function<void()> painted) {
+  Window* w = impl_->find(id);
+  GdkWindow* gdk = w && gtk_widget_get_mapped(w->widget) ? gtk_widget_get_window(w->widget) : nullptr;
+  GdkFrameClock* clock = gdk ? gdk_window_get_frame_clock(gdk) : nullptr;
+  if (!clock) {
+    painted();
+    return;
+  }
+  auto* wait = new PaintWait{std::move(painted), gtk_widget_get_display(w->widget)};
+  wait->handler = g_signal_connect_data(
+      clock, "after-paint", G_CALLBACK(&on_frame_painted), wait,
+      [](gpointer data, GClosure*) { delete static_cast<PaintWait*>(data); }, GConnectFlags(0));
+  // The view draws what its page sent last; a page asks after its own frame went out.
+  gtk_widget_queue_draw(GTK_WIDGET(w->view));
+}
+
 void LinuxHost::hide_frozen_cover(WindowId id) {
   if (Window* w = impl_->find(id)) linux_backend::hide_frozen_cover(GTK_WIDGET(w->view));
 }
