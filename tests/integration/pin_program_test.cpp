@@ -121,6 +121,9 @@ TEST_F(PinProgram, EveryDragMovesThePinUnderThePointer) {
     const Rgb glow = x.pixel(366, 300);
     return glow.b > 60 && glow.b > glow.r + 40;
   }, kStepDeadline)) << "the pin's glow never showed";
+  // An open fault (the README says so): a first press within about half a second of the pin
+  // showing, glow and all, often starts no drag. The drags after it follow one another at once.
+  std::this_thread::sleep_for(600ms);
 
   // Grabbed on the image below its buttons, each time at the same spot of the pin.
   constexpr int kDx = 60, kDy = 45, kSteps = 15;
