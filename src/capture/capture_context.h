@@ -47,6 +47,9 @@ struct CaptureTimings {
   // more for the display server to take the toolbar off the screen.
   milliseconds toolbar_hide_wait{64};
   milliseconds toolbar_gone_limit{400};
+  // The screen copy waits at most this long for the overlay window to paint its page's picture
+  // without the chrome, which the page hid before asking.
+  milliseconds overlay_paint_limit{1000};
   // Focus loss keeps drawing this long after a capture that started in drawing mode.
   milliseconds drawing_suppression{600};
 };

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <memory>
 
 #include "capture/capture.h"
 #include "capture/capture_context.h"
@@ -37,7 +39,27 @@ std::expected<void, std::string> grab_monitor_dib(shell::App& app) {
   return clipboard::copy_dib_to_clipboard(app, std::move(dib));
 }
 
+namespace {
+
+// The overlay's page hid its chrome and drew that frame before it asked for the copy: the grab
+// waits until the window has painted it and the compositor has had a frame to show it.
+void wait_for_overlay_frame(shell::App& app) {
+  auto overlay = app.get_window(kOverlayLabel);
+  if (!overlay) return;
+  const CaptureTimings& t = capture_context(app).timings;
+  auto painted = std::make_shared<std::atomic<bool>>(false);
+  if (!overlay->after_next_paint([painted] { painted->store(true); })) return;
+  const auto deadline = app.now() + t.overlay_paint_limit;
+  while (!painted->load() && app.now() < deadline) app.sleep_for(t.poll);
+  if (!painted->load())
+    log::debug(log::target::capture, "screen copy: the overlay did not paint within {} ms", t.overlay_paint_limit.count());
+  if (platform::ScreenGrab* grab = app.platform().screen_grab) grab->flush(t.compositor_frame);
+}
+
+}  // namespace
+
 std::expected<void, std::string> copy_screen(shell::App& app) {
+  wait_for_overlay_frame(app);
   auto toolbar = app.get_window(kToolbarLabel);
   auto visible = toolbar ? toolbar->is_visible() : std::unexpected(std::string("no toolbar"));
   if (!visible || !*visible) return grab_monitor_dib(app);

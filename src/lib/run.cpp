@@ -20,6 +20,7 @@
 #include "manifest/asset_protocol.h"
 #include "manifest/identity.h"
 #include "overlay/modules_above.h"
+#include "overlay/toolbar.h"
 #include "pin/pin_manager.h"
 #include "pin/pin_windows.h"
 #include "shell/plugins.h"
@@ -240,6 +241,7 @@ int run(RunOptions options) {
   step("window-event handler");
   builder.on_window_event(on_window_event);
   builder.on_window_event(pin::on_pin_window_event);
+  builder.on_window_event(overlay::on_toolbar_window_event);
 
   step("manifest");
   auto manifest = manifest::run_manifest_thread(manifest::embedded_asset_table(), options.build_manifest);

@@ -224,4 +224,15 @@ void save_toolbar_position(shell::App& app, std::optional<config::ToolbarPositio
   if (const platform::System* system = app.platform().system) (void)config::save_config_to_config_path(*system, copy);
 }
 
+void on_toolbar_window_event(shell::Window& window, const shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEventKind::DragEnded || window.label() != kToolbarLabel) return;
+  shell::App& app = window.app();
+  clamp_into_overlay_monitor(app, window);
+  if (auto position = window.outer_position()) {
+    const double s = scale_or(&window, 1.0);
+    save_toolbar_position(app, config::ToolbarPositionConfig{position->x / s, position->y / s, "logical"}, true);
+  }
+  raise_toolbar_above_overlay(app);
+}
+
 }  // namespace scorvel::overlay

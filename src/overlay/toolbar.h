@@ -39,6 +39,10 @@ void position_toolbar_popup(shell::App& app, const PopupRequest& request);
 // written to config.json: the pages are not told.
 void save_toolbar_position(shell::App& app, std::optional<config::ToolbarPositionConfig> position, bool standalone);
 
+// A window event of the toolbar: at the end of a drag of its grip it is kept inside the overlay's
+// monitor, its place is written to the configuration at once and it goes above the overlay again.
+void on_toolbar_window_event(shell::Window& window, const shell::WindowEvent& event);
+
 // `value` held within [low, max(low, high)].
 double clamp_to_span(double value, double low, double high);
 

@@ -147,6 +147,9 @@ class HostDelegate {
   virtual void on_destroyed(WindowId window) = 0;
   virtual void on_focus_changed(WindowId window, bool focused) = 0;
   virtual void on_moved(WindowId window, PhysicalPoint outer_position) = 0;
+  // A drag of the window by start_dragging() ended (release or lost grab) with the window at
+  // `outer_position`.
+  virtual void on_drag_ended(WindowId window, PhysicalPoint outer_position) = 0;
   virtual void on_resized(WindowId window, PhysicalSize inner_size) = 0;
   virtual void on_scale_changed(WindowId window, double scale_factor, PhysicalSize inner_size) = 0;
   // The page tried to open `uri` in a new window, or to leave its origin with a modifier click;
@@ -235,6 +238,10 @@ class Host {
   virtual void release_frozen_cover(WindowId window, std::chrono::milliseconds at_latest) = 0;
   // Takes the cover away at once.
   virtual void hide_frozen_cover(WindowId window) = 0;
+  // Paints the window once more, with the newest picture its page has sent, and calls `painted`
+  // on the UI thread once that frame is with the display server; at once when the window is not
+  // shown. Never called when the window goes first.
+  virtual void after_next_paint(WindowId window, std::function<void()> painted) = 0;
 
   // Starts a new instance of this program with the same arguments (for a restart).
   virtual std::expected<void, std::string> relaunch() = 0;

@@ -207,6 +207,12 @@ struct HostBridge final : platform::HostDelegate {
     app.window_event(label, {.kind = WindowEventKind::Moved, .position = position});
     app.page_event(label, "shell://move", Json{{"x", position.x}, {"y", position.y}});
   }
+  void on_drag_ended(platform::WindowId window, platform::PhysicalPoint position) override {
+    auto* rec = app.record(window);
+    if (!rec) return;
+    std::string label = rec->label;
+    app.window_event(label, {.kind = WindowEventKind::DragEnded, .position = position});
+  }
   void on_resized(platform::WindowId window, platform::PhysicalSize size) override {
     auto* rec = app.record(window);
     if (!rec) return;

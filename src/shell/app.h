@@ -117,6 +117,9 @@ class Window {
   Result<void> show_frozen_cover(platform::FrozenFrame frame);
   Result<void> release_frozen_cover(std::chrono::milliseconds at_latest);
   Result<void> hide_frozen_cover();
+  // Paints the window once more; `painted` runs on the UI thread once that frame is with the
+  // display server (platform::Host).
+  Result<void> after_next_paint(std::function<void()> painted);
   // The event to this window's page only.
   void emit(std::string_view event, Json payload);
 

@@ -11,12 +11,12 @@
 
 namespace scorvel::shell {
 
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Moved, Resized, ScaleFactorChanged };
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Moved, DragEnded, Resized, ScaleFactorChanged };
 
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::Focused;
   bool focused = false;              // Focused: gained (true) or lost (false)
-  platform::PhysicalPoint position;  // Moved: the new outer position
+  platform::PhysicalPoint position;  // Moved, DragEnded: the new outer position
   platform::PhysicalSize size;       // Resized, ScaleFactorChanged: the inner size
   double scale_factor = 1.0;         // ScaleFactorChanged
 

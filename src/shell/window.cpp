@@ -113,6 +113,10 @@ Window::Result<void> Window::release_frozen_cover(std::chrono::milliseconds at_l
 Window::Result<void> Window::hide_frozen_cover() {
   return with_id("hide_frozen_cover", [](Host& h, WindowId id) { h.hide_frozen_cover(id); });
 }
+Window::Result<void> Window::after_next_paint(std::function<void()> painted) {
+  return with_id("after_next_paint",
+                 [&painted](Host& h, WindowId id) { h.after_next_paint(id, std::move(painted)); });
+}
 void Window::emit(std::string_view event, Json payload) { app_->emit_to(label_, event, std::move(payload)); }
 
 }  // namespace scorvel::shell

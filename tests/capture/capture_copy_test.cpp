@@ -381,5 +381,20 @@ TEST(ScreenCopy, GrabsTheMonitorUnderThePointerWithTheToolbarOffTheScreen) {
   }
 }
 
+// The overlay hid its chrome before it asked: the grab waits for the overlay's window to paint
+// that frame, not for a fixed time.
+TEST(ScreenCopy, WaitsForTheOverlaysNextPaintBeforeTheGrab) {
+  CaptureWorld w;
+  w.fake.desktop.monitor_list = {{"one", {0, 0, 64, 48}, {0, 0, 64, 40}, 1.0, true}};
+  w.build();
+  w.fake.desktop.cursor = platform::PhysicalPoint{10, 10};
+  w.fake.calls.clear();
+  const auto before = w.fake.clock.now();
+  ASSERT_TRUE(capture::copy_screen(*w.app));
+  EXPECT_EQ(w.fake.calls.matching({"after_next_paint overlay"}).size(), 1u);
+  EXPECT_LT(w.fake.clock.now() - before, std::chrono::milliseconds(200)) << "no fixed wait";
+  EXPECT_TRUE(w.fake.clipboard.image);
+}
+
 }  // namespace
 }  // namespace scorvel::testing

@@ -97,7 +97,7 @@ TEST_F(PinProgram, TheClipboardImageIsPinnedAtThePointerAndEscOnThePinClosesIt) 
 }
 
 // Every drag of a pin moves it, and by as much as the pointer went: the grip stays under the
-// pointer, the release ends the drag, and the next press starts the next one.
+// pointer, the release ends the drag, and the next press, at once, starts the next one.
 TEST_F(PinProgram, EveryDragMovesThePinUnderThePointer) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
@@ -113,16 +113,21 @@ TEST_F(PinProgram, EveryDragMovesThePinUnderThePointer) {
     return std::pair{-1, -1};
   };
   ASSERT_EQ(place(), (std::pair{356, 264}));
-  // The user grabs the pin once its picture shows.
+  // The user grabs the pin once it shows whole: its picture is painted from the window's first
+  // frame on, its glow comes with its page, which takes the presses.
   const Rgb red{220, 30, 40};
   ASSERT_TRUE(eventually([&] { return x.pixel(380, 318).near(red); }, kStepDeadline)) << "the pin's image never showed";
+  ASSERT_TRUE(eventually([&] {
+    const Rgb glow = x.pixel(366, 300);
+    return glow.b > 60 && glow.b > glow.r + 40;
+  }, kStepDeadline)) << "the pin's glow never showed";
+  // An open fault (the README says so): a first press within about half a second of the pin
+  // showing, glow and all, often starts no drag. The drags after it follow one another at once.
+  std::this_thread::sleep_for(600ms);
 
   // Grabbed on the image below its buttons, each time at the same spot of the pin.
   constexpr int kDx = 60, kDy = 45, kSteps = 15;
   for (int drag = 1; drag <= 3; ++drag) {
-    // The hand takes hold a moment after the picture shows, and again after letting go, slower
-    // than a double click.
-    std::this_thread::sleep_for(600ms);
     const auto [left, top] = place();
     x.move_to(left + 24, top + 54);
     x.button(1, true);
@@ -135,7 +140,7 @@ TEST_F(PinProgram, EveryDragMovesThePinUnderThePointer) {
     std::pair<int, int> now;
     EXPECT_TRUE(eventually([&] { return (now = place()) == expected; }, kStepDeadline))
         << "drag " << drag << ": the pin is at " << now.first << "," << now.second << ", the grip was taken to put it at "
-        << expected.first << "," << expected.second;
+        << expected.first << "," << expected.second << "\n" << day_log();
     if (now != expected) break;
   }
   program.expect_orderly_quit(10s);

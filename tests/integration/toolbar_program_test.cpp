@@ -212,8 +212,8 @@ bool toolbar_hidden(Desk& x, pid_t pid) {
 }
 
 // The pinned toolbar follows its grip at a hand's pace (20 px every 30 ms), the grip staying under
-// the pointer, and comes back where it was left when drawing starts again.
-TEST_F(ToolbarFollowProgram, ThePinnedToolbarGoesWhereItsGripIsDraggedAndIsThereWhenDrawingStartsAgain) {
+// the pointer, and comes back where it was left: when drawing starts again and after a restart.
+TEST_F(ToolbarFollowProgram, ThePinnedToolbarGoesWhereItsGripIsDraggedAndStaysThere) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   Desk x;
   ASSERT_NE(x.display(), nullptr);
@@ -227,33 +227,47 @@ TEST_F(ToolbarFollowProgram, ThePinnedToolbarGoesWhereItsGripIsDraggedAndIsThere
   };
 
   std::optional<Rect> left;
-  Program program = start_idle("toolbar-drag");
+  {
+    Program program = start_idle("toolbar-drag");
+    ASSERT_TRUE(eventually(registered)) << day_log();
+    x.move_to(100, 100);
+    draw();
+    auto shown = shown_with_toolbar(x, program.pid());
+    ASSERT_TRUE(shown) << day_log();
+    const Rect bar = shown->bar;
+
+    constexpr int kSteps = 20, kDx = -20, kDy = 15;
+    x.move_to(bar.x + 160, bar.y + 10);
+    x.button(1, true);
+    for (int i = 0; i < kSteps; ++i) {
+      x.move_by(kDx, kDy);
+      std::this_thread::sleep_for(30ms);
+    }
+    x.button(1, false);
+    const Rect expected{bar.x + kSteps * kDx, bar.y + kSteps * kDy, bar.width, bar.height};
+    EXPECT_TRUE(eventually([&] { return (left = x.client_rect(shown->toolbar)) == expected; }, kStepDeadline))
+        << "toolbar at " << left.value_or(Rect{}) << ", the grip was dragged to put it at " << expected;
+
+    // Drawing ends and starts again: the toolbar is where it was left.
+    draw();
+    ASSERT_TRUE(toolbar_hidden(x, program.pid()));
+    draw();
+    shown = shown_with_toolbar(x, program.pid());
+    ASSERT_TRUE(shown) << day_log();
+    EXPECT_EQ(shown->bar, *left);
+    program.expect_orderly_quit(20s);
+  }
+
+  // A restart: the toolbar comes back where it was left.
+  Program program = start_idle("toolbar-again");
   ASSERT_TRUE(eventually(registered)) << day_log();
   x.move_to(100, 100);
   draw();
-  auto shown = shown_with_toolbar(x, program.pid());
+  const auto shown = shown_with_toolbar(x, program.pid());
   ASSERT_TRUE(shown) << day_log();
-  const Rect bar = shown->bar;
-
-  constexpr int kSteps = 20, kDx = -20, kDy = 15;
-  x.move_to(bar.x + 160, bar.y + 10);
-  x.button(1, true);
-  for (int i = 0; i < kSteps; ++i) {
-    x.move_by(kDx, kDy);
-    std::this_thread::sleep_for(30ms);
-  }
-  x.button(1, false);
-  const Rect expected{bar.x + kSteps * kDx, bar.y + kSteps * kDy, bar.width, bar.height};
-  EXPECT_TRUE(eventually([&] { return (left = x.client_rect(shown->toolbar)) == expected; }, kStepDeadline))
-      << "toolbar at " << left.value_or(Rect{}) << ", the grip was dragged to put it at " << expected;
-
-  // Drawing ends and starts again: the toolbar is where it was left.
-  draw();
-  ASSERT_TRUE(toolbar_hidden(x, program.pid()));
-  draw();
-  shown = shown_with_toolbar(x, program.pid());
-  ASSERT_TRUE(shown) << day_log();
-  EXPECT_EQ(shown->bar, *left);
+  std::optional<Rect> restored;
+  EXPECT_TRUE(eventually([&] { return (restored = x.client_rect(shown->toolbar)) == *left; }, kStepDeadline))
+      << "after a restart at " << restored.value_or(Rect{}) << ", left at " << *left;
   program.expect_orderly_quit(20s);
 }
 

@@ -206,5 +206,47 @@ TEST(SaveToolbarPosition, StoresASanitisedPositionWithoutTellingThePages) {
   EXPECT_EQ(config_changed, 0);
 }
 
+// The end of a drag of the grip is where the toolbar's place is written, at once: a place the page
+// writes later can be overtaken by a quit. A toolbar let go partly off the monitor comes back in.
+TEST(ToolbarDrag, ItsEndWritesThePlaceInsideTheMonitorAndRaisesTheToolbar) {
+  struct Case {
+    const char* what;
+    PhysicalPoint let_go, kept;
+    double logical_x, logical_y;
+  };
+  const Case cases[] = {
+      {"inside", {1164, 340}, {1164, 340}, 1164, 340},
+      {"partly off the right edge", {1800, 500}, {1920 - 320 - 8, 500}, 1920 - 320 - 8, 500},
+      {"partly below the bottom", {300, 1000}, {300, 1080 - 234 - 8}, 300, 1080 - 234 - 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.before_build = [](shell::Builder& builder) { builder.on_window_event(on_toolbar_window_event); };
+    build_on(w, kPlain);
+    lock_or_recover(w.state->config)->general.toolbar_visibility = config::ToolbarVisibility::Always;
+    apply_toolbar_visibility(*w.app, true);
+    auto& toolbar = w.window("toolbar");
+    w.fake.calls.clear();
+    w.fake.host.drive_drag_end(toolbar.id, c.let_go);
+    EXPECT_EQ(toolbar.position, c.kept);
+    const config::ToolbarPositionConfig expected{c.logical_x, c.logical_y, "logical"};
+    EXPECT_EQ(lock_or_recover(w.state->config)->ui.toolbar_window_position, expected);
+    auto stored = config::load_config_file(w.dir.path() / "roaming" / "com.vumo.scorvel" / "config.json");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->ui.toolbar_window_position, expected);
+    const auto raises = w.fake.calls.matching({"raise"});
+    ASSERT_FALSE(raises.empty());
+    EXPECT_EQ(raises.back(), "raise toolbar");
+  }
+  // Another window's drag leaves the toolbar's place alone.
+  World w;
+  w.before_build = [](shell::Builder& builder) { builder.on_window_event(on_toolbar_window_event); };
+  build_on(w, kPlain);
+  apply_toolbar_visibility(*w.app, true);
+  w.fake.host.drive_drag_end(w.window("overlay").id, {5, 5});
+  EXPECT_FALSE(lock_or_recover(w.state->config)->ui.toolbar_window_position.has_value());
+}
+
 }  // namespace
 }  // namespace scorvel::overlay

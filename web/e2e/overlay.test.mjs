@@ -30,6 +30,10 @@ async function openOverlay(general = {}) {
       save_snapshot: () => null,
       save_line_widths: () => null,
       copy_screen: () => null,
+      begin_follow_pickup: () => null,
+      stop_follow: () => null,
+      cancel_pickup: () => null,
+      set_overlay_ignore_cursor_events: () => null,
     } });
     window.inkedPixels = () => {
       const canvas = document.querySelector('canvas[data-canvas="history"]');
@@ -207,3 +211,60 @@ test("the tool's cursor hides over a pin and comes back with the next move over 
     await page.close();
   }
 });
+
+// Every follow text shows whole at the bottom centre, in both languages, on the full screen and
+// on the overlay following a small window (an 80x24 terminal is about 500x340 pixels; a narrow
+// one less): the toast stays inside the page and its text inside the toast.
+for (const language of ["en", "zh-CN"]) {
+  test(`every follow text shows whole in ${language}`, async () => {
+    const overlay = await openOverlay({ locale: language });
+    const { page, emit } = overlay;
+    await page.evaluate((code) => localStorage.setItem("tindrelo-locale", code), language);
+    await page.reload();
+    await page.waitForFunction(() => window.__mock.listenerIds("toolbar-action").length === 1);
+    await emit("overlay-mode-changed", "drawing");
+    await page.waitForFunction(() => document.querySelector('[data-view="drawing"]').dataset.mode === "drawing");
+    assert.equal(await page.evaluate(() => document.documentElement.lang), language);
+
+    const nativeTexts = ["已有跟随会话进行中", "请点击其他应用的窗口", "未找到目标窗口", "无法读取目标窗口矩形", "SetWindowsHookExW(WH_MOUSE_LL) 失败", ""];
+    const triggers = [
+      ["pickup hint", () => emit("toolbar-action", { type: "toggleFollow" })],
+      ...["locked", "stopped", "lost", "cancelled"].map((name) => [name, () => emit(`scorvel:follow-${name}`, null)]),
+      ...nativeTexts.map((msg) => [`error "${msg}"`, () => emit("scorvel:follow-error", { msg })]),
+    ];
+    const cut = [];
+    for (const size of [{ width: 1280, height: 720 }, { width: 500, height: 340 }, { width: 300, height: 200 }]) {
+      await page.setViewportSize(size);
+      for (const [name, show] of triggers) {
+        // Every trigger has a text of its own: the toast shows it once its text changed.
+        const before = await page.evaluate(() => document.querySelector(".overlay-toast")?.textContent ?? "");
+        await show();
+        await page.waitForFunction((last) => {
+          const toast = document.querySelector('.overlay-toast[data-toast-kind="message"]');
+          return toast && toast.textContent !== last && !toast.dataset.leaving;
+        }, before);
+        // Laid out once more after the text changed.
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        const box = await page.evaluate(() => {
+          const toast = document.querySelector(".overlay-toast");
+          const text = toast.querySelector("span:last-child");
+          const t = toast.getBoundingClientRect();
+          const s = text.getBoundingClientRect();
+          const bar = document.querySelector('[data-overlay-messages="true"] > :not(.overlay-toast)')?.getBoundingClientRect();
+          return {
+            text: text.textContent,
+            inside: t.left >= 0 && t.top >= 0 && t.right <= innerWidth && t.bottom <= innerHeight,
+            whole: s.left >= t.left - 0.5 && s.right <= t.right + 0.5 && s.top >= t.top - 0.5 && s.bottom <= t.bottom + 0.5 && text.scrollWidth <= text.clientWidth + 1,
+            clearOfBar: !bar || bar.height === 0 || t.bottom <= bar.top + 0.5,
+          };
+        });
+        assert.ok(box.text.length > 0, `${name}: an empty toast`);
+        if (language === "en") assert.doesNotMatch(box.text, /[\u4e00-\u9fff]/, `${name}: "${box.text}" is not English`);
+        if (!box.inside || !box.whole || !box.clearOfBar) cut.push(`${size.width}x${size.height} ${name}: "${box.text}" ${JSON.stringify(box)}`);
+      }
+    }
+    assert.deepEqual(cut, []);
+    assert.deepEqual(overlay.consoleErrors.filter((e) => !e.includes("window pickup")), []);
+    await page.close();
+  });
+}

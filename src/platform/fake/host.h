@@ -330,6 +330,12 @@ class FakeHost : public Host {
       w->cover.reset();
     }
   }
+  // The fake page's picture is on the screen as soon as it is painted.
+  void after_next_paint(WindowId id, std::function<void()> painted) override {
+    note_thread();
+    if (auto* w = find(id)) note("after_next_paint", *w);
+    painted();
+  }
   std::optional<NativeWindow> native_window(WindowId id) override {
     note_thread();
     if (!find(id)) return std::nullopt;
@@ -373,6 +379,12 @@ class FakeHost : public Host {
   void drive_move(WindowId id, PhysicalPoint position) {
     if (auto* w = find(id)) w->position = position;
     delegate_->on_moved(id, position);
+  }
+  // The user lets go of a drag that took the window to `position`.
+  void drive_drag_end(WindowId id, PhysicalPoint position) {
+    if (auto* w = find(id)) w->position = position;
+    delegate_->on_moved(id, position);
+    delegate_->on_drag_ended(id, position);
   }
   void drive_resize(WindowId id, PhysicalSize size) {
     if (auto* w = find(id)) w->size = size;

@@ -155,6 +155,8 @@ struct Window {
   gint64 requested_at = 0;
   // The view's last primary press on the screen (GDK units), where a window drag takes hold.
   std::optional<std::pair<double, double>> press_root;
+  // Where that press was let go, once it was (GDK units).
+  std::optional<std::pair<double, double>> release_root;
   // While the window is dragged: the press's place inside the window.
   std::optional<std::pair<double, double>> drag_grip;
 };
@@ -411,16 +413,28 @@ struct LinuxHost::Impl {
   // release to the view, which sees them as usual.
   static gboolean on_view_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    if (event->button == 1) w->press_root = std::pair{event->x_root, event->y_root};
-    w->drag_grip.reset();
+    if (event->button == 1) {
+      w->press_root = std::pair{event->x_root, event->y_root};
+      w->release_root.reset();
+    }
+    end_drag(*w);
     return FALSE;
+  }
+
+  // The drag is over: the window stays where it was last put, which the shell hears at once (a
+  // place written only later, by the page, can be overtaken by a quit).
+  static void end_drag(Window& w) {
+    if (!w.drag_grip) return;
+    w.drag_grip.reset();
+    if (!w.impl->delegate) return;
+    w.impl->delegate->on_drag_ended(w.id, w.impl->outer_position(w));
   }
 
   static gboolean on_view_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
     auto* w = static_cast<Window*>(data);
     if (!w->drag_grip) return FALSE;
     if (!(event->state & GDK_BUTTON1_MASK)) {
-      w->drag_grip.reset();
+      end_drag(*w);
       return FALSE;
     }
     move_mapped(*w, static_cast<int>(std::lround(event->x_root - w->drag_grip->first)),
@@ -430,12 +444,15 @@ struct LinuxHost::Impl {
 
   static gboolean on_view_release(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    if (event->button == 1) w->drag_grip.reset();
+    if (event->button == 1) {
+      if (w->press_root) w->release_root = std::pair{event->x_root, event->y_root};
+      end_drag(*w);
+    }
     return FALSE;
   }
 
   static gboolean on_view_grab_broken(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<Window*>(data)->drag_grip.reset();
+    end_drag(*static_cast<Window*>(data));
     return FALSE;
   }
 
@@ -873,11 +890,21 @@ std::expected<void, std::string> LinuxHost::start_dragging(WindowId id) {
   GdkWindow* gdk = gtk_widget_get_window(w->widget);
   GdkModifierType buttons{};
   if (gdk) gdk_device_get_state(pointer, gdk, nullptr, &buttons);
-  if (!w->press_root || !(buttons & GDK_BUTTON1_MASK)) return std::unexpected(std::string("the button is not held"));
+  if (!w->press_root) return std::unexpected(std::string("the button is not held"));
+  const bool held = buttons & GDK_BUTTON1_MASK;
+  if (!held && !w->release_root) return std::unexpected(std::string("the button is not held"));
   // The window has not moved since the press: the grip is where the press was in it.
   GdkRectangle frame{};
   gdk_window_get_frame_extents(gdk, &frame);
   w->drag_grip = std::pair{w->press_root->first - frame.x, w->press_root->second - frame.y};
+  if (!held) {
+    // A busy page asked only after the button was let go: the drag ends where the pointer let go.
+    Impl::move_mapped(*w, static_cast<int>(std::lround(w->release_root->first - w->drag_grip->first)),
+                      static_cast<int>(std::lround(w->release_root->second - w->drag_grip->second)));
+    w->release_root.reset();
+    Impl::end_drag(*w);
+    return {};
+  }
   // Under the pointer at once, not from the first move on.
   double x = 0, y = 0;
   gdk_device_get_position_double(pointer, nullptr, &x, &y);
@@ -897,6 +924,43 @@ void LinuxHost::show_frozen_cover(WindowId id, FrozenFrame frame) {
 
 void LinuxHost::release_frozen_cover(WindowId id, std::chrono::milliseconds at_latest) {
   if (Window* w = impl_->find(id)) linux_backend::release_frozen_cover(GTK_WIDGET(w->view), at_latest);
+}
+
+namespace {
+
+// A wait for the end of one frame of a window's clock.
+struct PaintWait {
+  std::function<void()> painted;
+  GdkDisplay* display = nullptr;
+  gulong handler = 0;
+};
+
+void on_frame_painted(GdkFrameClock* clock, gpointer data) {
+  auto* wait = static_cast<PaintWait*>(data);
+  auto painted = std::move(wait->painted);
+  GdkDisplay* display = wait->display;
+  g_signal_handler_disconnect(clock, wait->handler);  // frees `wait`
+  // The frame's drawing sits in the toolkit's output buffer until the server has carried it out.
+  gdk_display_sync(display);
+  if (painted) painted();
+}
+
+}  // namespace
+
+void LinuxHost::after_next_paint(WindowId id, std::function<void()> painted) {
+  Window* w = impl_->find(id);
+  GdkWindow* gdk = w && gtk_widget_get_mapped(w->widget) ? gtk_widget_get_window(w->widget) : nullptr;
+  GdkFrameClock* clock = gdk ? gdk_window_get_frame_clock(gdk) : nullptr;
+  if (!clock) {
+    painted();
+    return;
+  }
+  auto* wait = new PaintWait{std::move(painted), gtk_widget_get_display(w->widget)};
+  wait->handler = g_signal_connect_data(
+      clock, "after-paint", G_CALLBACK(&on_frame_painted), wait,
+      [](gpointer data, GClosure*) { delete static_cast<PaintWait*>(data); }, GConnectFlags(0));
+  // The view draws what its page sent last; a page asks after its own frame went out.
+  gtk_widget_queue_draw(GTK_WIDGET(w->view));
 }
 
 void LinuxHost::hide_frozen_cover(WindowId id) {

@@ -55,6 +55,7 @@ class LinuxHost final : public Host {
   void show_frozen_cover(WindowId window, FrozenFrame frame) override;
   void release_frozen_cover(WindowId window, std::chrono::milliseconds at_latest) override;
   void hide_frozen_cover(WindowId window) override;
+  void after_next_paint(WindowId window, std::function<void()> painted) override;
   std::expected<void, std::string> relaunch() override;
 
   struct Impl;

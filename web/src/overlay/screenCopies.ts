@@ -15,18 +15,17 @@ export interface CopyHost {
   capturing(on: boolean): void;
 }
 
-/** Resolves after the next task, two animation frames and `ms` milliseconds. */
-async function afterFrames(ms: number): Promise<void> {
+/**
+ * Resolves after the next task and two animation frames: the frame without the chrome has gone
+ * to the window, ahead of the copy's request, which waits for the window to paint it.
+ */
+async function afterFrames(): Promise<void> {
   await new Promise<void>((resolve) => setTimeout(resolve, 0));
   await waitForFrames(2);
-  await new Promise<void>((resolve) => setTimeout(resolve, ms));
 }
 
 /** The longest wait for the view's fresh backing store before the screen is grabbed anyway. */
 export const VIEW_RESET_LIMIT_MS = 1000;
-/** After the view's reset, until its fresh picture is on the screen (a composited view needs less). */
-export const VIEW_SETTLE_MS = 200;
-const COMPOSITED_SETTLE_MS = 32;
 
 /**
  * Resolves once the host gave the view a fresh backing store (its height moves by a pixel, so the
@@ -67,8 +66,7 @@ export class ScreenCopies {
     requestViewReset();
     try {
       await reset;
-      // The fresh store still has to travel from the web process to the window and the compositor.
-      await afterFrames(keeps ? VIEW_SETTLE_MS : COMPOSITED_SETTLE_MS);
+      await afterFrames();
       await invoke("copy_screen");
       journal("copy", "clipboard tip shown", { type: "screen", reason });
       this.host.toast.message(tText("overlay.copiedToClipboard"));

@@ -161,6 +161,31 @@ describe("pin glow", () => {
     expect(pin.glow.get("pin-3")).toBe("1");
   });
 
+  it("a double click closes the pin, but not when one of its presses dragged the window", async () => {
+    const pin = await loaded();
+    const press = (clicks: number, drag: boolean) => {
+      pin.c.pointerDown({ x: 50, y: 50 }, 0);
+      pin.c.mouseDown(clicks);
+      if (drag) pin.c.pointerMove({ x: 70, y: 65 }, 1);
+      pin.c.pointerUp();
+    };
+    const closes = () => mock.callsOf("pin_close").length;
+    // Two drags in quick succession: the second press lands where the first left the pointer.
+    press(1, true);
+    press(2, true);
+    pin.c.doubleClick();
+    expect(pin.calls.filter((call) => call === "drag")).toHaveLength(2);
+    expect(closes()).toBe(0);
+    press(1, true);
+    press(2, false);
+    pin.c.doubleClick();
+    expect(closes()).toBe(0);
+    press(1, false);
+    press(2, false);
+    pin.c.doubleClick();
+    expect(closes()).toBe(1);
+  });
+
   it("does nothing while a press may still become a drag", async () => {
     const pin = await loaded();
     pin.c.pointerDown({ x: 50, y: 50 }, 0);

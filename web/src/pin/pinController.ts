@@ -68,6 +68,8 @@ export class PinController {
   readonly loader: PinLoader;
 
   private dragStart: Point | null = null;
+  // A press of the current click run became a window drag: its double click is no close.
+  private draggedInRun = false;
   private resizeStart: { x: number; width: number; height: number } | null = null;
   private cancelResizeFrame: (() => void) | null = null;
 
@@ -346,7 +348,21 @@ export class PinController {
     const dy = p.y - start.y;
     if (dx * dx + dy * dy <= DRAG_THRESHOLD_SQUARED) return;
     this.dragStart = null;
+    this.draggedInRun = true;
     void ignoreFailure(this.deps.window.startDragging());
+  }
+
+  /**
+   * The mouse's press `clicks` of a run (the browser's click count). The window moves with the
+   * pointer in a drag, so a quick next press lands on the same spot of the page and makes a run.
+   */
+  mouseDown(clicks: number): void {
+    if (clicks <= 1) this.draggedInRun = false;
+  }
+
+  /** A double click closes the pin, unless one of its presses dragged the window. */
+  doubleClick(): void {
+    if (!this.draggedInRun) this.close();
   }
 
   /** Release or cancel: the press is forgotten. */

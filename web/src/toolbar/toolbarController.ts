@@ -53,6 +53,7 @@ export interface ToolbarDeps {
 interface ToolbarConfig {
   general?: Record<string, unknown> & { theme?: unknown };
   shortcuts?: { clearDrawing?: unknown };
+  ui?: { toolbarWindowPosition?: unknown } | null;
 }
 
 // A press on the page keeps click-through away this long; a press on the grip a little longer,
@@ -111,7 +112,7 @@ export class ToolbarController {
     invoke<ToolbarConfig>("get_config")
       .then(async (config) => {
         if (subs.disposed) return;
-        if (this.applyConfig(config, true)) await this.geometry.restore();
+        if (this.applyConfig(config, true)) await this.geometry.restore(config?.ui?.toolbarWindowPosition);
         this.requestSync();
       })
       .catch((error) => console.error("Failed to load toolbar config:", error));

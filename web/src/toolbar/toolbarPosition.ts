@@ -112,6 +112,19 @@ export function loadToolbarPosition(standalone: boolean, store?: Storage): Toolb
   }
 }
 
+/**
+ * Where the pinned toolbar window comes back: the configuration's place, which the program writes
+ * to its file when a drag ends, before the browser storage, which the web view writes to disk
+ * late and loses at a quit; the storage when the configuration has none.
+ */
+export function rememberedToolbarWindowPosition(configured: unknown, store?: Storage): ToolbarPosition | null {
+  const position = configured as ConfiguredPosition | null | undefined;
+  if (valid(position)) {
+    return { left: position.left, top: position.top, coordSpace: typeof position.coordSpace === "string" ? position.coordSpace : "logical" };
+  }
+  return loadToolbarPosition(true, store);
+}
+
 /** A position in logical pixels: any other space is divided by the window's scale factor. */
 export function toLogicalPosition(position: ToolbarPosition, scaleFactor: number): ToolbarPosition {
   if (position.coordSpace === "logical") return position;

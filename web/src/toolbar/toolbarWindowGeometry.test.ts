@@ -76,6 +76,16 @@ describe("the pinned toolbar's remembered place", () => {
     expect(mock.callsOf("save_toolbar_position")).toHaveLength(0);
   });
 
+  it("the configuration's place wins over an older one the browser storage kept; storage serves without it", async () => {
+    localStorage.setItem(TOOLBAR_WINDOW_POSITION_KEY, '{"left":900,"top":40,"coordSpace":"logical"}');
+    const configured = fakeWindow(1, 0, 0);
+    await new ToolbarWindowGeometry(configured.win, () => 1).restore({ left: 500, top: 340 });
+    expect(configured.moves).toEqual([[500, 340]]);
+    const unset = fakeWindow(1, 0, 0);
+    await new ToolbarWindowGeometry(unset.win, () => 1).restore(undefined);
+    expect(unset.moves).toEqual([[900, 40]]);
+  });
+
   it("drawing again re-clamps a toolbar left off the monitor, and saves the new place", async () => {
     const { win, moves } = fakeWindow(1, 2000, 900);
     const geometry = new ToolbarWindowGeometry(win, () => 1);

@@ -7,8 +7,8 @@ import { answerOr, ignoreFailure } from "../page/failures";
 import {
   clampBox,
   cssToLogicalFactor,
-  loadToolbarPosition,
   reanchorTop,
+  rememberedToolbarWindowPosition,
   saveToolbarPosition,
   toLogicalPosition,
   type Bounds,
@@ -142,10 +142,10 @@ export class ToolbarWindowGeometry {
     await this.moveTo(clamped.left, clamped.top, persist, seen);
   }
 
-  /** The pinned toolbar at its remembered place. */
-  restore(): Promise<void> {
+  /** The pinned toolbar at its remembered place (`configured`: the configuration's `ui.toolbarWindowPosition`). */
+  restore(configured?: unknown): Promise<void> {
     return this.serial(async () => {
-      const stored = loadToolbarPosition(true);
+      const stored = rememberedToolbarWindowPosition(configured);
       if (!stored) return;
       await this.refreshFactor();
       const logical = toLogicalPosition(stored, this.lastScale);

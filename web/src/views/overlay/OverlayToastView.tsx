@@ -56,7 +56,8 @@ export function OverlayToastView({ toast, hidden }: { toast: OverlayToast; hidde
       {shown.width !== undefined && (
         <span style={{ width: "20px", height: `${Math.max(1.5, 1.2 * shown.width)}px`, flex: "none", borderRadius: "2px", background: "currentColor" }} />
       )}
-      <span>{shown.text}</span>
+      {/* A long word (a system call's name in an error) breaks rather than runs out of a narrow overlay. */}
+      <span style={{ minWidth: 0, overflowWrap: "anywhere" }}>{shown.text}</span>
     </div>
   );
 }

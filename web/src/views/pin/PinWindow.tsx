@@ -47,6 +47,7 @@ export default function PinWindow() {
       // the selection colour until the next click.
       onSelectStart={(event) => event.preventDefault()}
       onPointerDown={(event) => c.pointerDown({ x: event.clientX, y: event.clientY }, event.button)}
+      onMouseDown={(event) => c.mouseDown(event.detail)}
       onPointerMove={(event) => c.pointerMove({ x: event.clientX, y: event.clientY }, event.buttons)}
       onPointerUp={() => c.pointerUp()}
       onPointerCancel={() => c.pointerUp()}
@@ -57,7 +58,7 @@ export default function PinWindow() {
         const legacy = (event as WheelEvent & { wheelDeltaY?: number }).wheelDeltaY;
         c.wheel({ deltaY: event.deltaY, deltaMode: event.deltaMode, wheelDeltaY: legacy, ctrlKey: event.ctrlKey, x: event.clientX, y: event.clientY });
       }}
-      onDblClick={() => c.close()}
+      onDblClick={() => c.doubleClick()}
     >
       <div
         class="pin-surface"
