@@ -195,9 +195,9 @@ TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestor
       screen.keys({XK_Control_L, XK_Shift_L, XK_x});
       ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", change) > before; }, kStepDeadline))
           << "the page never went from " << from << " to " << to << "\n" << day_log();
-      // Click-through hands the pointer to the window below. Back in drawing the pen does not yet
-      // come back at once (an open fault), so only its going is checked.
-      if (!cursor) EXPECT_TRUE(eventually([&] { return !pen_cursor(); }, kStepDeadline)) << to;
+      // Click-through hands the pointer to the window below; back in drawing the pen is there
+      // again, without another move.
+      EXPECT_TRUE(eventually([&] { return pen_cursor() == cursor; }, kStepDeadline)) << to << ": pen cursor shown " << !cursor;
       EXPECT_TRUE((missing = without_ink(screen, path_points)).empty()) << to << ": no ink at " << describe(missing);
     }
 
