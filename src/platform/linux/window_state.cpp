@@ -295,6 +295,7 @@ struct AltHold {
   GtkWidget* widget;
   guint poll = 0;
   bool holding = false;
+  bool refusal_told = false;  // once per press of Alt, not at every poll
 
   explicit AltHold(GtkWidget* held) : widget(held) {}
   AltHold(const AltHold&) = delete;
@@ -341,10 +342,12 @@ void try_alt_hold(AltHold& hold) {
   const GdkGrabStatus status = gdk_seat_grab(gdk_device_get_seat(pointer), own, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE,
                                              nullptr, nullptr, nullptr, nullptr);
   hold.holding = status == GDK_GRAB_SUCCESS;
-  if (!hold.holding) log::debug(kLog, "Alt held over the window, but the pointer cannot be held yet ({})", static_cast<int>(status));
+  if (!hold.holding && !std::exchange(hold.refusal_told, true))
+    log::debug(kLog, "Alt held over the window, but the pointer cannot be held yet ({})", static_cast<int>(status));
 }
 
 void end_alt_hold(AltHold& hold) {
+  hold.refusal_told = false;
   if (hold.poll) g_source_remove(std::exchange(hold.poll, 0));
   if (!std::exchange(hold.holding, false)) return;
   if (GdkDevice* pointer = seat_pointer(hold.widget)) gdk_seat_ungrab(gdk_device_get_seat(pointer));
