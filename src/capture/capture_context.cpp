@@ -11,7 +11,7 @@ CaptureContext& capture_context(shell::App& app) {
   return app.state<CaptureContext>();
 }
 
-CaptureNeighbours& capture_neighbours(shell::App& app) { return app.state<CaptureNeighbours>(); }
+SettingsWindowPort& settings_window_port(shell::App& app) { return app.state<SettingsWindowPort>(); }
 
 CaptureState& capture_state(shell::App& app) { return app.state<CaptureState>(); }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The capture's timings and what it asks of the modules above it (the pins and the settings
-// window). The application manages one record; made on first use when none is.
+// The capture's timings and what it asks of the settings window above it. The application
+// manages one record; made on first use when none is.
 
 #include <chrono>
 #include <cstdint>
@@ -51,18 +51,12 @@ struct CaptureTimings {
   milliseconds drawing_suppression{600};
 };
 
-// What the capture asks of the pins (one generation's screenshot shows them) and of the settings
-// window. The program registers one implementation as managed state; an application without it is
-// a wiring fault.
-class CaptureNeighbours {
+// What the capture asks of the settings window, which the program above it owns: a capture
+// started from that window gives the focus back to it. The program registers one implementation
+// as managed state; an application without it is a wiring fault.
+class SettingsWindowPort {
  public:
-  virtual ~CaptureNeighbours() = default;
-  // The pin-window pre-warm for the capture being revealed; runs on a job of its own.
-  virtual void prewarm_pin_window(shell::App& app) = 0;
-  // Shows a pin window that took part in a capture again as a normal pin.
-  virtual void force_show_pin_window(shell::App& app, const std::string& label) = 0;
-  // A new capture has begun while the pins of an ended one were being restored: it takes them.
-  virtual void merge_capturable_pins(shell::App& app, std::vector<std::string> labels, std::uint64_t generation) = 0;
+  virtual ~SettingsWindowPort() = default;
   // Brings the settings window back (without a tab).
   virtual void focus_settings_window(shell::App& app) = 0;
 };
@@ -73,7 +67,7 @@ struct CaptureContext {
 
 CaptureContext& capture_context(shell::App& app);
 // The registered implementation.
-CaptureNeighbours& capture_neighbours(shell::App& app);
+SettingsWindowPort& settings_window_port(shell::App& app);
 // Leaves `window` out of screen grabs, or puts it back, on the UI thread. The capture goes on
 // when the desktop cannot (X11 never can); the failure is logged at debug.
 void set_excluded_from_grab(shell::App& app, shell::Window& window, bool excluded);

@@ -8,7 +8,7 @@
 
 #include "capture/capture.h"
 #include "capture/capture_context.h"
-#include "overlay/neighbours.h"
+#include "pin/pin_windows.h"
 #include "util/log.h"
 
 namespace scorvel::capture {
@@ -47,7 +47,7 @@ void capture_frame_painted(shell::App& app, std::uint64_t generation) {
   auto expected = capture.shared->prewarm_generation.load();
   if (expected == generation || !capture.shared->prewarm_generation.compare_exchange_strong(expected, generation)) return;
   (void)start_capture_thread(app, "tindrelo-pin-prewarm", [handle = app.handle()] {
-    if (auto lease = handle.lease()) capture_neighbours(*lease).prewarm_pin_window(*lease);
+    if (auto lease = handle.lease()) pin::prewarm_pin_window(*lease);
   });
 }
 

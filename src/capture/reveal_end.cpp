@@ -5,9 +5,10 @@
 #include "capture/capture_commands.h"
 #include "capture/capture_context.h"
 #include "overlay/modes.h"
-#include "overlay/neighbours.h"
 #include "overlay/placement.h"
+#include "overlay/toolbar.h"
 #include "pin/pin_manager.h"
+#include "pin/pin_windows.h"
 #include "util/log.h"
 
 namespace scorvel::capture {
@@ -210,20 +211,19 @@ void put_overlay_back(shell::App& app, const std::optional<OverlayGeometry>& geo
 void hand_focus_back(shell::App& app, const CaptureSession& session) {
   const auto& geometry = session.overlay_geometry;
   auto& context = capture_context(app);
-  auto& neighbours = overlay::neighbours(app);
   if (!geometry) {
     // Started from a hidden overlay: a mode entered meanwhile ends with the capture.
     const auto mode = overlay::current_mode(app);
     if (mode == state::OverlayMode::Drawing || mode == state::OverlayMode::Penetration) overlay::hide_overlay(app);
     app.emit_to(kOverlayLabel, "capture-ended", nullptr);
-    if (session.toolbar_visible) neighbours.apply_toolbar_visibility(app, true);
-    if (session.settings_focused) capture_neighbours(app).focus_settings_window(app);
+    if (session.toolbar_visible) overlay::apply_toolbar_visibility(app, true);
+    if (session.settings_focused) settings_window_port(app).focus_settings_window(app);
     return;
   }
   app.emit_to(kOverlayLabel, "capture-ended", nullptr);
-  if (session.toolbar_visible) neighbours.apply_toolbar_visibility(app, true);
+  if (session.toolbar_visible) overlay::apply_toolbar_visibility(app, true);
   if (session.settings_focused) {
-    capture_neighbours(app).focus_settings_window(app);
+    settings_window_port(app).focus_settings_window(app);
   } else if (geometry->mode == state::OverlayMode::Drawing) {
     overlay::suppress_penetration(app, context.timings.drawing_suppression.count());
     if (auto overlay = app.get_window(kOverlayLabel)) (void)overlay->set_focus();
@@ -248,20 +248,19 @@ void release_capture_pins(shell::App& app, pin::PinManager& pins, std::uint64_t 
   }
   if (labels.empty()) return;
   auto& capture = capture_state(app);
-  auto& neighbours = capture_neighbours(app);
   platform::Desktop* desktop = app.platform().desktop;
   const bool exclusion = desktop && desktop->can_exclude_from_capture();
   for (std::size_t i = 0; i < labels.size(); ++i) {
     if (auto newer = capture.active_generation()) {
-      neighbours.merge_capturable_pins(
-          app, std::vector<std::string>(labels.begin() + static_cast<std::ptrdiff_t>(i), labels.end()), *newer);
+      pin::merge_capturable_pins(
+          pins, *newer, std::vector<std::string>(labels.begin() + static_cast<std::ptrdiff_t>(i), labels.end()));
       return;
     }
     auto window = app.get_window(labels[i]);
     if (!window) continue;
     (void)window->set_ignore_cursor_events(false);
     if (exclusion) set_excluded_from_grab(app, *window, true);
-    neighbours.force_show_pin_window(app, labels[i]);
+    (void)pin::force_show_pin_window(app, *window);
   }
 }
 

@@ -8,7 +8,7 @@
 #include "clipboard/clipboard_writer.h"
 #include "clipboard/packed_dib.h"
 #include "monitor/monitor.h"
-#include "overlay/neighbours.h"
+#include "overlay/toolbar.h"
 #include "shell/window_failure.h"
 #include "util/base64.h"
 #include "util/log.h"
@@ -65,7 +65,7 @@ std::expected<void, std::string> copy_screen(shell::App& app) {
 
   auto copied = grab_monitor_dib(app);
 
-  if (auto shown = app.run_on_ui_and_wait([&app] { overlay::neighbours(app).apply_toolbar_visibility(app, true); });
+  if (auto shown = app.run_on_ui_and_wait([&app] { overlay::apply_toolbar_visibility(app, true); });
       !shown)
     log::debug(log::target::capture, "screen copy: toolbar not shown again: {}", shown.error());
   if (excluded) {

@@ -12,8 +12,8 @@
 #include "diagnostics/journal.h"
 #include "monitor/monitor.h"
 #include "overlay/modes.h"
-#include "overlay/neighbours.h"
 #include "overlay/placement.h"
+#include "overlay/toolbar.h"
 #include "pin/pin_manager.h"
 #include "state/app_state.h"
 #include "util/log.h"
@@ -217,7 +217,7 @@ void prepare_windows(shell::App& app, const CapturePlan& plan, CaptureSession& s
   } else {
     (void)overlay.hide();
   }
-  if (session.toolbar_visible) overlay::neighbours(app).apply_toolbar_visibility(app, false);
+  if (session.toolbar_visible) overlay::apply_toolbar_visibility(app, false);
 }
 
 // The overlay covers exactly the grabbed monitor; the session learns its origin and scale.

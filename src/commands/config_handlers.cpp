@@ -34,7 +34,7 @@ CommandResult with_config_services(Invocation& in, Body&& body) {
   const platform::Platform& platform = in.app.platform();
   if (!platform.system || !platform.autostart)
     return std::unexpected(fmt::format("Command {} needs the system and autostart facilities", in.call.name));
-  ShellConfigHost host(in.app, in.services);
+  ShellConfigHost host(in.app, in.program);
   config::ConfigServices services{in.app_state().config, *platform.system, *platform.autostart, host,
                                   in.app_state().chinese_ui};
   return body(services);

@@ -97,9 +97,9 @@ constexpr std::array<CommandRow, kCommandCount> kCommands{{
 
 // Runs the handler and answers the call with its result. Nothing escapes: an exception from a
 // handler becomes the call's error text.
-void run_and_answer(const CommandRow& row, shell::CommandCall& call, CommandServices* services) {
+void run_and_answer(const CommandRow& row, shell::CommandCall& call, SettingsAndTray* program) {
   try {
-    Invocation invocation{call, *call.app, services ? *services : command_services(*call.app)};
+    Invocation invocation{call, *call.app, program ? *program : settings_and_tray(*call.app)};
     CommandResult result = row.handler(invocation);
     if (result) {
       call.reply.ok(std::move(*result));
@@ -128,18 +128,18 @@ const CommandRow* find_command(std::string_view name) {
 
 namespace {
 
-bool dispatch(shell::CommandCall& call, std::shared_ptr<CommandServices> services) {
+bool dispatch(shell::CommandCall& call, std::shared_ptr<SettingsAndTray> program) {
   const CommandRow* row = find_command(call.name);
   if (!row || !row->handler || !call.app) return false;
   if (shell::args::refused(call)) return true;
   if (row->runs == Runs::Ui) {
-    run_and_answer(*row, call, services.get());
+    run_and_answer(*row, call, program.get());
     return true;
   }
   // The task owns the call (arguments, caller, reply) and decodes it where it runs; a task the
   // runtime drops unrun still answers, through the reply's last copy going away.
   shell::App& app = *call.app;
-  auto run = [row, services, owned = std::move(call)]() mutable { run_and_answer(*row, owned, services.get()); };
+  auto run = [row, program, owned = std::move(call)]() mutable { run_and_answer(*row, owned, program.get()); };
   if (row->runs == Runs::Blocking)
     app.tasks().spawn_blocking(std::move(run));
   else
@@ -151,8 +151,8 @@ bool dispatch(shell::CommandCall& call, std::shared_ptr<CommandServices> service
 
 bool dispatch_command(shell::CommandCall& call) { return dispatch(call, nullptr); }
 
-shell::CommandHandler command_handler(std::shared_ptr<CommandServices> services) {
-  return [services = std::move(services)](shell::CommandCall& call) { return dispatch(call, services); };
+shell::CommandHandler command_handler(std::shared_ptr<SettingsAndTray> program) {
+  return [program = std::move(program)](shell::CommandCall& call) { return dispatch(call, program); };
 }
 
 CommandResult json_text_result(std::string_view text) {

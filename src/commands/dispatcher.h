@@ -35,7 +35,7 @@ enum class Runs : std::uint8_t { Ui, Task, Blocking };
 struct Invocation {
   shell::CommandCall& call;  // name, arguments, calling window
   shell::App& app;
-  CommandServices& services;
+  SettingsAndTray& program;  // the settings window, theme and tray
 
   state::AppState& app_state() const { return app.state<state::AppState>(); }
 };
@@ -59,10 +59,10 @@ const CommandRow* find_command(std::string_view name);
 
 // The shell's command handler (Builder::invoke_handler). Returns false, answering nothing, for
 // a name that is not a built command; otherwise the call is answered exactly once, now or when
-// its task ends. The commands' services are the application's managed CommandServices.
+// its task ends. The settings window, theme and tray are the application's managed SettingsAndTray.
 bool dispatch_command(shell::CommandCall& call);
-// The same handler with the services given here instead.
-shell::CommandHandler command_handler(std::shared_ptr<CommandServices> services);
+// The same handler with the settings window, theme and tray given here instead.
+shell::CommandHandler command_handler(std::shared_ptr<SettingsAndTray> program);
 
 // Answers for handlers.
 inline CommandResult null_result() { return shell::Json(nullptr); }

@@ -1,12 +1,13 @@
 #include "commands/services.h"
 
+#include "overlay/toolbar.h"
 #include "state/app_state.h"
 #include "util/strict_json.h"
 #include "state/window_labels.h"
 
 namespace scorvel::commands {
 
-CommandServices& command_services(const shell::App& app) { return app.state<CommandServices>(); }
+SettingsAndTray& settings_and_tray(const shell::App& app) { return app.state<SettingsAndTray>(); }
 
 std::expected<void, std::string> ShellConfigHost::emit_to_all(std::string_view event,
                                                               const std::string& payload_json) {
@@ -22,15 +23,15 @@ bool ShellConfigHost::overlay_in_use() {
 }
 
 void ShellConfigHost::apply_toolbar_visibility(bool visible) {
-  services_.apply_toolbar_visibility(app_, visible);
+  overlay::apply_toolbar_visibility(app_, visible);
 }
 
 void ShellConfigHost::apply_theme(config::ThemePreference theme) {
-  services_.apply_theme(app_, theme);
+  program_.apply_theme(app_, theme);
 }
 
 std::expected<void, std::string> ShellConfigHost::build_tray_menu() {
-  return services_.build_tray_menu(app_);
+  return program_.build_tray_menu(app_);
 }
 
 std::optional<std::expected<void, std::string>> ShellConfigHost::set_settings_window_title(const std::string& title) {

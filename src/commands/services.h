@@ -1,7 +1,7 @@
 #pragma once
-// What the commands ask of parts of the program that live elsewhere (the toolbar window, the
-// settings window, the theme, the tray). The program registers one implementation as managed
-// state; the dispatcher looks it up for every call (or is given one: command_handler).
+// What the commands ask of the program above them: its settings window, theme and tray. The
+// program registers one implementation as managed state; the dispatcher looks it up for every
+// call (or is given one: command_handler).
 
 #include <expected>
 #include <optional>
@@ -14,11 +14,9 @@
 
 namespace scorvel::commands {
 
-class CommandServices {
+class SettingsAndTray {
  public:
-  virtual ~CommandServices() = default;
-  // Makes sure the window "toolbar" exists; shows it (on top, taking the mouse) or hides it.
-  virtual void apply_toolbar_visibility(shell::App& app, bool visible) = 0;
+  virtual ~SettingsAndTray() = default;
   // Shows and focuses the settings window when it exists (switching to the tab when one is given).
   virtual void focus_settings_window(shell::App& app, std::optional<std::string> tab) = 0;
   // Applies the theme to the settings window and sets the brand icons.
@@ -29,14 +27,14 @@ class CommandServices {
 };
 
 // The registered implementation.
-CommandServices& command_services(const shell::App& app);
+SettingsAndTray& settings_and_tray(const shell::App& app);
 
-// The configuration commands' neighbours on the shell: "config-changed" goes to every page and
-// the native listeners, the settings window is re-titled when it is open, the rest goes to the
-// services above.
+// The configuration commands' host: "config-changed" goes to every page and the native
+// listeners, the settings window is re-titled when it is open, the toolbar's visibility goes to
+// the overlay, the theme and the tray to the program above.
 class ShellConfigHost final : public config::ConfigCommandHost {
  public:
-  ShellConfigHost(shell::App& app, CommandServices& services) : app_(app), services_(services) {}
+  ShellConfigHost(shell::App& app, SettingsAndTray& program) : app_(app), program_(program) {}
 
   std::expected<void, std::string> emit_to_all(std::string_view event, const std::string& payload_json) override;
   bool overlay_in_use() override;
@@ -47,7 +45,7 @@ class ShellConfigHost final : public config::ConfigCommandHost {
 
  private:
   shell::App& app_;
-  CommandServices& services_;
+  SettingsAndTray& program_;
 };
 
 }  // namespace scorvel::commands

@@ -46,13 +46,13 @@ constexpr std::tuple kUrlFields{args::field("url", &UrlArgs::url, args::text)};
 }  // namespace
 
 CommandResult reveal_settings_window(Invocation& in) {
-  in.services.focus_settings_window(in.app, std::nullopt);
+  in.program.focus_settings_window(in.app, std::nullopt);
   return null_result();
 }
 
 CommandResult apply_app_theme(Invocation& in) {
   return args::with(in.call, kThemeFields, [&](const ThemeArgs& a) {
-    in.services.apply_theme(in.app, a.preference);
+    in.program.apply_theme(in.app, a.preference);
     return null_result();
   });
 }

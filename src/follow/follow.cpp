@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "overlay/modes.h"
-#include "overlay/neighbours.h"
+#include "overlay/modules_above.h"
 #include "overlay/placement.h"
 #include "util/log.h"
 

@@ -3,7 +3,7 @@
 #include "capture/capture_state.h"
 #include "lib/lifecycle.h"
 #include "lib/quit.h"
-#include "overlay/neighbours.h"
+#include "overlay/modules_above.h"
 #include "state/window_labels.h"
 
 namespace scorvel::lib {

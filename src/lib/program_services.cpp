@@ -20,15 +20,15 @@ namespace scorvel::lib {
 namespace {
 
 // The program's one implementation of what the modules ask of each other. A function that
-// several interfaces declare (the capture's end, the theme, the toolbar) is
-// implemented once here and serves them all.
+// several interfaces declare (the capture's end, the theme, the settings window) is implemented
+// once here and serves them all.
 class ProgramServices final : public OverlayPort,
                               public ShortcutsPort,
                               public CapturePort,
                               public SettingsPort,
-                              public overlay::Neighbours,
-                              public commands::CommandServices,
-                              public capture::CaptureNeighbours {
+                              public overlay::ModulesAbove,
+                              public commands::SettingsAndTray,
+                              public capture::SettingsWindowPort {
  public:
   // The overlay.
   void make_overlay_tool_window(shell::App& app) override { overlay::make_overlay_tool_window(app); }
@@ -38,7 +38,6 @@ class ProgramServices final : public OverlayPort,
   void toggle_drawing_mode(shell::App& app) override { overlay::toggle_drawing_mode(app); }
   void on_overlay_focus_lost(shell::App& app) override { overlay::on_overlay_focus_lost(app); }
   void keep_keyboard_in_overlay(shell::App& app) override { overlay::keep_keyboard_in_overlay(app); }
-  void apply_toolbar_visibility(shell::App& app, bool visible) override { overlay::apply_toolbar_visibility(app, visible); }
   void reapply_follow_rect(shell::App& app) override { follow::reapply_follow_rect(app); }
   void sync_preserved_layer_escape(shell::App& app) override { shortcuts::sync_preserved_layer_escape(app); }
 
@@ -69,13 +68,6 @@ class ProgramServices final : public OverlayPort,
   void pin_from_clipboard(shell::App& app) override { pin::pin_from_clipboard(app); }
   void close_pin_window(shell::App& app, const std::string& label) override { pin::close_pin_window(app, label); }
   void remove_stale_pin_images(shell::App& app) override { pin::remove_stale_pin_images(app); }
-  void prewarm_pin_window(shell::App& app) override { pin::prewarm_pin_window(app); }
-  void force_show_pin_window(shell::App& app, const std::string& label) override {
-    if (auto window = app.get_window(label)) (void)pin::force_show_pin_window(app, *window);
-  }
-  void merge_capturable_pins(shell::App& app, std::vector<std::string> labels, std::uint64_t generation) override {
-    pin::merge_capturable_pins(app.state<pin::PinManager>(), generation, labels);
-  }
 
   // The settings window, the theme, the brand icons and the tray.
   void open_settings_window(shell::App& app, std::optional<std::string> tab) override {
@@ -103,9 +95,9 @@ Services program_services() {
           .shortcuts = program,
           .capture = program,
           .settings = program,
-          .overlay_neighbours = program,
-          .commands = program,
-          .capture_neighbours = program};
+          .modules_above = program,
+          .settings_and_tray = program,
+          .capture_settings_window = program};
 }
 
 }  // namespace scorvel::lib

@@ -9,7 +9,6 @@
 
 #include "capture/capture_context.h"
 #include "capture/capture_state.h"
-#include "capture/pins_view.h"
 #include "commands/dispatcher.h"
 #include "commands/services.h"
 #include "config/data_dirs.h"
@@ -20,7 +19,7 @@
 #include "lib/tray.h"
 #include "manifest/asset_protocol.h"
 #include "manifest/identity.h"
-#include "overlay/neighbours.h"
+#include "overlay/modules_above.h"
 #include "pin/pin_manager.h"
 #include "pin/pin_windows.h"
 #include "shell/plugins.h"
@@ -205,13 +204,10 @@ int run(RunOptions options) {
   if (!builder.manage(std::make_unique<state::AppState>()))
     return fatal("state already managed for type AppState");
   step("state CaptureState");
-  auto captures = std::make_unique<capture::CaptureState>();
-  auto pins = std::make_unique<pin::PinManager>();
-  pins->capture = capture::pins_view_of_capture(*captures);
-  if (!builder.manage(std::move(captures)))
+  if (!builder.manage(std::make_unique<capture::CaptureState>()))
     return fatal("state already managed for type CaptureState");
   step("state PinManager");
-  if (!builder.manage(std::move(pins)))
+  if (!builder.manage(std::make_unique<pin::PinManager>()))
     return fatal("state already managed for type PinManager");
   builder.manage(std::make_unique<capture::CaptureContext>());
 
@@ -233,9 +229,9 @@ int run(RunOptions options) {
   lc.trace = options.trace;
   builder.manage(std::move(owned));
 
-  builder.manage(options.services.commands);
-  builder.manage(options.services.overlay_neighbours);
-  builder.manage(options.services.capture_neighbours);
+  builder.manage(options.services.settings_and_tray);
+  builder.manage(options.services.modules_above);
+  builder.manage(options.services.capture_settings_window);
 
   step("command handler");
   builder.invoke_handler(commands::dispatch_command);

@@ -10,9 +10,9 @@ std::optional<std::string> unregistered_service(const Services& services) {
       {services.shortcuts != nullptr, "lib::ShortcutsPort"},
       {services.capture != nullptr, "lib::CapturePort"},
       {services.settings != nullptr, "lib::SettingsPort"},
-      {services.overlay_neighbours != nullptr, "overlay::Neighbours"},
-      {services.commands != nullptr, "commands::CommandServices"},
-      {services.capture_neighbours != nullptr, "capture::CaptureNeighbours"},
+      {services.modules_above != nullptr, "overlay::ModulesAbove"},
+      {services.settings_and_tray != nullptr, "commands::SettingsAndTray"},
+      {services.capture_settings_window != nullptr, "capture::SettingsWindowPort"},
   };
   for (const auto& [present, name] : registered)
     if (!present) return fmt::format("Service {} is not registered", name);

@@ -1,8 +1,8 @@
 #pragma once
 // What the lifecycle asks of the modules it starts and ends: one small interface per module it
 // reaches (the overlay, the shortcuts, the capture with the pins, the settings window with the
-// theme). With the interfaces the lower modules declare for their neighbours, they make up the
-// program's services: lib/program_services.cpp implements each once, and a start with one left
+// theme). With the interfaces the lower modules declare for what they need of the modules above
+// them, they make up the program's services: lib/program_services.cpp implements each once, and a start with one left
 // unregistered fails.
 
 #include <chrono>
@@ -15,7 +15,7 @@
 #include "capture/capture_context.h"
 #include "commands/services.h"
 #include "config/app_config.h"
-#include "overlay/neighbours.h"
+#include "overlay/modules_above.h"
 #include "platform/host.h"
 #include "platform/tray.h"
 #include "shell/app.h"
@@ -70,16 +70,15 @@ class SettingsPort {
   virtual std::expected<platform::TrayIconImage, std::string> brand_icon() = 0;
 };
 
-// Every interface the program's modules declare for their neighbours, each with its one
-// implementation.
+// Every interface the lifecycle and the lower modules declare, each with its one implementation.
 struct Services {
   std::shared_ptr<OverlayPort> overlay;
   std::shared_ptr<ShortcutsPort> shortcuts;
   std::shared_ptr<CapturePort> capture;
   std::shared_ptr<SettingsPort> settings;
-  std::shared_ptr<overlay::Neighbours> overlay_neighbours;
-  std::shared_ptr<commands::CommandServices> commands;
-  std::shared_ptr<capture::CaptureNeighbours> capture_neighbours;
+  std::shared_ptr<overlay::ModulesAbove> modules_above;
+  std::shared_ptr<commands::SettingsAndTray> settings_and_tray;
+  std::shared_ptr<capture::SettingsWindowPort> capture_settings_window;
 };
 
 // The error a start stops with when a service is left unregistered; none when every one is.

@@ -3,8 +3,9 @@
 #include <limits>
 
 #include "diagnostics/journal.h"
-#include "overlay/neighbours.h"
+#include "overlay/modules_above.h"
 #include "overlay/placement.h"
+#include "overlay/toolbar.h"
 #include "state/app_state.h"
 #include "util/log.h"
 
@@ -145,13 +146,13 @@ void enter_drawing_mode(shell::App& app) {
     (void)overlay->show();
     (void)overlay->set_always_on_top(true);
     // The fit put the overlay on the pointer's monitor; a followed window keeps it.
-    neighbours(app).reapply_follow_rect(app);
+    modules_above(app).reapply_follow_rect(app);
     spawn_overlay_reapply(app);
   }
 
   const bool always =
       lock_or_recover(state_of(app).config)->general.toolbar_visibility == config::ToolbarVisibility::Always;
-  neighbours(app).apply_toolbar_visibility(app, always);
+  apply_toolbar_visibility(app, always);
   if (overlay) (void)overlay->set_focus();
   raise_toolbar_above_overlay(app);
   if (auto monitor = overlay_monitor(app)) confine_cursor_to(app, monitor->bounds);

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "monitor/monitor.h"
-#include "overlay/neighbours.h"
+#include "overlay/modules_above.h"
 #include "shell/events.h"
 #include "util/log.h"
 

@@ -216,7 +216,7 @@ std::expected<std::string, std::string> pin_clipboard_image(shell::App& app, pla
 }
 
 void pin_from_clipboard(shell::App& app) {
-  if (auto running = running_capture_generation(app.state<PinManager>())) {
+  if (auto running = running_capture_generation(app)) {
     const std::uint64_t generation = *running;
     // Timed by the capture pin benchmark: the key has reached the program.
     log::debug(log::target::pin, "pin shortcut goes to the capture page (gen={})", generation);

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "clipboard/clipboard_writer.h"
-#include "overlay/neighbours.h"
+#include "overlay/modules_above.h"
 #include "pin/pin_manager.h"
 #include "pin/pin_windows.h"
 #include "platform/file.h"
@@ -134,7 +134,7 @@ std::expected<void, std::string> show_pin_window(shell::App& app, const std::str
   if (!record) return std::unexpected(std::string(kMissing));
   // Timed by the capture pin benchmark from these two lines.
   log::debug(log::target::pin, "pin {} asks to be shown (gen={})", caller, record->generation);
-  overlay::neighbours(app).end_capture(app, record->generation, false);
+  overlay::modules_above(app).end_capture(app, record->generation, false);
   // A capture's pin shown before its page had the image is on screen already, and a newer
   // capture has taken it into its picture: only a hidden pin waits for that capture's end.
   const bool visible = window->is_visible().value_or(false);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "overlay/modules_above.h"
 #include "shell/app.h"
 #include "state/window_labels.h"
 
@@ -47,8 +48,8 @@ void clear_warm_pin_label(PinManager& pins, const std::string& label) {
   if (slot && (*slot)->pin && (*slot)->pin->label == label) (*slot)->pin.reset();
 }
 
-std::optional<std::uint64_t> running_capture_generation(const PinManager& pins) {
-  return pins.capture ? pins.capture->running_capture_generation() : std::nullopt;
+std::optional<std::uint64_t> running_capture_generation(shell::App& app) {
+  return overlay::modules_above(app).active_capture(app);
 }
 
 void merge_capturable_pins(PinManager& pins, std::uint64_t generation, const std::vector<std::string>& labels) {
@@ -70,7 +71,7 @@ void merge_capturable_pins(PinManager& pins, std::uint64_t generation, const std
 }
 
 bool hide_pin_during_capture(shell::App& app, const std::string& label) {
-  auto running = running_capture_generation(app.state<PinManager>());
+  auto running = running_capture_generation(app);
   if (!running) return false;
   const std::uint64_t generation = *running;
   if (auto window = app.get_window(label)) {

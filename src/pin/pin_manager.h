@@ -93,14 +93,6 @@ struct WarmSlot {
   std::string taken;
 };
 
-// What the pins ask of the capture, which builds on them: the generation of the capture that
-// runs now, none between captures. The program hands the capture's answer to the pin table.
-class RunningCapture {
- public:
-  virtual ~RunningCapture() = default;
-  virtual std::optional<std::uint64_t> running_capture_generation() const = 0;
-};
-
 struct PinManager {
   std::atomic<std::uint64_t> next_pin_id{0};
   Guarded<std::unordered_map<std::string, std::shared_ptr<const PinImage>>> pins;
@@ -109,16 +101,14 @@ struct PinManager {
   // The destroy handling of each pin window.
   Guarded<std::unordered_map<std::string, PinWindowRegistration>> windows;
   PinTimings timings;
-  // The capture, set by the program, which knows the capture module (that module builds on pins,
-  // not the other way round); none: no capture ever runs.
-  std::shared_ptr<const RunningCapture> capture;
   // A pin from the clipboard is reading the clipboard or writing its image (UI thread only): a
   // second press waits for nothing and does nothing.
   bool clipboard_pin_running = false;
 };
 
-// The running capture's generation, none between captures or when no capture is set.
-std::optional<std::uint64_t> running_capture_generation(const PinManager& pins);
+// The running capture's generation, none between captures. The capture builds on the pins, so
+// they ask it through the overlay's way up.
+std::optional<std::uint64_t> running_capture_generation(shell::App& app);
 
 // "pin-" and the next number of the run, starting at 1.
 std::string issue_pin_label(PinManager& pins);

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "overlay/neighbours.h"
+#include "overlay/modules_above.h"
 #include "platform/file.h"
 #include "state/app_state.h"
 #include "util/app_error.h"
@@ -99,7 +99,7 @@ void show_check(shell::App& app, std::string label, std::uint64_t generation, st
   if (visible && *visible) return;
   log::warn(log::target::pin, "pin {} still hidden after {}ms; forcing show (gen={})", label, elapsed.count(),
             generation);
-  overlay::neighbours(app).end_capture(app, generation, false);
+  overlay::modules_above(app).end_capture(app, generation, false);
   if (hide_pin_during_capture(app, label)) {
     schedule_show_check(app, std::move(label), generation, index + 1, elapsed);
     return;
@@ -140,7 +140,7 @@ platform::PhysicalRect pin_window_rect(std::int32_t x, std::int32_t y, std::uint
 
 void prewarm_pin_window(shell::App& app) {
   auto& pins = manager(app);
-  if (!running_capture_generation(pins) || clone_warm_pin_label(pins)) return;
+  if (!running_capture_generation(app) || clone_warm_pin_label(pins)) return;
   const std::string label = issue_pin_label(pins);
   {
     auto slot = lock_unless_poisoned(pins.warm);
@@ -279,7 +279,7 @@ void show_pin_over_capture(shell::App& app, const CreatedPin& pin, std::uint64_t
     log::debug(log::target::pin, "pin {} not shown over its capture: {}", pin.label, shown.error());
     return;
   }
-  overlay::neighbours(app).end_capture(app, generation, false);
+  overlay::modules_above(app).end_capture(app, generation, false);
 }
 
 void abandon_pin(shell::App& app, const CreatedPin& pin) {

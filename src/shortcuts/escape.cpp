@@ -4,7 +4,7 @@
 
 #include "diagnostics/journal.h"
 #include "overlay/modes.h"
-#include "overlay/neighbours.h"
+#include "overlay/modules_above.h"
 #include "shortcuts/accelerator.h"
 #include "shortcuts/global_shortcuts.h"
 #include "shortcuts/shortcut_keys.h"
@@ -88,13 +88,13 @@ void on_escape_shortcut(shell::App& app, platform::KeyState state) {
     overlay::start_escape_sync(app);
     return;
   }
-  auto& neighbours = overlay::neighbours(app);
+  auto& above = overlay::modules_above(app);
   if (auto pin = find_focused_pin_window(app); !pin.empty()) {
-    neighbours.close_pin_window(app, pin);
+    above.close_pin_window(app, pin);
     return;
   }
-  if (auto generation = neighbours.active_capture(app)) {
-    neighbours.end_capture(app, *generation, true);
+  if (auto generation = above.active_capture(app)) {
+    above.end_capture(app, *generation, true);
     return;
   }
   if (overlay::current_mode(app) == overlay::OverlayMode::Penetration) {

@@ -376,9 +376,9 @@ TEST(ScreenCopy, GrabsTheMonitorUnderThePointerWithTheToolbarOffTheScreen) {
     }
     if (c.toolbar) {
       EXPECT_EQ(w.fake.calls.matching({"hide toolbar"}).size(), 1u);
-      EXPECT_THAT(w.neighbours, ::testing::ElementsAre("toolbar shown")) << "shown again in every case";
+      EXPECT_THAT(w.toolbar_changes(), ::testing::ElementsAre("toolbar hidden", "toolbar shown")) << "shown again in every case";
     } else {
-      EXPECT_TRUE(w.neighbours.empty());
+      EXPECT_TRUE(w.toolbar_changes().empty());
     }
   }
 }

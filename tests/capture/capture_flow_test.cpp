@@ -9,6 +9,7 @@
 
 #include "capture/capture_commands.h"
 #include "capture_world.h"
+#include "overlay/toolbar.h"
 #include "support/log_capture.h"
 #include "shortcuts/global_shortcuts.h"
 #include "util/base64.h"
@@ -401,10 +402,8 @@ TEST(CaptureEnd, RestoresTheOverlayByItsStartingState) {
       ASSERT_TRUE(w.app->create_window({.label = "settings"}));
       (void)w.app->get_window("settings")->show();
     }
-    if (c.toolbar_visible) {
-      ASSERT_TRUE(w.app->create_window({.label = "toolbar"}));
-      (void)w.app->get_window("toolbar")->show_inactive();
-    }
+    // Drawing mode has made the toolbar window already.
+    if (c.toolbar_visible) overlay::apply_toolbar_visibility(*w.app, true);
     const platform::NativeWindow other = 77;
     w.fake.desktop.windows[other] = platform::WindowInfo{.pid = 9, .rect = {0, 0, 50, 50}, .visible = true};
     if (c.foreground_elsewhere) w.fake.desktop.foreground = other;
@@ -414,6 +413,7 @@ TEST(CaptureEnd, RestoresTheOverlayByItsStartingState) {
     // The capture layer is in front when the user ends it.
     capture::deferred_capture_reveal(*w.app, 1, c.mode != M::Hidden);
     w.neighbours.clear();
+    w.fake.calls.clear();
     w.fake.desktop.foreground = w.native("overlay");
     w.window("overlay").focused = false;
     capture::end_capture(*w.app, 1, true);
@@ -429,7 +429,7 @@ TEST(CaptureEnd, RestoresTheOverlayByItsStartingState) {
       EXPECT_EQ(overlay.position, overlay_before.position);
       EXPECT_EQ(overlay.size, overlay_before.size);
     }
-    for (const auto& n : w.neighbours)
+    for (const auto& n : w.toolbar_changes())
       if (n == "toolbar shown") after.push_back(n);
     if (c.mode == M::Drawing && !c.settings_focused && overlay.focused) after.push_back("overlay focused");
     if (w.fake.desktop.foreground == other) after.push_back("foreground back");

@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "capture/capture_pin.h"
-#include "capture/pins_view.h"
 #include "capture_world.h"
 #include "pin/pin_commands.h"
 #include "pin/pin_manager.h"
@@ -32,15 +31,8 @@ using capture::SelectionRect;
 class PinCaptureWorld : public CaptureWorld {
  public:
   shell::App& build() {
-    before_build = [](shell::Builder& builder) {
-      builder.manage_new<pin::PinManager>();
-      builder.on_window_event(pin::on_pin_window_event);
-    };
-    CaptureWorld::build();
-    pins().capture = capture::pins_view_of_capture(capture());
-    // Only the pre-warm reaches the pins.
-    capture_wiring().prewarm_pin_window = pin::prewarm_pin_window;
-    return *app;
+    before_build = [](shell::Builder& builder) { builder.on_window_event(pin::on_pin_window_event); };
+    return CaptureWorld::build();
   }
   pin::PinManager& pins() { return app->state<pin::PinManager>(); }
 
@@ -185,6 +177,31 @@ TEST(CapturePin, AColdPinIsShownAtOnceToo) {
   EXPECT_TRUE(window.visible);
   EXPECT_TRUE(window.cover);
   EXPECT_FALSE(w.capture().active());
+}
+
+// The pins take part in a capture's picture, click-through; its end makes them ordinary pins
+// again, shown and taking the mouse.
+TEST(CapturePin, PinsInACapturesPictureAreOrdinaryPinsAgainAfterIt) {
+  PinCaptureWorld w;
+  w.build();
+  w.start_ready_capture();
+  ASSERT_TRUE(w.pin(1, kSelection));
+  auto& window = w.window("pin-1");
+  w.start_ready_capture();
+  const auto newer = w.capture().generation();
+  ASSERT_NE(newer, 1u);
+  EXPECT_TRUE(window.ignore_cursor_events);
+  ASSERT_TRUE(w.app->get_window("pin-1")->hide());
+
+  w.fake.calls.clear();
+  capture::end_capture(*w.app, newer, true);
+  w.settle();
+  EXPECT_FALSE(w.capture().active());
+  EXPECT_TRUE(window.visible);
+  EXPECT_FALSE(window.ignore_cursor_events);
+  EXPECT_THAT(w.fake.calls.matching({"show pin-1", "raise pin-1"}),
+              ::testing::ElementsAre("show pin-1 noactivate", "raise pin-1"));
+  EXPECT_FALSE(lock_or_recover(w.pins().capturable_pins)->has_value());
 }
 
 TEST(CapturePin, TheReleaseTimerEndsACaptureWhosePinNeverTookOverAfterFourSeconds) {

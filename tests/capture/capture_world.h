@@ -3,9 +3,9 @@
 #include <atomic>
 #include <future>
 #include <thread>
-// The capture on the overlay world: the real end of a capture wired in, fake neighbours (the
-// pins and the settings window) a test may wire, short timings, and the capture's threads queued
-// so the test runs them on its own thread (the UI thread) or on one of its own.
+// The capture on the overlay world: the real end of a capture wired in, the real pin record, a
+// fake settings window a test may wire, short timings, and the capture's threads queued so the
+// test runs them on its own thread (the UI thread) or on one of its own.
 
 #include <deque>
 #include <functional>
@@ -14,6 +14,7 @@
 #include "capture/capture_commands.h"
 #include "capture/capture_context.h"
 #include "clipboard/clipboard_writer.h"
+#include "pin/pin_manager.h"
 #include "shell/page_channel.h"
 #include "support/overlay_world.h"
 
@@ -22,6 +23,11 @@ namespace scorvel::testing {
 class CaptureWorld : public OverlayWorld {
  public:
   shell::App& build() {
+    // The capture calls the pins directly, as in the program.
+    before_build = [more = std::move(before_build)](shell::Builder& builder) {
+      builder.manage_new<pin::PinManager>();
+      if (more) more(builder);
+    };
     OverlayWorld::build();
     wiring().end_capture = capture::end_capture;
     auto context = std::make_unique<capture::CaptureContext>();
@@ -29,9 +35,9 @@ class CaptureWorld : public OverlayWorld {
     t.ink_wait = std::chrono::milliseconds(30);
     t.ink_second_wait = std::chrono::milliseconds(10);
     app->manage(std::move(context));
-    auto capture_neighbours = std::make_shared<FakeCaptureNeighbours>();
-    fake_capture_neighbours = capture_neighbours.get();
-    app->manage(std::shared_ptr<capture::CaptureNeighbours>(std::move(capture_neighbours)));
+    auto capture_settings_window = std::make_shared<FakeCaptureSettingsWindow>();
+    fake_capture_settings_window = capture_settings_window.get();
+    app->manage(std::shared_ptr<capture::SettingsWindowPort>(std::move(capture_settings_window)));
     app->set_job_starter([this](std::string name, std::function<void()> body) -> std::expected<void, std::string> {
       // The clipboard's file worker runs with the other pool jobs.
       if (name == clipboard::kFileWorkerName) {
@@ -49,7 +55,7 @@ class CaptureWorld : public OverlayWorld {
 
   capture::CaptureState& capture() { return app->state<capture::CaptureState>(); }
   capture::CaptureContext& context() { return app->state<capture::CaptureContext>(); }
-  FakeCaptureNeighbours::Calls& capture_wiring() { return fake_capture_neighbours->calls; }
+  FakeCaptureSettingsWindow::Calls& capture_wiring() { return fake_capture_settings_window->calls; }
 
   // Runs the queued threads named so, in order, on the test thread.
   int run_threads(std::string_view name) {
@@ -138,7 +144,7 @@ class CaptureWorld : public OverlayWorld {
   int next_call = 1000;
   std::deque<std::pair<std::string, std::function<void()>>> threads;
   bool refuse_threads = false;
-  FakeCaptureNeighbours* fake_capture_neighbours = nullptr;
+  FakeCaptureSettingsWindow* fake_capture_settings_window = nullptr;
 };
 
 }  // namespace scorvel::testing

@@ -18,8 +18,9 @@
 #include "support/manual_task_runtime.h"
 #include "shell/page_channel.h"
 #include "support/fake_app_world.h"
-#include "support/fake_neighbours.h"
+#include "support/fake_modules_above.h"
 #include "support/process_cells.h"
+#include "support/toolbar_changes.h"
 
 namespace scorvel::commands::test {
 
@@ -28,7 +29,7 @@ using shell::Json;
 
 using ::scorvel::testing::TempDir;
 
-using FakeServices = ::scorvel::testing::FakeCommandServices;
+using FakeServices = ::scorvel::testing::FakeSettingsAndTray;
 
 // How the services reach the dispatcher: managed by the application, or given to the handler.
 enum class Wiring { Managed, Given };
@@ -59,13 +60,13 @@ class DispatcherTest : public ::testing::Test {
         .task_runtime(runtime ? runtime : tasks);
     builder.manage_new<state::AppState>();
     builder.manage_new<capture::CaptureState>();
-    builder.manage(std::shared_ptr<overlay::Neighbours>(std::make_shared<::scorvel::testing::FakeOverlayNeighbours>()));
+    builder.manage(std::shared_ptr<overlay::ModulesAbove>(std::make_shared<::scorvel::testing::FakeModulesAbove>()));
     auto fake_services = std::make_shared<FakeServices>(std::move(services));
     if (wiring == Wiring::Given) {
       builder.invoke_handler(command_handler(fake_services));
     } else {
       builder.invoke_handler(dispatch_command);
-      builder.manage(std::shared_ptr<CommandServices>(fake_services));
+      builder.manage(std::shared_ptr<SettingsAndTray>(fake_services));
     }
     auto built = builder.build();
     EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());

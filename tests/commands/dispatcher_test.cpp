@@ -222,8 +222,6 @@ TEST_P(ConfigNeighbours, ConfigurationCommandsReachTheirNeighbours) {
   std::vector<std::string> seen;
   std::optional<std::string> tray_failure;
   build(FakeServices::Calls{
-      .apply_toolbar_visibility =
-          [&](shell::App&, bool visible) { seen.push_back(visible ? "toolbar shown" : "toolbar hidden"); },
       .apply_theme =
           [&](shell::App&, config::ThemePreference theme) {
             seen.push_back("theme " + std::string(config::json_text(theme)));
@@ -243,7 +241,8 @@ TEST_P(ConfigNeighbours, ConfigurationCommandsReachTheirNeighbours) {
   general["theme"] = "light";
   general["toolbarVisibility"] = "always";
   EXPECT_EQ(value_of(call("save_general", {{"general", general}})), nullptr);
-  EXPECT_THAT(seen, ElementsAre("toolbar shown", "theme light"));
+  EXPECT_THAT(seen, ElementsAre("theme light"));
+  EXPECT_THAT(::scorvel::testing::toolbar_changes(fake.calls), ElementsAre("toolbar shown"));
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0]["general"]["theme"], "light");
   EXPECT_EQ(changes[0].dump(), config::get_config(state->config).value());
@@ -262,10 +261,7 @@ TEST_P(ConfigNeighbours, ConfigurationCommandsReachTheirNeighbours) {
 }
 
 TEST_F(DispatcherTest, SaveGeneralTogglesTheToolbarOnlyWhileDrawingOrClickThrough) {
-  std::vector<std::string> seen;
-  build(FakeServices::Calls{.apply_toolbar_visibility = [&](shell::App&, bool visible) {
-    seen.push_back(visible ? "toolbar shown" : "toolbar hidden");
-  }});
+  build();
   const struct {
     state::OverlayMode mode;
     const char* visibility;
@@ -277,10 +273,10 @@ TEST_F(DispatcherTest, SaveGeneralTogglesTheToolbarOnlyWhileDrawingOrClickThroug
       {state::OverlayMode::Penetration, "space", {"toolbar hidden"}},
   };
   for (const auto& c : cases) {
-    seen.clear();
+    fake.calls.clear();
     *lock_or_recover(state->overlay_mode) = c.mode;
     EXPECT_EQ(value_of(call("save_general", {{"general", {{"toolbarVisibility", c.visibility}}}})), nullptr);
-    EXPECT_EQ(seen, c.seen) << state::overlay_mode_name(c.mode);
+    EXPECT_EQ(::scorvel::testing::toolbar_changes(fake.calls), c.seen) << state::overlay_mode_name(c.mode);
   }
 }
 

@@ -52,8 +52,8 @@ class RecordingServices final : public OverlayPort,
                                 public ShortcutsPort,
                                 public CapturePort,
                                 public SettingsPort,
-                                public overlay::Neighbours,
-                                public commands::CommandServices {
+                                public overlay::ModulesAbove,
+                                public commands::SettingsAndTray {
  public:
   explicit RecordingServices(std::vector<std::string>& calls) : calls_(calls) {}
 
@@ -72,7 +72,6 @@ class RecordingServices final : public OverlayPort,
   void toggle_drawing_mode(shell::App&) override { note("toggle_drawing_mode"); }
   void on_overlay_focus_lost(shell::App&) override { note("on_overlay_focus_lost"); }
   void keep_keyboard_in_overlay(shell::App&) override { note("keep_keyboard_in_overlay"); }
-  void apply_toolbar_visibility(shell::App&, bool) override {}
   void reapply_follow_rect(shell::App&) override {}
 
   void register_global_shortcuts(shell::App&) override { note("register_global_shortcuts"); }
@@ -185,9 +184,9 @@ class LifecycleTest : public ::testing::Test {
                   .shortcuts = recording,
                   .capture = recording,
                   .settings = recording,
-                  .overlay_neighbours = recording,
-                  .commands = recording,
-                  .capture_neighbours = program_services().capture_neighbours};
+                  .modules_above = recording,
+                  .settings_and_tray = recording,
+                  .capture_settings_window = program_services().capture_settings_window};
     // The last set-up step hands the test the application and queues `then` behind the set-up.
     o.watch_parent = [this](shell::App& running) {
       calls.push_back("watch_parent");

@@ -19,7 +19,7 @@ TEST_F(LifecycleTest, TheCaptureGivesTheSettingsWindowBackWithItsBrandIcon) {
   bool wired = false;
   std::optional<platform::fake::FakeHost::Window> settings;
   then = [&](shell::App& running) {
-    auto* neighbours = running.try_state<capture::CaptureNeighbours>();
+    auto* neighbours = running.try_state<capture::SettingsWindowPort>();
     wired = neighbours != nullptr;
     if (wired && running.create_window({.label = "settings", .visible = false})) {
       neighbours->focus_settings_window(running);
@@ -56,9 +56,9 @@ TEST_F(ProgramServices, EveryServiceIsRegisteredAndAMissingOneStopsTheStart) {
       {[](Services& s) { s.shortcuts = nullptr; }, "Service lib::ShortcutsPort is not registered"},
       {[](Services& s) { s.capture = nullptr; }, "Service lib::CapturePort is not registered"},
       {[](Services& s) { s.settings = nullptr; }, "Service lib::SettingsPort is not registered"},
-      {[](Services& s) { s.overlay_neighbours = nullptr; }, "Service overlay::Neighbours is not registered"},
-      {[](Services& s) { s.commands = nullptr; }, "Service commands::CommandServices is not registered"},
-      {[](Services& s) { s.capture_neighbours = nullptr; }, "Service capture::CaptureNeighbours is not registered"},
+      {[](Services& s) { s.modules_above = nullptr; }, "Service overlay::ModulesAbove is not registered"},
+      {[](Services& s) { s.settings_and_tray = nullptr; }, "Service commands::SettingsAndTray is not registered"},
+      {[](Services& s) { s.capture_settings_window = nullptr; }, "Service capture::SettingsWindowPort is not registered"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

@@ -126,7 +126,7 @@ TEST(Modes, EnteringDrawingPlacesTheOverlayOverTheMonitorThenShowsFocusesAndConf
   // The whole monitor and one row beyond its bottom edge, where no monitor is: a window exactly the
   // monitor's size would be taken for a fullscreen program.
   EXPECT_EQ(overlay.size, (platform::PhysicalSize{1920, 1081}));
-  EXPECT_EQ(w.neighbours, std::vector<std::string>{"toolbar hidden"});
+  EXPECT_EQ(w.toolbar_changes(), std::vector<std::string>{"toolbar hidden"});
   const auto order = w.fake.calls.matching({"set_inner_size overlay", "show overlay", "set_focus overlay",
                                             "confine_cursor"});
   const std::vector<std::string> expected_tail = {"set_inner_size overlay 1920x1080",

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_neighbours.h"
+#include "support/fake_modules_above.h"
 #include "pin/pin_manager.h"
 #include "pin/pin_windows.h"
 #include "platform/fake/fake_platform.h"
@@ -31,11 +31,12 @@ class PinWorld {
     builder.info({.name = "Scorvel", .version = "1.2.11", .identifier = "com.vumo.scorvel"}).task_runtime(tasks);
     builder.manage_new<state::AppState>();
     builder.manage_new<pin::PinManager>();
-    auto wired = std::make_shared<FakeOverlayNeighbours>();
+    auto wired = std::make_shared<FakeModulesAbove>();
+    wired->calls.active_capture = [this](shell::App&) { return running_capture; };
     wired->calls.end_capture = [this](shell::App&, std::uint64_t generation, bool finish) {
       ended.push_back(std::to_string(generation) + (finish ? " finish" : ""));
     };
-    builder.manage(std::shared_ptr<overlay::Neighbours>(wired));
+    builder.manage(std::shared_ptr<overlay::ModulesAbove>(wired));
     builder.on_window_event(pin::on_pin_window_event);
     auto built = builder.build();
     EXPECT_TRUE(built.has_value());
@@ -45,13 +46,7 @@ class PinWorld {
 
   pin::PinManager& pins() { return app->state<pin::PinManager>(); }
   void set_capture(bool active, std::uint64_t generation = 1) {
-    struct Capture final : pin::RunningCapture {
-      std::optional<std::uint64_t> generation;
-      std::optional<std::uint64_t> running_capture_generation() const override { return generation; }
-    };
-    auto capture = std::make_shared<Capture>();
-    if (active) capture->generation = generation;
-    pins().capture = std::move(capture);
+    running_capture = active ? std::optional<std::uint64_t>(generation) : std::nullopt;
   }
   platform::fake::FakeHost::Window* window(const std::string& label) { return fake.host.window_by_label(label); }
   std::filesystem::path images() { return dir.path() / "Tindrelo"; }
@@ -90,6 +85,8 @@ class PinWorld {
   std::shared_ptr<shell::ManualTaskRuntime> tasks = std::make_shared<shell::ManualTaskRuntime>();
   std::unique_ptr<shell::App> app;
   std::vector<std::string> ended;
+  // The capture the pins see running; none between captures.
+  std::optional<std::uint64_t> running_capture;
 };
 
 // A solid image of `width` × `height` RGBA pixels.

@@ -1,7 +1,7 @@
 #pragma once
 // The overlay and shortcut modules on a bare shell over the fake platform, wired as the
 // application wires them: AppState, the capture state, and neighbours whose Esc pass is the
-// shortcuts' own (the toolbar's, capture's and pins' calls are recorded). The test thread is the
+// shortcuts' own (the capture's and pins' calls are recorded); the toolbar window is the real one. The test thread is the
 // UI thread; tasks (the Esc passes) wait in a manual runtime, timers on the fake clock.
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include "diagnostics/journal.h"
 #include "capture/capture_state.h"
 #include "overlay/modes.h"
-#include "overlay/neighbours.h"
+#include "overlay/modules_above.h"
 #include "overlay/overlay_context.h"
 #include "overlay/placement.h"
 #include "platform/fake/fake_platform.h"
@@ -25,8 +25,9 @@
 #include "shortcuts/escape.h"
 #include "state/app_state.h"
 #include "support/fake_app_world.h"
-#include "support/fake_neighbours.h"
+#include "support/fake_modules_above.h"
 #include "support/temp_dir.h"
+#include "support/toolbar_changes.h"
 #include "support/capture_testing.h"
 #include "support/process_cells.h"
 
@@ -56,17 +57,14 @@ class OverlayWorld {
         .task_runtime(runtime ? runtime : std::shared_ptr<shell::TaskRuntime>(tasks));
     builder.manage_new<state::AppState>();
     builder.manage_new<capture::CaptureState>();
-    auto wired = std::make_shared<FakeOverlayNeighbours>();
+    auto wired = std::make_shared<FakeModulesAbove>();
     auto& s = wired->calls;
     s.sync_preserved_layer_escape = shortcuts::sync_preserved_layer_escape;
-    s.apply_toolbar_visibility = [this](shell::App&, bool visible) {
-      neighbours.push_back(visible ? "toolbar shown" : "toolbar hidden");
-    };
     s.end_capture = [this](shell::App&, std::uint64_t generation, bool finish) {
       neighbours.push_back("end_capture " + std::to_string(generation) + (finish ? " finish" : ""));
     };
     s.close_pin_window = [this](shell::App&, const std::string& label) { neighbours.push_back("close " + label); };
-    builder.manage(std::shared_ptr<overlay::Neighbours>(wired));
+    builder.manage(std::shared_ptr<overlay::ModulesAbove>(wired));
     fake_neighbours = wired.get();
     if (before_build) before_build(builder);
     auto built = builder.build();
@@ -87,13 +85,15 @@ class OverlayWorld {
     return *app;
   }
 
-  FakeOverlayNeighbours::Calls& wiring() { return fake_neighbours->calls; }
+  FakeModulesAbove::Calls& wiring() { return fake_neighbours->calls; }
   overlay::OverlayContext& context() { return app->state<overlay::OverlayContext>(); }
   platform::fake::FakeHost::Window& window(const std::string& label) { return *fake.host.window_by_label(label); }
   platform::NativeWindow native(const std::string& label) {
     return platform::fake::FakeHost::kNativeBase + window(label).id;
   }
   state::OverlayMode mode() { return *lock_or_recover(state->overlay_mode); }
+  // The toolbar window's shows and hides so far, in order: "toolbar shown", "toolbar hidden".
+  std::vector<std::string> toolbar_changes() const { return ::scorvel::testing::toolbar_changes(fake.calls); }
   void set_preserve(bool on) { lock_or_recover(state->config)->general.preserve_drawings = on; }
   void set_whiteboard(bool on) { *lock_or_recover(state->whiteboard_mode) = on; }
   void set_capture(bool on) {
@@ -131,7 +131,7 @@ class OverlayWorld {
   std::shared_ptr<shell::TaskRuntime> runtime;
   std::unique_ptr<shell::App> app;
   state::AppState* state = nullptr;
-  FakeOverlayNeighbours* fake_neighbours = nullptr;
+  FakeModulesAbove* fake_neighbours = nullptr;
   std::vector<std::string> events;
   std::vector<std::string> neighbours;
   int geometry_events = 0;

@@ -2,7 +2,8 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, describe, expect, it } from "vitest";
 import { DEFAULT_TEXT_OUTLINE } from "../../drawing/tables/textOutline";
-import ToolToolbar, { type ToolbarViewState } from "./ToolToolbar";
+import type { ToolbarViewState } from "../../toolbar/toolbarView";
+import ToolToolbar from "./ToolToolbar";
 
 const STATE: ToolbarViewState = {
   currentTool: "pen",

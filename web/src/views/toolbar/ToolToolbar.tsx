@@ -3,25 +3,11 @@ import { useRef } from "preact/hooks";
 import { useI18n } from "../../i18n";
 import { PALETTE_COLORS, colorLabelKey, contrastColor } from "../../drawing/tables/colors";
 import { OUTLINE_WIDTH_CHOICES, normalizeTextOutline, resolvedOutlineColor, type TextOutline } from "../../drawing/tables/textOutline";
-import { PALETTE_TOOLS, TOOLS, toolLabelKey, type ToolId } from "../../drawing/tables/tools";
+import { PALETTE_TOOLS, TOOLS, toolLabelKey } from "../../drawing/tables/tools";
 import { WIDTH_PRESETS, nearestPresetPosition, widthLabelKey } from "../../drawing/tables/widths";
 import type { ToolbarAction } from "../../toolbar/overlayBridge";
+import type { ToolbarViewState } from "../../toolbar/toolbarView";
 import { Icon, type IconName } from "../icons/Icon";
-
-export interface ToolbarViewState {
-  currentTool: ToolId;
-  currentColor: string;
-  lineWidth: number;
-  textOutline: TextOutline;
-  whiteboardMode: boolean;
-  penetrationMode: boolean;
-  canUndo: boolean;
-  canRedo: boolean;
-  canClear: boolean;
-  clearShortcut: string;
-  pinned: boolean;
-  expanded: boolean;
-}
 
 export interface ToolToolbarProps {
   state: ToolbarViewState;

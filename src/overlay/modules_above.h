@@ -1,7 +1,8 @@
 #pragma once
-// What the overlay and the shortcuts ask of the modules above them (the toolbar window, the
-// capture, the pins) and of the shortcuts' Esc pass. The program registers one implementation as
-// managed state; an application without it is a wiring fault.
+// What the modules that build on the overlay (the pins and the shortcuts) and the overlay itself
+// ask of the modules above them: the follow, the shortcuts' Esc pass, the capture and the pins.
+// The program registers one implementation as managed state; an application without it is a
+// wiring fault.
 
 #include <chrono>
 #include <cstdint>
@@ -13,11 +14,9 @@
 
 namespace scorvel::overlay {
 
-class Neighbours {
+class ModulesAbove {
  public:
-  virtual ~Neighbours() = default;
-  // Creates the toolbar window when missing; shows it (on top) or hides it.
-  virtual void apply_toolbar_visibility(shell::App& app, bool visible) = 0;
+  virtual ~ModulesAbove() = default;
   // While another window is followed: the overlay back onto it.
   virtual void reapply_follow_rect(shell::App& app) = 0;
   // One pass of the preserved layer's Esc synchronisation.
@@ -34,7 +33,7 @@ class Neighbours {
 };
 
 // The registered implementation.
-Neighbours& neighbours(shell::App& app);
+ModulesAbove& modules_above(shell::App& app);
 
 // A capture is running.
 bool capture_active(shell::App& app);

@@ -1,8 +1,9 @@
 #pragma once
-// What the overlay, the commands and the capture ask of their neighbours, for a part of the
-// program built on its own. Each call goes to the test's function for it; without one it does nothing (a request
-// with an answer succeeds), and the running capture is the one the application's CaptureState
-// holds, as in the program.
+// What the lower modules ask of the ones above them (the overlay's way up, the capture's and the
+// commands' settings window, theme and tray), for a part of the program built on its own. Each
+// call goes to the test's function for it; without one it does nothing (a request with an answer
+// succeeds), and the running capture is the one the application's CaptureState holds, as in the
+// program.
 
 #include <functional>
 #include <memory>
@@ -10,16 +11,17 @@
 #include "capture/capture_context.h"
 #include "capture/capture_state.h"
 #include "commands/services.h"
-#include "overlay/neighbours.h"
+#include "overlay/modules_above.h"
 
 namespace scorvel::testing {
 
-class FakeOverlayNeighbours final : public overlay::Neighbours {
+class FakeModulesAbove final : public overlay::ModulesAbove {
  public:
   struct Calls {
-    std::function<void(shell::App&, bool visible)> apply_toolbar_visibility;
     std::function<void(shell::App&)> reapply_follow_rect;
     std::function<void(shell::App&)> sync_preserved_layer_escape;
+    // None: the application's CaptureState says.
+    std::function<std::optional<std::uint64_t>(shell::App&)> active_capture;
     std::function<void(shell::App&, std::uint64_t generation, bool finish)> end_capture;
     std::function<std::expected<void, std::string>(shell::App&, std::chrono::milliseconds delay)> screenshot_shortcut;
     std::function<void(shell::App&)> pin_from_clipboard;
@@ -27,9 +29,6 @@ class FakeOverlayNeighbours final : public overlay::Neighbours {
   };
   Calls calls;
 
-  void apply_toolbar_visibility(shell::App& app, bool visible) override {
-    if (calls.apply_toolbar_visibility) calls.apply_toolbar_visibility(app, visible);
-  }
   void reapply_follow_rect(shell::App& app) override {
     if (calls.reapply_follow_rect) calls.reapply_follow_rect(app);
   }
@@ -37,6 +36,7 @@ class FakeOverlayNeighbours final : public overlay::Neighbours {
     if (calls.sync_preserved_layer_escape) calls.sync_preserved_layer_escape(app);
   }
   std::optional<std::uint64_t> active_capture(shell::App& app) override {
+    if (calls.active_capture) return calls.active_capture(app);
     auto* capture = app.try_state<capture::CaptureState>();
     return capture ? capture->active_generation() : std::nullopt;
   }
@@ -54,45 +54,29 @@ class FakeOverlayNeighbours final : public overlay::Neighbours {
   }
 };
 
-class FakeCaptureNeighbours final : public capture::CaptureNeighbours {
+class FakeCaptureSettingsWindow final : public capture::SettingsWindowPort {
  public:
   struct Calls {
-    std::function<void(shell::App&)> prewarm_pin_window;
-    std::function<void(shell::App&, const std::string& label)> force_show_pin_window;
-    std::function<void(shell::App&, std::vector<std::string> labels, std::uint64_t generation)> merge_capturable_pins;
     std::function<void(shell::App&)> focus_settings_window;
   };
   Calls calls;
 
-  void prewarm_pin_window(shell::App& app) override {
-    if (calls.prewarm_pin_window) calls.prewarm_pin_window(app);
-  }
-  void force_show_pin_window(shell::App& app, const std::string& label) override {
-    if (calls.force_show_pin_window) calls.force_show_pin_window(app, label);
-  }
-  void merge_capturable_pins(shell::App& app, std::vector<std::string> labels, std::uint64_t generation) override {
-    if (calls.merge_capturable_pins) calls.merge_capturable_pins(app, std::move(labels), generation);
-  }
   void focus_settings_window(shell::App& app) override {
     if (calls.focus_settings_window) calls.focus_settings_window(app);
   }
 };
 
-class FakeCommandServices final : public commands::CommandServices {
+class FakeSettingsAndTray final : public commands::SettingsAndTray {
  public:
   struct Calls {
-    std::function<void(shell::App&, bool visible)> apply_toolbar_visibility;
     std::function<void(shell::App&, std::optional<std::string> tab)> focus_settings_window;
     std::function<void(shell::App&, config::ThemePreference)> apply_theme;
     std::function<std::expected<void, std::string>(shell::App&)> build_tray_menu;
   };
-  FakeCommandServices() = default;
-  explicit FakeCommandServices(Calls wired) : calls(std::move(wired)) {}
+  FakeSettingsAndTray() = default;
+  explicit FakeSettingsAndTray(Calls wired) : calls(std::move(wired)) {}
   Calls calls;
 
-  void apply_toolbar_visibility(shell::App& app, bool visible) override {
-    if (calls.apply_toolbar_visibility) calls.apply_toolbar_visibility(app, visible);
-  }
   void focus_settings_window(shell::App& app, std::optional<std::string> tab) override {
     if (calls.focus_settings_window) calls.focus_settings_window(app, std::move(tab));
   }
