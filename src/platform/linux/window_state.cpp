@@ -220,6 +220,34 @@ bool LinuxDesktop::focus_window(NativeWindow window) { return activate_window(ho
 
 bool LinuxDesktop::take_keyboard(NativeWindow own) { return activate_window(hotkeys_, own, true); }
 
+bool LinuxDesktop::pass_keyboard(NativeWindow from, NativeWindow to) {
+  GdkDisplay* gdk = gdk_display_get_default();
+  if (!gdk || !GDK_IS_X11_DISPLAY(gdk) || from == 0 || to == 0 || from > 0xffffffffu || to > 0xffffffffu) return false;
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk);
+  GdkWindow* own = gdk_x11_window_lookup_for_display(gdk, static_cast<Window>(to));
+  if (!own) return false;
+  gdk_x11_display_error_trap_push(gdk);
+  // GTK keeps the focus on a child of the top level (its focus window), or on the top level.
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  bool holds = focus == static_cast<Window>(from);
+  if (!holds && focus != None && focus != PointerRoot) {
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, focus, &root, &parent, &children, &count)) holds = parent == static_cast<Window>(from);
+    if (children) XFree(children);
+  }
+  if (holds) {
+    // The program's own focus change, as GTK makes on the window manager's request: the server's
+    // present time is never before the last change of focus.
+    XSetInputFocus(display, static_cast<Window>(to), RevertToParent, gdk_x11_get_server_time(own));
+    XFlush(display);
+  }
+  return gdk_x11_display_error_trap_pop(gdk) == 0 && holds;
+}
+
 namespace {
 
 bool activate_window(const Hotkeys* hotkeys_, NativeWindow window, bool as_user) {
