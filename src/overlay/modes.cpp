@@ -1,6 +1,7 @@
 #include "overlay/modes.h"
 
 #include <limits>
+#include <utility>
 
 #include "diagnostics/journal.h"
 #include "overlay/modules_above.h"
@@ -344,11 +345,23 @@ void take_keyboard_from_picked_window(shell::App& app) {
 }  // namespace
 
 void keep_keyboard_in_overlay(shell::App& app) {
+  const bool passed = std::exchange(overlay_context(app).keyboard_passed, false);
   if (capture_active(app) || current_mode(app) != OverlayMode::Drawing) return;
-  if (keyboard_belongs_to_overlay(app)) {
+  if (!passed && keyboard_belongs_to_overlay(app)) {
     if (auto overlay = app.get_window(kOverlayLabel)) (void)overlay->set_focus();
   }
   app.run_on_ui_after(overlay_context(app).timings.keyboard_recheck, take_keyboard_back_if_lost);
+}
+
+void pass_keyboard_to_overlay(shell::App& app, shell::Window& closing) {
+  if (capture_active(app) || current_mode(app) != OverlayMode::Drawing) return;
+  auto overlay = app.get_window(kOverlayLabel);
+  platform::Desktop* desktop = app.platform().desktop;
+  if (!overlay || !desktop) return;
+  const auto from = closing.native_window();
+  const auto to = overlay->native_window();
+  if (!from || !to || !*from || !*to) return;
+  overlay_context(app).keyboard_passed = desktop->pass_keyboard(*from, *to);
 }
 
 void hold_keyboard_through_pick(shell::App& app, std::chrono::milliseconds deadline) {

@@ -77,6 +77,10 @@ void focus_overlay(shell::App& app);
 // closed), it gives the keyboard back to the overlay unless another of the program's windows
 // holds it. The window manager would give it to the application below the drawing instead.
 void keep_keyboard_in_overlay(shell::App& app);
+// While drawing, before a pin that holds the keyboard closes: the keyboard moves straight to the
+// overlay. Once the pin is gone the window manager would hand it to the application below the
+// drawing, and keys typed at once after the close would go there.
+void pass_keyboard_to_overlay(shell::App& app, shell::Window& closing);
 // A follow pick waits for a click in another program's window, which takes the keyboard: focus
 // loss is not a turn to that program until the pick ends (at most `deadline`); then the overlay
 // takes the keyboard back.

@@ -63,6 +63,9 @@ struct OverlayContext {
   // Until then (UI thread only) the click of a follow pick may still hand the picked window the
   // keyboard: the window manager focuses it on the press, possibly after the overlay took it back.
   std::chrono::steady_clock::time_point pick_click_until{};
+  // (UI thread only) The keyboard went straight from a closing window to the overlay: asking the
+  // window manager for it as well would only raise the overlay over the toolbar and the pins.
+  bool keyboard_passed = false;
 };
 
 // The application's record; made on first use when none is managed yet.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "overlay/modes.h"
 #include "overlay/modules_above.h"
 #include "platform/file.h"
 #include "state/app_state.h"
@@ -327,7 +328,10 @@ std::expected<void, std::string> force_show_pin_window(shell::App& app, shell::W
 
 void close_pin_window(shell::App& app, const std::string& label) {
   forget_pin(manager(app), label);
-  if (auto window = app.get_window(label)) (void)window->destroy();
+  if (auto window = app.get_window(label)) {
+    overlay::pass_keyboard_to_overlay(app, *window);
+    (void)window->destroy();
+  }
 }
 
 void on_pin_window_event(shell::Window& window, const shell::WindowEvent& event) {

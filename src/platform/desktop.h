@@ -88,6 +88,11 @@ class Desktop {
   // window manager's focus-stealing prevention would refuse it for a moment after the user
   // clicked another program's window (a follow pick's click).
   virtual bool take_keyboard(NativeWindow own) = 0;
+  // Moves the keyboard from one of the program's own windows, which holds it, straight to another
+  // of its own, before `from` goes away: a window manager hands the keyboard of a vanished window
+  // to another program's window, and never sees this one's go. False when `from` does not hold the
+  // keyboard; nothing is asked then.
+  virtual bool pass_keyboard(NativeWindow from, NativeWindow to) = 0;
 
   // The top-level windows a user would take for application windows, topmost first (desktop,
   // panels, menus and other helper windows left out). Any thread.

@@ -195,9 +195,9 @@ TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestor
       screen.keys({XK_Control_L, XK_Shift_L, XK_x});
       ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", change) > before; }, kStepDeadline))
           << "the page never went from " << from << " to " << to << "\n" << day_log();
-      // Click-through hands the pointer to the window below. Back in drawing the pen does not yet
-      // come back at once (an open fault), so only its going is checked.
-      if (!cursor) EXPECT_TRUE(eventually([&] { return !pen_cursor(); }, kStepDeadline)) << to;
+      // Click-through hands the pointer to the window below; back in drawing the pen is there
+      // again, without another move.
+      EXPECT_TRUE(eventually([&] { return pen_cursor() == cursor; }, kStepDeadline)) << to << ": pen cursor shown " << !cursor;
       EXPECT_TRUE((missing = without_ink(screen, path_points)).empty()) << to << ": no ink at " << describe(missing);
     }
 
@@ -478,9 +478,7 @@ std::optional<Screen::Placed> overlay_with_keyboard(Screen& screen, pid_t pid) {
 // Alt+drag is the straight line, also under a window manager that binds Alt+drag to its move
 // (openbox): the overlay stays over its whole monitor, in drawing mode, and the page draws a
 // line from the press to the release whatever way the pointer went.
-// Off for now: since the overlay's keyboard rule and its pointer hold for Alt came together, Alt
-// held over the overlay no longer takes the pointer from openbox's binding (it did with each alone).
-TEST_F(DrawingProgram, DISABLED_AltDragDrawsAStraightLineAndTheWindowManagerLeavesTheOverlayAlone) {
+TEST_F(DrawingProgram, AltDragDrawsAStraightLineAndTheWindowManagerLeavesTheOverlayAlone) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   Screen screen;
   ASSERT_NE(screen.display(), nullptr);
@@ -509,12 +507,17 @@ TEST_F(DrawingProgram, DISABLED_AltDragDrawsAStraightLineAndTheWindowManagerLeav
   const KeyCode alt = XKeysymToKeycode(screen.display(), XK_Alt_L);
   XTestFakeKeyEvent(screen.display(), alt, True, CurrentTime);
   XSync(screen.display(), False);
-  int tremble = 1;
-  EXPECT_TRUE(eventually([&] {
+  // Whether the test's own grab of the pointer would be taken.
+  const auto probe_grab = [&] {
     const int grabbed = XGrabPointer(screen.display(), screen.root(), False, ButtonPressMask, GrabModeAsync,
                                      GrabModeAsync, None, None, CurrentTime);
     if (grabbed == GrabSuccess) XUngrabPointer(screen.display(), CurrentTime);
     XSync(screen.display(), False);
+    return grabbed;
+  };
+  int tremble = 1;
+  EXPECT_TRUE(eventually([&] {
+    const int grabbed = probe_grab();
     screen.move_by(tremble, 0);
     tremble = -tremble;
     return grabbed == AlreadyGrabbed;
@@ -523,6 +526,9 @@ TEST_F(DrawingProgram, DISABLED_AltDragDrawsAStraightLineAndTheWindowManagerLeav
   XTestFakeKeyEvent(screen.display(), alt, False, CurrentTime);
   XSync(screen.display(), False);
   ASSERT_TRUE(drawn) << "the page never took the Alt+drag\n" << day_log();
+  // Alt let go, the pointer is free again: other programs can hold it.
+  EXPECT_TRUE(eventually([&] { return probe_grab() == GrabSuccess; }, kStepDeadline))
+      << "the overlay still holds the pointer after Alt was let go";
 
   std::vector<Point> missing;
   EXPECT_TRUE(eventually([&] { return (missing = without_ink(screen, chord)).empty(); }, kStepDeadline))

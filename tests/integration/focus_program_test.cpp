@@ -338,9 +338,7 @@ TEST_F(FocusOverTerminal, EscOnThePreservedLayerGivesTheKeysBackToTheTerminal) {
 
 // A click on a pin while drawing gives the pin the keyboard for its own keys, and drawing goes
 // on: Esc closes the pin, then the digits choose tools again, and nothing reaches the terminal.
-// Off for now: since the overlay's keyboard rule met the window manager's stacking and hold changes,
-// the keys go to the terminal, not the drawing, after the pin closes.
-TEST_F(FocusOverTerminal, DISABLED_AClickOnAPinKeepsDrawingAndTheKeysComeBackWhenItCloses) {
+TEST_F(FocusOverTerminal, AClickOnAPinKeepsDrawingAndTheKeysComeBackWhenItCloses) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
   ASSERT_NE(x.display(), nullptr);
@@ -366,10 +364,13 @@ TEST_F(FocusOverTerminal, DISABLED_AClickOnAPinKeepsDrawingAndTheKeysComeBackWhe
   std::optional<TestClient::Placed> pin;
   ASSERT_TRUE(eventually([&] { return (pin = other_window(x, program.pid(), overlay->window)).has_value(); }, kStepDeadline))
       << "no pin\n" << day_log();
-  x.move_to(pin->x + pin->width / 2, pin->y + pin->height / 2);
+  // On the image's lower left: the pin's buttons show along its top on hover, over the middle of a
+  // pin this small, and the resize grip sits at its lower right.
+  x.move_to(pin->x + 24, pin->y + pin->height - 24);
   x.click();
   // The user looks at the pin a moment before the next key.
   std::this_thread::sleep_for(700ms);
+  ASSERT_EQ(x.mapped_windows_of(program.pid()).size(), 2u) << "the click closed the pin";
   x.keys({XK_Escape});
   ASSERT_TRUE(eventually([&] { return x.mapped_windows_of(program.pid()).size() == 1; }, kStepDeadline))
       << "Esc on the clicked pin did not close it";

@@ -372,6 +372,46 @@ TEST(Keyboard, AWindowThatStillReadsFocusedWhenItGoesIsLookedPastLater) {
   EXPECT_TRUE(w.window("overlay").focused);
 }
 
+// A pin that holds the keyboard hands it straight to the overlay before it closes, so the window
+// manager never gives it to the program below, and nothing more is asked of the window manager
+// (which would raise the overlay over the toolbar and the pins). Otherwise nothing is passed.
+TEST(Keyboard, APinClosingWithTheKeyboardPassesItStraightToTheOverlay) {
+  struct Case {
+    const char* what;
+    bool pin_focused;
+    bool click_through;
+    bool passed;
+  };
+  const Case cases[] = {
+      {"the pin has the keyboard", true, false, true},
+      {"the overlay has it", false, false, false},
+      {"click-through", true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    start_drawing(w);
+    ASSERT_TRUE(w.app->create_window({.label = "pin-1"}));
+    auto pin = w.app->get_window("pin-1");
+    (void)pin->show();
+    if (c.pin_focused) {
+      w.fake.host.drive_focus(w.window("overlay").id, false);
+      w.fake.host.drive_focus(w.window("pin-1").id, true);
+    }
+    if (c.click_through) toggle_penetration(*w.app);
+    w.fake.calls.clear();
+    pass_keyboard_to_overlay(*w.app, *pin);
+    EXPECT_EQ(w.fake.calls.matching({"pass_keyboard"}).size(), c.click_through ? 0u : 1u);
+    EXPECT_EQ(w.window("overlay").focused, !c.click_through);
+    EXPECT_EQ(w.window("pin-1").focused, c.click_through);
+    (void)pin->destroy();
+    keep_keyboard_in_overlay(*w.app);
+    w.advance(150ms);
+    if (c.passed) EXPECT_TRUE(w.fake.calls.matching({"set_focus", "take_keyboard", "focus_window"}).empty());
+    EXPECT_EQ(w.mode(), c.click_through ? M::Penetration : M::Drawing);
+  }
+}
+
 // The settings window lies below the drawing: only click-through lets the user reach it.
 TEST(FocusLoss, TheSettingsWindowTakingTheKeyboardTurnsDrawingIntoClickThrough) {
   World w;

@@ -60,6 +60,13 @@ class FakeDesktop final : public Desktop {
     note("take_keyboard " + name(handle));
     return activate(handle);
   }
+  bool pass_keyboard(NativeWindow from, NativeWindow to) override {
+    note("pass_keyboard " + name(from) + " " + name(to));
+    auto* holder = own_window(from);
+    if (!holder || !holder->focused) return false;
+    holder->focused = false;
+    return activate(to);
+  }
   bool focus_window(NativeWindow handle) override {
     note("focus_window " + name(handle));
     return activate(handle);

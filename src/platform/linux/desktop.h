@@ -35,6 +35,7 @@ class LinuxDesktop final : public Desktop {
   std::optional<PhysicalPoint> client_origin(NativeWindow window) override;
   bool focus_window(NativeWindow window) override;
   bool take_keyboard(NativeWindow own) override;
+  bool pass_keyboard(NativeWindow from, NativeWindow to) override;
   // _NET_CLIENT_LIST_STACKING reversed (XQueryTree without a window manager); the properties of
   // all windows are asked for at once and read afterwards.
   std::vector<WindowInfo> stacked_windows() override;

@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/linux/desktop.h"
 #include "util/log.h"
@@ -219,6 +220,34 @@ bool LinuxDesktop::focus_window(NativeWindow window) { return activate_window(ho
 
 bool LinuxDesktop::take_keyboard(NativeWindow own) { return activate_window(hotkeys_, own, true); }
 
+bool LinuxDesktop::pass_keyboard(NativeWindow from, NativeWindow to) {
+  GdkDisplay* gdk = gdk_display_get_default();
+  if (!gdk || !GDK_IS_X11_DISPLAY(gdk) || from == 0 || to == 0 || from > 0xffffffffu || to > 0xffffffffu) return false;
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk);
+  GdkWindow* own = gdk_x11_window_lookup_for_display(gdk, static_cast<Window>(to));
+  if (!own) return false;
+  gdk_x11_display_error_trap_push(gdk);
+  // GTK keeps the focus on a child of the top level (its focus window), or on the top level.
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  bool holds = focus == static_cast<Window>(from);
+  if (!holds && focus != None && focus != PointerRoot) {
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, focus, &root, &parent, &children, &count)) holds = parent == static_cast<Window>(from);
+    if (children) XFree(children);
+  }
+  if (holds) {
+    // The program's own focus change, as GTK makes on the window manager's request: the server's
+    // present time is never before the last change of focus.
+    XSetInputFocus(display, static_cast<Window>(to), RevertToParent, gdk_x11_get_server_time(own));
+    XFlush(display);
+  }
+  return gdk_x11_display_error_trap_pop(gdk) == 0 && holds;
+}
+
 namespace {
 
 bool activate_window(const Hotkeys* hotkeys_, NativeWindow window, bool as_user) {
@@ -282,55 +311,103 @@ namespace {
 // passive grab, which the server activates before the window sees the press. A grab of our own
 // outranks it: while Alt is held over the window (its input shape takes the pointer there), the
 // window holds the pointer, reporting to our own windows as usual, so Alt+drag reaches the page.
-constexpr const char* kAltGrabKey = "scorvel-alt-grab";
+//
+// The hold is asked for at the server's present time: the press's own time stamp is refused once
+// any grab came after it. While Alt stays down a poll asks again when the hold was refused (another
+// client held the pointer a moment, or the pointer was over another window), and ends the hold
+// when Alt is up, wherever its release went.
+constexpr guint kAltPollMs = 40;
+constexpr const char* kAltHoldKey = "scorvel-alt-hold";
+
+struct AltHold {
+  GtkWidget* widget;
+  guint poll = 0;
+  bool holding = false;
+  bool refusal_told = false;  // once per press of Alt, not at every poll
+
+  explicit AltHold(GtkWidget* held) : widget(held) {}
+  AltHold(const AltHold&) = delete;
+  AltHold& operator=(const AltHold&) = delete;
+  ~AltHold() {
+    if (poll) g_source_remove(poll);
+  }
+};
+
+AltHold& alt_hold(GtkWidget* widget) {
+  auto* hold = static_cast<AltHold*>(g_object_get_data(G_OBJECT(widget), kAltHoldKey));
+  if (!hold) {
+    hold = new AltHold(widget);
+    g_object_set_data_full(G_OBJECT(widget), kAltHoldKey, hold, [](gpointer data) { delete static_cast<AltHold*>(data); });
+  }
+  return *hold;
+}
 
 bool is_alt(guint keyval) { return keyval == GDK_KEY_Alt_L || keyval == GDK_KEY_Alt_R; }
 
-void end_alt_grab(GtkWidget* widget) {
-  if (!g_object_get_data(G_OBJECT(widget), kAltGrabKey)) return;
-  g_object_set_data(G_OBJECT(widget), kAltGrabKey, nullptr);
-  if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget))) gdk_seat_ungrab(seat);
+GdkDevice* seat_pointer(GtkWidget* widget) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  return seat ? gdk_seat_get_pointer(seat) : nullptr;
 }
 
-void begin_alt_grab(GtkWidget* widget, GdkEvent* event) {
-  if (g_object_get_data(G_OBJECT(widget), kAltGrabKey)) return;
+// Asked of the server: the key's press and release may both have gone elsewhere.
+bool alt_down(GtkWidget* widget) {
   GdkWindow* own = gtk_widget_get_window(widget);
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!own || !pointer) return;
+  GdkDevice* pointer = seat_pointer(widget);
+  if (!own || !pointer) return false;
+  GdkModifierType state{};
+  gdk_window_get_device_position(own, pointer, nullptr, nullptr, &state);
+  return (state & GDK_MOD1_MASK) != 0;
+}
+
+void try_alt_hold(AltHold& hold) {
+  if (hold.holding) return;
+  GdkWindow* own = gtk_widget_get_window(hold.widget);
+  GdkDevice* pointer = seat_pointer(hold.widget);
+  if (!own || !pointer || !gtk_widget_get_mapped(hold.widget)) return;
   // Click-through leaves the window out of the pointer's way: another program's window is there.
   GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
   if (!under || gdk_window_get_toplevel(under) != own) return;
-  const GdkGrabStatus status =
-      gdk_seat_grab(seat, own, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr, event, nullptr, nullptr);
-  if (status == GDK_GRAB_SUCCESS) g_object_set_data(G_OBJECT(widget), kAltGrabKey, GINT_TO_POINTER(1));
-  else log::debug(kLog, "Alt held over the window, but the pointer cannot be held ({})", static_cast<int>(status));
+  const GdkGrabStatus status = gdk_seat_grab(gdk_device_get_seat(pointer), own, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE,
+                                             nullptr, nullptr, nullptr, nullptr);
+  hold.holding = status == GDK_GRAB_SUCCESS;
+  if (!hold.holding && !std::exchange(hold.refusal_told, true))
+    log::debug(kLog, "Alt held over the window, but the pointer cannot be held yet ({})", static_cast<int>(status));
+}
+
+void end_alt_hold(AltHold& hold) {
+  hold.refusal_told = false;
+  if (hold.poll) g_source_remove(std::exchange(hold.poll, 0));
+  if (!std::exchange(hold.holding, false)) return;
+  if (GdkDevice* pointer = seat_pointer(hold.widget)) gdk_seat_ungrab(gdk_device_get_seat(pointer));
+}
+
+gboolean poll_alt_hold(gpointer data) {
+  auto& hold = *static_cast<AltHold*>(data);
+  if (!alt_down(hold.widget)) {
+    hold.poll = 0;  // this source ends by its answer
+    end_alt_hold(hold);
+    return G_SOURCE_REMOVE;
+  }
+  try_alt_hold(hold);
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean on_held_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
-  if (is_alt(event->keyval)) begin_alt_grab(widget, reinterpret_cast<GdkEvent*>(event));
+  if (!is_alt(event->keyval)) return FALSE;
+  AltHold& hold = alt_hold(widget);
+  try_alt_hold(hold);
+  if (!hold.poll) hold.poll = g_timeout_add(kAltPollMs, &poll_alt_hold, &hold);
   return FALSE;
 }
 
 gboolean on_held_key_release(GtkWidget* widget, GdkEventKey* event, gpointer) {
-  if (is_alt(event->keyval)) end_alt_grab(widget);
+  if (is_alt(event->keyval)) end_alt_hold(alt_hold(widget));
   return FALSE;
 }
 
-// The release of Alt goes elsewhere once the keyboard has (Alt+Tab): the grab ends with the focus.
+// Alt+Tab and the like: the hold ends with the focus, and with the window.
 gboolean on_held_focus_out(GtkWidget* widget, GdkEvent*, gpointer) {
-  end_alt_grab(widget);
-  return FALSE;
-}
-
-// And with the first pointer event without Alt, wherever the release of Alt went. A move with Alt
-// held tries again when something else held the pointer at the press of Alt.
-gboolean on_held_pointer_event(GtkWidget* widget, GdkEvent* event, gpointer) {
-  GdkModifierType state{};
-  const GdkEventType type = gdk_event_get_event_type(event);
-  if ((type != GDK_MOTION_NOTIFY && type != GDK_BUTTON_PRESS) || !gdk_event_get_state(event, &state)) return FALSE;
-  if (!(state & GDK_MOD1_MASK)) end_alt_grab(widget);
-  else if (type == GDK_MOTION_NOTIFY && !(state & GDK_BUTTON1_MASK)) begin_alt_grab(widget, event);
+  end_alt_hold(alt_hold(widget));
   return FALSE;
 }
 
@@ -350,7 +427,6 @@ std::expected<void, std::string> LinuxDesktop::hold_in_place(NativeWindow window
     g_signal_connect(*widget, "key-release-event", G_CALLBACK(on_held_key_release), nullptr);
     g_signal_connect(*widget, "focus-out-event", G_CALLBACK(on_held_focus_out), nullptr);
     g_signal_connect(*widget, "unmap-event", G_CALLBACK(on_held_focus_out), nullptr);
-    g_signal_connect(*widget, "captured-event", G_CALLBACK(on_held_pointer_event), nullptr);
   }
   return {};
 }

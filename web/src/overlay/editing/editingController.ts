@@ -307,7 +307,8 @@ export class EditingController implements ActionContext {
         this.keys.forgetHeldKeys();
         if (!this.popup.pinned) this.popup.shown = false;
       }
-      this.cursorAllowed = false;
+      // Back from click-through the cursor stays as it was: the pointer is over the page again.
+      if (from !== "penetration") this.cursorAllowed = false;
       void this.seedPointer().then(() => {
         this.cursorAllowed = true;
         this.changed();

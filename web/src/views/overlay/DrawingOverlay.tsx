@@ -38,6 +38,22 @@ function applyGeneral(engine: DrawingEngine, controller: OverlayController, gene
   engine.setAngleSnapStep(resolveAngleSnapStep(general));
 }
 
+/**
+ * The page's root keeps the drawing's cursor through click-through. The web view sets the X
+ * cursor only when a pointer event comes, and the first one back from click-through (the pointer
+ * entering the overlay again) may come before the page has drawn drawing mode: the root's cursor
+ * is then the one it reads, instead of the desktop's arrow that would stay until the next move.
+ */
+function useKeptCursor(cursor: string | undefined, penetration: boolean): void {
+  const kept = useRef<string | undefined>(undefined);
+  if (cursor !== undefined) kept.current = cursor;
+  else if (!penetration) kept.current = undefined;
+  const shown = kept.current;
+  useEffect(() => {
+    document.documentElement.style.cursor = shown ?? "";
+  }, [shown]);
+}
+
 /** The capture generation a "capture-prepare" names ({generation}), if any. */
 function prepareGeneration(payload: unknown): number | undefined {
   if (typeof payload === "object" && payload !== null) {
@@ -150,6 +166,8 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
 
   const chromeHidden = captureActive || view.captureInProgress;
   const background = view.whiteboard ? controller.settings.whiteboardColor : undefined;
+  const canvasCursor = view.active ? canvasCursorOf(editing, view, state, captureActive) : undefined;
+  useKeptCursor(canvasCursor, view.penetration);
   const full = { position: "absolute", inset: 0, width: "100%", height: "100%" } as const;
   return (
     <div
@@ -162,7 +180,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
         inset: 0,
         zIndex: 99999,
         pointerEvents: view.active && !captureActive ? "auto" : "none",
-        cursor: view.active ? canvasCursorOf(editing, view, state, captureActive) : undefined,
+        cursor: canvasCursor,
         background,
       }}
     >
