@@ -1,9 +1,14 @@
 #include "lib/events.h"
 
+#include "capture/capture.h"
 #include "capture/capture_state.h"
 #include "lib/lifecycle.h"
 #include "lib/quit.h"
+#include "lib/settings_window.h"
+#include "overlay/modes.h"
 #include "overlay/modules_above.h"
+#include "overlay/placement.h"
+#include "shortcuts/global_shortcuts.h"
 #include "state/window_labels.h"
 
 namespace scorvel::lib {
@@ -18,7 +23,7 @@ void close_requested(shell::Window& window, const shell::WindowEvent& event, Win
       // The capture may have ended between the two reads; then there is nothing left to end.
       auto* capture = app.try_state<capture::CaptureState>();
       if (auto running = capture ? capture->active_generation() : std::nullopt) {
-        lifecycle(app).services.capture->end_capture(app, *running, true);
+        capture::end_capture(app, *running, true);
       }
       return;
     }
@@ -32,13 +37,12 @@ void close_requested(shell::Window& window, const shell::WindowEvent& event, Win
 
 void focus_changed(shell::Window& window, bool focused, WindowRole role) {
   shell::App& app = window.app();
-  auto& services = lifecycle(app).services;
   switch (role) {
     case WindowRole::Overlay:
-      if (!focused && !capture_in_progress(app)) services.overlay->on_overlay_focus_lost(app);
+      if (!focused && !capture_in_progress(app)) overlay::on_overlay_focus_lost(app);
       break;
     case WindowRole::Settings:
-      if (focused) services.settings->apply_brand_icons(app);
+      if (focused) apply_brand_icons(app);
       overlay::start_escape_sync(app);
       break;
     case WindowRole::Pin:
@@ -73,7 +77,7 @@ void on_window_event(shell::Window& window, const shell::WindowEvent& event) {
     case shell::WindowEventKind::Destroyed:
       if (role == WindowRole::Settings || role == WindowRole::Pin) {
         overlay::start_escape_sync(window.app());
-        lifecycle(window.app()).services.overlay->keep_keyboard_in_overlay(window.app());
+        overlay::keep_keyboard_in_overlay(window.app());
       }
       break;
     case shell::WindowEventKind::Focused:
@@ -85,17 +89,16 @@ void on_window_event(shell::Window& window, const shell::WindowEvent& event) {
 }
 
 void on_run_event(shell::App& app, const shell::RunEvent& event) {
-  auto& services = lifecycle(app).services;
   switch (event.kind) {
     case shell::RunEventKind::Exit:
-      services.shortcuts->unregister_all_shortcuts(app);
+      shortcuts::unregister_all_shortcuts(app);
       hide_tray_icon(app);
-      services.overlay->release_cursor_clip(app);
+      overlay::release_cursor_clip(app);
       // What was copied stays pasteable after the program is gone, where a clipboard manager runs.
       if (platform::Clipboard* clipboard = app.platform().clipboard) clipboard->hand_over();
       break;
     case shell::RunEventKind::ExitRequested:
-      services.overlay->release_cursor_clip(app);
+      overlay::release_cursor_clip(app);
       break;
     default:
       break;

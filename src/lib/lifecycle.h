@@ -1,7 +1,7 @@
 #pragma once
-// The lifecycle's own record, managed by the shell for the life of the application: the
-// neighbours it calls (services), its timings, how it starts threads and ends the process, and
-// what it knows about the tray icon and a fatal stop during set-up.
+// The lifecycle's own record, managed by the shell for the life of the application: its
+// timings, how it starts threads and ends the process, and what it knows about the tray icon and
+// a fatal stop during set-up.
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +15,6 @@
 #include <utility>
 
 #include "diagnostics/log_setup.h"
-#include "lib/services.h"
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "shell/app.h"
@@ -54,7 +53,6 @@ using InitLogging = std::function<std::expected<std::shared_ptr<diagnostics::Log
     const diagnostics::LogSetupOptions&)>;
 
 struct Lifecycle {
-  Services services;
   // Quits when the launcher that started the program goes away (development).
   std::function<void(shell::App&)> watch_parent;
   LifecycleTimings timings;

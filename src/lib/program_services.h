@@ -1,6 +1,6 @@
 #pragma once
-// The real program's services: one object that implements every interface the lifecycle and the
-// lower modules declare, registered under each of them.
+// The real program's services: one object that implements every interface the lower modules
+// declare for the modules above them, registered under each of them.
 
 #include "lib/services.h"
 

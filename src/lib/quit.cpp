@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "diagnostics/journal.h"
+#include "overlay/placement.h"
+#include "shortcuts/global_shortcuts.h"
 #include "state/app_state.h"
 #include "state/window_labels.h"
 #include "util/log.h"
@@ -113,8 +115,8 @@ void request_quit(shell::App& app, std::string_view reason, std::chrono::millise
 
   diagnostics::record_diagnostic_event(app.state<state::AppState>().diagnostics, "session", "quit requested",
                                        nlohmann::json{{"reason", reason}});
-  lc.services.shortcuts->unregister_all_shortcuts(app);
-  lc.services.overlay->release_cursor_clip(app);
+  shortcuts::unregister_all_shortcuts(app);
+  overlay::release_cursor_clip(app);
   hide_tray_icon(app);
   if (app.on_ui_thread()) {
     keep_drawing_then_exit(app, limit);

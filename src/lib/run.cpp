@@ -9,6 +9,7 @@
 
 #include "capture/capture_context.h"
 #include "capture/capture_state.h"
+#include "capture/image_scheme.h"
 #include "commands/dispatcher.h"
 #include "commands/services.h"
 #include "config/data_dirs.h"
@@ -196,10 +197,8 @@ int run(RunOptions options) {
   builder.plugin(shell::process_plugin());
 
   step("scheme tindrelo");
-  builder.register_blocking_uri_scheme("tindrelo", [capture = options.services.capture,
-                                           &system](const shell::UriSchemeRequest& request) {
-    return capture->serve_temp_image(system, request);
-  });
+  builder.register_blocking_uri_scheme(
+      "tindrelo", [&system](const shell::UriSchemeRequest& request) { return capture::serve_temp_image(system, request); });
 
   step("state AppState");
   if (!builder.manage(std::make_unique<state::AppState>()))
@@ -214,7 +213,6 @@ int run(RunOptions options) {
 
   auto owned = std::make_unique<Lifecycle>();
   Lifecycle& lc = *owned;
-  lc.services = options.services;
   lc.watch_parent = options.watch_parent ? options.watch_parent : watch_parent;
   lc.timings = options.timings;
   lc.process = default_process_hooks(platform.system, platform.clock);

@@ -6,10 +6,6 @@ namespace scorvel::lib {
 
 std::optional<std::string> unregistered_service(const Services& services) {
   const std::pair<bool, const char*> registered[] = {
-      {services.overlay != nullptr, "lib::OverlayPort"},
-      {services.shortcuts != nullptr, "lib::ShortcutsPort"},
-      {services.capture != nullptr, "lib::CapturePort"},
-      {services.settings != nullptr, "lib::SettingsPort"},
       {services.modules_above != nullptr, "overlay::ModulesAbove"},
       {services.settings_and_tray != nullptr, "commands::SettingsAndTray"},
       {services.capture_settings_window != nullptr, "capture::SettingsWindowPort"},

@@ -14,7 +14,12 @@
 #include "diagnostics/log_setup.h"
 #include "lib/lifecycle.h"
 #include "lib/quit.h"
+#include "lib/settings_window.h"
 #include "lib/tray.h"
+#include "overlay/modes.h"
+#include "overlay/placement.h"
+#include "pin/pin_windows.h"
+#include "shortcuts/global_shortcuts.h"
 #include "state/app_state.h"
 #include "util/log.h"
 #include "state/window_labels.h"
@@ -128,11 +133,10 @@ void log_update_notes(const platform::System& system, const platform::Clock& clo
 }
 
 void on_second_instance(shell::App& app) {
-  auto& services = lifecycle(app).services;
-  services.shortcuts->register_global_shortcuts(app);
+  shortcuts::register_global_shortcuts(app);
   diagnostics::record_diagnostic_event(app.state<state::AppState>().diagnostics, "session", "toggle drawing requested",
                                        nlohmann::json{{"reason", "second-instance"}});
-  services.overlay->toggle_drawing_mode(app);
+  overlay::toggle_drawing_mode(app);
 }
 
 std::expected<void, std::string> setup_app(shell::App& app) {
@@ -197,25 +201,25 @@ std::expected<void, std::string> setup_app(shell::App& app) {
   if (auto tray = create_tray_icon(app); !tray) return std::unexpected(tray.error());
 
   lc.step("remove stale pin images");
-  lc.services.capture->remove_stale_pin_images(app);
+  pin::remove_stale_pin_images(app);
 
   lc.step("tray handlers");
   register_tray_handlers(app);
 
   lc.step("theme");
-  lc.services.settings->apply_theme(app, config.general.theme);
+  apply_theme(app, config.general.theme);
 
   auto overlay = app.get_window(kOverlayLabel);
   lc.step("overlay tool window");
-  if (overlay) lc.services.overlay->make_overlay_tool_window(app);
+  if (overlay) overlay::make_overlay_tool_window(app);
 
   lc.step("fit overlay");
-  lc.services.overlay->fit_overlay_to_cursor_monitor(app);
-  lc.services.overlay->answer_overlay_mode_requests(app);
+  overlay::fit_overlay_to_cursor_monitor(app);
+  overlay::answer_mode_requests(app);
 
   lc.step("global shortcuts");
-  lc.services.shortcuts->register_global_shortcuts(app);
-  lc.services.shortcuts->suspend_shortcuts_while_recording(app);
+  shortcuts::register_global_shortcuts(app);
+  shortcuts::suspend_shortcuts_while_recording(app);
 
   lc.step("console handler");
   watch_overlay_drawing(app);

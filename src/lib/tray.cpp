@@ -1,8 +1,11 @@
 #include "lib/tray.h"
 
+#include "capture/capture.h"
 #include "diagnostics/journal.h"
 #include "lib/lifecycle.h"
 #include "lib/quit.h"
+#include "lib/settings_window.h"
+#include "overlay/modes.h"
 #include "state/app_state.h"
 #include "util/log.h"
 
@@ -45,8 +48,7 @@ std::expected<void, std::string> create_tray_icon(shell::App& app) {
   auto& lc = lifecycle(app);
   platform::Tray* tray = app.platform().tray;
   if (!tray) return std::unexpected(std::string("no tray facility"));
-  auto image = lc.services.settings->brand_icon();
-  if (!image) return std::unexpected(image.error());
+  const platform::RgbaImage& icon = brand_icon_image();
 
   // The handlers are turned on later in the set-up; a late callback after the application has
   // begun to go finds its lease lapsed.
@@ -57,7 +59,7 @@ std::expected<void, std::string> create_tray_icon(shell::App& app) {
   callbacks.on_icon_event = [handle = app.handle()](const platform::TrayIconEvent& event) {
     if (auto lease = handle.lease(); lease && lifecycle(*lease).tray_icon_handler) on_tray_icon_event(*lease, event);
   };
-  auto created = tray->create(*image, tray_tooltip(app.state<state::AppState>().chinese_ui.load()), {}, std::move(callbacks));
+  auto created = tray->create(platform::TrayIconImage{icon.width, icon.height, icon.rgba}, tray_tooltip(app.state<state::AppState>().chinese_ui.load()), {}, std::move(callbacks));
   if (!created) return std::unexpected(created.error());
   lc.tray_exists = true;
   (void)build_tray_menu(app);
@@ -83,14 +85,14 @@ void register_tray_handlers(shell::App& app) {
 void on_tray_menu_event(shell::App& app, std::string_view id) {
   auto& lc = lifecycle(app);
   if (id == kScreenshot.id) {
-    if (auto started = lc.services.capture->request_screenshot(app, lc.timings.tray_screenshot_delay); !started)
+    if (auto started = capture::request_screenshot(app, lc.timings.tray_screenshot_delay); !started)
       log::warn(log::target::lib, "Screenshot failed: {}", started.error());
   } else if (id == kSettings.id) {
-    lc.services.settings->open_settings_window(app, std::nullopt);
+    open_settings_window(app, std::nullopt);
   } else if (id == kHelp.id) {
-    lc.services.settings->open_settings_window(app, "help");
+    open_settings_window(app, "help");
   } else if (id == kAbout.id) {
-    lc.services.settings->open_settings_window(app, "about");
+    open_settings_window(app, "about");
   } else if (id == kQuit.id) {
     request_quit(app, "tray", lc.timings.tray_quit_limit);
   }
@@ -103,7 +105,7 @@ void on_tray_icon_event(shell::App& app, const platform::TrayIconEvent& event) {
     return;
   diagnostics::record_diagnostic_event(app.state<state::AppState>().diagnostics, "session", "toggle drawing requested",
                                        nlohmann::json{{"reason", "tray"}});
-  lifecycle(app).services.overlay->toggle_drawing_mode(app);
+  overlay::toggle_drawing_mode(app);
 }
 
 }  // namespace scorvel::lib

@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 
+#include "capture/capture.h"
 #include "capture/capture_state.h"
 #include "lib/events.h"
 #include "lifecycle_fixture.h"
 #include "state/app_state.h"
-#include "support/capture_testing.h"
 
 namespace scorvel::lib::testing {
 namespace {
@@ -32,11 +32,15 @@ TEST(WindowRoleTest, LabelsAreComparedByExactBytes) {
 
 enum class Act { Close, Gain, Lose, Scale, Move };
 
+// What an event left behind, in this order: "capture ended" (it was running before), "overlay
+// focused", "brand icon" (on the settings window), "click-through asked" (the journal notes a
+// focus loss's request), "click-through" (the overlay let go of the mouse once the focus-loss
+// delay passed), then one "sync_preserved_layer_escape" per Esc pass.
 struct EventCase {
   std::string label;
   Act act;
   bool capturing;
-  std::vector<std::string> calls;
+  std::vector<std::string> effects;
   bool visible_after;  // for windows that stay
   bool exists_after;
 };
@@ -44,18 +48,19 @@ struct EventCase {
 TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
   const std::vector<EventCase> cases = {
       {"overlay", Act::Close, false, {}, false, true},
-      {"overlay", Act::Close, true, {"end_capture 5 finish"}, true, true},
+      // The capture's end gives the keyboard back to the drawing overlay.
+      {"overlay", Act::Close, true, {"capture ended", "overlay focused"}, true, true},
       {"toolbar", Act::Close, false, {}, false, true},
-      {"settings", Act::Close, false, {"keep_keyboard_in_overlay", "sync_preserved_layer_escape"}, false, false},
-      {"pin-12", Act::Close, false, {"keep_keyboard_in_overlay", "sync_preserved_layer_escape"}, false, false},
+      {"settings", Act::Close, false, {"overlay focused", "sync_preserved_layer_escape"}, false, false},
+      {"pin-12", Act::Close, false, {"overlay focused", "sync_preserved_layer_escape"}, false, false},
       {"Pin-1", Act::Close, false, {}, false, false},
       {"overlayX", Act::Close, false, {}, false, false},
       {"overlay", Act::Gain, false, {}, true, true},
-      {"overlay", Act::Lose, false, {"on_overlay_focus_lost"}, true, true},
+      {"overlay", Act::Lose, false, {"click-through asked", "click-through"}, true, true},
       {"overlay", Act::Lose, true, {}, true, true},
       {"overlayX", Act::Gain, false, {}, true, true},
       {"overlayX", Act::Lose, false, {}, true, true},
-      {"settings", Act::Gain, false, {"apply_brand_icons", "sync_preserved_layer_escape"}, true, true},
+      {"settings", Act::Gain, false, {"brand icon", "sync_preserved_layer_escape"}, true, true},
       {"settings", Act::Lose, false, {"sync_preserved_layer_escape"}, true, true},
       {"pin-12", Act::Gain, false, {"sync_preserved_layer_escape"}, true, true},
       {"pin-12", Act::Lose, false, {"sync_preserved_layer_escape"}, true, true},
@@ -65,22 +70,33 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
       {"settings", Act::Scale, false, {}, true, true},
       {"overlay", Act::Move, false, {}, true, true},
   };
+  auto click_through_requests = [&] {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        journal(), [](const nlohmann::json& event) { return event["message"] == "toggle penetration requested"; }));
+  };
   then = [&](shell::App& running) {
     auto& capture = running.state<capture::CaptureState>();
     auto& mode = running.state<state::AppState>().overlay_mode;
-    *lock_or_recover(mode) = state::OverlayMode::Drawing;
     for (const auto& c : cases) {
       SCOPED_TRACE(c.label + " #" + std::to_string(static_cast<int>(c.act)) + (c.capturing ? " capturing" : ""));
+      *lock_or_recover(mode) = state::OverlayMode::Drawing;
       if (!fake.host.window_by_label(c.label)) {
         ASSERT_TRUE(running.create_window({.label = c.label}).has_value());
       }
       auto window = *running.get_window(c.label);
       ASSERT_TRUE(window.show().has_value());
       const auto id = fake.host.window_by_label(c.label)->id;
-      ::scorvel::testing::set_capture(capture, 5, c.capturing);
+      if (c.capturing) {
+        ASSERT_TRUE(capture::request_screenshot(running, std::chrono::milliseconds(0)).has_value());
+        fake.host.run_pending();
+      }
+      ASSERT_EQ(capture.active(), c.capturing);
       tasks->run_all();
-      calls.clear();
+      fake.host.run_pending();
+      fake.host.window_by_label(c.label)->icon.reset();
+      fake.calls.clear();
       threads.clear();
+      const std::size_t requests_before = click_through_requests();
       const std::size_t blocking_before = tasks->blocking_spawned();
 
       switch (c.act) {
@@ -92,23 +108,45 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
       }
 
       // Every Esc synchronisation pass is a task of the application's blocking pool (it waits for
-      // the loop), not run in the event's handler nor on a thread of its own.
+      // the loop), not run in the event's handler nor on a thread of its own. A running capture
+      // has pool work of its own.
       const auto passes =
-          static_cast<std::size_t>(std::count(c.calls.begin(), c.calls.end(), "sync_preserved_layer_escape"));
-      EXPECT_EQ(tasks->pending(), passes);
-      EXPECT_EQ(tasks->blocking_spawned() - blocking_before, passes);
+          static_cast<std::size_t>(std::count(c.effects.begin(), c.effects.end(), "sync_preserved_layer_escape"));
+      if (c.capturing) {
+        EXPECT_EQ(passes, 0u);
+      } else {
+        EXPECT_EQ(tasks->pending(), passes);
+        EXPECT_EQ(tasks->blocking_spawned() - blocking_before, passes);
+      }
       EXPECT_THAT(threads, ::testing::IsEmpty());
       tasks->run_all();
-      EXPECT_EQ(calls, c.calls);
       auto* after = fake.host.window_by_label(c.label);
       EXPECT_EQ(after != nullptr, c.exists_after);
       if (after) {
         EXPECT_EQ(after->visible, c.visible_after);
       }
+
+      // Hiding the overlay on a refused close leaves its mode alone.
+      if (c.label == "overlay" && c.act == Act::Close && !c.capturing)
+        EXPECT_EQ(*lock_or_recover(mode), state::OverlayMode::Drawing);
+      std::vector<std::string> effects;
+      if (c.capturing && !capture.active()) effects.push_back("capture ended");
+      const auto calls = fake.calls.entries();
+      if (std::ranges::find(calls, "set_focus overlay") != calls.end()) effects.push_back("overlay focused");
+      if (c.label == "settings" && after && after->icon) effects.push_back("brand icon");
+      // The focus-loss delay passes without the overlay getting the focus back.
+      fake.clock.advance(std::chrono::seconds(2));
+      fake.host.run_pending();
+      if (click_through_requests() > requests_before) effects.push_back("click-through asked");
+      if (*lock_or_recover(mode) == state::OverlayMode::Penetration) effects.push_back("click-through");
+      for (const auto& call : calls)
+        if (call == "service sync_preserved_layer_escape") effects.push_back("sync_preserved_layer_escape");
+      EXPECT_EQ(effects, c.effects);
+
+      if (auto running_capture = capture.active_generation()) capture::end_capture(running, *running_capture, true);
+      tasks->run_all();
+      fake.host.run_pending();
     }
-    ::scorvel::testing::set_capture(capture, capture.generation(), false);
-    // Hiding the overlay on a refused close leaves its mode alone.
-    EXPECT_EQ(*lock_or_recover(mode), state::OverlayMode::Drawing);
     running.exit(0);
   };
 

@@ -1,7 +1,9 @@
 #pragma once
 // The whole program on the fake platform: run() with the real manifest, configuration, journal
-// and log, recording neighbours, and threads and process exit held by the test. The test thread
-// is the UI thread; `then` runs on it once the set-up is done.
+// and log, the real modules below the lifecycle, recording services above them, and threads and
+// process exit held by the test. The test thread is the UI thread; `then` runs on it once the
+// set-up is done. What the program asks of the desktop, hotkeys and windows is in `fake.calls`,
+// in order, with "watch_parent" where the set-up ends.
 
 #include <gtest/gtest.h>
 
@@ -19,8 +21,8 @@
 #include "config/native_language.h"
 #include "diagnostics/journal.h"
 #include "capture/capture_state.h"
-#include "lib/brand_icon.h"
 #include "lib/program_services.h"
+#include "platform/file.h"
 #include "lib/run.h"
 #include "lib/tray.h"
 #include "platform/fake/fake_platform.h"
@@ -45,45 +47,15 @@ inline std::string read_file(const fs::path& path) {
 
 inline bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
-// The lifecycle's neighbours: each call is noted by name (the capture's end and the theme once,
-// whichever module asks); the tray's picture is the drawn brand mark, the image
-// scheme answers 404, the running capture is the CaptureState's, the tray menu is the real one.
-class RecordingServices final : public OverlayPort,
-                                public ShortcutsPort,
-                                public CapturePort,
-                                public SettingsPort,
-                                public overlay::ModulesAbove,
-                                public commands::SettingsAndTray {
+// What the modules below ask of the modules above them: each call is noted in the fake call log
+// as "service <name>"; the capture's state answers for the running capture and the tray menu is
+// the real one.
+class RecordingServices final : public overlay::ModulesAbove, public commands::SettingsAndTray {
  public:
-  explicit RecordingServices(std::vector<std::string>& calls) : calls_(calls) {}
+  explicit RecordingServices(platform::fake::FakeCallLog& calls) : calls_(calls) {}
 
-  std::optional<std::string> screenshot_failure;
-  std::optional<std::string> brand_icon_failure;
-  // Runs inside each release of the cursor confinement, after it is noted.
-  std::function<void()> while_releasing_cursor_clip;
-
-  void make_overlay_tool_window(shell::App&) override { note("make_overlay_tool_window"); }
-  void fit_overlay_to_cursor_monitor(shell::App&) override { note("fit_overlay_to_cursor_monitor"); }
-  void answer_overlay_mode_requests(shell::App&) override {}
-  void release_cursor_clip(shell::App&) override {
-    note("release_cursor_clip");
-    if (while_releasing_cursor_clip) while_releasing_cursor_clip();
-  }
-  void toggle_drawing_mode(shell::App&) override { note("toggle_drawing_mode"); }
-  void on_overlay_focus_lost(shell::App&) override { note("on_overlay_focus_lost"); }
-  void keep_keyboard_in_overlay(shell::App&) override { note("keep_keyboard_in_overlay"); }
   void reapply_follow_rect(shell::App&) override {}
-
-  void register_global_shortcuts(shell::App&) override { note("register_global_shortcuts"); }
-  void unregister_all_shortcuts(shell::App&) override { note("unregister_all_shortcuts"); }
   void sync_preserved_layer_escape(shell::App&) override { note("sync_preserved_layer_escape"); }
-  void suspend_shortcuts_while_recording(shell::App&) override {}
-
-  std::expected<void, std::string> request_screenshot(shell::App&, std::chrono::milliseconds delay) override {
-    note("request_screenshot " + std::to_string(delay.count()));
-    if (screenshot_failure) return std::unexpected(*screenshot_failure);
-    return {};
-  }
   std::expected<void, std::string> screenshot_shortcut(shell::App&, std::chrono::milliseconds) override { return {}; }
   std::optional<std::uint64_t> active_capture(shell::App& app) override {
     auto* capture = app.try_state<capture::CaptureState>();
@@ -92,30 +64,17 @@ class RecordingServices final : public OverlayPort,
   void end_capture(shell::App&, std::uint64_t generation, bool finish) override {
     note("end_capture " + std::to_string(generation) + (finish ? " finish" : ""));
   }
-  platform::SchemeResponse serve_temp_image(const platform::System&, const shell::UriSchemeRequest&) override {
-    return shell::not_found_response();
-  }
   void pin_from_clipboard(shell::App&) override {}
   void close_pin_window(shell::App&, const std::string&) override {}
-  void remove_stale_pin_images(shell::App&) override { note("remove_stale_pin_images"); }
-
-  void open_settings_window(shell::App&, std::optional<std::string> tab) override {
-    note("open_settings_window " + tab.value_or("-"));
-  }
   void focus_settings_window(shell::App&, std::optional<std::string>) override {}
-  void apply_brand_icons(shell::App&) override { note("apply_brand_icons"); }
   void apply_theme(shell::App&, config::ThemePreference theme) override {
     note("apply_theme " + std::string(config::json_text(theme)));
-  }
-  std::expected<platform::TrayIconImage, std::string> brand_icon() override {
-    if (brand_icon_failure) return std::unexpected(*brand_icon_failure);
-    return draw_brand_icon();
   }
   std::expected<void, std::string> build_tray_menu(shell::App& app) override { return lib::build_tray_menu(app); }
 
  private:
-  void note(std::string name) { calls_.push_back(std::move(name)); }
-  std::vector<std::string>& calls_;
+  void note(const std::string& name) { calls_.add("service " + name); }
+  platform::fake::FakeCallLog& calls_;
 };
 
 class LifecycleTest : public ::testing::Test {
@@ -179,17 +138,13 @@ class LifecycleTest : public ::testing::Test {
     RunOptions o;
     o.platform = fake.view();
     o.arguments = {(root / "app" / "scorvel").string()};
-    recording = std::make_shared<RecordingServices>(calls);
-    o.services = {.overlay = recording,
-                  .shortcuts = recording,
-                  .capture = recording,
-                  .settings = recording,
-                  .modules_above = recording,
+    recording = std::make_shared<RecordingServices>(fake.calls);
+    o.services = {.modules_above = recording,
                   .settings_and_tray = recording,
                   .capture_settings_window = program_services().capture_settings_window};
     // The last set-up step hands the test the application and queues `then` behind the set-up.
     o.watch_parent = [this](shell::App& running) {
-      calls.push_back("watch_parent");
+      fake.calls.add("watch_parent");
       app = &running;
       running.post_to_ui([this] {
         if (then) then(*this->app);
@@ -211,6 +166,33 @@ class LifecycleTest : public ::testing::Test {
     return o;
   }
 
+  // What the lifecycle did through the modules below it, in order, read from the fake call log:
+  // "overlay created", "overlay tool window", "overlay fitted", "overlay shown", "shortcuts registered" (once for a run of them),
+  // "shortcuts unregistered", "cursor released", "watch_parent" and the services' names.
+  std::vector<std::string> lifecycle_steps() const {
+    std::vector<std::string> steps;
+    std::string previous;
+    for (const std::string& entry : fake.calls.entries()) {
+      std::string step;
+      if (entry.starts_with("create overlay")) step = "overlay created";
+      else if (entry.starts_with("show overlay")) step = "overlay shown";
+      else if (entry == "make_tool_window overlay") step = "overlay tool window";
+      else if (entry.starts_with("set_outer_position overlay ")) step = "overlay fitted";
+      else if (entry.starts_with("register ")) step = "shortcuts registered";
+      else if (entry == "unregister_all") step = "shortcuts unregistered";
+      else if (entry == "release_cursor") step = "cursor released";
+      else if (entry == "watch_parent") step = entry;
+      else if (entry.starts_with("service ")) step = entry.substr(8);
+      // A registration starts by clearing what was registered.
+      const bool clears_first = step == "shortcuts registered" && previous == "unregister_all";
+      previous = entry;
+      if (clears_first && !steps.empty()) steps.pop_back();
+      if (step.empty() || (step == "shortcuts registered" && !steps.empty() && steps.back() == step)) continue;
+      steps.push_back(std::move(step));
+    }
+    return steps;
+  }
+
   // Runs the program; `then` (when set) runs once the set-up is done and must end the loop.
   int run_program() { return run(options()); }
   int run_program(RunOptions o) { return run(std::move(o)); }
@@ -223,7 +205,6 @@ class LifecycleTest : public ::testing::Test {
 
   std::function<void(shell::App&)> then;
   shell::App* app = nullptr;
-  std::vector<std::string> calls;
   std::vector<std::string> trace;
   std::vector<std::string> threads;
   std::vector<std::function<void()>> held_threads;

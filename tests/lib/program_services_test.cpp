@@ -52,10 +52,6 @@ TEST_F(ProgramServices, EveryServiceIsRegisteredAndAMissingOneStopsTheStart) {
     void (*unregister)(Services&);
     const char* error;
   } cases[] = {
-      {[](Services& s) { s.overlay = nullptr; }, "Service lib::OverlayPort is not registered"},
-      {[](Services& s) { s.shortcuts = nullptr; }, "Service lib::ShortcutsPort is not registered"},
-      {[](Services& s) { s.capture = nullptr; }, "Service lib::CapturePort is not registered"},
-      {[](Services& s) { s.settings = nullptr; }, "Service lib::SettingsPort is not registered"},
       {[](Services& s) { s.modules_above = nullptr; }, "Service overlay::ModulesAbove is not registered"},
       {[](Services& s) { s.settings_and_tray = nullptr; }, "Service commands::SettingsAndTray is not registered"},
       {[](Services& s) { s.capture_settings_window = nullptr; }, "Service capture::SettingsWindowPort is not registered"},
@@ -69,7 +65,7 @@ TEST_F(ProgramServices, EveryServiceIsRegisteredAndAMissingOneStopsTheStart) {
     EXPECT_EQ(run_program(std::move(o)), kFatalExitCode);
     EXPECT_EQ(errors, std::vector<std::string>{c.error});
     EXPECT_TRUE(trace.empty());
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(fake.calls.entries().empty());
   }
 }
 

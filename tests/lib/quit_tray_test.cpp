@@ -7,6 +7,9 @@
 #include "config/native_language.h"
 #include "lib/quit.h"
 #include "lib/tray.h"
+#include "capture/capture.h"
+#include "capture/capture_state.h"
+#include "state/app_state.h"
 #include "shell/page_channel.h"
 #include "lifecycle_fixture.h"
 #include "support/log_capture.h"
@@ -19,10 +22,10 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-// The calls made after the set-up finished.
-std::vector<std::string> after_setup(const std::vector<std::string>& calls) {
-  auto start = std::find(calls.begin(), calls.end(), "watch_parent");
-  return start == calls.end() ? calls : std::vector<std::string>(start + 1, calls.end());
+// The steps taken after the set-up finished.
+std::vector<std::string> after_setup(const std::vector<std::string>& steps) {
+  auto start = std::find(steps.begin(), steps.end(), "watch_parent");
+  return start == steps.end() ? steps : std::vector<std::string>(start + 1, steps.end());
 }
 
 std::vector<nlohmann::json> quit_requests(const std::vector<nlohmann::json>& journal) {
@@ -37,13 +40,13 @@ TEST_F(LifecycleTest, TrayQuitReleasesEverythingThenEndsTheLoopOnceWithCode0) {
 
   EXPECT_EQ(run_program(), 0);
 
-  EXPECT_THAT(after_setup(calls), ElementsAre(
-                                      // the quit itself
-                                      "unregister_all_shortcuts", "release_cursor_clip",
-                                      // the loop's exit request
-                                      "release_cursor_clip",
-                                      // the loop has ended
-                                      "unregister_all_shortcuts", "release_cursor_clip"));
+  EXPECT_THAT(after_setup(lifecycle_steps()), ElementsAre(
+                                                  // the quit itself
+                                                  "shortcuts unregistered", "cursor released",
+                                                  // the loop's exit request
+                                                  "cursor released",
+                                                  // the loop has ended
+                                                  "shortcuts unregistered", "cursor released"));
   EXPECT_FALSE(fake.tray.visible);
   EXPECT_EQ(fake.tray.visibility_changes, 2);  // by the quit and again at the exit
   EXPECT_THAT(threads, ElementsAre("tindrelo-quit-watchdog"));
@@ -141,26 +144,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LifecycleTest, TwoConsoleEventsArmTwoWatchdogsAndStillEndOnce) {
-  // The second event comes while the first quit is still calling out to a neighbour: it goes
-  // through without waiting for the first to finish.
+  // The second event comes while the first quit is still calling out (arming its watchdog): it
+  // goes through, releasing the shortcuts and the cursor on the UI thread, without waiting for the
+  // first to finish.
   auto o = options();
   std::future<void> second;
   bool second_done_inside_first = false;
-  std::atomic<int> releases{0};
-  recording->while_releasing_cursor_clip = [&] {
-    if (releases++ != 0) return;
-    second = std::async(std::launch::async, [&] { fake.console_control.fire(platform::ConsoleEvent::Interrupt); });
-    second_done_inside_first = second.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  int arms = 0;
+  o.process.start_thread = [&, arm = o.process.start_thread](std::string name, std::function<void()> body) {
+    const bool armed = arm(std::move(name), std::move(body));
+    if (arms++ == 0) {
+      second = std::async(std::launch::async, [&] { fake.console_control.fire(platform::ConsoleEvent::Interrupt); });
+      second_done_inside_first = second.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    }
+    return armed;
   };
+  // As the console-control thread delivers them: not on the UI thread, which keeps running the
+  // loop for the quits' releases.
+  std::thread console_thread;
   then = [&](shell::App&) {
-    // As the console-control thread delivers them: not on the UI thread.
-    std::thread console_thread([&] { fake.console_control.fire(platform::ConsoleEvent::Interrupt); });
-    console_thread.join();
+    console_thread = std::thread([&] { fake.console_control.fire(platform::ConsoleEvent::Interrupt); });
   };
 
   EXPECT_EQ(run_program(std::move(o)), 0);
+  console_thread.join();
   second.wait();
   EXPECT_TRUE(second_done_inside_first);
+  // Each quit released the shortcuts and the cursor, the second before the first went on.
+  EXPECT_THAT(after_setup(lifecycle_steps()),
+              ::testing::IsSupersetOf({"shortcuts unregistered", "cursor released"}));
 
   EXPECT_THAT(threads, ElementsAre("tindrelo-quit-watchdog", "tindrelo-quit-watchdog"));
   EXPECT_THAT(quit_requests(journal()),
@@ -230,46 +242,65 @@ TEST(TrayTextTest, MenuAndTooltipInBothLanguages) {
 }
 
 TEST_F(LifecycleTest, TrayMenuItemsReachTheirActions) {
+  // What each item left behind: a capture started, or the settings window opened on its page.
   struct Case {
     std::string id;
-    std::vector<std::string> calls;
+    bool capture_started;
+    std::optional<std::string> settings_page;
   };
   const std::vector<Case> cases = {
-      {"screenshot", {"request_screenshot 120"}},
-      {"settings", {"open_settings_window -"}},
-      {"help", {"open_settings_window help"}},
-      {"about", {"open_settings_window about"}},
-      {"Quit", {}},
-      {"", {}},
-      {"exit", {}},
+      {"screenshot", true, std::nullopt},
+      {"settings", false, "index.html#settings"},
+      {"help", false, "index.html#settings/help"},
+      {"about", false, "index.html#settings/about"},
+      {"Quit", false, std::nullopt},
+      {"", false, std::nullopt},
+      {"exit", false, std::nullopt},
   };
   std::string failure_line;
-  then = [&](shell::App&) {
+  bool failed_capture_started = true;
+  then = [&](shell::App& running) {
+    auto& capture = running.state<capture::CaptureState>();
     for (const auto& c : cases) {
       SCOPED_TRACE(c.id);
-      calls.clear();
       fake.tray.choose(c.id);
-      EXPECT_EQ(calls, c.calls);
+      tasks->run_all();
+      fake.host.run_pending();
+      const auto started = capture.active_generation();
+      EXPECT_EQ(started.has_value(), c.capture_started);
+      if (started) capture::end_capture(running, *started, true);
+      auto* settings = fake.host.window_by_label("settings");
+      ASSERT_EQ(settings != nullptr, c.settings_page.has_value());
+      if (settings) {
+        EXPECT_TRUE(settings->options.url.ends_with(*c.settings_page)) << settings->options.url;
+        fake.host.drive_close_request(settings->id);
+      }
+      tasks->run_all();
+      fake.host.run_pending();
     }
-    recording->screenshot_failure = "no monitor under the pointer";
-    ::scorvel::testing::LogCapture capture;
+    // No monitor under the pointer: the screenshot fails, said in the log, and nothing starts.
+    fake.desktop.monitor_list.clear();
+    ::scorvel::testing::LogCapture log;
     fake.tray.choose("screenshot");
-    for (const auto& line : capture.lines())
-      if (line.level == log::Level::Warn) failure_line = line.message;
+    for (const auto& line : log.lines())
+      if (line.level == log::Level::Warn && line.message.starts_with("Screenshot failed")) failure_line = line.message;
+    failed_capture_started = capture.active();
     fake.tray.choose("quit");
   };
 
   EXPECT_EQ(run_program(), 0);
 
-  EXPECT_EQ(failure_line, "Screenshot failed: no monitor under the pointer");
+  EXPECT_EQ(failure_line, "Screenshot failed: No monitor under cursor: Not found monitor");
+  EXPECT_FALSE(failed_capture_started);
 }
 
 TEST_F(LifecycleTest, OnlyALeftButtonReleaseOnTheIconTogglesDrawing) {
   using platform::TrayButtonState;
   using platform::TrayIconEvent;
   using platform::TrayMouseButton;
-  then = [&](shell::App&) {
-    calls.clear();
+  std::vector<state::OverlayMode> modes;
+  then = [&](shell::App& running) {
+    auto mode = [&] { return *lock_or_recover(running.state<state::AppState>().overlay_mode); };
     for (const TrayIconEvent& ignored : std::vector<TrayIconEvent>{
              {TrayIconEvent::Kind::Click, TrayMouseButton::Left, TrayButtonState::Down},
              {TrayIconEvent::Kind::Click, TrayMouseButton::Right, TrayButtonState::Up},
@@ -278,14 +309,15 @@ TEST_F(LifecycleTest, OnlyALeftButtonReleaseOnTheIconTogglesDrawing) {
              {TrayIconEvent::Kind::Enter}, {TrayIconEvent::Kind::Move}, {TrayIconEvent::Kind::Leave}}) {
       fake.tray.fire(ignored);
     }
-    EXPECT_THAT(calls, IsEmpty());
+    modes.push_back(mode());
     fake.tray.click();  // press, release
-    EXPECT_THAT(calls, ElementsAre("toggle_drawing_mode"));
+    modes.push_back(mode());
     fake.tray.choose("quit");
   };
 
   EXPECT_EQ(run_program(), 0);
 
+  EXPECT_THAT(modes, ElementsAre(state::OverlayMode::Hidden, state::OverlayMode::Drawing));
   auto events = journal();
   ASSERT_GE(events.size(), 1u);
   EXPECT_EQ(events[0]["category"], "session");

@@ -18,6 +18,11 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 TEST_F(LifecycleTest, RunAssemblesInOrderAndTheSetupHookTakesTheProgramToIdle) {
+  // Pin images a previous run left behind go at the start; other files stay.
+  auto images = platform::temp_image_folder(fake.system);
+  ASSERT_TRUE(images.has_value());
+  write_file(*images / "pin-7.png", "stale");
+  write_file(*images / "notes.png", "not a pin's");
   bool states_managed = false;
   std::optional<bool> overlay_visible;
   then = [&](shell::App& running) {
@@ -29,12 +34,13 @@ TEST_F(LifecycleTest, RunAssemblesInOrderAndTheSetupHookTakesTheProgramToIdle) {
 
   EXPECT_EQ(run_program(), 0);
 
-  // The neighbours in their set-up order, the overlay window already there for its steps.
-  EXPECT_THAT(calls, ElementsAre("remove_stale_pin_images", "apply_theme dark", "make_overlay_tool_window",
-                                 "fit_overlay_to_cursor_monitor",
-                                 "register_global_shortcuts", "watch_parent",
-                                 // the exit: requested, then ended
-                                 "release_cursor_clip", "unregister_all_shortcuts", "release_cursor_clip"));
+  // The modules' set-up in order, the overlay window already there for its steps.
+  EXPECT_THAT(lifecycle_steps(), ElementsAre("overlay created", "overlay tool window", "overlay fitted",
+                                             "shortcuts registered", "watch_parent",
+                                             // the exit: requested, then ended
+                                             "cursor released", "shortcuts unregistered", "cursor released"));
+  EXPECT_FALSE(fs::exists(*images / "pin-7.png"));
+  EXPECT_TRUE(fs::exists(*images / "notes.png"));
   EXPECT_TRUE(states_managed);
   EXPECT_EQ(overlay_visible, false);
   EXPECT_THAT(errors, IsEmpty());
@@ -72,7 +78,8 @@ TEST_F(LifecycleTest, ALogFolderThatCannotBeMadeStopsTheStartWithItsTextAnd101) 
   EXPECT_EQ(trace.back(), "resolve log dir");
   EXPECT_FALSE(fake.tray.created);
   EXPECT_THAT(console_text(), IsEmpty());
-  EXPECT_THAT(calls, IsEmpty());
+  // The manifest's overlay window was made before the set-up; no module's step ran.
+  EXPECT_THAT(lifecycle_steps(), ElementsAre("overlay created"));
 }
 
 TEST_F(LifecycleTest, FatalSetUpStopsKeepTheirOwnTexts) {
@@ -90,10 +97,6 @@ TEST_F(LifecycleTest, FatalSetUpStopsKeepTheirOwnTexts) {
          };
        },
        "failed to set global default subscriber", "init logging"},
-      {"brand icon", [](RunOptions& o, auto&) {
-         std::static_pointer_cast<RecordingServices>(o.services.settings)->brand_icon_failure = "Invalid PNG signature";
-       },
-       "Failed to setup app: Invalid PNG signature", "tray icon"},
       {"tray", [](RunOptions&, auto& p) { p.tray.create_failure = "no notification area"; },
        "Failed to setup app: no notification area", "tray icon"},
       {"manifest", [](RunOptions& o, auto&) {
@@ -132,6 +135,7 @@ TEST_F(LifecycleTest, ASecondLaunchHandsOverAndEndsBeforeItsSetUp) {
 
   std::vector<std::string> second_trace, second_errors;
   std::optional<int> second_code;
+  std::optional<bool> drawing_after_hand_over;
   then = [&](shell::App& running) {
     auto o = options();
     o.platform = second.view();
@@ -140,6 +144,8 @@ TEST_F(LifecycleTest, ASecondLaunchHandsOverAndEndsBeforeItsSetUp) {
     o.trace = [&](std::string_view step) { second_trace.emplace_back(step); };
     o.error_output = [&](std::string_view text) { second_errors.emplace_back(text); };
     second_code = run(std::move(o));
+    drawing_after_hand_over =
+        *lock_or_recover(running.state<state::AppState>().overlay_mode) == state::OverlayMode::Drawing;
     running.exit(0);
   };
 
@@ -150,10 +156,13 @@ TEST_F(LifecycleTest, ASecondLaunchHandsOverAndEndsBeforeItsSetUp) {
   EXPECT_FALSE(second.tray.created);
   EXPECT_EQ(second.host.live_windows(), 0u);
   EXPECT_THAT(second_errors, IsEmpty());
-  // The first one answered: shortcuts again, a journal note, drawing toggled.
-  auto after = std::find(calls.begin(), calls.end(), "watch_parent");
-  EXPECT_THAT(std::vector<std::string>(after + 1, after + 3),
-              ElementsAre("register_global_shortcuts", "toggle_drawing_mode"));
+  // The first one answered: shortcuts again, a journal note, drawing toggled on.
+  const auto steps = lifecycle_steps();
+  auto after = std::find(steps.begin(), steps.end(), "watch_parent");
+  ASSERT_GE(steps.end() - after, 4);
+  EXPECT_THAT(std::vector<std::string>(after + 1, after + 4),
+              ElementsAre("shortcuts registered", "overlay fitted", "overlay shown"));
+  EXPECT_EQ(drawing_after_hand_over, true);
   auto events = journal();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events[0]["message"], "toggle drawing requested");

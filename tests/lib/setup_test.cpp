@@ -23,7 +23,13 @@ TEST_F(LifecycleTest, TheRecoveredConfigurationDecidesLanguageTrayStartEntryAndT
       R"({"configVersion":2,"general":{"locale":"zh-CN","autoStart":false,"theme":"light"}})";
   write_file(config_dir() / "config.json.bak", backup);
   fake.autostart.enabled = true;
-  then = [](shell::App& running) { running.exit(0); };
+  // The settings window opened from the tray takes the theme the configuration chose.
+  std::optional<platform::WindowTheme> settings_theme;
+  then = [&](shell::App& running) {
+    fake.tray.choose("settings");
+    if (auto* settings = fake.host.window_by_label("settings")) settings_theme = settings->theme;
+    running.exit(0);
+  };
 
   EXPECT_EQ(run_program(), 0);
 
@@ -32,7 +38,7 @@ TEST_F(LifecycleTest, TheRecoveredConfigurationDecidesLanguageTrayStartEntryAndT
                                                       "about=关于", "---", "quit=退出"));
   EXPECT_FALSE(fake.autostart.enabled);
   EXPECT_EQ(fake.autostart.enables, 0);
-  EXPECT_THAT(calls, ::testing::Contains("apply_theme light"));
+  EXPECT_EQ(settings_theme, platform::WindowTheme::Light);
   // The backup is in force and written back; the broken file is kept aside.
   auto written = nlohmann::json::parse(read_file(config_dir() / "config.json"));
   EXPECT_EQ(written["general"]["locale"], "zh-CN");
