@@ -214,7 +214,7 @@ void hand_focus_back(shell::App& app, const CaptureSession& session) {
   if (!geometry) {
     // Started from a hidden overlay: a mode entered meanwhile ends with the capture.
     const auto mode = overlay::current_mode(app);
-    if (mode == state::OverlayMode::Drawing || mode == state::OverlayMode::Penetration) overlay::hide_overlay(app);
+    if (mode == state::OverlayMode::Drawing || mode == state::OverlayMode::ClickThrough) overlay::hide_overlay(app);
     app.emit_to(kOverlayLabel, "capture-ended", nullptr);
     if (session.toolbar_visible) overlay::apply_toolbar_visibility(app, true);
     if (session.settings_focused) settings_window_port(app).focus_settings_window(app);

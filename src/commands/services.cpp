@@ -19,7 +19,7 @@ std::expected<void, std::string> ShellConfigHost::emit_to_all(std::string_view e
 
 bool ShellConfigHost::overlay_in_use() {
   const state::OverlayMode mode = *lock_or_recover(app_.state<state::AppState>().overlay_mode);
-  return mode == state::OverlayMode::Drawing || mode == state::OverlayMode::Penetration;
+  return mode == state::OverlayMode::Drawing || mode == state::OverlayMode::ClickThrough;
 }
 
 void ShellConfigHost::apply_toolbar_visibility(bool visible) {

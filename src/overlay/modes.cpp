@@ -35,7 +35,7 @@ void suppress_for(shell::App& app, std::chrono::steady_clock::duration duration)
   *lock_or_recover(state_of(app).penetration_suppressed_until) = deadline;
 }
 
-bool penetration_suppressed(shell::App& app) {
+bool click_through_suppressed(shell::App& app) {
   const auto until = *lock_or_recover(state_of(app).penetration_suppressed_until);
   return until && app.now() < *until;
 }
@@ -119,7 +119,7 @@ void toggle_drawing_mode(shell::App& app) {
     case OverlayMode::Drawing:
       exit_drawing_mode(app);
       break;
-    case OverlayMode::Penetration:
+    case OverlayMode::ClickThrough:
       resume_drawing_mode(app);
       break;
     case OverlayMode::Hidden:
@@ -164,7 +164,7 @@ void enter_drawing_mode(shell::App& app) {
 
 void resume_drawing_mode(shell::App& app) {
   if (capture_active(app)) return;
-  if (current_mode(app) != OverlayMode::Penetration) return;
+  if (current_mode(app) != OverlayMode::ClickThrough) return;
   set_mode(app, OverlayMode::Drawing);
   suppress_for(app, overlay_context(app).timings.drawing_suppression);
   if (auto overlay = app.get_window(kOverlayLabel)) {
@@ -181,11 +181,11 @@ void start_penetration_mode(shell::App& app) {
   if (capture_active(app)) return;
   if (current_mode(app) != OverlayMode::Drawing) return;
   if (whiteboard_shown(app)) return;
-  set_mode(app, OverlayMode::Penetration);
+  set_mode(app, OverlayMode::ClickThrough);
   if (auto overlay = app.get_window(kOverlayLabel)) (void)overlay->set_ignore_cursor_events(true);
   free_cursor(app);
   raise_toolbar_above_overlay(app);
-  announce(app, OverlayMode::Penetration);
+  announce(app, OverlayMode::ClickThrough);
 }
 
 void exit_drawing_mode(shell::App& app) {
@@ -196,7 +196,7 @@ void exit_drawing_mode(shell::App& app) {
       hide_overlay(app);
       return;
     case OverlayMode::Drawing:
-    case OverlayMode::Penetration:
+    case OverlayMode::ClickThrough:
       break;
   }
   if (!preserve_drawings(app)) {
@@ -236,7 +236,7 @@ void toggle_penetration(shell::App& app) {
     case OverlayMode::Drawing:
       start_penetration_mode(app);
       break;
-    case OverlayMode::Penetration:
+    case OverlayMode::ClickThrough:
       resume_drawing_mode(app);
       break;
     default:
@@ -257,7 +257,7 @@ void on_overlay_focus_lost(shell::App& app) {
   if (other_window_holds_keyboard(app, true)) return;
   // The picked window took the focus for the pick's click, after the overlay took it back.
   if (app.now() < overlay_context(app).pick_click_until) return take_keyboard_from_picked_window(app);
-  if (penetration_suppressed(app)) return;
+  if (click_through_suppressed(app)) return;
   app.run_on_ui_after(overlay_context(app).timings.focus_loss_delay, confirm_focus_loss_penetration);
 }
 
@@ -267,7 +267,7 @@ void confirm_focus_loss_penetration(shell::App& app) {
     auto focused = overlay->is_focused();
     if (focused && *focused) return;
   }
-  if (penetration_suppressed(app)) return;
+  if (click_through_suppressed(app)) return;
   if (other_window_holds_keyboard(app, true)) return;
   diagnostics::record_diagnostic_event(state_of(app).diagnostics, "action", "toggle penetration requested",
                                        nlohmann::json{{"reason", "focus-loss"}});
@@ -278,7 +278,7 @@ void on_clear_drawing_shortcut(shell::App& app) {
   if (capture_active(app)) return;
   switch (current_mode(app)) {
     case OverlayMode::Drawing:
-    case OverlayMode::Penetration:
+    case OverlayMode::ClickThrough:
       emit_clear_drawing(app, true);
       break;
     case OverlayMode::Preserved:

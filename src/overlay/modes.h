@@ -1,7 +1,7 @@
 #pragma once
 // The overlay's modes and every way between them: hidden, drawing (the overlay takes the mouse),
-// penetration (click-through, the drawing stays visible) and preserved (the drawing stays on
-// screen after drawing ended). Each change is announced to every page with
+// click-through (the mouse reaches the windows below, the drawing stays visible) and preserved
+// (the drawing stays on screen after drawing ended). Each change is announced to every page with
 // "overlay-mode-changed" and followed by a pass of the preserved layer's Esc synchronisation.
 //
 // Threads: the UI thread (hide_overlay also from the capture's threads; the window operations
@@ -28,20 +28,20 @@ inline constexpr std::string_view kModeRequestEvent = "overlay-mode-request";
 
 OverlayMode current_mode(shell::App& app);
 
-// Shortcut, tray click and second launch: drawing -> leave it; penetration -> drawing;
+// Shortcut, tray click and second launch: drawing -> leave it; click-through -> drawing;
 // hidden or preserved -> enter drawing. Nothing while a capture runs.
 void toggle_drawing_mode(shell::App& app);
 // From hidden or preserved: fit, show, focus and confine the overlay.
 void enter_drawing_mode(shell::App& app);
-// penetration -> drawing.
+// click-through -> drawing.
 void resume_drawing_mode(shell::App& app);
-// drawing -> penetration, unless the whiteboard is shown.
+// drawing -> click-through, unless the whiteboard is shown.
 void start_penetration_mode(shell::App& app);
-// drawing or penetration -> preserved (preserveDrawings on) or hidden; preserved -> hidden.
+// drawing or click-through -> preserved (preserveDrawings on) or hidden; preserved -> hidden.
 void exit_drawing_mode(shell::App& app);
 // Any mode -> hidden.
 void hide_overlay(shell::App& app);
-// drawing <-> penetration; other modes and captures: nothing.
+// drawing <-> click-through; other modes and captures: nothing.
 void toggle_penetration(shell::App& app);
 void emit_overlay_mode(shell::App& app, OverlayMode mode);
 // Answers the page's "overlay-mode-request" with the mode unless it is hidden: a page whose web
@@ -55,7 +55,7 @@ void answer_mode_requests(shell::App& app);
 //   focus going there turns drawing into click-through as any other window does. When a pin or the
 //   settings window closes, the overlay takes the keyboard back. A follow pick's click lands in the picked window; when
 //   the pick ends the overlay takes the keyboard back.
-// - penetration: wherever the user clicks; the overlay does not take it.
+// - click-through: wherever the user clicks; the overlay does not take it.
 // - preserved and hidden: the other program's window that had it when drawing started.
 //
 // The focus-loss rule: the overlay lost the focus while drawing; unless the focus comes back or

@@ -18,7 +18,7 @@ namespace {
 
 bool escape_wanted(shell::App& app) {
   const auto mode = overlay::current_mode(app);
-  if (mode != overlay::OverlayMode::Penetration && mode != overlay::OverlayMode::Preserved) return false;
+  if (mode != overlay::OverlayMode::ClickThrough && mode != overlay::OverlayMode::Preserved) return false;
   if (is_settings_window_focused(app)) return false;
   return find_focused_pin_window(app).empty();
 }
@@ -97,7 +97,7 @@ void on_escape_shortcut(shell::App& app, platform::KeyState state) {
     above.end_capture(app, *generation, true);
     return;
   }
-  if (overlay::current_mode(app) == overlay::OverlayMode::Penetration) {
+  if (overlay::current_mode(app) == overlay::OverlayMode::ClickThrough) {
     overlay::resume_drawing_mode(app);
     return;
   }

@@ -1,5 +1,5 @@
 #pragma once
-// The preserved layer's Esc: while the drawing stays on screen without the mouse (penetration or
+// The preserved layer's Esc: while the drawing stays on screen without the mouse (click-through or
 // preserved), Esc pressed anywhere brings drawing back or dismisses the layer. It is held
 // system-wide only then, and not while the settings window or a pinned image has the focus (Esc
 // is theirs there), nor when one of the configured shortcuts is Esc itself.

@@ -27,7 +27,7 @@ void on_clear_drawing(shell::App& app) {
   overlay::on_clear_drawing_shortcut(app);
 }
 
-void on_toggle_penetration(shell::App& app) {
+void on_toggle_click_through(shell::App& app) {
   journal(app, "action", "toggle penetration requested");
   overlay::toggle_penetration(app);
 }
@@ -42,7 +42,7 @@ void on_screenshot(shell::App& app) {
 void on_pin_from_clipboard(shell::App& app) { overlay::modules_above(app).pin_from_clipboard(app); }
 
 using Action = void (*)(shell::App&);
-constexpr std::array<Action, 5> kActions{on_toggle_drawing, on_clear_drawing, on_toggle_penetration, on_screenshot,
+constexpr std::array<Action, 5> kActions{on_toggle_drawing, on_clear_drawing, on_toggle_click_through, on_screenshot,
                                          on_pin_from_clipboard};
 
 void unregister_everything(platform::Hotkeys& hotkeys) {

@@ -27,7 +27,7 @@ using M = state::OverlayMode;
 void put_in_mode(CaptureWorld& w, M mode) {
   if (mode == M::Hidden) return;
   overlay::toggle_drawing_mode(*w.app);
-  if (mode == M::Penetration) overlay::toggle_penetration(*w.app);
+  if (mode == M::ClickThrough) overlay::toggle_penetration(*w.app);
   if (mode == M::Preserved) {
     w.set_preserve(true);
     overlay::exit_drawing_mode(*w.app);
@@ -387,7 +387,7 @@ TEST(CaptureEnd, RestoresTheOverlayByItsStartingState) {
   const Case cases[] = {
       {M::Drawing, false, true, true, "toolbar shown|overlay focused"},
       {M::Drawing, true, false, false, "settings focused"},
-      {M::Penetration, false, false, true, "foreground back"},
+      {M::ClickThrough, false, false, true, "foreground back"},
       {M::Preserved, false, false, false, ""},
       {M::Hidden, false, true, true, "toolbar shown"},
   };

@@ -273,7 +273,7 @@ TEST_F(DispatcherTest, SaveGeneralTogglesTheToolbarOnlyWhileDrawingOrClickThroug
       {state::OverlayMode::Hidden, "always", {}},
       {state::OverlayMode::Preserved, "always", {}},
       {state::OverlayMode::Drawing, "always", {"toolbar shown"}},
-      {state::OverlayMode::Penetration, "space", {"toolbar hidden"}},
+      {state::OverlayMode::ClickThrough, "space", {"toolbar hidden"}},
   };
   for (const auto& c : cases) {
     fake.calls.clear();

@@ -31,9 +31,9 @@ TEST_F(StoreTest, MigrationOfOlderVersions) {
   const struct {
     std::string version_member;
     std::string screenshot;
-    std::string penetration;
+    std::string click_through;
     std::string want_screenshot;
-    std::string want_penetration;
+    std::string want_click_through;
     std::uint32_t want_version;
     const char* log_line;
   } cases[] = {
@@ -49,10 +49,10 @@ TEST_F(StoreTest, MigrationOfOlderVersions) {
     testing::LogCapture log;
     const AppConfig config = load_text(dir, "{" + c.version_member +
                                                 R"("shortcuts":{"toggleDrawing":"a","clearDrawing":"b",)"
-                                                R"("togglePenetration":")" + c.penetration +
+                                                R"("togglePenetration":")" + c.click_through +
                                                 R"(","screenshot":")" + c.screenshot + R"("}})");
     EXPECT_EQ(config.shortcuts.screenshot, c.want_screenshot);
-    EXPECT_EQ(config.shortcuts.toggle_penetration, c.want_penetration);
+    EXPECT_EQ(config.shortcuts.toggle_penetration, c.want_click_through);
     EXPECT_EQ(config.config_version, c.want_version);
     EXPECT_EQ(log.messages(), c.log_line ? std::vector<std::string>{c.log_line} : std::vector<std::string>{});
   }

@@ -138,7 +138,7 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
       fake.clock.advance(std::chrono::seconds(2));
       fake.host.run_pending();
       if (click_through_requests() > requests_before) effects.push_back("click-through asked");
-      if (*lock_or_recover(mode) == state::OverlayMode::Penetration) effects.push_back("click-through");
+      if (*lock_or_recover(mode) == state::OverlayMode::ClickThrough) effects.push_back("click-through");
       for (const auto& call : calls)
         if (call == "service sync_preserved_layer_escape") effects.push_back("sync_preserved_layer_escape");
       EXPECT_EQ(effects, c.effects);

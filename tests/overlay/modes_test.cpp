@@ -16,14 +16,14 @@ using namespace std::chrono_literals;
 using M = OverlayMode;
 using World = testing::OverlayWorld;
 
-enum class Trigger { Toggle, TogglePenetration, EnterPenetration, ExitPenetration, ExitDrawing, Clear, Hide };
+enum class Trigger { Toggle, ToggleClickThrough, EnterClickThrough, ExitClickThrough, ExitDrawing, Clear, Hide };
 
 void fire(shell::App& app, Trigger trigger) {
   switch (trigger) {
     case Trigger::Toggle: toggle_drawing_mode(app); break;
-    case Trigger::TogglePenetration: toggle_penetration(app); break;
-    case Trigger::EnterPenetration: start_penetration_mode(app); break;
-    case Trigger::ExitPenetration: resume_drawing_mode(app); break;
+    case Trigger::ToggleClickThrough: toggle_penetration(app); break;
+    case Trigger::EnterClickThrough: start_penetration_mode(app); break;
+    case Trigger::ExitClickThrough: resume_drawing_mode(app); break;
     case Trigger::ExitDrawing: exit_drawing_mode(app); break;
     case Trigger::Clear: on_clear_drawing_shortcut(app); break;
     case Trigger::Hide: hide_overlay(app); break;
@@ -35,7 +35,7 @@ void reach(World& w, M target) {
   if (target == M::Hidden) return;
   w.set_preserve(target == M::Preserved);
   toggle_drawing_mode(*w.app);
-  if (target == M::Penetration) toggle_penetration(*w.app);
+  if (target == M::ClickThrough) toggle_penetration(*w.app);
   if (target == M::Preserved) exit_drawing_mode(*w.app);
   w.settle();
   ASSERT_EQ(w.mode(), target);
@@ -43,7 +43,7 @@ void reach(World& w, M target) {
 
 const platform::PhysicalRect kMonitor{0, 0, 1920, 1080};
 const std::string kDrawing = "overlay-mode-changed \"drawing\"", kHidden = "overlay-mode-changed \"hidden\"",
-                  kPenetration = "overlay-mode-changed \"penetration\"",
+                  kClickThrough = "overlay-mode-changed \"penetration\"",
                   kPreserved = "overlay-mode-changed \"preserved\"";
 
 TEST(Modes, TransitionTable) {
@@ -63,28 +63,28 @@ TEST(Modes, TransitionTable) {
       {M::Drawing, Trigger::Toggle, false, false, false, M::Hidden, {kHidden}},
       {M::Drawing, Trigger::Toggle, true, false, false, M::Preserved, {kPreserved}},
       {M::Drawing, Trigger::Toggle, true, false, true, M::Drawing, {}},
-      {M::Penetration, Trigger::Toggle, false, false, false, M::Drawing, {kDrawing}},
-      {M::Drawing, Trigger::TogglePenetration, false, false, false, M::Penetration, {kPenetration}},
-      {M::Drawing, Trigger::TogglePenetration, false, true, false, M::Drawing, {}},
-      {M::Drawing, Trigger::TogglePenetration, false, false, true, M::Drawing, {}},
-      {M::Drawing, Trigger::EnterPenetration, false, true, false, M::Drawing, {}},
-      {M::Penetration, Trigger::TogglePenetration, false, false, false, M::Drawing, {kDrawing}},
-      {M::Penetration, Trigger::ExitPenetration, false, false, false, M::Drawing, {kDrawing}},
-      {M::Penetration, Trigger::ExitPenetration, false, false, true, M::Penetration, {}},
-      {M::Hidden, Trigger::TogglePenetration, false, false, false, M::Hidden, {}},
-      {M::Preserved, Trigger::TogglePenetration, true, false, false, M::Preserved, {}},
-      {M::Hidden, Trigger::ExitPenetration, false, false, false, M::Hidden, {}},
-      {M::Penetration, Trigger::ExitDrawing, true, false, false, M::Preserved, {kPreserved}},
-      {M::Penetration, Trigger::ExitDrawing, false, false, false, M::Hidden, {kHidden}},
+      {M::ClickThrough, Trigger::Toggle, false, false, false, M::Drawing, {kDrawing}},
+      {M::Drawing, Trigger::ToggleClickThrough, false, false, false, M::ClickThrough, {kClickThrough}},
+      {M::Drawing, Trigger::ToggleClickThrough, false, true, false, M::Drawing, {}},
+      {M::Drawing, Trigger::ToggleClickThrough, false, false, true, M::Drawing, {}},
+      {M::Drawing, Trigger::EnterClickThrough, false, true, false, M::Drawing, {}},
+      {M::ClickThrough, Trigger::ToggleClickThrough, false, false, false, M::Drawing, {kDrawing}},
+      {M::ClickThrough, Trigger::ExitClickThrough, false, false, false, M::Drawing, {kDrawing}},
+      {M::ClickThrough, Trigger::ExitClickThrough, false, false, true, M::ClickThrough, {}},
+      {M::Hidden, Trigger::ToggleClickThrough, false, false, false, M::Hidden, {}},
+      {M::Preserved, Trigger::ToggleClickThrough, true, false, false, M::Preserved, {}},
+      {M::Hidden, Trigger::ExitClickThrough, false, false, false, M::Hidden, {}},
+      {M::ClickThrough, Trigger::ExitDrawing, true, false, false, M::Preserved, {kPreserved}},
+      {M::ClickThrough, Trigger::ExitDrawing, false, false, false, M::Hidden, {kHidden}},
       {M::Drawing, Trigger::ExitDrawing, false, true, false, M::Hidden, {kHidden}},
       {M::Hidden, Trigger::ExitDrawing, false, false, false, M::Hidden, {}},
       {M::Preserved, Trigger::ExitDrawing, true, false, false, M::Hidden, {kHidden}},
       {M::Drawing, Trigger::Clear, false, false, false, M::Drawing, {"clear-drawing true"}},
-      {M::Penetration, Trigger::Clear, true, false, false, M::Penetration, {"clear-drawing true"}},
+      {M::ClickThrough, Trigger::Clear, true, false, false, M::ClickThrough, {"clear-drawing true"}},
       {M::Preserved, Trigger::Clear, true, false, false, M::Hidden, {"clear-drawing false", kHidden}},
       {M::Preserved, Trigger::Clear, true, false, true, M::Preserved, {}},
       {M::Hidden, Trigger::Clear, false, false, false, M::Hidden, {}},
-      {M::Penetration, Trigger::Hide, true, false, true, M::Hidden, {kHidden}},
+      {M::ClickThrough, Trigger::Hide, true, false, true, M::Hidden, {kHidden}},
   };
   int row = 0;
   for (const auto& c : cases) {
@@ -108,7 +108,7 @@ TEST(Modes, TransitionTable) {
     EXPECT_EQ(w.fake.desktop.clip, c.to == M::Drawing ? std::optional(kMonitor) : std::nullopt);
     if (c.to == M::Hidden || c.to == M::Preserved) { EXPECT_FALSE(*lock_or_recover(w.state->whiteboard_mode)); }
     // Esc is held exactly while the drawing stays on screen without the mouse.
-    EXPECT_EQ(w.escape_held(), c.to == M::Penetration || c.to == M::Preserved);
+    EXPECT_EQ(w.escape_held(), c.to == M::ClickThrough || c.to == M::Preserved);
   }
 }
 
@@ -162,8 +162,8 @@ TEST(Modes, APageThatAsksForTheModeHearsItUnlessTheOverlayIsHidden) {
   reach(w, M::Drawing);
   EXPECT_EQ(ask(), std::vector<std::string>{kDrawing});
   toggle_penetration(*w.app);
-  EXPECT_EQ(ask(), std::vector<std::string>{kPenetration});
-  EXPECT_EQ(w.mode(), M::Penetration);
+  EXPECT_EQ(ask(), std::vector<std::string>{kClickThrough});
+  EXPECT_EQ(w.mode(), M::ClickThrough);
 }
 
 // Drawing, past the suppression that entering drawing sets.
@@ -186,7 +186,7 @@ TEST(FocusLoss, SwitchesToClickThrough120msAfterTheLossAndJournalsIt) {
   w.advance(119ms);
   EXPECT_EQ(w.mode(), M::Drawing);
   w.advance(1ms);
-  EXPECT_EQ(w.mode(), M::Penetration);
+  EXPECT_EQ(w.mode(), M::ClickThrough);
   EXPECT_EQ(w.journalled("toggle penetration requested"),
             std::vector<std::string>{"action {\"reason\":\"focus-loss\"}"});
 }
@@ -352,7 +352,7 @@ TEST(Keyboard, AFollowPickEndedOnAClickTakesTheKeyboardBackAndOneWithoutAsksForN
     // Later a focus loss is a turn to another program again.
     lose_focus(w);
     w.advance(1000ms);
-    EXPECT_EQ(w.mode(), M::Penetration);
+    EXPECT_EQ(w.mode(), M::ClickThrough);
   }
 }
 
@@ -408,7 +408,7 @@ TEST(Keyboard, APinClosingWithTheKeyboardPassesItStraightToTheOverlay) {
     keep_keyboard_in_overlay(*w.app);
     w.advance(150ms);
     if (c.passed) EXPECT_TRUE(w.fake.calls.matching({"set_focus", "take_keyboard", "focus_window"}).empty());
-    EXPECT_EQ(w.mode(), c.click_through ? M::Penetration : M::Drawing);
+    EXPECT_EQ(w.mode(), c.click_through ? M::ClickThrough : M::Drawing);
   }
 }
 
@@ -421,7 +421,7 @@ TEST(FocusLoss, TheSettingsWindowTakingTheKeyboardTurnsDrawingIntoClickThrough) 
   lose_focus(w);
   w.fake.host.drive_focus(w.window("settings").id, true);
   w.advance(120ms);
-  EXPECT_EQ(w.mode(), M::Penetration);
+  EXPECT_EQ(w.mode(), M::ClickThrough);
 }
 
 TEST(FocusLoss, TheWhiteboardKeepsDrawing) {
@@ -441,7 +441,7 @@ TEST(FocusLoss, ZeroDurationEndsASuppressionAtOnce) {
   suppress_penetration(*w.app, 0);
   lose_focus(w);
   w.advance(120ms);
-  EXPECT_EQ(w.mode(), M::Penetration);
+  EXPECT_EQ(w.mode(), M::ClickThrough);
 }
 
 TEST(FocusLoss, InPreservedModeOnlyEscIsSynchronised) {

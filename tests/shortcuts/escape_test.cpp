@@ -42,12 +42,12 @@ TEST(EscapePass, Table) {
   const Case cases[] = {
       {M::Hidden, Focus::None, nullptr, false, false},
       {M::Drawing, Focus::None, nullptr, true, false},
-      {M::Penetration, Focus::None, nullptr, false, true},
+      {M::ClickThrough, Focus::None, nullptr, false, true},
       {M::Preserved, Focus::None, nullptr, false, true},
       {M::Preserved, Focus::None, nullptr, true, true},
       {M::Preserved, Focus::Settings, nullptr, true, false},
       {M::Preserved, Focus::SettingsModal, nullptr, true, false},
-      {M::Penetration, Focus::Pin, nullptr, true, false},
+      {M::ClickThrough, Focus::Pin, nullptr, true, false},
       // The user's own Esc shortcut: a pass never touches the key.
       {M::Preserved, Focus::None, "esc", false, false},
       {M::Hidden, Focus::None, "Escape", true, true},
@@ -90,10 +90,10 @@ TEST(EscapePress, Table) {
   const Case cases[] = {
       {"settings focused: the pass gives Esc back", M::Preserved, Focus::Settings, false, M::Preserved, {}, false,
        false},
-      {"a pin focused is closed", M::Penetration, Focus::Pin, false, M::Penetration, {"close pin-3"}, false, true},
-      {"a capture is ended as finished", M::Penetration, Focus::None, true, M::Penetration,
+      {"a pin focused is closed", M::ClickThrough, Focus::Pin, false, M::ClickThrough, {"close pin-3"}, false, true},
+      {"a capture is ended as finished", M::ClickThrough, Focus::None, true, M::ClickThrough,
        {"end_capture 9 finish"}, false, true},
-      {"penetration: drawing again", M::Penetration, Focus::None, false, M::Drawing, {}, false, false},
+      {"click-through: drawing again", M::ClickThrough, Focus::None, false, M::Drawing, {}, false, false},
       {"preserved: dismissed", M::Preserved, Focus::None, false, M::Hidden, {}, true, false},
       {"drawing (a late press): only a pass", M::Drawing, Focus::None, false, M::Drawing, {}, false, false},
   };
@@ -103,7 +103,7 @@ TEST(EscapePress, Table) {
     w.build();
     w.set_preserve(true);
     overlay::toggle_drawing_mode(*w.app);
-    if (c.mode == M::Penetration) overlay::toggle_penetration(*w.app);
+    if (c.mode == M::ClickThrough) overlay::toggle_penetration(*w.app);
     if (c.mode == M::Preserved) overlay::exit_drawing_mode(*w.app);
     w.settle();
     put(w, c.mode, c.focus);

@@ -103,7 +103,7 @@ TEST(Registration, PressesActOnceJournalAndReleasesDoNothing) {
   keys.tap(accel("Ctrl+Shift+X"));
   keys.tap(accel("Ctrl+Shift+C"));
   w.settle();
-  EXPECT_EQ(w.mode(), overlay::OverlayMode::Penetration);
+  EXPECT_EQ(w.mode(), overlay::OverlayMode::ClickThrough);
   EXPECT_EQ(w.journalled("toggle penetration requested"),
             std::vector<std::string>{"action {\"reason\":\"global-shortcut\"}"});
   EXPECT_EQ(w.journalled("canvas cleared"), std::vector<std::string>{"action {\"reason\":\"global-shortcut\"}"});

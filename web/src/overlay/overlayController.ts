@@ -49,7 +49,7 @@ export const DEFAULT_OVERLAY_SETTINGS: OverlaySettings = {
 /** The component-side view of the controller (what it draws differently). */
 export interface OverlayView {
   active: boolean;
-  penetration: boolean;
+  clickThrough: boolean;
   whiteboard: boolean;
   captureInProgress: boolean;
 }
@@ -73,7 +73,7 @@ export class OverlayController {
   readonly toast = new OverlayToast();
   readonly follow = new FollowToggle((text) => this.showToast(text));
   readonly copies: ScreenCopies;
-  private view: OverlayView = { active: false, penetration: false, whiteboard: false, captureInProgress: false };
+  private view: OverlayView = { active: false, clickThrough: false, whiteboard: false, captureInProgress: false };
   private lastMode: OverlayModeName = "hidden";
   private handingOff = false;
   /** A snapshot restored while hidden: the next entry into drawing mode keeps it. */
@@ -117,7 +117,7 @@ export class OverlayController {
   }
 
   get drawingInput(): boolean {
-    return this.view.active && !this.view.penetration;
+    return this.view.active && !this.view.clickThrough;
   }
 
   dispose(): void {
@@ -170,7 +170,7 @@ export class OverlayController {
     const from = this.lastMode;
     journalSession("overlay mode changed", { from, to: name });
     this.lastMode = name;
-    this.update({ active: name === "drawing", penetration: name === "penetration" });
+    this.update({ active: name === "drawing", clickThrough: name === "penetration" });
     if (isLayerHidden(name)) {
       this.engine.rememberStaleViewport();
       this.finishInteractions();
@@ -306,7 +306,7 @@ export class OverlayController {
 
   enterWhiteboard(defaultEntry: boolean): void {
     if (this.view.whiteboard) return;
-    if (this.view.penetration) void ignoreFailure(invoke("exit_penetration_mode"));
+    if (this.view.clickThrough) void ignoreFailure(invoke("exit_penetration_mode"));
     // A drawing restored from a snapshot is kept whatever the settings say.
     const clear = !this.keepRestored && shouldClearWhiteboardOnEntry({
       whiteboardPreserveDrawings: this.settings.whiteboardPreserveDrawings,
@@ -418,7 +418,7 @@ export class OverlayController {
 
   /** Sends the state to the toolbar when it changed (or always with `force`), in drawing mode or click-through. */
   syncState(force = false): void {
-    if (!this.view.active && !this.view.penetration) return;
+    if (!this.view.active && !this.view.clickThrough) return;
     const s: EngineState = this.engine.getState();
     const state: OverlayStateSync = {
       currentTool: s.currentTool,
@@ -426,7 +426,7 @@ export class OverlayController {
       lineWidth: s.lineWidth,
       textOutline: this.textOutline,
       whiteboardMode: this.view.whiteboard,
-      penetrationMode: this.view.penetration,
+      penetrationMode: this.view.clickThrough,
       canUndo: s.canUndo,
       canRedo: s.canRedo,
       canClear: s.canClear,

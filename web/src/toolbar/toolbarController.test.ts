@@ -148,10 +148,10 @@ describe("ToolbarController", () => {
       ["hidden", false, false],
       ["drawing", true, false],
     ];
-    for (const [mode, visible, penetration] of cases) {
+    for (const [mode, visible, clickThrough] of cases) {
       mock.emitFromNative("overlay-mode-changed", mode);
       await t.settle();
-      expect([t.view().visible, t.view().panel.penetrationMode], String(mode)).toEqual([visible, penetration]);
+      expect([t.view().visible, t.view().panel.penetrationMode], String(mode)).toEqual([visible, clickThrough]);
     }
   });
 

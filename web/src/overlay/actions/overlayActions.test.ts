@@ -18,7 +18,7 @@ interface State {
   tool?: string;
   drawing?: boolean;
   whiteboard?: boolean;
-  penetration?: boolean;
+  clickThrough?: boolean;
   copied?: number;
 }
 
@@ -36,7 +36,7 @@ function recorder(owner: string, fixed: Record<string, unknown> = {}): never {
 }
 
 function context(s: State): ActionContext {
-  const view = { active: !s.penetration, penetration: s.penetration === true, whiteboard: s.whiteboard === true, captureInProgress: false };
+  const view = { active: !s.clickThrough, clickThrough: s.clickThrough === true, whiteboard: s.whiteboard === true, captureInProgress: false };
   return recorder("ctx", {
     engine: recorder("engine", { tool: s.tool ?? "pen", activeStroke: s.drawing ? {} : null }),
     overlay: recorder("overlay", { getView: () => view, widthSaver: recorder("widthSaver"), follow: recorder("follow"), copies: recorder("copies") }),
@@ -57,10 +57,10 @@ describe("the overlay's action table", () => {
   // source, action (a toolbar payload, or a table id with its argument), state → operations, journal line
   it.each<Case>([
     ["toolbar", { type: "selectTool", tool: "rect" }, undefined, {}, ['ctx.setTool("rect")', 'styles.showChosenTip("rect")'], ["tool selected", { tool: "rect", reason: "toolbar" }]],
-    ["toolbar", { type: "selectTool", tool: "pen" }, undefined, { penetration: true }, ["invoke exit_penetration_mode", 'styles.cycleActive("pen","toolbar")'], ["tool selected", { tool: "pen", reason: "toolbar" }]],
+    ["toolbar", { type: "selectTool", tool: "pen" }, undefined, { clickThrough: true }, ["invoke exit_penetration_mode", 'styles.cycleActive("pen","toolbar")'], ["tool selected", { tool: "pen", reason: "toolbar" }]],
     ["toolbar", { type: "selectTool", tool: "rect" }, undefined, { drawing: true }, [], ["tool selected", { tool: "rect", reason: "toolbar" }]],
     ["toolbar", { type: "selectTool", tool: "brush" }, undefined, {}, [], null],
-    ["toolbar", { type: "selectColor", color: "#34C759" }, undefined, { penetration: true }, ["invoke exit_penetration_mode", 'selection.setColor("#34C759")'], ["color selected", { color: "#34C759", reason: "toolbar" }]],
+    ["toolbar", { type: "selectColor", color: "#34C759" }, undefined, { clickThrough: true }, ["invoke exit_penetration_mode", 'selection.setColor("#34C759")'], ["color selected", { color: "#34C759", reason: "toolbar" }]],
     ["toolbar", { type: "updateLineWidth", width: 5 }, undefined, {}, ["selection.setLineWidth(5)", "widthSaver.schedule()"], ["line width changed", { width: 5, reason: "toolbar" }]],
     ["toolbar", { type: "updateLineWidth", width: 0 }, undefined, {}, [], null],
     ["toolbar", { type: "updateLineWidth", width: Infinity }, undefined, {}, [], null],

@@ -52,8 +52,8 @@ function withIds<T extends Record<string, object>>(entries: T): { readonly [K in
   return Object.fromEntries(Object.entries(entries).map(([id, e]) => [id, { ...e, id }])) as { [K in keyof T]: T[K] & { id: K } };
 }
 
-function leavePenetration(ctx: ActionContext): void {
-  if (ctx.overlay.getView().penetration) void ignoreFailure(invoke("exit_penetration_mode"));
+function leaveClickThrough(ctx: ActionContext): void {
+  if (ctx.overlay.getView().clickThrough) void ignoreFailure(invoke("exit_penetration_mode"));
 }
 
 export const OVERLAY_ACTIONS = withIds({
@@ -62,7 +62,7 @@ export const OVERLAY_ACTIONS = withIds({
     journal: (tool) => ["tool selected", { tool }],
     perform(ctx, tool, reason) {
       if (ctx.engine.activeStroke !== null) return;
-      leavePenetration(ctx);
+      leaveClickThrough(ctx);
       if (tool === ctx.engine.tool) ctx.styles.cycleActive(tool, reason);
       else {
         ctx.setTool(tool);
@@ -74,14 +74,14 @@ export const OVERLAY_ACTIONS = withIds({
   selectColor: entry<string>({
     journal: (color) => ["color selected", { color }],
     perform(ctx, color) {
-      leavePenetration(ctx);
+      leaveClickThrough(ctx);
       ctx.selection.setColor(color);
     },
   }),
   updateLineWidth: entry<number>({
     journal: (width) => ["line width changed", { width }],
     perform(ctx, width) {
-      leavePenetration(ctx);
+      leaveClickThrough(ctx);
       ctx.selection.setLineWidth(width);
       ctx.overlay.widthSaver.schedule();
     },
@@ -89,7 +89,7 @@ export const OVERLAY_ACTIONS = withIds({
   updateTextOutline: entry<TextOutline>({
     journal: (textOutline) => ["text outline changed", { textOutline }],
     perform(ctx, outline) {
-      leavePenetration(ctx);
+      leaveClickThrough(ctx);
       ctx.text.setOutline(outline);
       ctx.syncOutline();
     },
@@ -168,7 +168,7 @@ export const OVERLAY_ACTIONS = withIds({
       if (!ctx.overlay.getView().whiteboard) void ignoreFailure(invoke("toggle_penetration_mode"));
     },
   }),
-  exitPenetration: entry({
+  exitClickThrough: entry({
     journal: null,
     perform() {
       void ignoreFailure(invoke("exit_penetration_mode"));

@@ -5,7 +5,7 @@ import { cursorShape } from "./cursorShapes";
 const BASE: CursorConditions = {
   drawingMode: true,
   cursorAllowed: true,
-  penetration: false,
+  clickThrough: false,
   preserved: false,
   textEditorOpen: false,
   captureActive: false,
@@ -23,7 +23,7 @@ describe("overlay cursor", () => {
     [{}, true, "none"],
     [{ drawingMode: false }, false, "default"],
     [{ cursorAllowed: false }, false, "default"],
-    [{ penetration: true }, false, "default"],
+    [{ clickThrough: true }, false, "default"],
     [{ preserved: true, drawingMode: false }, false, "default"],
     [{ textEditorOpen: true }, false, "default"],
     [{ captureActive: true }, false, "default"],

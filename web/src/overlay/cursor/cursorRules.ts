@@ -5,7 +5,7 @@ export interface CursorConditions {
   drawingMode: boolean;
   /** Cleared while drawing mode starts up, set once the pointer is seeded. */
   cursorAllowed: boolean;
-  penetration: boolean;
+  clickThrough: boolean;
   preserved: boolean;
   textEditorOpen: boolean;
   captureActive: boolean;
@@ -46,7 +46,7 @@ export function customCursorVisible(c: CursorConditions): boolean {
   return (
     c.drawingMode &&
     c.cursorAllowed &&
-    !c.penetration &&
+    !c.clickThrough &&
     !c.textEditorOpen &&
     !c.captureActive &&
     !c.overToolbarPanel &&
@@ -59,7 +59,7 @@ export function customCursorVisible(c: CursorConditions): boolean {
 
 /** The canvas's CSS cursor; `custom` is the tool's own picture as a CSS cursor, when it has one. */
 export function canvasCssCursor(c: CursorConditions, custom = "none"): string {
-  if (c.penetration || c.preserved) return "default";
+  if (c.clickThrough || c.preserved) return "default";
   if (c.reshapeCursor) return c.reshapeCursor;
   if (c.hoverHandleCursor) return c.hoverHandleCursor;
   if (c.moveCursor) return "move";

@@ -68,7 +68,7 @@ export class EditingController implements ActionContext {
       gestures: this.gestures,
       toast: this.toast,
       colorName: (color) => this.styles.colorName(color),
-      penetration: () => overlay.getView().penetration,
+      clickThrough: () => overlay.getView().clickThrough,
       changed,
     });
     this.hover = new HoverTracker(engine, this.editor, {
@@ -151,7 +151,7 @@ export class EditingController implements ActionContext {
     const drag = resolveDragMode(general);
     this.hover.dragMode = drag === "hover" || drag === "modifier" ? drag : "off";
     const view = this.overlay.getView();
-    this.popup.applyVisibility(resolveToolbarVisibility(general), view.active || view.penetration);
+    this.popup.applyVisibility(resolveToolbarVisibility(general), view.active || view.clickThrough);
     this.syncOutline();
     this.changed();
   }
@@ -214,7 +214,7 @@ export class EditingController implements ActionContext {
     const last = this.input.lastPoint;
     return {
       active: view.active,
-      penetrationMode: view.penetration,
+      penetrationMode: view.clickThrough,
       preservedMode: this.overlay.mode === "preserved",
       showToolbarPopup: this.popup.shown,
       toolbarPinned: this.popup.pinned,

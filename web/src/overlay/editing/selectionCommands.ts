@@ -15,7 +15,7 @@ export interface SelectionCommandHost {
   readonly toast: OverlayToast;
   colorName(color: string): string;
   /** Click-through is on: selecting everything leaves it. */
-  penetration(): boolean;
+  clickThrough(): boolean;
   changed(): void;
 }
 
@@ -95,7 +95,7 @@ export class SelectionCommands {
   /** Selects everything, or clears a selection of everything (V twice). */
   selectAll(reason: string): void {
     if (this.engine.activeStroke || this.editor.dragging || this.host.gestures.kind === "marquee") return;
-    if (this.host.penetration()) void ignoreFailure(invoke("exit_penetration_mode"));
+    if (this.host.clickThrough()) void ignoreFailure(invoke("exit_penetration_mode"));
     const before = [...this.engine.model.selection];
     const result = this.sel.toggleSelectAll();
     this.sel.pushSelectionUndo(before);

@@ -42,7 +42,7 @@ function setup(state: Partial<OverlayKeyState> = {}, answers: { selection?: bool
 describe("overlay key map", () => {
   test.each([
     // key, modifiers, state, answers → operations, journal message and detail, default prevented
-    ["Escape", {}, { active: false, penetrationMode: true }, {}, ["exitPenetration"], ["penetration exited", { shortcut: "escape" }], false],
+    ["Escape", {}, { active: false, penetrationMode: true }, {}, ["exitClickThrough"], ["penetration exited", { shortcut: "escape" }], false],
     ["Escape", {}, { active: false, preservedMode: true }, {}, ["exitDrawing"], ["preserved layer dismissed", { shortcut: "escape" }], false],
     ["q", {}, { active: false, penetrationMode: true }, {}, [], null, false],
     ["Escape", {}, { textBoxPos: { x: 1, y: 2 } }, {}, ["commitTextBox(true)"], ["text box cancelled", {}], true],

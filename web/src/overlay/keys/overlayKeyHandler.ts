@@ -97,7 +97,7 @@ const cyclesStyle = (p: Press, tool: ToolId) =>
 
 const KEY_ROWS: readonly KeyRow[] = [
   // Click-through and the preserved layer: only Esc, which brings drawing back or ends the layer.
-  { name: "click-through: Esc draws again", match: (p) => !p.s.active && isEscape(p) && p.s.penetrationMode, action: "exitPenetration", journal: journalled("penetration exited", { shortcut: "escape" }), keepDefault: "always" },
+  { name: "click-through: Esc draws again", match: (p) => !p.s.active && isEscape(p) && p.s.penetrationMode, action: "exitClickThrough", journal: journalled("penetration exited", { shortcut: "escape" }), keepDefault: "always" },
   { name: "preserved layer: Esc ends it", match: (p) => !p.s.active && isEscape(p) && p.s.preservedMode, action: "exitDrawing", journal: journalled("preserved layer dismissed", { shortcut: "escape" }), keepDefault: "always" },
   { name: "not drawing: other keys pass", match: (p) => !p.s.active, keepDefault: "always" },
 

@@ -44,10 +44,10 @@ function applyGeneral(engine: DrawingEngine, controller: OverlayController, gene
  * entering the overlay again) may come before the page has drawn drawing mode: the root's cursor
  * is then the one it reads, instead of the desktop's arrow that would stay until the next move.
  */
-function useKeptCursor(cursor: string | undefined, penetration: boolean): void {
+function useKeptCursor(cursor: string | undefined, clickThrough: boolean): void {
   const kept = useRef<string | undefined>(undefined);
   if (cursor !== undefined) kept.current = cursor;
-  else if (!penetration) kept.current = undefined;
+  else if (!clickThrough) kept.current = undefined;
   const shown = kept.current;
   useEffect(() => {
     document.documentElement.style.cursor = shown ?? "";
@@ -94,7 +94,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
   useEffect(() => resetViewOnDomChanges(document.body), []);
 
   // The toolbar follows every change of the state it shows.
-  useEffect(() => controller.syncState(), [controller, state, view.active, view.penetration, view.whiteboard]);
+  useEffect(() => controller.syncState(), [controller, state, view.active, view.clickThrough, view.whiteboard]);
 
   useEffect(() => {
     const subs = new Subscriptions();
@@ -167,13 +167,13 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
   const chromeHidden = captureActive || view.captureInProgress;
   const background = view.whiteboard ? controller.settings.whiteboardColor : undefined;
   const canvasCursor = view.active ? canvasCursorOf(editing, view, state, captureActive) : undefined;
-  useKeptCursor(canvasCursor, view.penetration);
+  useKeptCursor(canvasCursor, view.clickThrough);
   const full = { position: "absolute", inset: 0, width: "100%", height: "100%" } as const;
   return (
     <div
       data-view="drawing"
       data-capture-active={captureActive ? "true" : "false"}
-      data-mode={view.active ? "drawing" : view.penetration ? "penetration" : "idle"}
+      data-mode={view.active ? "drawing" : view.clickThrough ? "penetration" : "idle"}
       data-whiteboard={view.whiteboard ? "true" : "false"}
       style={{
         position: "fixed",

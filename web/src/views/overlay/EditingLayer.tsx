@@ -65,7 +65,7 @@ function cursorConditions(editing: EditingController, view: OverlayView, state: 
   return {
     drawingMode: view.active,
     cursorAllowed: v.cursorAllowed,
-    penetration: view.penetration,
+    clickThrough: view.clickThrough,
     preserved: editing.overlay.mode === "preserved",
     textEditorOpen: editing.text.isOpen,
     captureActive: captureActive || view.captureInProgress,
@@ -93,8 +93,8 @@ export function EditingLayer({ editing, view, captureActive }: { editing: Editin
     let frame: number | null = null;
     let screen: { x: number; y: number } | null = null;
     const onMove = (e: PointerEvent) => {
-      if (view.active || view.penetration) editing.overlayPointerMoved();
-      if (!view.active || view.penetration) return;
+      if (view.active || view.clickThrough) editing.overlayPointerMoved();
+      if (!view.active || view.clickThrough) return;
       screen = { x: e.screenX, y: e.screenY };
       if (frame === null) {
         frame = requestAnimationFrame(() => {
@@ -108,7 +108,7 @@ export function EditingLayer({ editing, view, captureActive }: { editing: Editin
       window.removeEventListener("pointermove", onMove);
       if (frame !== null) cancelAnimationFrame(frame);
     };
-  }, [editing, view.active, view.penetration]);
+  }, [editing, view.active, view.clickThrough]);
   const textState = editing.text.state;
   return (
     <>

@@ -32,7 +32,7 @@ function mount(state: Partial<ToolbarViewState> = {}): HTMLElement {
   const none = () => {};
   act(() =>
     render(
-      <ToolToolbar state={{ ...STATE, ...state }} onAction={none} onTogglePenetration={none} onToggleExpanded={none} onGripDown={none} surfaceRef={{ current: null }} />,
+      <ToolToolbar state={{ ...STATE, ...state }} onAction={none} onToggleClickThrough={none} onToggleExpanded={none} onGripDown={none} surfaceRef={{ current: null }} />,
       root,
     ),
   );

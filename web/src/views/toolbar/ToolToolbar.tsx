@@ -12,7 +12,7 @@ import { Icon, type IconName } from "../icons/Icon";
 export interface ToolToolbarProps {
   state: ToolbarViewState;
   onAction: (action: ToolbarAction) => void;
-  onTogglePenetration: () => void;
+  onToggleClickThrough: () => void;
   onToggleExpanded: () => void;
   onGripDown: (e: PointerEvent) => void;
   surfaceRef: { current: HTMLDivElement | null };
@@ -35,7 +35,7 @@ const buttonStyle = (pressed: boolean, disabled = false): CSSProperties => ({
 });
 
 /** The floating panel: actions, tools, colours, widths and the text outline. */
-export default function ToolToolbar({ state, onAction, onTogglePenetration, onToggleExpanded, onGripDown, surfaceRef }: ToolToolbarProps) {
+export default function ToolToolbar({ state, onAction, onToggleClickThrough, onToggleExpanded, onGripDown, surfaceRef }: ToolToolbarProps) {
   const { t } = useI18n();
   const lastSelectClick = useRef(0);
   const tip = (label: string, shortcut?: string) => (shortcut ? t("toolbar.shortcutTooltip", { label, shortcut }) : label);
@@ -97,12 +97,12 @@ export default function ToolToolbar({ state, onAction, onTogglePenetration, onTo
         <div style={{ width: "36px", height: "4px", margin: "2px auto", borderRadius: "2px", background: "#52525b" }} />
       </div>
       <div style={{ display: "flex", flexWrap: "wrap", gap: "3px" }}>
-        {action("drawing", t("toolbar.drawingMode"), !state.penetrationMode, () => state.penetrationMode && onTogglePenetration(), {
+        {action("drawing", t("toolbar.drawingMode"), !state.penetrationMode, () => state.penetrationMode && onToggleClickThrough(), {
           disabled: wb,
           shortcut: "X",
           icon: "drawing",
         })}
-        {action("penetration", t("toolbar.penetrationMode"), state.penetrationMode, () => !state.penetrationMode && onTogglePenetration(), {
+        {action("penetration", t("toolbar.penetrationMode"), state.penetrationMode, () => !state.penetrationMode && onToggleClickThrough(), {
           disabled: wb,
           shortcut: "X",
           icon: "clickThrough",

@@ -28,7 +28,7 @@ export default function ToolbarWindow() {
       <ToolToolbar
         state={v.panel}
         onAction={(action) => c.action(action)}
-        onTogglePenetration={() => c.togglePenetration()}
+        onToggleClickThrough={() => c.togglePenetration()}
         onToggleExpanded={() => c.toggleExpanded()}
         onGripDown={onGripDown}
         surfaceRef={surfaceRef}
