@@ -87,18 +87,18 @@ void show_save_dialog(const SaveDialogOptions& options, std::function<void(std::
     gtk_widget_set_sensitive(GTK_WIDGET(open->parent), FALSE);
   }
   g_signal_connect(open->dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                     std::unique_ptr<OpenSaveDialog> open(static_cast<OpenSaveDialog*>(data));
-                     if (open->parent) {
-                       gtk_widget_set_sensitive(GTK_WIDGET(open->parent), TRUE);
-                       g_object_remove_weak_pointer(G_OBJECT(open->parent),
-                                                    reinterpret_cast<gpointer*>(&open->parent));
+                     std::unique_ptr<OpenSaveDialog> answered(static_cast<OpenSaveDialog*>(data));
+                     if (answered->parent) {
+                       gtk_widget_set_sensitive(GTK_WIDGET(answered->parent), TRUE);
+                       g_object_remove_weak_pointer(G_OBJECT(answered->parent),
+                                                    reinterpret_cast<gpointer*>(&answered->parent));
                      }
                      auto chosen = chosen_target(GTK_FILE_CHOOSER(dialog), response);
                      g_signal_handlers_disconnect_by_data(dialog, data);
-                     auto done = std::move(open->done);
-                     open.reset();
+                     auto reply = std::move(answered->done);
+                     answered.reset();
                      g_object_unref(dialog);
-                     done(std::move(chosen));
+                     reply(std::move(chosen));
                    }),
                    open);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(open->dialog));
@@ -133,8 +133,8 @@ void LinuxDialogs::choose_save_target(const SaveDialogOptions& options,
   };
   auto unanswered = std::make_shared<Unanswered>(Unanswered{answer});
   host_.post([options, unanswered] {
-    auto answer = std::exchange(unanswered->answer, nullptr);
-    show_save_dialog(options, [answer](std::optional<SaveTarget> chosen) { (*answer)(std::move(chosen)); });
+    auto taken = std::exchange(unanswered->answer, nullptr);
+    show_save_dialog(options, [taken](std::optional<SaveTarget> chosen) { (*taken)(std::move(chosen)); });
   });
 }
 

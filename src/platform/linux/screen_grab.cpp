@@ -193,7 +193,6 @@ std::expected<BgraImage, std::string> LinuxScreenGrab::grab(PhysicalRect area) {
   image.pixels = util::pixel_buffers().take(static_cast<std::size_t>(area.width) * area.height * 4);
   if (!whole) std::fill(image.pixels.begin(), image.pixels.end(), std::uint8_t{0});
   if (inside.width > 0) {
-    const std::size_t row = static_cast<std::size_t>(inside.width) * 4;
     auto* to = &image.pixels[(static_cast<std::size_t>(inside.y - area.y) * area.width + (inside.x - area.x)) * 4];
     const std::size_t stride = static_cast<std::size_t>(area.width) * 4;
     if (!c.read(inside, to, stride)) return std::unexpected(std::string("the server refused the image"));
