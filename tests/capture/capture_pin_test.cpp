@@ -211,7 +211,9 @@ TEST(CapturePin, TheReleaseTimerEndsACaptureWhosePinNeverTookOverAfterFourSecond
     w.build();
     w.start_ready_capture();
     const auto release = capture::spawn_pin_release_thread(*w.app, 1);
-    if (took_over) EXPECT_TRUE(w.app->cancel_timer(release));
+    if (took_over) {
+      EXPECT_TRUE(w.app->cancel_timer(release));
+    }
     w.advance(3999ms);
     EXPECT_TRUE(w.capture().active());
     w.advance(1ms);

@@ -161,12 +161,12 @@ constexpr std::tuple kSampleFields{
 };
 
 TEST(ArgumentTable, FillsTheRecordOrAnswersTheFirstFieldRefusedInTableOrder) {
-  struct Case {
+  struct Row {
     std::string args;
     std::string error;  // empty: decoded
   };
   const std::string prefix = "invalid args ";
-  const std::vector<Case> cases = {
+  const std::vector<Row> cases = {
       {R"({"generation": 3, "width": 640, "selection": {"a": 1, "b": 2}, "scale": 1.5})", ""},
       {R"({"generation": 3, "width": null, "selection": {}, "scale": 2})", ""},
       {R"({"selection": {}, "scale": 1})",

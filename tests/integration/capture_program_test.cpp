@@ -104,14 +104,6 @@ std::optional<fs::path> preview_in(const fs::path& folder) {
   return std::nullopt;
 }
 
-std::optional<png::Image> read_png(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto image = png::decode_image(bytes);
-  if (!image) return std::nullopt;
-  return std::move(*image);
-}
-
 // A coloured window with a stroke drawn over it on the overlay, the overlay then in click-through
 // mode: what the screen shows of the window's inside once it has settled.
 struct InkedWindow {

@@ -122,7 +122,9 @@ TEST_F(OverlayMessages, TheToastAndThePageBarShowWholeAtTheBottomCentreAndTheToa
   }, kStepDeadline)) << "the toast is not one whole pill at the bottom: " << describe(runs)
                      << (dark_at_top(screen_) ? " (something dark at the top edge)" : "");
   EXPECT_FALSE(dark_at_top(screen_));
-  if (runs.size() == 1) EXPECT_LE(runs[0].bottom, kHeight - 8) << "the toast touches the bottom edge";
+  if (runs.size() == 1) {
+    EXPECT_LE(runs[0].bottom, kHeight - 8) << "the toast touches the bottom edge";
+  }
 
   // The page bar opens with its toast: two pills, the bar below, white between them.
   emit("toolbar-action", {{"type", "togglePages"}});
