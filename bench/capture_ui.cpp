@@ -92,7 +92,8 @@ pid_t spawn(std::vector<std::string> argv) {
 }
 
 std::string load() {
-  return read_file("/proc/loadavg").substr(0, read_file("/proc/loadavg").find(' ', 15));
+  const std::string text = read_file("/proc/loadavg");
+  return text.substr(0, text.find(' ', 15));
 }
 
 }  // namespace
