@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "diagnostics/journal.h"
+#include "overlay/modes.h"
 #include "overlay/placement.h"
 #include "shortcuts/global_shortcuts.h"
 #include "state/app_state.h"
@@ -83,7 +84,9 @@ void keep_drawing_then_exit(shell::App& app, std::chrono::milliseconds limit) {
   wait.waiting = true;
   wait.timer = 0;
   wait.listener = app.listen(std::string(kDrawingKeptEvent), [&app](const shell::Json&) { finish_quit(app); });
-  if (!wait.drawing_seen) {
+  // While the overlay is on the screen the page may hold a stroke it has not reported yet (a quit
+  // right after a release overtakes the page's report), so a shown overlay is always asked.
+  if (!wait.drawing_seen && overlay::current_mode(app) == overlay::OverlayMode::Hidden) {
     log::debug(log::target::lib, "The overlay page never held a drawing: quitting without waiting for it");
     finish_quit(app);
     return;

@@ -21,8 +21,9 @@ inline constexpr std::string_view kRestoreSnapshotEvent = "scorvel:restore-snaps
 
 // Callable from any thread. The loop ends once the overlay page has kept its drawing, or when it
 // has not answered within `limit` less the exit's reserve; the watchdog still ends the process
-// after `limit`. A page that never held a drawing in this session (see watch_overlay_drawing) is
-// not waited for: it has nothing to keep, and a page still busy loading would only delay the end.
+// after `limit`. A page that never held a drawing in this session (see watch_overlay_drawing) and
+// is not on the screen is not waited for: it has nothing to keep, and a page still busy loading
+// would only delay the end.
 void request_quit(shell::App& app, std::string_view reason, std::chrono::milliseconds limit);
 
 // The watchdog thread's body: after `limit`, a warning and the end of the process with code 0.

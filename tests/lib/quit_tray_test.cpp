@@ -7,6 +7,7 @@
 #include "config/native_language.h"
 #include "lib/quit.h"
 #include "lib/tray.h"
+#include "overlay/modes.h"
 #include "capture/capture.h"
 #include "capture/capture_state.h"
 #include "state/app_state.h"
@@ -74,6 +75,7 @@ struct QuitCase {
   bool page_answers;
   long ends_after_ms;  // on the fake clock, from the quit
   bool warns;
+  bool drawing_mode = false;  // the overlay is on the screen at the quit
 };
 
 class QuitKeepsTheDrawing : public LifecycleTest, public ::testing::WithParamInterface<QuitCase> {};
@@ -82,7 +84,7 @@ TEST_P(QuitKeepsTheDrawing, TheOverlayPageKeepsItsDrawingBeforeTheLoopEndsWithin
   const QuitCase& c = GetParam();
   std::optional<int> ended_early;
   long ended_at = -1;
-  then = [&](shell::App&) {
+  then = [&](shell::App& running) {
     const auto before = fake.clock.now();
     auto* overlay = fake.host.window_by_label("overlay");
     ASSERT_NE(overlay, nullptr);
@@ -93,6 +95,7 @@ TEST_P(QuitKeepsTheDrawing, TheOverlayPageKeepsItsDrawingBeforeTheLoopEndsWithin
     fake.host.drive_ipc(id, nlohmann::json{{"id", 3}, {"cmd", "plugin:event|emit"},
                                            {"args", {{"event", c.reported}, {"payload", nlohmann::json::parse(c.payload)}}}}
                                 .dump());
+    if (c.drawing_mode) ::scorvel::overlay::enter_drawing_mode(running);
     fake.tray.choose("quit");
     fake.host.run_pending();
     bool told = false;
@@ -140,7 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                                1500 - 250, true},
                       // Shown but never drawn on, or loaded and never shown: it ends at once.
                       QuitCase{"empty_page", "overlay-state-sync", kEmpty, false, 0, false},
-                      QuitCase{"nothing_reported", "unrelated-event", "null", false, 0, false}),
+                      QuitCase{"nothing_reported", "unrelated-event", "null", false, 0, false},
+                      // A stroke let go just before the quit: the page's report has not come yet.
+                      QuitCase{"drawing_before_its_report", "unrelated-event", "null", true, 0, false, true},
+                      QuitCase{"drawing_and_silent", "unrelated-event", "null", false, 1500 - 250, true, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LifecycleTest, TwoConsoleEventsArmTwoWatchdogsAndStillEndOnce) {

@@ -242,6 +242,31 @@ describe("the drawing at quit", () => {
     expect(mock.callsOf("clear_autosave")).toHaveLength(1);
   });
 
+  it("a quit while the kept drawing is still being read keeps it instead of clearing it", async () => {
+    const { engine, controller } = overlay({ preserveDrawings: true });
+    let readSnapshot: (value: unknown) => void = () => undefined;
+    mock.handle("check_autosave", () => ({ id: 1700000000, strokes: 1 }));
+    mock.handle("read_snapshot", () => new Promise((resolve) => (readSnapshot = resolve)));
+    mock.handle("clear_autosave", () => null);
+    mock.handle("save_snapshot", () => null);
+    // The read stays unanswered while the quit comes; a few turns of the loop let both run.
+    const turns = async () => {
+      for (let i = 0; i < 5; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+    };
+    const restoring = controller.restoreKeptDrawing();
+    await turns();
+    const quitting = controller.keepDrawingForQuit();
+    await turns();
+    expect(events()).toEqual([]);
+    readSnapshot({ id: 1700000000, strokes: 1, data: SNAPSHOT, thumb: "" });
+    await restoring;
+    await quitting;
+    expect(engine.model.actions).toHaveLength(1);
+    expect(mock.callsOf("clear_autosave")).toHaveLength(0);
+    expect(argsOf("save_snapshot")).toEqual([expect.objectContaining({ strokes: 1, autosave: true })]);
+    expect(events()).toEqual(["scorvel:drawing-kept"]);
+  });
+
   it.each([
     ["keep drawings on", { preserveDrawings: true }, 1],
     ["keep drawings off", {}, 0],

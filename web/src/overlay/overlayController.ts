@@ -81,6 +81,8 @@ export class OverlayController {
   /** The drawing as the last restore left it. */
   private restoredData: string | null = null;
   private lastSync = "";
+  /** The kept drawing being brought back at start; a quit meanwhile waits for it. */
+  private keptDrawingRestore: Promise<void> = Promise.resolve();
   private listeners = new Set<() => void>();
   private finishers: (() => void)[] = [];
   /** The text tool's outline, as the toolbar shows it. */
@@ -239,6 +241,8 @@ export class OverlayController {
    */
   async keepDrawingForQuit(): Promise<void> {
     try {
+      // An empty canvas before the kept drawing is back is not the user's clear.
+      await this.keptDrawingRestore;
       this.finishInteractions();
       this.widthSaver.flush();
       const data = this.engine.exportActionsJSON();
@@ -250,7 +254,12 @@ export class OverlayController {
   }
 
   /** At start, with keep drawings on: the drawing kept at the last quit is shown again. */
-  async restoreKeptDrawing(): Promise<void> {
+  restoreKeptDrawing(): Promise<void> {
+    this.keptDrawingRestore = this.bringBackKeptDrawing().catch(() => undefined);
+    return this.keptDrawingRestore;
+  }
+
+  private async bringBackKeptDrawing(): Promise<void> {
     if (!this.settings.preserveDrawings || this.engine.model.actions.length > 0) return;
     const kept = await answerOr(invoke<{ id: number } | null>("check_autosave"), null);
     if (!kept) return;
