@@ -405,10 +405,9 @@ TEST_F(CaptureProgram, ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelF
 // never shows the first capture's selection (its inside clear, the window around it shaded). A
 // web view shown again presents its last picture until it paints anew: the frozen frame painted
 // natively over it hides that picture until the page has painted the new capture, and the page
-// paints into a new store, not over the first capture's shade.
-// Off for now: a second capture still now and then shows the first capture's selection for a
-// moment (about one run in fourteen, more on a busy machine).
-TEST_F(CaptureProgram, DISABLED_ASecondCaptureNeverShowsTheFirstCapturesSelection) {
+// paints into a new store, not over the first capture's shade (also when the first capture's
+// last change of the page came just before its layer was hidden).
+TEST_F(CaptureProgram, ASecondCaptureNeverShowsTheFirstCapturesSelection) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
   ASSERT_NE(x.display(), nullptr);
