@@ -1,6 +1,8 @@
 // Showing the capture layer and the hand-shake with the page; ending a capture with everything
 // put back as it was before it started.
 
+#include <algorithm>
+
 #include "capture/capture.h"
 #include "capture/capture_commands.h"
 #include "capture/capture_context.h"
@@ -206,6 +208,33 @@ void put_overlay_back(shell::App& app, const std::optional<OverlayGeometry>& geo
   set_excluded_from_grab(app, *overlay, false);
 }
 
+// The other program that had the focus before the capture gets it back while the capture layer
+// has it, or nobody: the window manager may have let go of the hidden layer's focus already and
+// left it nowhere, and with the focus nowhere the server drops every key, the next shortcut's too.
+// A window that took the focus meanwhile keeps it.
+void give_focus_back(shell::App& app, const CaptureSession& session) {
+  platform::Desktop* desktop = app.platform().desktop;
+  if (!desktop || !session.fg_other_app || !session.prev_foreground) return;
+  if (auto in_front = desktop->foreground_window(); in_front && in_front->visible) {
+    const std::uint32_t own_pid = app.platform().system ? app.platform().system->process_id() : 0;
+    if (in_front->pid != own_pid || own_pid == 0) return;
+  }
+  const auto target = desktop->window_info(*session.prev_foreground);
+  if (target && target->visible && !target->hidden) (void)desktop->focus_window(*session.prev_foreground);
+}
+
+// The keyboard goes straight from the capture layer back to the other program that had it, before
+// the layer goes: its window manager would otherwise leave it with no window for a moment, in
+// which the server drops every key (a next shortcut pressed as the capture vanishes).
+void pass_keyboard_back(shell::App& app, const CaptureSession& session) {
+  const bool drawing = session.overlay_geometry && session.overlay_geometry->mode == state::OverlayMode::Drawing;
+  platform::Desktop* desktop = app.platform().desktop;
+  if (drawing || session.settings_focused || !session.fg_other_app || !session.prev_foreground || !desktop) return;
+  auto overlay = app.get_window(kOverlayLabel);
+  if (!overlay) return;
+  if (auto layer = overlay->native_window()) (void)desktop->pass_keyboard(*layer, *session.prev_foreground);
+}
+
 // The page hears the capture has ended, the toolbar comes back, and the focus goes where it was:
 // the settings window, the drawing overlay, or the other program that had it.
 void hand_focus_back(shell::App& app, const CaptureSession& session) {
@@ -217,7 +246,11 @@ void hand_focus_back(shell::App& app, const CaptureSession& session) {
     if (mode == state::OverlayMode::Drawing || mode == state::OverlayMode::ClickThrough) overlay::hide_overlay(app);
     app.emit_to(kOverlayLabel, "capture-ended", nullptr);
     if (session.toolbar_visible) overlay::apply_toolbar_visibility(app, true);
-    if (session.settings_focused) settings_window_port(app).focus_settings_window(app);
+    if (session.settings_focused) {
+      settings_window_port(app).focus_settings_window(app);
+    } else {
+      give_focus_back(app, session);
+    }
     return;
   }
   app.emit_to(kOverlayLabel, "capture-ended", nullptr);
@@ -228,10 +261,8 @@ void hand_focus_back(shell::App& app, const CaptureSession& session) {
     overlay::suppress_penetration(app, context.timings.drawing_suppression.count());
     if (auto overlay = app.get_window(kOverlayLabel)) (void)overlay->set_focus();
     overlay::raise_toolbar_above_overlay(app);
-  } else if (session.fg_other_app && session.prev_foreground) {
-    const std::string_view labels[] = {kOverlayLabel, kToolbarLabel};
-    const auto own = overlay::collect_window_handles(app, labels);
-    overlay::restore_foreground_window(app, *session.prev_foreground, own);
+  } else {
+    give_focus_back(app, session);
   }
 }
 
@@ -269,6 +300,7 @@ void release_capture_pins(shell::App& app, pin::PinManager& pins, std::uint64_t 
 void restore_after_capture(shell::App& app, std::uint64_t generation, const CaptureSession& session) {
   auto* pins = app.try_state<pin::PinManager>();
   if (pins) drop_unused_warm_pin(app, *pins);
+  pass_keyboard_back(app, session);
   put_overlay_back(app, session.overlay_geometry);
   hand_focus_back(app, session);
   // Only this capture: a newer one that began meanwhile keeps running.

@@ -89,8 +89,9 @@ class Desktop {
   // clicked another program's window (a follow pick's click).
   virtual bool take_keyboard(NativeWindow own) = 0;
   // Moves the keyboard from one of the program's own windows, which holds it, straight to another
-  // of its own, before `from` goes away: a window manager hands the keyboard of a vanished window
-  // to another program's window, and never sees this one's go. False when `from` does not hold the
+  // window (of its own, or the other program's that had it before), before `from` goes away: a
+  // window manager hands the keyboard of a vanished window to another program's window, or for a
+  // moment to none, when the server drops every key. False when `from` does not hold the
   // keyboard; nothing is asked then.
   virtual bool pass_keyboard(NativeWindow from, NativeWindow to) = 0;
 

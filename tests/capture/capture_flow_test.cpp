@@ -383,13 +383,17 @@ TEST(CaptureEnd, RestoresTheOverlayByItsStartingState) {
     bool toolbar_visible;
     bool foreground_elsewhere;
     const char* after;  // what the end does besides the overlay
+    // The window manager has let go of the hidden layer's focus before the end: nothing is in front.
+    bool nothing_in_front = false;
   };
   const Case cases[] = {
       {M::Drawing, false, true, true, "toolbar shown|overlay focused"},
       {M::Drawing, true, false, false, "settings focused"},
       {M::ClickThrough, false, false, true, "foreground back"},
       {M::Preserved, false, false, false, ""},
-      {M::Hidden, false, true, true, "toolbar shown"},
+      {M::Hidden, false, true, true, "toolbar shown|foreground back"},
+      {M::Hidden, false, false, true, "foreground back", true},
+      {M::ClickThrough, false, false, true, "foreground back", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(state::overlay_mode_name(c.mode)) + " " + c.after);
@@ -414,7 +418,7 @@ TEST(CaptureEnd, RestoresTheOverlayByItsStartingState) {
     capture::deferred_capture_reveal(*w.app, 1, c.mode != M::Hidden);
     w.neighbours.clear();
     w.fake.calls.clear();
-    w.fake.desktop.foreground = w.native("overlay");
+    w.fake.desktop.foreground = c.nothing_in_front ? std::nullopt : std::optional(w.native("overlay"));
     w.window("overlay").focused = false;
     capture::end_capture(*w.app, 1, true);
     w.settle();

@@ -405,10 +405,9 @@ TEST_F(CaptureProgram, ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelF
 // never shows the first capture's selection (its inside clear, the window around it shaded). A
 // web view shown again presents its last picture until it paints anew: the frozen frame painted
 // natively over it hides that picture until the page has painted the new capture, and the page
-// paints into a new store, not over the first capture's shade.
-// Off for now: a second capture still now and then shows the first capture's selection for a
-// moment (about one run in fourteen, more on a busy machine).
-TEST_F(CaptureProgram, DISABLED_ASecondCaptureNeverShowsTheFirstCapturesSelection) {
+// paints into a new store, not over the first capture's shade (also when the first capture's
+// last change of the page came just before its layer was hidden).
+TEST_F(CaptureProgram, ASecondCaptureNeverShowsTheFirstCapturesSelection) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
   ASSERT_NE(x.display(), nullptr);
@@ -470,6 +469,54 @@ TEST_F(CaptureProgram, DISABLED_ASecondCaptureNeverShowsTheFirstCapturesSelectio
   ASSERT_TRUE(shown) << "the second capture's page never came up; " << day_log();
 
   x.keys({XK_Escape});
+  program.expect_orderly_quit(10s);
+}
+
+// The screenshot shortcut pressed as a user presses it, over and over: each press starts a
+// capture or, while one runs, ends it; a capture ended with Esc or with the shortcut is followed
+// by a new one at the next press. The pointer rests on one window, so every capture picks it and
+// shades the other.
+TEST_F(CaptureProgram, EachPressOfTheShortcutStartsOrEndsACapture) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  Program program = start_idle("capture-presses", {"SCORVEL_LOG=scorvel_lib=info,scorvel_lib::capture=debug"});
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered screenshot shortcut: Alt+S") != std::string::npos; },
+                         kStepDeadline))
+      << day_log();
+  const Window picked = x.open_window({200, 300, 300, 200}, 0x33cc66);
+  const Window coloured = x.open_window({600, 300, 200, 200}, 0x3366cc);
+  std::optional<Box> inside, rest;
+  ASSERT_TRUE(eventually([&] { return (inside = x.placed(coloured)).has_value(); }, kStepDeadline));
+  ASSERT_TRUE(eventually([&] { return (rest = x.placed(picked)).has_value(); }, kStepDeadline));
+  const Point probe{inside->x + inside->width / 2, inside->y + inside->height / 2};
+  ASSERT_TRUE(eventually([&] { return x.pixel(probe.x, probe.y).near({0x33, 0x66, 0xcc}); }, kStepDeadline));
+  x.move_to(rest->x + rest->width / 2, rest->y + rest->height / 2);
+  // As the first check of the program does: the server drops keys while no window has them.
+  ASSERT_TRUE(eventually([&] { return x.input_focus() != None; }, kStepDeadline));
+  const int clear = kWindowColour[0] + kWindowColour[1] + kWindowColour[2];
+  const auto shaded = [&] {
+    const Rgb p = x.pixel(probe.x, probe.y);
+    return p.r + p.g + p.b < clear - 60;
+  };
+
+  struct Step {
+    std::initializer_list<KeySym> keys;
+    bool capturing;  // a capture runs after it
+  };
+  const Step steps[] = {{{XK_Alt_L, XK_s}, true}, {{XK_Escape}, false}, {{XK_Alt_L, XK_s}, true},
+                        {{XK_Alt_L, XK_s}, false}, {{XK_Alt_L, XK_s}, true}, {{XK_Alt_L, XK_s}, false},
+                        {{XK_Alt_L, XK_s}, true}, {{XK_Escape}, false}};
+  int n = 0;
+  for (const Step& step : steps) {
+    ++n;
+    const Window focus = x.input_focus();
+    x.keys(step.keys);
+    ASSERT_TRUE(eventually([&] { return shaded() == step.capturing; }, kStepDeadline))
+        << "press " << n << (step.capturing ? " started no capture" : " did not end the capture")
+        << " (the keyboard's focus before it: " << focus << ")\n"
+        << day_log();
+  }
   program.expect_orderly_quit(10s);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/linux/clearable_view.h"
 
+#include <utility>
+
 namespace scorvel::platform::linux_backend {
 
 ClearableView::ClearableView(WebKitWebView* view, bool clearable)
@@ -20,7 +22,14 @@ ClearableView::~ClearableView() {
 
 void ClearableView::on_view_unmapped(GtkWidget*, gpointer data) {
   auto* self = static_cast<ClearableView*>(data);
-  self->hidden_extra_ = self->extra_;
+  // Hidden before the page drew after a renewal, the store still has one of the heights from
+  // before it.
+  if (!self->renewing_) {
+    self->hidden_extra_ = self->extra_;
+    self->hidden_previous_ = self->previous_extra_;
+  }
+  self->renewing_ = false;
+  self->reset_waiting_ = false;
   self->avoided_extra_ = 0;
 }
 
@@ -76,7 +85,12 @@ void ClearableView::expect_size(int width, int height) {
 }
 
 void ClearableView::request_reset() {
-  if (!clearable_ || idle_) return;
+  if (!clearable_) return;
+  if (renewing_) {
+    reset_waiting_ = true;
+    return;
+  }
+  if (idle_) return;
   // After the turn's redraw: every request of this turn shares one reset.
   idle_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &ClearableView::on_idle, this, nullptr);
 }
@@ -84,10 +98,29 @@ void ClearableView::request_reset() {
 gboolean ClearableView::on_idle(gpointer data) {
   auto* self = static_cast<ClearableView*>(data);
   self->idle_ = 0;
-  self->extra_ = self->next_extra();
-  ++self->resets_;
-  self->fit_view();
+  if (self->renewing_) {
+    self->reset_waiting_ = true;
+  } else if (!gtk_widget_get_mapped(self->view_)) {
+    // A hidden view draws nothing: a height apart from its store's is all its next showing needs.
+    const int fresh = third_extra(self->hidden_extra_, self->hidden_previous_);
+    if (self->extra_ != fresh) self->set_extra(fresh);
+  } else {
+    self->set_extra(self->next_extra());
+  }
   return G_SOURCE_REMOVE;
+}
+
+int ClearableView::third_extra(int a, int b) {
+  int extra = 1;
+  while (extra == a || extra == b) ++extra;
+  return extra;
+}
+
+void ClearableView::set_extra(int extra) {
+  previous_extra_ = extra_;
+  extra_ = extra;
+  ++resets_;
+  fit_view();
 }
 
 int ClearableView::next_extra() const {
@@ -99,12 +132,17 @@ int ClearableView::next_extra() const {
 
 void ClearableView::renew_store() {
   if (!clearable_) return;
-  if (gtk_widget_get_mapped(view_)) return request_reset();
-  avoided_extra_ = hidden_extra_;
-  if (extra_ != avoided_extra_) return;  // already another height: its first update makes a new store
-  extra_ = next_extra();
-  ++resets_;
-  fit_view();
+  const bool mapped = gtk_widget_get_mapped(view_);
+  const int store = mapped ? extra_ : hidden_extra_, before = mapped ? previous_extra_ : hidden_previous_;
+  avoided_extra_ = store;
+  renewing_ = true;
+  if (const int fresh = third_extra(store, before); extra_ != fresh) set_extra(fresh);
+}
+
+void ClearableView::renewal_drawn() {
+  if (!renewing_) return;
+  renewing_ = false;
+  if (std::exchange(reset_waiting_, false)) request_reset();
 }
 
 }  // namespace scorvel::platform::linux_backend

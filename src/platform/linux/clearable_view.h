@@ -40,10 +40,14 @@ class ClearableView {
 
   // The page made pixels transparent again: give the view a fresh backing store soon.
   void request_reset();
-  // The view is about to be shown again and must not show what its store held when it was
-  // hidden: while hidden, it gets at once a height its store was not drawn at, and until it is
-  // hidden again no reset comes back to that height (a third value is used instead).
+  // The view is about to show a new page state and must not show what its store holds: it gets
+  // at once a height its store was not drawn at (neither of its last two, as a reset just before
+  // may not have reached the store yet), and resets wait until renewal_drawn(): a reset back to
+  // one of those heights before the page has drawn at the new one would bring the store back.
+  // Until it is hidden again no reset comes back to the height it had before the renewal.
   void renew_store();
+  // The page has drawn since the renewal (the caller saw its new state on the view).
+  void renewal_drawn();
 
   // Resets made so far (for logs and tests).
   std::uint64_t resets() const { return resets_; }
@@ -61,6 +65,9 @@ class ClearableView {
   static gboolean on_request_idle(gpointer self);
   static void on_view_unmapped(GtkWidget* view, gpointer self);
   int next_extra() const;
+  // The height that is neither of `a` and `b`.
+  static int third_extra(int a, int b);
+  void set_extra(int extra);
   int view_height() const;
   void fit_view();
   void allocate_view();
@@ -71,8 +78,14 @@ class ClearableView {
   int width_ = 0;
   int height_ = 0;
   int extra_ = 1;  // rows of the view below the window: toggled between 1 and 2 (3 after a renewal)
-  int hidden_extra_ = 0;  // extra_ when the view was last unmapped: its store's height
+  int previous_extra_ = 0;  // extra_ before its last change
+  // extra_ and previous_extra_ when the view was last unmapped: its store has one of them (the
+  // update at the newer one may not have come before the view was hidden).
+  int hidden_extra_ = 0;
+  int hidden_previous_ = 0;
   int avoided_extra_ = 0;  // the height no reset goes back to, after a renewal
+  bool renewing_ = false;  // renewed, and the page has not been seen drawing since
+  bool reset_waiting_ = false;  // a reset asked for while renewing
   guint idle_ = 0;
   guint request_idle_ = 0;
   std::uint64_t resets_ = 0;

@@ -51,6 +51,7 @@ struct ShownFrame {
   // been (from then on the picture lies beneath the view).
   std::vector<bool> marker_seen;
   bool beneath = false;
+  std::function<void()> marker_drawn;
   ~ShownFrame() {
     if (release_limit) g_source_remove(release_limit);
     if (surface) cairo_surface_destroy(surface);
@@ -130,6 +131,7 @@ gboolean paint_after_view(GtkWidget* view, cairo_t* cr, gpointer) {
     log::debug("scorvel_shell", "frozen backdrop beneath the view: its marker is drawn");
     shown->beneath = true;
     gtk_widget_queue_draw(view);
+    if (auto drawn = std::move(shown->marker_drawn)) drawn();
   }
   if (shown->releasing && page_picture_drawn(cr, scale, *shown)) {
     log::debug("scorvel_shell", "frozen cover released {} ms after the page painted: its frame is drawn",
@@ -166,7 +168,7 @@ gboolean release_limit_reached(gpointer data) {
 
 }  // namespace
 
-void show_frozen_cover(GtkWidget* view, FrozenFrame frame) {
+void show_frozen_cover(GtkWidget* view, FrozenFrame frame, std::function<void()> marker_drawn) {
   if (!view || !frozen_frame_fits(frame)) {
     log::debug("scorvel_shell", "frozen cover refused: {}x{} frame", frame.width, frame.height);
     return;
@@ -174,6 +176,7 @@ void show_frozen_cover(GtkWidget* view, FrozenFrame frame) {
   auto shown = std::make_unique<ShownFrame>();
   shown->frame = std::move(frame);
   shown->marker_seen.assign(shown->frame.marker.size(), false);
+  shown->marker_drawn = std::move(marker_drawn);
   // cairo only reads the pixels: they stay the frame's, shared and unchanged.
   auto* data = const_cast<unsigned char*>(shown->frame.pixels->data());
   shown->surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, shown->frame.width,
@@ -202,8 +205,11 @@ void release_frozen_cover(GtkWidget* view, std::chrono::milliseconds at_latest) 
 }
 
 void hide_frozen_cover(GtkWidget* view) {
-  if (!view || !g_object_get_data(G_OBJECT(view), kFrameKey)) return;
+  auto* shown = view ? shown_frame(view) : nullptr;
+  if (!shown) return;
+  auto marker_drawn = std::move(shown->marker_drawn);
   g_object_set_data(G_OBJECT(view), kFrameKey, nullptr);
+  if (marker_drawn) marker_drawn();
   gtk_widget_queue_draw(view);
 }
 

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <functional>
 
 #include "platform/host.h"
 
@@ -16,8 +17,9 @@ namespace scorvel::platform::linux_backend {
 
 // Shows `frame` over `view`. A frame that does not fit is refused. A frame with a marker is a
 // backdrop: over the view until the view draws the marker, beneath it from then on (painted
-// with DEST_OVER after the view's drawing, so it works however the view paints itself).
-void show_frozen_cover(GtkWidget* view, FrozenFrame frame);
+// with DEST_OVER after the view's drawing, so it works however the view paints itself);
+// `marker_drawn` runs at that moment, or when the backdrop is hidden before.
+void show_frozen_cover(GtkWidget* view, FrozenFrame frame, std::function<void()> marker_drawn = {});
 // The page has painted the frame: from now on each drawing of the view reads back a few points of
 // the frame's rectangle it just drew (its centre and corners), and the first one after which all
 // of them are opaque (the page's picture is there) no longer paints the picture and lets go of the

@@ -918,8 +918,11 @@ void LinuxHost::show_frozen_cover(WindowId id, FrozenFrame frame) {
   if (!w) return;
   // A backdrop shows through the page's transparent parts: the view starts from a fresh backing
   // store, so nothing the page painted before (an earlier capture's shade) lies over it.
-  if (!frame.marker.empty()) w->surface->renew_store();
-  linux_backend::show_frozen_cover(GTK_WIDGET(w->view), std::move(frame));
+  if (frame.marker.empty()) return linux_backend::show_frozen_cover(GTK_WIDGET(w->view), std::move(frame));
+  w->surface->renew_store();
+  // The marker is the page's drawing into the new store: resets may follow from then on.
+  linux_backend::show_frozen_cover(GTK_WIDGET(w->view), std::move(frame),
+                                   [surface = w->surface.get()] { surface->renewal_drawn(); });
 }
 
 void LinuxHost::release_frozen_cover(WindowId id, std::chrono::milliseconds at_latest) {

@@ -239,7 +239,9 @@ bool LinuxDesktop::pass_keyboard(NativeWindow from, NativeWindow to) {
   GdkDisplay* gdk = gdk_display_get_default();
   if (!gdk || !GDK_IS_X11_DISPLAY(gdk) || from == 0 || to == 0 || from > 0xffffffffu || to > 0xffffffffu) return false;
   Display* display = GDK_DISPLAY_XDISPLAY(gdk);
+  // The server's time is read through one of our own windows: `to`, or else `from`.
   GdkWindow* own = gdk_x11_window_lookup_for_display(gdk, static_cast<Window>(to));
+  if (!own) own = gdk_x11_window_lookup_for_display(gdk, static_cast<Window>(from));
   if (!own) return false;
   gdk_x11_display_error_trap_push(gdk);
   // GTK keeps the focus on a child of the top level (its focus window), or on the top level.
