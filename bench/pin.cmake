@@ -27,3 +27,11 @@ target_link_libraries(bench_clipboard_pin_memory PRIVATE scorvel_options scorvel
 target_include_directories(bench_clipboard_pin_memory PRIVATE "${PROJECT_SOURCE_DIR}/tests/integration")
 target_compile_definitions(bench_clipboard_pin_memory PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>")
 add_dependencies(bench_clipboard_pin_memory scorvel)
+
+# How long a new pin window holds the UI thread, against the same stretch with the program idle
+# (median of several pins); needs the private desktop.
+add_executable(bench_pin_appearance "${CMAKE_CURRENT_LIST_DIR}/pin_appearance.cpp")
+target_link_libraries(bench_pin_appearance PRIVATE scorvel_options scorvel_util Scorvel::x11 Scorvel::xtst)
+target_include_directories(bench_pin_appearance PRIVATE "${PROJECT_SOURCE_DIR}/tests/integration")
+target_compile_definitions(bench_pin_appearance PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>")
+add_dependencies(bench_pin_appearance scorvel)

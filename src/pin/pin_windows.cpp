@@ -132,6 +132,8 @@ shell::WindowDefinition pin_window_definition(const shell::App& app, const std::
   definition.focus = false;
   definition.resizable = false;
   definition.shadow = false;
+  // A new pin never holds the program while the web process paints its first frame.
+  definition.paint_when_drawn = true;
   definition.create = false;
   return definition;
 }

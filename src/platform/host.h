@@ -84,6 +84,10 @@ struct WebWindowOptions {
   // False: clicks work, but the window never takes the keyboard (it stays where it was).
   bool keyboard = true;
   bool visible = true;
+  // Shown from hidden, the view draws its page only once the page has drawn a frame at the shown
+  // size: WebKit's first drawing after a size change otherwise holds the UI thread until the web
+  // process has painted (hundreds of milliseconds on a busy machine).
+  bool paint_when_drawn = false;
   bool devtools = false;
   std::optional<RgbaImage> icon;
 };

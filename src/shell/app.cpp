@@ -672,6 +672,7 @@ std::expected<Window, std::string> App::create_window_here(WindowDefinition defi
   options.focus = definition.focus;
   options.keyboard = definition.keyboard;
   options.visible = definition.visible;
+  options.paint_when_drawn = definition.paint_when_drawn;
   options.icon = definition.icon ? definition.icon : default_icon_;
   if (platform_.system) {
     auto devtools = platform_.system->env(kDevtoolsEnv);

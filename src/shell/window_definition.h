@@ -29,6 +29,7 @@ struct WindowDefinition {
   bool focus = true;  // take the focus when first shown
   bool keyboard = true;  // false: clicked, it leaves the keyboard where it was
   bool visible = true;
+  bool paint_when_drawn = false;  // see platform::WebWindowOptions
   bool create = true;  // for the manifest's list: made while the loop starts
   std::optional<platform::RgbaImage> icon;  // none: the application's default window icon
 };

@@ -159,7 +159,17 @@ struct Window {
   std::optional<std::pair<double, double>> release_root;
   // While the window is dragged: the press's place inside the window.
   std::optional<std::pair<double, double>> drag_grip;
+  // Shown from hidden, the view leaves its page undrawn until the page reports a frame drawn at
+  // the shown size (see WebWindowOptions::paint_when_drawn), or the hold's limit passes.
+  bool paint_when_drawn = false;
+  bool paint_held = false;
+  bool frame_asked = false;
+  unsigned paint_hold = 0;  // names the hold the page's report answers
+  guint paint_hold_limit = 0;
 };
+
+constexpr char kHeldWindowKey[] = "scorvel-paint-when-drawn";
+constexpr guint kPaintHoldLimitMs = 1000;
 
 struct LinuxHost::Impl {
   LinuxHost* owner = nullptr;
@@ -395,6 +405,11 @@ struct LinuxHost::Impl {
     g_signal_handlers_disconnect_by_data(w->view, w);
     g_signal_handlers_disconnect_by_data(w->content.get(), w);
     webkit_user_content_manager_unregister_script_message_handler(w->content.get(), "ipc");
+    if (w->paint_when_drawn) {
+      webkit_user_content_manager_unregister_script_message_handler(w->content.get(), "frame-drawn");
+      g_object_set_data(G_OBJECT(w->view), kHeldWindowKey, nullptr);
+      if (w->paint_hold_limit) g_source_remove(w->paint_hold_limit);
+    }
     if (w->surface->clearable())
       webkit_user_content_manager_unregister_script_message_handler(w->content.get(), "reset-view");
     impl->windows.erase(id);
@@ -454,6 +469,62 @@ struct LinuxHost::Impl {
   static gboolean on_view_grab_broken(GtkWidget*, GdkEvent*, gpointer data) {
     end_drag(*static_cast<Window*>(data));
     return FALSE;
+  }
+
+  // WebKit's drawing of a view whose size changed since the web process last painted waits for
+  // that process to paint at the new size (up to half a second, on the UI thread). A held view
+  // draws nothing of its page (native layers over it still draw) and asks the page instead to
+  // report, after its next two frames, that the web process has sent a frame at this size; the
+  // report comes through the same channel after that frame, so WebKit holds it once released.
+  static gboolean draw_unless_held(GtkWidget* view, cairo_t* cr) {
+    auto* w = static_cast<Window*>(g_object_get_data(G_OBJECT(view), kHeldWindowKey));
+    if (w && w->paint_held) {
+      if (!w->frame_asked) {
+        w->frame_asked = true;
+        const std::string script = "requestAnimationFrame(() => requestAnimationFrame(() => "
+                                   "window.webkit.messageHandlers['frame-drawn'].postMessage('" +
+                                   std::to_string(w->paint_hold) + "')));";
+        webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+      }
+      return FALSE;
+    }
+    gboolean handled = FALSE;
+    g_signal_chain_from_overridden_handler(view, cr, &handled);
+    return handled;
+  }
+
+  static void hold_paint(Window& w) {
+    if (w.paint_hold_limit) g_source_remove(w.paint_hold_limit);
+    w.paint_held = true;
+    w.frame_asked = false;
+    ++w.paint_hold;
+    // A page that never reports (a busy or ended web process) is drawn after this anyway.
+    w.paint_hold_limit = g_timeout_add(kPaintHoldLimitMs, &Impl::on_paint_hold_limit, &w);
+  }
+
+  static void release_paint(Window& w) {
+    if (w.paint_hold_limit) g_source_remove(w.paint_hold_limit);
+    w.paint_hold_limit = 0;
+    if (!w.paint_held) return;
+    w.paint_held = false;
+    gtk_widget_queue_draw(GTK_WIDGET(w.view));
+  }
+
+  static gboolean on_paint_hold_limit(gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->paint_hold_limit = 0;
+    log::debug(kLog, "window {} drawn without its page's frame report", w->label);
+    release_paint(*w);
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_frame_drawn(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    JSCValue* value = compat::javascript_result_value(result);
+    if (!value || !jsc_value_is_string(value)) return;
+    GOwned<char> text(jsc_value_to_string(value));
+    if (w->paint_held && std::to_string(w->paint_hold) == text.get()) release_paint(*w);
   }
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
@@ -626,6 +697,8 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   w->content = adopt_ref(webkit_user_content_manager_new());
   webkit_user_content_manager_register_script_message_handler(w->content.get(), "ipc");
   if (clearable) webkit_user_content_manager_register_script_message_handler(w->content.get(), "reset-view");
+  if (options.paint_when_drawn)
+    webkit_user_content_manager_register_script_message_handler(w->content.get(), "frame-drawn");
   g_autoptr(WebKitUserScript) script =
       webkit_user_script_new(ipc_script(options.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -671,6 +744,19 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   g_signal_connect(w->content.get(), "script-message-received::ipc", G_CALLBACK(&Impl::on_script_message), raw);
   g_signal_connect(w->content.get(), "script-message-received::reset-view", G_CALLBACK(&Impl::on_reset_request),
                    raw);
+  if (options.paint_when_drawn) {
+    // Once for all views: their drawing goes through draw_unless_held, which asks WebKit to draw
+    // only views that are not held.
+    static const bool overridden = [] {
+      g_signal_override_class_handler("draw", WEBKIT_TYPE_WEB_VIEW, G_CALLBACK(&Impl::draw_unless_held));
+      return true;
+    }();
+    (void)overridden;
+    raw->paint_when_drawn = true;
+    g_object_set_data(G_OBJECT(view), kHeldWindowKey, raw);
+    g_signal_connect(w->content.get(), "script-message-received::frame-drawn", G_CALLBACK(&Impl::on_frame_drawn),
+                     raw);
+  }
   g_signal_connect(view, "button-press-event", G_CALLBACK(&Impl::on_view_press), raw);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(&Impl::on_view_motion), raw);
   g_signal_connect(view, "button-release-event", G_CALLBACK(&Impl::on_view_release), raw);
@@ -707,6 +793,7 @@ void LinuxHost::show(WindowId id, bool activate) {
   Window* w = impl_->find(id);
   if (!w) return;
   GtkWindow* window = GTK_WINDOW(w->widget);
+  if (w->paint_when_drawn && !gtk_widget_get_visible(w->widget)) Impl::hold_paint(*w);
   if (w->placed && !gtk_widget_get_mapped(w->widget)) {
     gtk_window_move(window, w->placed->first, w->placed->second);
     // Just mapped, the server may still show the window where it was when it was last managed.
