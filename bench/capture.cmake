@@ -8,5 +8,6 @@ add_dependencies(bench_capture_latency scorvel)
 # Key -> capture UI on the screen over a busy screen, side by side with `flameshot gui`.
 scorvel_bench(capture_ui SOURCES "${CMAKE_CURRENT_LIST_DIR}/capture_ui.cpp"
   DEPS Scorvel::x11 PkgConfig::SCORVEL_BENCH_CAPTURE_XTST)
+target_include_directories(bench_capture_ui PRIVATE "${PROJECT_SOURCE_DIR}/tests/integration")
 target_compile_definitions(bench_capture_ui PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>")
 add_dependencies(bench_capture_ui scorvel)

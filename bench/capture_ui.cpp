@@ -7,9 +7,6 @@
 // alternate, SCORVEL_BENCH_SAMPLES times each (12), and the medians, their ratio and the load
 // are printed. Goal: Scorvel <= 0.75 x flameshot.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,8 +23,7 @@
 #include <X11/keysym.h>
 
 #include "program_run.h"
-
-extern char** environ;
+#include "x_test_client.h"
 
 namespace {
 
@@ -75,20 +71,6 @@ Window noise_window(Display* display, int x, int y, int w, int h, unsigned seed)
 bool installed(const char* program) {
   const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
-}
-
-pid_t spawn(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
 }
 
 std::string load() {
@@ -166,18 +148,15 @@ int main() {
 
     if (!peer) continue;
     const auto started = Clock::now();
-    const pid_t pid = spawn({"flameshot", "gui"});
-    const double peer_ms = pid > 0 ? until_dim(started) : -1;
+    scorvel::testing::x11::BackgroundProgram peer_run({"flameshot", "gui"});
+    const double peer_ms = peer_run.pid() > 0 ? until_dim(started) : -1;
     if (peer_ms >= 0) flameshot.push_back(peer_ms);
     else std::fprintf(stderr, "sample %d: flameshot never dimmed the screen\n", i);
     std::this_thread::sleep_for(300ms);
     press(display, {XK_Escape});
     until_clear();
-    // The process this bench started ends with its capture; otherwise it is ended by its id.
-    if (pid > 0 && !wait_for([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 3s, 10ms)) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+    // The process this bench started ends with its capture; otherwise it is stopped.
+    if (!wait_for([&] { return peer_run.ended(); }, 3s, 10ms)) peer_run.stop();
     std::this_thread::sleep_for(300ms);
   }
 

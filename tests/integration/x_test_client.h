@@ -156,6 +156,11 @@ class BackgroundProgram {
   BackgroundProgram& operator=(const BackgroundProgram&) = delete;
   ~BackgroundProgram() { stop(); }
   pid_t pid() const { return pid_; }
+  // True once the program has ended by itself (it is then reaped, and not stopped again).
+  bool ended() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+    return pid_ <= 0;
+  }
   void stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
