@@ -131,7 +131,10 @@ TEST_F(ProgramTest, ASigtermDuringTheFirstSecondEndsTheStartInOrderWithoutTheWat
   for (int run = 0; run < 40; ++run) {
     fs::remove_all(log_dir());
     Program program = start("early-" + std::to_string(run));
-    ASSERT_TRUE(eventually([&] { return catches_sigterm(program.pid()) || !program.running(); }, 10s));
+    // The handler is the first thing main sets; loading the desktop libraries before it took up to
+    // 4 s at a load of 21, so the bound is the generous one of a start.
+    ASSERT_TRUE(eventually([&] { return catches_sigterm(program.pid()) || !program.running(); }))
+        << "run " << run << ": no SIGTERM handler\n" << program.err() << day_log();
     const int delay = delay_ms(random);
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     program.signal(SIGTERM);

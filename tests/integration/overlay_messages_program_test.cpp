@@ -107,6 +107,12 @@ class OverlayMessages : public ProgramTest {
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(reply); }, kStepDeadline));
   }
 
+  // The journal, for a failure's message: what the page did with the keys and actions.
+  std::string journal_text() {
+    std::string text;
+    for (const auto& event : place_.journal()) text += event.dump() + "\n";
+    return text;
+  }
   Screen screen_;
   std::optional<Program> program_;
   int calls_ = 0;
@@ -182,7 +188,8 @@ Rgb at(const png::Image& image, int x, int y) {
 TEST_F(OverlayMessages, ThePenIsAnXCursorAndTheScreenCopyHoldsTheInkButNotTheChrome) {
   emit("toolbar-action", {{"type", "togglePages"}});
   std::vector<Band> runs;
-  ASSERT_TRUE(eventually([&] { return (runs = dark_runs(screen_)).size() == 2; }, kStepDeadline)) << describe(runs);
+  ASSERT_TRUE(eventually([&] { return (runs = dark_runs(screen_)).size() == 2; }, kStepDeadline))
+      << describe(runs) << "\n" << day_log() << journal_text();
   const Band bar = runs[1];
 
   // A stroke over the backdrop, then the pointer rests over white, away from it.
@@ -237,7 +244,7 @@ TEST_F(OverlayMessages, ThePenIsAnXCursorAndTheScreenCopyHoldsTheInkButNotTheChr
     if (copies() <= before) return false;
     copy = pasted_image();
     return copy.width == kWidth && copy.height == kHeight;
-  }, kStepDeadline)) << "no screen copy on the clipboard (" << copy.width << "x" << copy.height << ")\n" << day_log();
+  }, kStepDeadline)) << "no screen copy on the clipboard (" << copy.width << "x" << copy.height << ")\n" << day_log() << journal_text();
   bool ink = false;
   for (int x = 450; x < 650 && !ink; ++x) ink = at(copy, x, y0).near(kPenRed, 60);
   EXPECT_TRUE(ink) << "the copy lacks the ink";

@@ -218,7 +218,22 @@ bool activate_window(const Hotkeys* hotkeys, NativeWindow window, bool as_user);
 
 bool LinuxDesktop::focus_window(NativeWindow window) { return activate_window(hotkeys_, window, false); }
 
-bool LinuxDesktop::take_keyboard(NativeWindow own) { return activate_window(hotkeys_, own, true); }
+bool LinuxDesktop::take_keyboard(NativeWindow own) {
+  if (!activate_window(hotkeys_, own, true)) return false;
+  // The window manager answers the request in its own time, and keys typed until then reach the
+  // window the click has just focused. The server moves the keyboard at once instead: at its
+  // present time, which also outranks a focus change the window manager still makes for that
+  // click (stamped with the click's time). The round trip has the change made before we go on.
+  GdkDisplay* gdk = gdk_display_get_default();
+  GdkWindow* window = gdk_x11_window_lookup_for_display(gdk, static_cast<Window>(own));
+  if (!window) return true;
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk);
+  gdk_x11_display_error_trap_push(gdk);
+  XSetInputFocus(display, static_cast<Window>(own), RevertToParent, gdk_x11_get_server_time(window));
+  XSync(display, False);
+  gdk_x11_display_error_trap_pop_ignored(gdk);
+  return true;
+}
 
 bool LinuxDesktop::pass_keyboard(NativeWindow from, NativeWindow to) {
   GdkDisplay* gdk = gdk_display_get_default();

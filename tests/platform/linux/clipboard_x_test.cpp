@@ -211,7 +211,9 @@ TEST(LinuxClipboardX, ReadsAnOfferedImageThatArrivesWithinItsTimeAndSaysWhyOneDo
     SCOPED_TRACE(c.name);
     SlowOwner owner(c.offered, c.bytes, c.delay);
     std::optional<ClipboardImageRead> read;
-    clipboard.read_image(c.limits, {200ms, 1s}, [&](ClipboardImageRead answer) { read = std::move(answer); });
+    // The answer's time stays below the 700 ms case, which shows the bytes get a time of their own;
+    // 200 ms was too short for the first request of a process at a load of 34.
+    clipboard.read_image(c.limits, {500ms, 1s}, [&](ClipboardImageRead answer) { read = std::move(answer); });
     ASSERT_TRUE(x_session::pump_until([&] { return read.has_value(); }));
     if (!c.failure) {
       ASSERT_TRUE(*read) << read->error().text;

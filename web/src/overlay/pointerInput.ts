@@ -50,7 +50,8 @@ export interface HeldPress {
 export interface PointerHooks {
   /** A press happened or ended (the keyboard map arms copy and paste only between presses). */
   pressStarted(): void;
-  pressEnded(): void;
+  /** `releasedAt`: the release's time stamp, when a release ended the press. */
+  pressEnded(releasedAt?: number): void;
   /** A left press while the text editor is open: it commits the editor; true when it did. */
   pressWithEditorOpen(): boolean;
   /** A drawing tool's press on a hovered record moves it instead (the drag mode setting). */
@@ -304,14 +305,14 @@ export class PointerInput {
     }
     if (this.hooks.gestureEnd?.(e)) {
       this.capturedId = null;
-      this.hooks.pressEnded?.();
+      this.hooks.pressEnded?.(e?.timeStamp);
       return;
     }
     if (this.capturedId === null && !this.engine.activeStroke) {
-      this.hooks.pressEnded?.();
+      this.hooks.pressEnded?.(e?.timeStamp);
       return;
     }
-    this.hooks.pressEnded?.();
+    this.hooks.pressEnded?.(e?.timeStamp);
     this.endStroke();
     this.capturedId = null;
     this.stopRawUpdates();

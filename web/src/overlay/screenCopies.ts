@@ -58,14 +58,18 @@ export class ScreenCopies {
     }
     this.copying = true;
     journal("copy", "copyScreen invoked", { reason });
-    // A view that keeps old pixels shows the hidden chrome until it is repainted afresh.
-    const keeps = viewKeepsOldPixels();
-    const reset = keeps ? viewReset(VIEW_RESET_LIMIT_MS) : Promise.resolve();
     this.host.capturing(true);
     this.host.toast.dismiss();
-    requestViewReset();
     try {
-      await reset;
+      // A view that keeps old pixels shows the hidden chrome until it is repainted afresh, and
+      // only a fresh store drawn once the chrome has left the page is clean: a reset asked for
+      // before the page drew that frame would repaint the chrome into it.
+      if (viewKeepsOldPixels()) {
+        await afterFrames();
+        const reset = viewReset(VIEW_RESET_LIMIT_MS);
+        requestViewReset();
+        await reset;
+      }
       await afterFrames();
       await invoke("copy_screen");
       journal("copy", "clipboard tip shown", { type: "screen", reason });

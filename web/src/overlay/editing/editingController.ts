@@ -345,7 +345,7 @@ export class EditingController implements ActionContext {
   private pointerHooks(): PointerHooks {
     return {
       pressStarted: () => this.keys.pointerDown(),
-      pressEnded: () => this.keys.pointerUp(),
+      pressEnded: (releasedAt) => this.keys.pointerUp(releasedAt),
       pressWithEditorOpen: () => {
         if (!this.textEdit.up()) return false;
         this.keys.pointerUp();

@@ -155,4 +155,27 @@ describe("overlay key map", () => {
     t.press("v", { ctrlKey: true });
     expect(t.calls.filter((c) => c === "paste")).toHaveLength(1);
   });
+
+  // The web view may hand the page keys ahead of a release that came first: the time stamps
+  // decide. Ctrl at 20 and C at 25 reach the page during the press.
+  test.each([
+    ["a release before Ctrl copies once the stroke has ended", 10, ["copyShortcut"]],
+    ["a release after Ctrl does not", 30, []],
+  ])("Ctrl+C that reaches the page before the release: %s", async (_name, releasedAt, calls) => {
+    const t = setup({}, { copied: 0 });
+    t.handler.pointerDown();
+    t.state.isDrawing = true;
+    t.press("Control", { ctrlKey: true, timeStamp: 20 });
+    expect(t.press("c", { ctrlKey: true, timeStamp: 25 })).toBe(true);
+    // Ctrl's release, too, may come before the pointer's.
+    t.handler.keyUp({ key: "Control" });
+    t.handler.pointerUp(releasedAt);
+    t.state.isDrawing = false;
+    expect(t.calls).toEqual([]);
+    await Promise.resolve();
+    expect(t.calls).toEqual(calls);
+    // Ctrl is up: C alone copies nothing.
+    t.press("c", { ctrlKey: false });
+    expect(t.calls).toEqual(calls);
+  });
 });

@@ -43,7 +43,8 @@ export interface OverlayKeyHandler {
   /** A key went up (Ctrl or Meta disarms copy and paste). */
   keyUp(e: Pick<KeyInput, "key">): void;
   pointerDown(): void;
-  pointerUp(): void;
+  /** The press ended; `releasedAt` is the release's time stamp when there was a release. */
+  pointerUp(releasedAt?: number): void;
   resetDoubleV(): void;
   reset(): void;
   /** Drawing starts afresh: no key counts as held from before. */
@@ -193,6 +194,13 @@ export function createOverlayKeyHandler(
   const runEntry = run as (id: OverlayActionId, arg: unknown) => unknown;
   let modArmed = false;
   let pointerPressed = false;
+  // The web view sends keys and pointer events to the page in two queues, so a Ctrl pressed
+  // after the release can reach the page before that release. Its time stamp (the display
+  // server's, as the release's) decides once the release comes; a copy or paste key that came
+  // meanwhile waits for that decision.
+  let ctrlDuringPressAt: number | undefined;
+  let waitingKey: KeyInput | undefined;
+  let ctrlDown = false;
   let doubleV = createDoublePressDetector();
   // WebKit marks a key-down as repeated whenever no key-up reached the view since the last
   // key-down of the same key. The key-up of the Esc that ended the last drawing went to whatever
@@ -213,7 +221,11 @@ export function createOverlayKeyHandler(
     if (s.active) {
       // Ctrl pressed while no pointer press runs arms copy and paste; any other key than a fresh V
       // outside a stroke and the text editor ends a double V.
-      if ((key === "Control" || key === "Meta") && !pointerPressed) modArmed = true;
+      if (key === "Control" || key === "Meta") {
+        ctrlDown = true;
+        if (!pointerPressed) modArmed = true;
+        else if (e.timeStamp !== undefined) ctrlDuringPressAt = e.timeStamp;
+      }
       const freshV = key === "v" && !mod && !e.repeat && !s.isDrawing && !s.textBoxPos;
       if (freshV) isDoubleV = doubleV(now());
       else doubleV = createDoublePressDetector();
@@ -229,6 +241,11 @@ export function createOverlayKeyHandler(
       digitTool: /^[1-8]$/.test(key) ? toolForDigit(Number(key)) : undefined,
       hasSelection,
     };
+    if (pointerPressed && ctrlDuringPressAt !== undefined && mod && (isCopyKey(e) || isPasteKey(e))) {
+      e.preventDefault();
+      waitingKey = e;
+      return;
+    }
     const row = KEY_ROWS.find((r) => r.match(press));
     if (!row) return;
     if (!row.action) {
@@ -250,14 +267,32 @@ export function createOverlayKeyHandler(
   }) as OverlayKeyHandler;
 
   handler.keyUp = (e) => {
-    if (e.key === "Control" || e.key === "Meta") modArmed = false;
+    if (e.key === "Control" || e.key === "Meta") {
+      modArmed = false;
+      ctrlDown = false;
+    }
     if (e.key === "Escape") escapeDown = false;
   };
   handler.pointerDown = () => {
     pointerPressed = true;
   };
-  handler.pointerUp = () => {
+  handler.pointerUp = (releasedAt) => {
     pointerPressed = false;
+    const ctrlAt = ctrlDuringPressAt;
+    const waiting = waitingKey;
+    ctrlDuringPressAt = undefined;
+    waitingKey = undefined;
+    if (ctrlAt === undefined || releasedAt === undefined || releasedAt > ctrlAt) return;
+    // Ctrl went down after the release: it arms as it would have, and a key that waited acts
+    // once the stroke has ended (the release ends it right after this).
+    modArmed = ctrlDown;
+    if (!waiting) return;
+    queueMicrotask(() => {
+      const armed = modArmed;
+      modArmed = true;
+      handler(waiting);
+      modArmed = armed && ctrlDown;
+    });
   };
   handler.resetDoubleV = () => {
     doubleV = createDoublePressDetector();
@@ -265,6 +300,9 @@ export function createOverlayKeyHandler(
   handler.reset = () => {
     modArmed = false;
     pointerPressed = false;
+    ctrlDuringPressAt = undefined;
+    waitingKey = undefined;
+    ctrlDown = false;
     doubleV = createDoublePressDetector();
   };
   handler.forgetHeldKeys = () => {

@@ -46,6 +46,21 @@ describe("DrawingOverlay", () => {
     expect(root.querySelector("[data-view=drawing]")?.getAttribute("data-mode")).toBe("penetration");
   });
 
+  it("keeps the drawing layer's cursor through click-through, so that coming back sets no new one", async () => {
+    act(() => render(<DrawingOverlay captureActive={false} />, root));
+    await vi.waitFor(() => expect(mock.listenerIds("overlay-mode-changed")).toHaveLength(1));
+    const layer = () => root.querySelector<HTMLElement>("[data-view=drawing]")!;
+    act(() => void mock.emitFromNative("overlay-mode-changed", "drawing"));
+    await mock.settle();
+    const pen = layer().style.cursor;
+    expect(pen).toContain("url(");
+    for (const mode of ["penetration", "drawing"]) {
+      act(() => void mock.emitFromNative("overlay-mode-changed", mode));
+      await mock.settle();
+      expect([mode, layer().style.cursor, document.documentElement.style.cursor]).toEqual([mode, pen, pen]);
+    }
+  });
+
   it.each([
     ["missing", undefined, true],
     ["off", false, false],

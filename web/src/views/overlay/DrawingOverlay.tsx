@@ -39,12 +39,15 @@ function applyGeneral(engine: DrawingEngine, controller: OverlayController, gene
 }
 
 /**
- * The page's root keeps the drawing's cursor through click-through. The web view sets the X
- * cursor only when a pointer event comes, and the first one back from click-through (the pointer
- * entering the overlay again) may come before the page has drawn drawing mode: the root's cursor
- * is then the one it reads, instead of the desktop's arrow that would stay until the next move.
+ * The page's root and the drawing layer keep the drawing's cursor through click-through. The web
+ * view sets the X cursor only when a pointer event comes, and the first one back from
+ * click-through (the pointer entering the overlay again) may come before the page has drawn
+ * drawing mode: the root's cursor is then the one it reads, instead of the desktop's arrow that
+ * would stay until the next move. The layer's cursor does not change either on the way back: an
+ * image cursor given anew is loaded anew, and a pointer event that comes meanwhile sets the
+ * arrow, which stays until the next move.
  */
-function useKeptCursor(cursor: string | undefined, clickThrough: boolean): void {
+function useKeptCursor(cursor: string | undefined, clickThrough: boolean): string | undefined {
   const kept = useRef<string | undefined>(undefined);
   if (cursor !== undefined) kept.current = cursor;
   else if (!clickThrough) kept.current = undefined;
@@ -52,6 +55,7 @@ function useKeptCursor(cursor: string | undefined, clickThrough: boolean): void 
   useEffect(() => {
     document.documentElement.style.cursor = shown ?? "";
   }, [shown]);
+  return shown;
 }
 
 /** The capture generation a "capture-prepare" names ({generation}), if any. */
@@ -167,7 +171,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
   const chromeHidden = captureActive || view.captureInProgress;
   const background = view.whiteboard ? controller.settings.whiteboardColor : undefined;
   const canvasCursor = view.active ? canvasCursorOf(editing, view, state, captureActive) : undefined;
-  useKeptCursor(canvasCursor, view.clickThrough);
+  const cursor = useKeptCursor(canvasCursor, view.clickThrough);
   const full = { position: "absolute", inset: 0, width: "100%", height: "100%" } as const;
   return (
     <div
@@ -180,7 +184,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
         inset: 0,
         zIndex: 99999,
         pointerEvents: view.active && !captureActive ? "auto" : "none",
-        cursor: canvasCursor,
+        cursor,
         background,
       }}
     >

@@ -31,4 +31,17 @@ describe("the page bar", () => {
     expect(root.querySelector<HTMLElement>(".page-bar")!.style.background).toBe("rgba(24, 24, 27, 0.94)");
     expect([...root.querySelectorAll("[data-page-action] svg")].map((svg) => svg.getAttribute("data-icon"))).toEqual(["plus", "minus", "save", "close"]);
   });
+
+  it("shows the pages opened after it was drawn but before its effects ran", () => {
+    mock = installMockBridge({ handlers: { append_diagnostic_event: () => null } });
+    const controller = new OverlayController(testEngine().engine);
+    root = document.createElement("div");
+    document.body.append(root);
+    // The bar mounts with drawing mode; the toolbar's action comes before the next frame.
+    act(() => {
+      render(<PageBar controller={controller} />, root);
+      controller.togglePages();
+    });
+    expect(root.querySelector(".page-bar")).not.toBeNull();
+  });
 });

@@ -34,7 +34,14 @@ function ActionButton({ icon, title, onClick }: { icon: IconName; title: string;
 /** The bar of pages (placed at the bottom centre by the overlay, below its toast); its pointer and wheel input never reach the canvas. */
 export function PageBar({ controller }: { controller: OverlayController }) {
   const [state, setState] = useState(() => controller.pages.getState());
-  useEffect(() => controller.pages.subscribe(() => setState(controller.pages.getState())), [controller]);
+  useEffect(() => {
+    const update = () => setState(controller.pages.getState());
+    const stop = controller.pages.subscribe(update);
+    // The bar mounts as drawing starts, and its effects run a frame later: a toolbar action that
+    // opened the pages in between would be lost.
+    update();
+    return stop;
+  }, [controller]);
   if (!state.pagesOpen) return null;
   return (
     <div
