@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "shell_harness.h"
@@ -203,6 +204,37 @@ TEST_F(ShellUnderX, APageStartsDraggingItsWindowWithThePointer) {
     });
     run_tool("xdotool mouseup 1");
     EXPECT_TRUE(moved) << "at " << at->x << "," << at->y;
+  });
+}
+
+// A busy UI thread hears the page ask for the drag only after the button went up at the display,
+// its moves and release still queued: the window still ends where the pointer let go.
+TEST_F(ShellUnderX, ADragAskedForWhileTheReleaseIsStillQueuedEndsWhereThePointerLetGo) {
+  shell.run([&](App& app) {
+    ASSERT_TRUE(app.create_window({.label = "pin-3",
+                                   .url = "solid.html#00ffff",
+                                   .width = 200,
+                                   .height = 120,
+                                   .x = 300,
+                                   .y = 600,
+                                   .decorations = false})
+                    .has_value());
+    ASSERT_TRUE(shell.wait_for("ready", "pin-3").has_value());
+    auto pin = app.get_window("pin-3");
+    ASSERT_TRUE(eventually([&] { return pin->outer_position() == platform::PhysicalPoint{300, 600}; }));
+    run_tool("xdotool mousemove 350 650 mousedown 1");
+    ASSERT_TRUE(shell.wait_for("clicked", "pin-3").has_value());
+    // The UI thread hears nothing from the display while this task runs.
+    std::promise<Window::Result<void>> asked;
+    app.post_to_ui([&] {
+      run_tool("xdotool mousemove 420 690 mouseup 1");
+      asked.set_value(pin->start_dragging());
+    });
+    const auto started = asked.get_future().get();
+    ASSERT_TRUE(started.has_value()) << started.error();
+    std::expected<platform::PhysicalPoint, std::string> at;
+    EXPECT_TRUE(eventually([&] { return (at = pin->outer_position()) == platform::PhysicalPoint{370, 640}; }))
+        << "at " << (at ? at->x : -1) << "," << (at ? at->y : -1) << ", the pointer let go to put it at 370,640";
   });
 }
 

@@ -461,6 +461,9 @@ struct LinuxHost::Impl {
     auto* w = static_cast<Window*>(data);
     if (event->button == 1) {
       if (w->press_root) w->release_root = std::pair{event->x_root, event->y_root};
+      if (w->drag_grip)
+        move_mapped(*w, static_cast<int>(std::lround(event->x_root - w->drag_grip->first)),
+                    static_cast<int>(std::lround(event->y_root - w->drag_grip->second)));
       end_drag(*w);
     }
     return FALSE;
@@ -979,11 +982,14 @@ std::expected<void, std::string> LinuxHost::start_dragging(WindowId id) {
   if (gdk) gdk_device_get_state(pointer, gdk, nullptr, &buttons);
   if (!w->press_root) return std::unexpected(std::string("the button is not held"));
   const bool held = buttons & GDK_BUTTON1_MASK;
-  if (!held && !w->release_root) return std::unexpected(std::string("the button is not held"));
   // The window has not moved since the press: the grip is where the press was in it.
   GdkRectangle frame{};
   gdk_window_get_frame_extents(gdk, &frame);
   w->drag_grip = std::pair{w->press_root->first - frame.x, w->press_root->second - frame.y};
+  // The display says the button is up, but the view has not heard the release: it waits in the
+  // UI thread's queue behind the moves (a busy UI thread). Those moves carry the window, and the
+  // release ends the drag where the pointer let go.
+  if (!held && !w->release_root) return {};
   if (!held) {
     // A busy page asked only after the button was let go: the drag ends where the pointer let go.
     Impl::move_mapped(*w, static_cast<int>(std::lround(w->release_root->first - w->drag_grip->first)),
