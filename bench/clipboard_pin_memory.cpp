@@ -20,8 +20,8 @@
 
 #include "process_memory.h"
 #include "ui_pinger.h"
+#include "gradient_png.h"
 #include "program_run.h"
-#include "util/png_codec.h"
 #include "x_test_client.h"
 
 #include <X11/keysym.h>
@@ -59,20 +59,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_clipboard_pin_memory [SIDE, 1 to 16384]\n");
     return 2;
   }
-  // A gradient: large once decoded, small as a file.
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(side) * side * 4);
-  for (std::size_t i = 0, n = static_cast<std::size_t>(side) * side; i < n; ++i) {
-    rgba[i * 4] = static_cast<std::uint8_t>(i % side);
-    rgba[i * 4 + 1] = static_cast<std::uint8_t>(i / side);
-    rgba[i * 4 + 2] = 160;
-    rgba[i * 4 + 3] = 255;
-  }
-  const auto png = scorvel::png::encode_rgba(rgba, side, side);
-  rgba = {};
-  const fs::path file = fs::temp_directory_path() / ("scorvel-pin-memory-" + std::to_string(getpid()) + ".png");
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+  const auto gradient = scorvel::bench::write_gradient_png(side, "pin-memory");
+  const fs::path& file = gradient.file;
   std::printf("%dx%d image: %.1f MiB decoded, %.1f MiB as PNG\n", side, side,
-              static_cast<double>(side) * side * 4 / (1 << 20), png->size() / double(1 << 20));
+              static_cast<double>(side) * side * 4 / (1 << 20), gradient.bytes / double(1 << 20));
 
   int status = 1;
   {

@@ -17,9 +17,9 @@
 #include <set>
 #include <string>
 
+#include "gradient_png.h"
 #include "program_run.h"
 #include "ui_pinger.h"
-#include "util/png_codec.h"
 #include "x_test_client.h"
 
 #include <X11/keysym.h>
@@ -60,17 +60,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_pin_appearance [SIDE, 1 to 16384] [RUNS]\n");
     return 2;
   }
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(side) * side * 4);
-  for (std::size_t i = 0, n = static_cast<std::size_t>(side) * side; i < n; ++i) {
-    rgba[i * 4] = static_cast<std::uint8_t>(i % side);
-    rgba[i * 4 + 1] = static_cast<std::uint8_t>(i / side);
-    rgba[i * 4 + 2] = 160;
-    rgba[i * 4 + 3] = 255;
-  }
-  const auto png = scorvel::png::encode_rgba(rgba, side, side);
-  rgba = {};
-  const fs::path file = fs::temp_directory_path() / ("scorvel-pin-appearance-" + std::to_string(getpid()) + ".png");
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+  const auto gradient = scorvel::bench::write_gradient_png(side, "pin-appearance");
+  const fs::path& file = gradient.file;
 
   int status = 1;
   {
