@@ -374,4 +374,21 @@ describe("the first press after the overlay shows", () => {
     expect(xs[0]).toBe(10);
     expect(Math.max(...xs)).toBeGreaterThanOrEqual(50);
   });
+
+  it("a double-click with the text tool while the layout settles opens the editor and leaves it open", async () => {
+    const { engine, input, editing, settle } = settlingOverlay();
+    engine.setTool("text");
+    void engine.settleLayout();
+    const presses: Promise<void>[] = [];
+    for (let i = 0; i < 2; i++) {
+      presses.push(input.down(pointer("pointerdown", 60, 40, 0, 1)));
+      input.up(pointer("pointerup", 60, 40, 0, 0));
+    }
+    editing.doubleClick({ button: 0, clientX: 60, clientY: 40 } as MouseEvent);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(editing.text.isOpen).toBe(true);
+    await settle();
+    await Promise.all(presses);
+    expect(editing.text.isOpen).toBe(true);
+  });
 });

@@ -54,6 +54,8 @@ export interface PointerHooks {
   pressEnded(releasedAt?: number): void;
   /** A left press while the text editor is open: it commits the editor; true when it did. */
   pressWithEditorOpen(): boolean;
+  /** Whether the text editor is open (a press made before it opened never commits it). */
+  editorOpen?(): boolean;
   /** A drawing tool's press on a hovered record moves it instead (the drag mode setting). */
   dragToMove(ctrlKey: boolean): boolean;
   selectPress(p: InputSample, modifiers: { shiftKey: boolean; ctrlKey: boolean; altKey: boolean }): void;
@@ -129,10 +131,13 @@ export class PointerInput {
     const sample: InputSample = { x: e.clientX, y: e.clientY, pressure: e.pressure, timeStamp: e.timeStamp };
     const modifiers = { ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, altKey: e.altKey };
 
+    // The presses of a double-click made while the layout settles come back after it has opened
+    // the editor: only a press made while the editor was open commits it.
+    const editorWasOpen = this.hooks.editorOpen?.() ?? true;
     const held = await this.settled(1);
     const released = g !== this.generation;
     this.lastPoint = { x: sample.x, y: sample.y };
-    if (this.hooks.pressWithEditorOpen?.()) return;
+    if (editorWasOpen && this.hooks.pressWithEditorOpen?.()) return;
     const tool = this.engine.tool;
     const dragMove = tool !== "eraser" && tool !== "select" && (this.hooks.dragToMove?.(e.ctrlKey) ?? false);
     // A selection or move gesture released before it began has nothing to do.

@@ -346,6 +346,7 @@ export class EditingController implements ActionContext {
     return {
       pressStarted: () => this.keys.pointerDown(),
       pressEnded: (releasedAt) => this.keys.pointerUp(releasedAt),
+      editorOpen: () => this.textEdit.running,
       pressWithEditorOpen: () => {
         if (!this.textEdit.up()) return false;
         this.keys.pointerUp();
