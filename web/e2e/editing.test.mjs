@@ -94,7 +94,11 @@ test("the editor over rotated and stretched text covers the painted text within 
     await page.mouse.dblclick(cx + 20, cy + 10);
     await page.waitForSelector("textarea[data-text-input]", { state: "attached" });
     await page.waitForFunction(() => window.inkedPixels() === 0);
-    await page.addStyleTag({ content: "textarea[data-text-input]{caret-color:transparent !important}" });
+    // Only the text counts: no caret, and no toast still showing at the bottom (a quick run
+    // takes the picture while the last one is up).
+    await page.addStyleTag({
+      content: "textarea[data-text-input]{caret-color:transparent !important} [data-overlay-messages]{visibility:hidden !important}",
+    });
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const shot = (await page.screenshot({ type: "png" })).toString("base64");
     const shown = await page.evaluate(async (png) => {
