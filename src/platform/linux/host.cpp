@@ -162,10 +162,10 @@ struct Window {
   // Shown from hidden, the view leaves its page undrawn until the page reports a frame drawn at
   // the shown size (see WebWindowOptions::paint_when_drawn), or the hold's limit passes.
   bool paint_when_drawn = false;
-  bool paint_held = false;
   bool frame_asked = false;
   unsigned paint_hold = 0;  // names the hold the page's report answers
-  guint paint_hold_limit = 0;
+  guint paint_hold_limit = 0;  // set while the page is held
+  bool paint_held() const { return paint_hold_limit != 0; }
 };
 
 constexpr char kHeldWindowKey[] = "scorvel-paint-when-drawn";
@@ -481,7 +481,7 @@ struct LinuxHost::Impl {
   // report comes through the same channel after that frame, so WebKit holds it once released.
   static gboolean draw_unless_held(GtkWidget* view, cairo_t* cr) {
     auto* w = static_cast<Window*>(g_object_get_data(G_OBJECT(view), kHeldWindowKey));
-    if (w && w->paint_held) {
+    if (w && w->paint_held()) {
       if (!w->frame_asked) {
         w->frame_asked = true;
         const std::string script = "requestAnimationFrame(() => requestAnimationFrame(() => "
@@ -499,7 +499,6 @@ struct LinuxHost::Impl {
 
   static void hold_paint(Window& w) {
     if (w.paint_hold_limit) g_source_remove(w.paint_hold_limit);
-    w.paint_held = true;
     w.frame_asked = false;
     ++w.paint_hold;
     // A page that never reports (a busy or ended web process) is drawn after this anyway.
@@ -507,18 +506,18 @@ struct LinuxHost::Impl {
   }
 
   static void release_paint(Window& w) {
-    if (w.paint_hold_limit) g_source_remove(w.paint_hold_limit);
+    if (!w.paint_held()) return;
+    g_source_remove(w.paint_hold_limit);
     w.paint_hold_limit = 0;
-    if (!w.paint_held) return;
-    w.paint_held = false;
     gtk_widget_queue_draw(GTK_WIDGET(w.view));
   }
 
   static gboolean on_paint_hold_limit(gpointer data) {
     auto* w = static_cast<Window*>(data);
+    // The source ends with this call: only the drawing is released here.
     w->paint_hold_limit = 0;
     log::debug(kLog, "window {} drawn without its page's frame report", w->label);
-    release_paint(*w);
+    gtk_widget_queue_draw(GTK_WIDGET(w->view));
     return G_SOURCE_REMOVE;
   }
 
@@ -527,7 +526,7 @@ struct LinuxHost::Impl {
     JSCValue* value = compat::javascript_result_value(result);
     if (!value || !jsc_value_is_string(value)) return;
     GOwned<char> text(jsc_value_to_string(value));
-    if (w->paint_held && std::to_string(w->paint_hold) == text.get()) release_paint(*w);
+    if (w->paint_held() && std::to_string(w->paint_hold) == text.get()) release_paint(*w);
   }
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
