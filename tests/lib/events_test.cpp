@@ -127,8 +127,9 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
       }
 
       // Hiding the overlay on a refused close leaves its mode alone.
-      if (c.label == "overlay" && c.act == Act::Close && !c.capturing)
+      if (c.label == "overlay" && c.act == Act::Close && !c.capturing) {
         EXPECT_EQ(*lock_or_recover(mode), state::OverlayMode::Drawing);
+      }
       std::vector<std::string> effects;
       if (c.capturing && !capture.active()) effects.push_back("capture ended");
       const auto calls = fake.calls.entries();

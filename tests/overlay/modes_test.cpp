@@ -407,7 +407,9 @@ TEST(Keyboard, APinClosingWithTheKeyboardPassesItStraightToTheOverlay) {
     (void)pin->destroy();
     keep_keyboard_in_overlay(*w.app);
     w.advance(150ms);
-    if (c.passed) EXPECT_TRUE(w.fake.calls.matching({"set_focus", "take_keyboard", "focus_window"}).empty());
+    if (c.passed) {
+      EXPECT_TRUE(w.fake.calls.matching({"set_focus", "take_keyboard", "focus_window"}).empty());
+    }
     EXPECT_EQ(w.mode(), c.click_through ? M::ClickThrough : M::Drawing);
   }
 }

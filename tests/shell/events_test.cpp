@@ -79,6 +79,7 @@ TEST_F(Events, WindowEventsReachTheHandlersAndTheWindowsOwnPage) {
       case WindowEventKind::Focused: seen.push_back(w.label() + (e.focused ? " focus" : " blur")); break;
       case WindowEventKind::ScaleFactorChanged: seen.push_back(w.label() + " scale " + std::to_string(e.scale_factor)); break;
       case WindowEventKind::Moved: seen.push_back(w.label() + " moved"); break;
+      case WindowEventKind::DragEnded: seen.push_back(w.label() + " drag ended"); break;
       case WindowEventKind::Resized: seen.push_back(w.label() + " resized"); break;
       case WindowEventKind::CloseRequested: seen.push_back(w.label() + " close?"); break;
       case WindowEventKind::Destroyed: seen.push_back(w.label() + " destroyed"); break;

@@ -44,7 +44,9 @@ TEST(ClipboardImage, TheSizeIsReadFromAPngOrBmpHeader) {
     SCOPED_TRACE(c.name);
     auto size = image_header_size(c.bytes);
     ASSERT_EQ(size.has_value(), c.size.has_value());
-    if (size) EXPECT_EQ(std::pair(size->width, size->height), *c.size);
+    if (size) {
+      EXPECT_EQ(std::pair(size->width, size->height), *c.size);
+    }
   }
 }
 
