@@ -124,14 +124,17 @@ TEST_F(PinProgram, EveryDragMovesThePinUnderThePointer) {
     return glow.b > 60 && glow.b > glow.r + 40;
   }, kStepDeadline)) << "the pin's glow never showed";
 
-  // Grabbed on the image below its buttons, each time at the same spot of the pin.
-  constexpr int kDx = 60, kDy = 45, kSteps = 15;
-  for (int drag = 1; drag <= 3; ++drag) {
+  // Grabbed on the image below its buttons, each time at the same spot of the pin; the last drag
+  // is a flick, whose one move leaves the pin before the page hears of it.
+  constexpr int kDx = 60, kDy = 45;
+  constexpr int kSteps[] = {15, 15, 15, 1};
+  for (int drag = 1; drag <= 4; ++drag) {
+    const int steps = kSteps[drag - 1];
     const auto [left, top] = place();
     x.move_to(left + 24, top + 54);
     x.button(1, true);
-    for (int i = 0; i < kSteps; ++i) {
-      x.move_by(kDx / kSteps, kDy / kSteps);
+    for (int i = 0; i < steps; ++i) {
+      x.move_by(kDx / steps, kDy / steps);
       std::this_thread::sleep_for(15ms);
     }
     x.button(1, false);
