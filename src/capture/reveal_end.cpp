@@ -219,8 +219,7 @@ void give_focus_back(shell::App& app, const CaptureSession& session) {
     const std::uint32_t own_pid = app.platform().system ? app.platform().system->process_id() : 0;
     if (in_front->pid != own_pid || own_pid == 0) return;
   }
-  const auto target = desktop->window_info(*session.prev_foreground);
-  if (target && target->visible && !target->hidden) (void)desktop->focus_window(*session.prev_foreground);
+  (void)overlay::focus_if_shown(*desktop, *session.prev_foreground);
 }
 
 // The keyboard goes straight from the capture layer back to the other program that had it, before

@@ -220,10 +220,13 @@ bool restore_foreground_window(shell::App& app, NativeWindow target, std::span<c
   return with_desktop(app, false, [&](platform::Desktop& desktop) {
     auto in_front = desktop.foreground_window();
     if (!in_front || std::find(own.begin(), own.end(), in_front->handle) == own.end()) return false;
-    auto info = desktop.window_info(target);
-    if (!info || !info->visible || info->hidden) return false;
-    return desktop.focus_window(target);
+    return focus_if_shown(desktop, target);
   });
+}
+
+bool focus_if_shown(platform::Desktop& desktop, NativeWindow target) {
+  auto info = desktop.window_info(target);
+  return info && info->visible && !info->hidden && desktop.focus_window(target);
 }
 
 void restore_previous_foreground(shell::App& app) {

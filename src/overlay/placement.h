@@ -45,6 +45,8 @@ void free_cursor(shell::App& app);
 void restore_previous_foreground(shell::App& app);
 bool restore_foreground_window(shell::App& app, platform::NativeWindow target,
                                std::span<const platform::NativeWindow> own);
+// Gives the keyboard to `target` while it is still shown (not closed, withdrawn or minimised).
+bool focus_if_shown(platform::Desktop& desktop, platform::NativeWindow target);
 // The native handles of those labelled windows that exist, in the order given.
 std::vector<platform::NativeWindow> collect_window_handles(shell::App& app, std::span<const std::string_view> labels);
 

@@ -175,7 +175,9 @@ TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestor
     std::vector<Point> missing;
     EXPECT_TRUE(eventually([&] { return (missing = without_ink(screen, path_points)).empty(); }, kStepDeadline))
         << "no ink at " << describe(missing);
-    EXPECT_TRUE(without_ink(screen, {kPath.back()}, 25).empty()) << "the stroke stops far from the release";
+    // The stroke's last segment may reach the screen a frame after the rest of it.
+    EXPECT_TRUE(eventually([&] { return without_ink(screen, {kPath.back()}, 25).empty(); }, kStepDeadline))
+        << "the stroke stops far from the release";
     EXPECT_TRUE(blank_at(screen, {kAwayFromPath})) << "the overlay covers the window away from the stroke";
 
     // Click-through and back keep the drawing on the screen. Over the canvas the X server shows

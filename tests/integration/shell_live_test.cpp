@@ -43,6 +43,22 @@ int web_processes() {
 
 class ShellUnderX : public ::testing::Test {
  protected:
+  // Opens a 200x120 undecorated window `label` at (300,600) showing `url` and presses the button
+  // at (350,650) over it, held: the start of a drag the page hears.
+  ::testing::AssertionResult press_on_new_window(App& app, const std::string& label, const std::string& url) {
+    if (!app.create_window(
+                {.label = label, .url = url, .width = 200, .height = 120, .x = 300, .y = 600, .decorations = false})
+             .has_value())
+      return ::testing::AssertionFailure() << label << " was not created";
+    if (!shell.wait_for("ready", label).has_value()) return ::testing::AssertionFailure() << label << " never loaded";
+    auto window = app.get_window(label);
+    if (!eventually([&] { return window->outer_position() == platform::PhysicalPoint{300, 600}; }))
+      return ::testing::AssertionFailure() << label << " never stood at 300,600";
+    run_tool("xdotool mousemove 350 650 mousedown 1");
+    if (!shell.wait_for("clicked", label).has_value()) return ::testing::AssertionFailure() << "the press never reached " << label;
+    return ::testing::AssertionSuccess();
+  }
+
   LiveShell shell;
 };
 
@@ -182,19 +198,8 @@ TEST_F(ShellUnderX, AWindowIgnoringTheCursorLetsClicksReachTheWindowBelow) {
 
 TEST_F(ShellUnderX, APageStartsDraggingItsWindowWithThePointer) {
   shell.run([&](App& app) {
-    ASSERT_TRUE(app.create_window({.label = "pin-2",
-                                   .url = "solid.html?drag#ff00ff",
-                                   .width = 200,
-                                   .height = 120,
-                                   .x = 300,
-                                   .y = 600,
-                                   .decorations = false})
-                    .has_value());
-    ASSERT_TRUE(shell.wait_for("ready", "pin-2").has_value());
+    ASSERT_TRUE(press_on_new_window(app, "pin-2", "solid.html?drag#ff00ff"));
     auto pin = app.get_window("pin-2");
-    ASSERT_TRUE(eventually([&] { return pin->outer_position() == platform::PhysicalPoint{300, 600}; }));
-    run_tool("xdotool mousemove 350 650 mousedown 1");
-    ASSERT_TRUE(shell.wait_for("clicked", "pin-2").has_value());
     // The window manager moves the window with the pointer until the button comes up.
     std::expected<platform::PhysicalPoint, std::string> at;
     bool moved = eventually([&] {
@@ -211,19 +216,8 @@ TEST_F(ShellUnderX, APageStartsDraggingItsWindowWithThePointer) {
 // its moves and release still queued: the window still ends where the pointer let go.
 TEST_F(ShellUnderX, ADragAskedForWhileTheReleaseIsStillQueuedEndsWhereThePointerLetGo) {
   shell.run([&](App& app) {
-    ASSERT_TRUE(app.create_window({.label = "pin-3",
-                                   .url = "solid.html#00ffff",
-                                   .width = 200,
-                                   .height = 120,
-                                   .x = 300,
-                                   .y = 600,
-                                   .decorations = false})
-                    .has_value());
-    ASSERT_TRUE(shell.wait_for("ready", "pin-3").has_value());
+    ASSERT_TRUE(press_on_new_window(app, "pin-3", "solid.html#00ffff"));
     auto pin = app.get_window("pin-3");
-    ASSERT_TRUE(eventually([&] { return pin->outer_position() == platform::PhysicalPoint{300, 600}; }));
-    run_tool("xdotool mousemove 350 650 mousedown 1");
-    ASSERT_TRUE(shell.wait_for("clicked", "pin-3").has_value());
     // The UI thread hears nothing from the display while this task runs.
     std::promise<Window::Result<void>> asked;
     app.post_to_ui([&] {

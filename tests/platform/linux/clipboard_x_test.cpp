@@ -201,9 +201,9 @@ TEST(LinuxClipboardX, ReadsAnOfferedImageThatArrivesWithinItsTimeAndSaysWhyOneDo
   const std::vector<Case> cases{
       {"sent at once", "image/png", picture.png, 0ms, roomy, {}, ""},
       // Long after the owner said what it offers: a large image takes that long.
-      {"sent after the answer's time", "image/png", picture.png, 700ms, roomy, {}, ""},
+      {"sent after the answer's time", "image/png", picture.png, 2s, roomy, {}, ""},
       {"never sent", "image/png", picture.png, std::nullopt, roomy, Kind::Unreadable,
-       "its owner did not send all of it within 1 s"},
+       "its owner did not send all of it within 3 s"},
       {"not an image", "image/png", broken, 0ms, roomy, Kind::Unreadable, "the image cannot be decoded"},
       {"beyond the limits", "image/png", picture.png, 0ms, ImageLimits{3, 100}, Kind::TooLarge, ""},
   };
@@ -211,9 +211,9 @@ TEST(LinuxClipboardX, ReadsAnOfferedImageThatArrivesWithinItsTimeAndSaysWhyOneDo
     SCOPED_TRACE(c.name);
     SlowOwner owner(c.offered, c.bytes, c.delay);
     std::optional<ClipboardImageRead> read;
-    // The answer's time stays below the 700 ms case, which shows the bytes get a time of their own;
-    // 200 ms was too short for the first request of a process at a load of 34.
-    clipboard.read_image(c.limits, {500ms, 1s}, [&](ClipboardImageRead answer) { read = std::move(answer); });
+    // The answer's time stays below the 2 s case, which shows the bytes get a time of their own;
+    // 500 ms was too short for the first request of a process under AddressSanitizer at a load of 30.
+    clipboard.read_image(c.limits, {1500ms, 3s}, [&](ClipboardImageRead answer) { read = std::move(answer); });
     ASSERT_TRUE(x_session::pump_until([&] { return read.has_value(); }));
     if (!c.failure) {
       ASSERT_TRUE(*read) << read->error().text;
