@@ -96,8 +96,9 @@ TEST_F(PinProgram, TheClipboardImageIsPinnedAtThePointerAndEscOnThePinClosesIt) 
   program.expect_orderly_quit(10s);
 }
 
-// Every drag of a pin moves it, and by as much as the pointer went: the grip stays under the
-// pointer, the release ends the drag, and the next press, at once, starts the next one.
+// Every drag of a pin moves it, and by as much as the pointer went, the first one as soon as the
+// pin shows included: the grip stays under the pointer, the release ends the drag, and the next
+// press, at once, starts the next one.
 TEST_F(PinProgram, EveryDragMovesThePinUnderThePointer) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
@@ -113,26 +114,27 @@ TEST_F(PinProgram, EveryDragMovesThePinUnderThePointer) {
     return std::pair{-1, -1};
   };
   ASSERT_EQ(place(), (std::pair{356, 264}));
-  // The user grabs the pin once it shows whole: its picture is painted from the window's first
-  // frame on, its glow comes with its page, which takes the presses.
+  // The user grabs the pin as soon as it shows whole: its picture is painted from the window's
+  // first frame on, its glow comes with its page, which takes the presses. The page may still be
+  // busy then, and the moves it missed come to it merged into one beyond the pin.
   const Rgb red{220, 30, 40};
   ASSERT_TRUE(eventually([&] { return x.pixel(380, 318).near(red); }, kStepDeadline)) << "the pin's image never showed";
   ASSERT_TRUE(eventually([&] {
     const Rgb glow = x.pixel(366, 300);
     return glow.b > 60 && glow.b > glow.r + 40;
   }, kStepDeadline)) << "the pin's glow never showed";
-  // An open fault (the README says so): a first press within about half a second of the pin
-  // showing, glow and all, often starts no drag. The drags after it follow one another at once.
-  std::this_thread::sleep_for(600ms);
 
-  // Grabbed on the image below its buttons, each time at the same spot of the pin.
-  constexpr int kDx = 60, kDy = 45, kSteps = 15;
-  for (int drag = 1; drag <= 3; ++drag) {
+  // Grabbed on the image below its buttons, each time at the same spot of the pin; the last drag
+  // is a flick, whose one move leaves the pin before the page hears of it.
+  constexpr int kDx = 60, kDy = 45;
+  constexpr int kSteps[] = {15, 15, 15, 1};
+  for (int drag = 1; drag <= 4; ++drag) {
+    const int steps = kSteps[drag - 1];
     const auto [left, top] = place();
     x.move_to(left + 24, top + 54);
     x.button(1, true);
-    for (int i = 0; i < kSteps; ++i) {
-      x.move_by(kDx / kSteps, kDy / kSteps);
+    for (int i = 0; i < steps; ++i) {
+      x.move_by(kDx / steps, kDy / steps);
       std::this_thread::sleep_for(15ms);
     }
     x.button(1, false);

@@ -104,9 +104,20 @@ export class PinController {
     subs.on(target, "keydown", (event) => {
       if (this.keyDown(event as KeyboardEvent)) event.preventDefault();
     });
-    subs.on(target, "pointermove", (event) => this.resizeMove((event as PointerEvent).clientX));
-    subs.on(target, "pointerup", () => this.resizeEnd());
-    subs.on(target, "pointercancel", () => this.resizeEnd());
+    // A press's moves are taken from the whole page, not only over the pin: the web view hands a
+    // busy page the moves it missed merged into one, which can already lie outside this small
+    // window (on the root element), and that one move must still start the drag.
+    subs.on(target, "pointermove", (event) => {
+      const move = event as PointerEvent;
+      this.pointerMove({ x: move.clientX, y: move.clientY }, move.buttons);
+      this.resizeMove(move.clientX);
+    });
+    const up = () => {
+      this.pointerUp();
+      this.resizeEnd();
+    };
+    subs.on(target, "pointerup", up);
+    subs.on(target, "pointercancel", up);
     // The window reaches its size after it shows (a pre-warmed one had another): the figure follows.
     subs.on(target, "resize", () => {
       if (!this.zooming && !this.resizeStart) this.refreshZoom();

@@ -16,7 +16,7 @@ export interface PinWindowOps {
 /** What the pin page's logic takes from the browser and its window. */
 export interface PinDeps {
   window: PinWindowOps;
-  /** The page's window: keys, resize-handle moves, focus and size changes, the retry event. */
+  /** The page's window: keys, the moves and releases of drags and resizes, focus and size changes, the retry event. */
   target: Window;
   /** A pre-warmed window waits for its payload. */
   warm: boolean;

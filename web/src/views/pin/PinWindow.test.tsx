@@ -230,6 +230,26 @@ describe("pin page input", () => {
     expect(count("plugin:window|set_focus")).toBe(2);
   });
 
+  // A busy page gets the moves it missed merged into one, which may already be beyond the small
+  // window: the web view gives it to the root element, not to the pin's page.
+  it("starts the drag on a press's first move even when that move is outside the pin, and forgets the press on a release there", async () => {
+    await loaded();
+    const outside = (type: string, x: number, y: number, buttons: number) =>
+      act(() => {
+        document.documentElement.dispatchEvent(new PointerEvent(type, { button: 0, buttons, clientX: x, clientY: y, bubbles: true }));
+      });
+    pointer("pointerdown", 24, 54);
+    outside("pointermove", 76, 93, 1);
+    await flush();
+    expect(count("plugin:window|start_dragging")).toBe(1);
+    outside("pointerup", 84, 99, 0);
+    pointer("pointerdown", 24, 54);
+    outside("pointerup", 24, 54, 0);
+    outside("pointermove", 80, 90, 1);
+    await flush();
+    expect(count("plugin:window|start_dragging")).toBe(1);
+  });
+
   it("changes the opacity with Ctrl and the wheel, down to a floor", async () => {
     await loaded();
     for (let i = 0; i < 30; i++) {

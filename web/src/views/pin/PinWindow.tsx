@@ -48,9 +48,6 @@ export default function PinWindow() {
       onSelectStart={(event) => event.preventDefault()}
       onPointerDown={(event) => c.pointerDown({ x: event.clientX, y: event.clientY }, event.button)}
       onMouseDown={(event) => c.mouseDown(event.detail)}
-      onPointerMove={(event) => c.pointerMove({ x: event.clientX, y: event.clientY }, event.buttons)}
-      onPointerUp={() => c.pointerUp()}
-      onPointerCancel={() => c.pointerUp()}
       onPointerEnter={() => c.pointerEnter()}
       onPointerLeave={() => c.pointerLeave()}
       onWheel={(event) => {
