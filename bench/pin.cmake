@@ -35,3 +35,11 @@ target_link_libraries(bench_pin_appearance PRIVATE scorvel_options scorvel_util 
 target_include_directories(bench_pin_appearance PRIVATE "${PROJECT_SOURCE_DIR}/tests/integration")
 target_compile_definitions(bench_pin_appearance PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>")
 add_dependencies(bench_pin_appearance scorvel)
+
+# How long each zoom step of a pin holds the UI thread, against the same stretch with the program
+# idle (median of several steps); needs the private desktop.
+add_executable(bench_pin_zoom "${CMAKE_CURRENT_LIST_DIR}/pin_zoom.cpp")
+target_link_libraries(bench_pin_zoom PRIVATE scorvel_options scorvel_util Scorvel::x11 Scorvel::xtst)
+target_include_directories(bench_pin_zoom PRIVATE "${PROJECT_SOURCE_DIR}/tests/integration")
+target_compile_definitions(bench_pin_zoom PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>")
+add_dependencies(bench_pin_zoom scorvel)

@@ -3,7 +3,9 @@
 // again, RUNS times (default 9). The UI thread is pinged (_NET_WM_PING) from the shortcut until a
 // second after the pin was mapped; the longest answer is the longest it was held (target: one
 // frame, 16.7 ms). The floor is the longest answer over as long a stretch with the program idle,
-// measured before each pin. Prints both per run and their medians. Usage:
+// measured before each pin. Beside them, the first write of a buffer of the pin window's size
+// (first_touch.h): what each new window size costs at least on this machine. Prints all three per
+// run and their medians. Usage:
 // bench_pin_appearance [SIDE] [RUNS]. Needs the private desktop:
 //
 //   source scripts/lib/desktop.sh; start_private_desktop
@@ -17,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "first_touch.h"
 #include "gradient_png.h"
 #include "program_run.h"
 #include "ui_pinger.h"
@@ -77,7 +80,7 @@ int main(int argc, char** argv) {
     } else {
       std::this_thread::sleep_for(2s);
       std::printf("%dx%d pin, %d runs; load %s\n", side, side, runs, load().c_str());
-      std::vector<double> held, floor;
+      std::vector<double> held, floor, touched;
       scorvel::bench::UiPinger pinger(pinged);
       for (int run = 0; run < runs; ++run) {
         std::set<Window> before;
@@ -91,9 +94,13 @@ int main(int argc, char** argv) {
         x.keys({XK_Alt_L, XK_d});
         const auto pressed = Clock::now();
         std::optional<Window> pin;
+        std::size_t pin_bytes = 0;
         if (!wait_for([&] {
               for (const auto& placed : windows())
-                if (!before.contains(placed.window)) pin = placed.window;
+                if (!before.contains(placed.window)) {
+                  pin = placed.window;
+                  pin_bytes = std::size_t(placed.width) * std::size_t(placed.height) * 4;
+                }
               return pin.has_value();
             }, 120s, 5ms)) {
           std::fprintf(stderr, "no pin appeared\n%s\n", program.day_log().c_str());
@@ -102,10 +109,13 @@ int main(int argc, char** argv) {
         const double mapped_ms = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
         std::this_thread::sleep_for(1s);
         const double longest_held = longest(pinger.take());
+        const double touch = scorvel::bench::first_touch_ms(pin_bytes);
         held.push_back(longest_held);
         floor.push_back(idle);
-        std::printf("run %d: mapped %.0f ms after the key; UI thread held at most %.1f ms (idle floor %.1f ms)\n",
-                    run + 1, mapped_ms, longest_held, idle);
+        touched.push_back(touch);
+        std::printf("run %d: mapped %.0f ms after the key; UI thread held at most %.1f ms (idle floor %.1f ms; "
+                    "first write of a window-sized buffer %.1f ms)\n",
+                    run + 1, mapped_ms, longest_held, idle, touch);
         std::fflush(stdout);
         scorvel::bench::close_window(x.display(), *pin);
         wait_for([&] {
@@ -115,8 +125,9 @@ int main(int argc, char** argv) {
         }, 30s, 20ms);
       }
       if (!held.empty()) {
-        std::printf("median of %zu: UI thread held at most %.1f ms while a pin appeared; idle floor %.1f ms; load %s\n",
-                    held.size(), median(held), median(floor), load().c_str());
+        std::printf("median of %zu: UI thread held at most %.1f ms while a pin appeared; idle floor %.1f ms; "
+                    "first write of a window-sized buffer %.1f ms; load %s\n",
+                    held.size(), median(held), median(floor), median(touched), load().c_str());
         status = 0;
       }
     }
