@@ -4,8 +4,8 @@
 // second after the pin was mapped; the longest answer is the longest it was held (target: one
 // frame, 16.7 ms). The floor is the longest answer over as long a stretch with the program idle,
 // measured before each pin. Beside them, the first write of a buffer of the pin window's size
-// (first_touch.h): what each new window size costs at least on this machine. Prints all three per
-// run and their medians. Usage:
+// (first_touch.h): what each new window size costs at least on this machine, and the pages the UI
+// thread faulted in meanwhile. Prints all per run and their medians. Usage:
 // bench_pin_appearance [SIDE] [RUNS]. Needs the private desktop:
 //
 //   source scripts/lib/desktop.sh; start_private_desktop
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     } else {
       std::this_thread::sleep_for(2s);
       std::printf("%dx%d pin, %d runs; load %s\n", side, side, runs, load().c_str());
-      std::vector<double> held, floor, touched;
+      std::vector<double> held, floor, touched, faults;
       scorvel::bench::UiPinger pinger(pinged);
       for (int run = 0; run < runs; ++run) {
         std::set<Window> before;
@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
         pinger.take();
         std::this_thread::sleep_for(1500ms);
         const double idle = longest(pinger.take());
+        const long faults_before = scorvel::bench::ui_thread_faults(program.pid());
         x.keys({XK_Alt_L, XK_d});
         const auto pressed = Clock::now();
         std::optional<Window> pin;
@@ -109,13 +110,16 @@ int main(int argc, char** argv) {
         const double mapped_ms = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
         std::this_thread::sleep_for(1s);
         const double longest_held = longest(pinger.take());
+        const double faulted = double(scorvel::bench::ui_thread_faults(program.pid()) - faults_before);
         const double touch = scorvel::bench::first_touch_ms(pin_bytes);
         held.push_back(longest_held);
         floor.push_back(idle);
         touched.push_back(touch);
+        faults.push_back(faulted);
         std::printf("run %d: mapped %.0f ms after the key; UI thread held at most %.1f ms (idle floor %.1f ms; "
-                    "first write of a window-sized buffer %.1f ms)\n",
-                    run + 1, mapped_ms, longest_held, idle, touch);
+                    "first write of a window-sized buffer %.1f ms); %.0f pages faulted in on the UI thread (the "
+                    "window: %zu)\n",
+                    run + 1, mapped_ms, longest_held, idle, touch, faulted, pin_bytes / 4096);
         std::fflush(stdout);
         scorvel::bench::close_window(x.display(), *pin);
         wait_for([&] {
@@ -126,8 +130,8 @@ int main(int argc, char** argv) {
       }
       if (!held.empty()) {
         std::printf("median of %zu: UI thread held at most %.1f ms while a pin appeared; idle floor %.1f ms; "
-                    "first write of a window-sized buffer %.1f ms; load %s\n",
-                    held.size(), median(held), median(floor), median(touched), load().c_str());
+                    "first write of a window-sized buffer %.1f ms; %.0f pages faulted in on the UI thread; load %s\n",
+                    held.size(), median(held), median(floor), median(touched), median(faults), load().c_str());
         status = 0;
       }
     }

@@ -5,7 +5,8 @@
 // the longest answer is the longest the step held it (target: one frame, 16.7 ms). The floor is
 // the longest answer over as long a stretch with the program idle, measured before each step.
 // Beside them, the first write of a buffer of the new window size (first_touch.h): what a new
-// size costs at least on this machine. Prints all three per step and their medians. Usage: bench_pin_zoom [SIDE] [STEPS]. Needs the
+// size costs at least on this machine, and the pages the UI thread faulted in meanwhile. Prints all
+// per step and their medians. Usage: bench_pin_zoom [SIDE] [STEPS]. Needs the
 // private desktop:
 //
 //   source scripts/lib/desktop.sh; start_private_desktop
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
       // Settled: the page has loaded and drawn the pin.
       std::this_thread::sleep_for(2s);
       std::printf("%dx%d pin, %d zoom steps in and %d out; load %s\n", side, side, steps, steps, load().c_str());
-      std::vector<double> held, floor, touched;
+      std::vector<double> held, floor, touched, faults;
       scorvel::bench::UiPinger pinger(pinged);
       for (int step = 0; step < 2 * steps; ++step) {
         const auto now = [&] {
@@ -112,10 +113,12 @@ int main(int argc, char** argv) {
         const double idle = longest(pinger.take());
         // Wheel up zooms in, down zooms out.
         const unsigned wheel = step < steps ? 4 : 5;
+        const long faults_before = scorvel::bench::ui_thread_faults(program.pid());
         x.button(wheel, true);
         x.button(wheel, false);
         std::this_thread::sleep_for(700ms);
         const double step_held = longest(pinger.take());
+        const double faulted = double(scorvel::bench::ui_thread_faults(program.pid()) - faults_before);
         const auto after = [&] {
           for (const auto& placed : windows())
             if (placed.window == pin->window) return std::pair(placed.width, placed.height);
@@ -125,15 +128,16 @@ int main(int argc, char** argv) {
         held.push_back(step_held);
         floor.push_back(idle);
         touched.push_back(touch);
+        faults.push_back(faulted);
         std::printf("step %d: %dpx -> %dpx wide; UI thread held at most %.1f ms (idle floor %.1f ms; first write of "
-                    "a window-sized buffer %.1f ms)\n",
-                    step + 1, now->width, after.first, step_held, idle, touch);
+                    "a window-sized buffer %.1f ms); %.0f pages faulted in on the UI thread\n",
+                    step + 1, now->width, after.first, step_held, idle, touch, faulted);
         std::fflush(stdout);
       }
       if (!held.empty()) {
         std::printf("median of %zu: UI thread held at most %.1f ms per zoom step; idle floor %.1f ms; first write of "
-                    "a window-sized buffer %.1f ms; load %s\n",
-                    held.size(), median(held), median(floor), median(touched), load().c_str());
+                    "a window-sized buffer %.1f ms; %.0f pages faulted in on the UI thread; load %s\n",
+                    held.size(), median(held), median(floor), median(touched), median(faults), load().c_str());
         status = 0;
       }
       scorvel::bench::close_window(x.display(), pin->window);
