@@ -9,8 +9,15 @@
 // cursor's shadow over the backdrop never matches; before each round the overlay is checked to
 // show no "ink" at a spot where nothing was pressed. Prints each round's medians, the median of
 // the rounds and the ratio overlay / floor (target: at most 1.5), with the load. The pointer rests
-// 150 ms on each spot before the press (SCORVEL_BENCH_REST_MS sets another rest). Run it inside a
-// private desktop (openbox and picom, 1920x1080):
+// 150 ms on each spot before the press (SCORVEL_BENCH_REST_MS sets another rest).
+// A web view paints only on the display's frames (WebKit's display link, 60 Hz, which keeps
+// ticking for about 400 ms after the view last asked for a frame): ink shows at the first frame
+// after the view's request reached the host. A press made a fixed time after the last ink would
+// fall at the same point of the frame every time, and a round would time only where that point
+// lies: on a quiet machine 4 ms more of the bench's own pause moved the floor's median from 7.7
+// to 19.9 ms. So each press waits the rest plus a share of one frame, the shares spread evenly
+// over the frame and the same for both contenders, as a hand's press falls anywhere in a frame.
+// Run it inside a private desktop (openbox and picom, 1920x1080):
 //   source scripts/lib/desktop.sh; start_private_desktop
 //   GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 dbus-run-session -- build/bench/bench_inking_latency
 //   stop_private_desktop
@@ -85,13 +92,20 @@ std::chrono::milliseconds rest() {
   return std::chrono::milliseconds(asked ? std::max(0, std::atoi(asked)) : 150);
 }
 
+// The share of a display frame the i-th press waits beyond the rest: the presses of a round step
+// through the frame evenly, in an order that alternates early and late shares.
+std::chrono::microseconds frame_share(int i) {
+  constexpr int kFrameUs = 16667;
+  return std::chrono::microseconds((i * 5 % kPresses) * kFrameUs / kPresses);
+}
+
 // One press per spot; the press -> ink times in ms, or an empty list after a failure.
 std::vector<double> presses(Desk& screen, int round, int contender, const char* name) {
   std::vector<double> samples;
   for (int i = 0; i < kPresses; ++i) {
     const Spot s = spot(round, contender, i);
     screen.move_to(s.x, s.y);
-    std::this_thread::sleep_for(rest());  // the pointer rests, as a hand does before it presses
+    std::this_thread::sleep_for(rest() + frame_share(i));  // the pointer rests, as a hand does before it presses
     if (!eventually([&] { return !inked(screen, s.x, s.y); }, 5s)) {
       std::fprintf(stderr, "%s: spot %d of round %d shows ink before the press\n", name, i, round);
       return {};
