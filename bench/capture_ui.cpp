@@ -73,11 +73,6 @@ bool installed(const char* program) {
   return std::system(command.c_str()) == 0;
 }
 
-std::string load() {
-  const std::string text = read_file("/proc/loadavg");
-  return text.substr(0, text.find(' ', 15));
-}
-
 }  // namespace
 
 int main() {
@@ -132,7 +127,7 @@ int main() {
   };
 
   std::vector<double> scorvel, flameshot;
-  const std::string load_before = load();
+  const std::string load_before = load_average();
   for (int i = 0; i < samples; ++i) {
     XTestFakeMotionEvent(display, -1, rest_x, rest_y, CurrentTime);
     XSync(display, False);
@@ -161,7 +156,7 @@ int main() {
   }
 
   std::printf("capture_ui at %dx%d over %zu noise windows, load %s -> %s\n", width, height, windows.size(),
-              load_before.c_str(), load().c_str());
+              load_before.c_str(), load_average().c_str());
   std::printf("  Scorvel   Alt+S -> capture UI on the screen   median %7.1f ms (%zu)\n", median(scorvel), scorvel.size());
   if (!peer) {
     std::printf("  flameshot: not installed, the peer is missing (apt-get install flameshot)\n");

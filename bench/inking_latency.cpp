@@ -34,6 +34,7 @@
 #include <X11/keysym.h>
 
 #include "program_harness.h"
+#include "program_run.h"
 #include "x_test_client.h"
 
 namespace {
@@ -70,11 +71,6 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
   return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string load() {
-  std::string text = read_file("/proc/loadavg");
-  return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
 }
 
 struct Spot {
@@ -219,6 +215,6 @@ int main() {
   const double floor = median(floor_medians), overlay = median(overlay_medians);
   std::printf("\ninking_latency: press to ink on screen over a busy screen, median of %d rounds: overlay %.1f ms, "
               "floor (bare view, next animation frame) %.1f ms, ratio %.2f (target <= 1.5), load %s\n",
-              kRounds, overlay, floor, floor > 0 ? overlay / floor : 0.0, load().c_str());
+              kRounds, overlay, floor, floor > 0 ? overlay / floor : 0.0, scorvel::bench::load_average().c_str());
   return 0;
 }

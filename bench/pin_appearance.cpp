@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,23 +30,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using scorvel::bench::Clock;
+using scorvel::bench::load_average;
+using scorvel::bench::longest;
 using scorvel::bench::median;
 using scorvel::bench::ProgramRun;
 using scorvel::bench::wait_for;
 namespace fs = std::filesystem;
 using scorvel::testing::x11::ClipboardOwner;
 using scorvel::testing::x11::XTestClient;
-
-double longest(const std::vector<double>& pings) {
-  return pings.empty() ? -1 : *std::max_element(pings.begin(), pings.end());
-}
-
-std::string load() {
-  std::ifstream in("/proc/loadavg");
-  std::string one;
-  in >> one;
-  return one;
-}
 
 }  // namespace
 
@@ -79,7 +69,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the program did not come up\n%s\n", program.day_log().c_str());
     } else {
       std::this_thread::sleep_for(2s);
-      std::printf("%dx%d pin, %d runs; load %s\n", side, side, runs, load().c_str());
+      std::printf("%dx%d pin, %d runs; load %s\n", side, side, runs, load_average().c_str());
       std::vector<double> held, floor, touched, faults;
       scorvel::bench::UiPinger pinger(pinged);
       for (int run = 0; run < runs; ++run) {
@@ -131,7 +121,7 @@ int main(int argc, char** argv) {
       if (!held.empty()) {
         std::printf("median of %zu: UI thread held at most %.1f ms while a pin appeared; idle floor %.1f ms; "
                     "first write of a window-sized buffer %.1f ms; %.0f pages faulted in on the UI thread; load %s\n",
-                    held.size(), median(held), median(floor), median(touched), median(faults), load().c_str());
+                    held.size(), median(held), median(floor), median(touched), median(faults), load_average().c_str());
         status = 0;
       }
     }

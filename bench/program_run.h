@@ -58,6 +58,14 @@ inline double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// The machine's load over 1, 5 and 15 minutes, as /proc/loadavg gives them.
+inline std::string load_average() {
+  const std::string text = read_file("/proc/loadavg");
+  std::size_t end = 0;
+  for (int field = 0; field < 3 && end != std::string::npos; ++field) end = text.find(' ', end + (field > 0));
+  return text.substr(0, end);
+}
+
 // The wall time of a day-log line (it starts "YYYY-MM-DDTHH:MM:SS.ffffffZ"), in microseconds
 // since the epoch; -1 when the line does not start so.
 inline long long line_wall_us(const std::string& line) {

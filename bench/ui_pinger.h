@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -125,6 +126,12 @@ inline Window pingable_window_of(Display* display, int pid) {
   }
   if (children) XFree(children);
   return found;
+}
+
+// The longest of a stretch's answers in milliseconds: the longest the UI thread was held; -1
+// for none.
+inline double longest(const std::vector<double>& pings) {
+  return pings.empty() ? -1 : *std::max_element(pings.begin(), pings.end());
 }
 
 }  // namespace scorvel::bench
