@@ -4,10 +4,7 @@ add_executable(bench_inking_floor "${CMAKE_CURRENT_LIST_DIR}/inking_floor.cpp")
 target_link_libraries(bench_inking_floor PRIVATE Scorvel::gtk Scorvel::webkit)
 target_include_directories(bench_inking_floor PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
 
-add_executable(bench_inking_latency "${CMAKE_CURRENT_LIST_DIR}/inking_latency.cpp")
-target_link_libraries(bench_inking_latency PRIVATE scorvel_options scorvel_test_support nlohmann_json::nlohmann_json
-  Scorvel::x11 Scorvel::xtst)
-target_include_directories(bench_inking_latency PRIVATE "${PROJECT_SOURCE_DIR}/tests/integration")
-target_compile_definitions(bench_inking_latency PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>"
-  INKING_FLOOR="$<TARGET_FILE:bench_inking_floor>")
-add_dependencies(bench_inking_latency scorvel bench_inking_floor)
+scorvel_program_bench(inking_latency SOURCES "${CMAKE_CURRENT_LIST_DIR}/inking_latency.cpp"
+  DEPS scorvel_test_support nlohmann_json::nlohmann_json Scorvel::x11 Scorvel::xtst)
+target_compile_definitions(bench_inking_latency PRIVATE INKING_FLOOR="$<TARGET_FILE:bench_inking_floor>")
+add_dependencies(bench_inking_latency bench_inking_floor)

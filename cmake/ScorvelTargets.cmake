@@ -50,3 +50,14 @@ function(scorvel_bench name)
   add_executable(bench_${name} ${ARG_SOURCES})
   target_link_libraries(bench_${name} PRIVATE scorvel_options ${ARG_DEPS} benchmark::benchmark)
 endfunction()
+
+# A benchmark that starts the real program (SCORVEL_PROGRAM) and drives it with the tests' X and
+# program helpers.
+function(scorvel_program_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE scorvel_options ${ARG_DEPS})
+  target_include_directories(bench_${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/integration")
+  target_compile_definitions(bench_${name} PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>")
+  add_dependencies(bench_${name} scorvel)
+endfunction()
