@@ -1,8 +1,6 @@
 // Showing the capture layer and the hand-shake with the page; ending a capture with everything
 // put back as it was before it started.
 
-#include <algorithm>
-
 #include "capture/capture.h"
 #include "capture/capture_commands.h"
 #include "capture/capture_context.h"
