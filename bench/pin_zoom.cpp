@@ -27,8 +27,6 @@
 
 #include <X11/keysym.h>
 
-namespace {
-
 using namespace std::chrono_literals;
 using scorvel::bench::load_average;
 using scorvel::bench::longest;
@@ -38,8 +36,6 @@ using scorvel::bench::wait_for;
 namespace fs = std::filesystem;
 using scorvel::testing::x11::ClipboardOwner;
 using scorvel::testing::x11::XTestClient;
-
-}  // namespace
 
 int main(int argc, char** argv) {
   XTestClient x;
