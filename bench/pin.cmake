@@ -14,10 +14,16 @@ scorvel_program_bench(memory_soak SOURCES "${CMAKE_CURRENT_LIST_DIR}/memory_soak
 scorvel_program_bench(clipboard_pin_memory SOURCES "${CMAKE_CURRENT_LIST_DIR}/clipboard_pin_memory.cpp"
   DEPS scorvel_util Scorvel::x11 Scorvel::xtst)
 
-# How long a new pin window holds the UI thread, against the same stretch with the program idle
-# (median of several pins); needs the private desktop.
+# How long a new pin window holds the UI thread, beside its floor (a bare web view window of the
+# pin's size showing the same image) in one run (median of several pins); needs the private desktop.
+add_executable(bench_pin_floor "${CMAKE_CURRENT_LIST_DIR}/pin_floor.cpp")
+target_link_libraries(bench_pin_floor PRIVATE Scorvel::gtk Scorvel::webkit)
+target_include_directories(bench_pin_floor PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
+
 scorvel_program_bench(pin_appearance SOURCES "${CMAKE_CURRENT_LIST_DIR}/pin_appearance.cpp"
   DEPS scorvel_util Scorvel::x11 Scorvel::xtst)
+target_compile_definitions(bench_pin_appearance PRIVATE PIN_FLOOR="$<TARGET_FILE:bench_pin_floor>")
+add_dependencies(bench_pin_appearance bench_pin_floor)
 
 # How long each zoom step of a pin holds the UI thread, against the same stretch with the program
 # idle (median of several steps); needs the private desktop.
