@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -44,19 +45,18 @@ using scorvel::testing::x11::XTestClient;
 namespace {
 
 // The longest hold of the UI thread behind `pinged` while `act` makes a window appear: pinged from
-// the act until a second after a window of `pid` that was not there before is mapped. Sets
-// `idle` to the longest hold over as long a stretch before, and `pin` to the new window.
+// the act until a second after a window of `pid` that was not there before is mapped. `idle` is
+// the longest hold over as long a stretch before; `window` is the new window, 0 when none came.
 struct Appearance {
-  bool appeared = false;
   double mapped_ms = 0, held = 0, idle = 0, faults = 0;
   Window window = 0;
   std::size_t bytes = 0;
+  bool appeared() const { return window != 0; }
 };
 
 Appearance appear(XTestClient& x, pid_t pid, Window pinged, const std::function<void()>& act) {
   Appearance result;
-  std::set<Window> before;
-  for (const auto& placed : x.mapped_windows_of(pid)) before.insert(placed.window);
+  const std::set<Window> before = x.mapped_window_set_of(pid);
   scorvel::bench::UiPinger pinger(pinged);
   // The idle floor: the process idle for about as long as a pin takes below.
   std::this_thread::sleep_for(300ms);
@@ -66,16 +66,10 @@ Appearance appear(XTestClient& x, pid_t pid, Window pinged, const std::function<
   const long faults_before = scorvel::bench::ui_thread_faults(pid);
   act();
   const auto acted = Clock::now();
-  if (!wait_for([&] {
-        for (const auto& placed : x.mapped_windows_of(pid))
-          if (!before.contains(placed.window)) {
-            result.window = placed.window;
-            result.bytes = std::size_t(placed.width) * std::size_t(placed.height) * 4;
-          }
-        return result.window != 0;
-      }, 120s, 5ms))
-    return result;
-  result.appeared = true;
+  std::optional<XTestClient::Placed> shown;
+  if (!wait_for([&] { return (shown = x.new_window_of(pid, before)).has_value(); }, 120s, 5ms)) return result;
+  result.window = shown->window;
+  result.bytes = std::size_t(shown->width) * std::size_t(shown->height) * 4;
   result.mapped_ms = std::chrono::duration<double, std::milli>(Clock::now() - acted).count();
   std::this_thread::sleep_for(1s);
   result.held = longest(pinger.take());
@@ -84,11 +78,7 @@ Appearance appear(XTestClient& x, pid_t pid, Window pinged, const std::function<
 }
 
 void wait_until_gone(XTestClient& x, pid_t pid, Window window) {
-  wait_for([&] {
-    for (const auto& placed : x.mapped_windows_of(pid))
-      if (placed.window == window) return false;
-    return true;
-  }, 30s, 20ms);
+  wait_for([&] { return !x.mapped_window_of(pid, window).has_value(); }, 30s, 20ms);
 }
 
 }  // namespace
@@ -127,7 +117,7 @@ int main(int argc, char** argv) {
       std::vector<double> held, web_held, gtk_held, idle, touched, faults;
       const auto floor_appear = [&](scorvel::testing::x11::BackgroundProgram& floor, Window floor_pinged) {
         Appearance bare = appear(x, floor.pid(), floor_pinged, [&] { kill(floor.pid(), SIGUSR1); });
-        if (bare.appeared) {
+        if (bare.appeared()) {
           kill(floor.pid(), SIGUSR2);
           wait_until_gone(x, floor.pid(), bare.window);
         }
@@ -143,9 +133,13 @@ int main(int argc, char** argv) {
             // xclip (0.13) stops answering after a transfer in parts (an image over about 1 MB):
             // each pin reads the clipboard from an owner of its own.
             ClipboardOwner clipboard(file);
-            std::this_thread::sleep_for(200ms);
+            const Atom selection = XInternAtom(x.display(), "CLIPBOARD", False);
+            if (!wait_for([&] { return XGetSelectionOwner(x.display(), selection) != None; }, 10s, 5ms)) {
+              std::fprintf(stderr, "xclip never took the clipboard\n");
+              break;
+            }
             pin = appear(x, program.pid(), pinged, [&] { x.keys({XK_Alt_L, XK_d}); });
-            if (pin.appeared) {
+            if (pin.appeared()) {
               scorvel::bench::close_window(x.display(), pin.window);
               wait_until_gone(x, program.pid(), pin.window);
             }
@@ -155,8 +149,8 @@ int main(int argc, char** argv) {
             gtk = floor_appear(gtk_floor, gtk_pinged);
           }
         }
-        if (!pin.appeared || !web.appeared || !gtk.appeared) {
-          std::fprintf(stderr, "%s\n%s\n", pin.appeared ? "a floor's window did not appear" : "no pin appeared",
+        if (!pin.appeared() || !web.appeared() || !gtk.appeared()) {
+          std::fprintf(stderr, "%s\n%s\n", pin.appeared() ? "a floor's window did not appear" : "no pin appeared",
                        program.day_log().c_str());
           break;
         }

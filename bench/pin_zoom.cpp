@@ -54,9 +54,7 @@ int main(int argc, char** argv) {
   {
     ClipboardOwner clipboard(gradient.file);
     ProgramRun program("pin-zoom", "info");
-    const auto windows = [&] { return x.mapped_windows_of(program.pid()); };
     Window pinged = 0;
-    std::set<Window> before;
     std::optional<XTestClient::Placed> pin;
     if (!program.started() || !wait_for([&] {
           return program.day_log().find("Registered pin_from_clipboard shortcut") != std::string::npos &&
@@ -65,14 +63,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the program did not come up\n%s\n", program.day_log().c_str());
     } else {
       std::this_thread::sleep_for(2s);
-      for (const auto& placed : windows()) before.insert(placed.window);
+      const std::set<Window> before = x.mapped_window_set_of(program.pid());
       x.move_to(300, 120);
       x.keys({XK_Alt_L, XK_d});
-      wait_for([&] {
-        for (const auto& placed : windows())
-          if (!before.contains(placed.window)) pin = placed;
-        return pin.has_value();
-      }, 120s, 20ms);
+      wait_for([&] { return (pin = x.new_window_of(program.pid(), before)).has_value(); }, 120s, 20ms);
     }
     if (!pin) {
       std::fprintf(stderr, "no pin appeared\n%s\n", program.day_log().c_str());
@@ -83,11 +77,7 @@ int main(int argc, char** argv) {
       std::vector<double> held, floor, touched, faults;
       scorvel::bench::UiPinger pinger(pinged);
       for (int step = 0; step < 2 * steps; ++step) {
-        const auto now = [&] {
-          for (const auto& placed : windows())
-            if (placed.window == pin->window) return std::optional(placed);
-          return std::optional<XTestClient::Placed>();
-        }();
+        const auto now = x.mapped_window_of(program.pid(), pin->window);
         if (!now) {
           std::fprintf(stderr, "the pin went away\n");
           break;
@@ -105,19 +95,15 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(700ms);
         const double step_held = longest(pinger.take());
         const double faulted = double(scorvel::bench::ui_thread_faults(program.pid()) - faults_before);
-        const auto after = [&] {
-          for (const auto& placed : windows())
-            if (placed.window == pin->window) return std::pair(placed.width, placed.height);
-          return std::pair(0, 0);
-        }();
-        const double touch = scorvel::bench::first_touch_ms(std::size_t(after.first) * std::size_t(after.second) * 4);
+        const auto after = x.mapped_window_of(program.pid(), pin->window).value_or(XTestClient::Placed{});
+        const double touch = scorvel::bench::first_touch_ms(std::size_t(after.width) * std::size_t(after.height) * 4);
         held.push_back(step_held);
         floor.push_back(idle);
         touched.push_back(touch);
         faults.push_back(faulted);
         std::printf("step %d: %dpx -> %dpx wide; UI thread held at most %.1f ms (idle floor %.1f ms; first write of "
                     "a window-sized buffer %.1f ms); %.0f pages faulted in on the UI thread\n",
-                    step + 1, now->width, after.first, step_held, idle, touch, faulted);
+                    step + 1, now->width, after.width, step_held, idle, touch, faulted);
         std::fflush(stdout);
       }
       if (!held.empty()) {

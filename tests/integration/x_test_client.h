@@ -18,6 +18,8 @@ extern char** environ;
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,25 @@ class XTestClient : public program::XDesk {
       found.push_back(placed);
     }
     return found;
+  }
+  // The program's mapped window `window`, where it stands now; none once it is gone.
+  std::optional<Placed> mapped_window_of(pid_t pid, Window window) {
+    for (const auto& placed : mapped_windows_of(pid))
+      if (placed.window == window) return placed;
+    return std::nullopt;
+  }
+  // A mapped window of the program that is not one of `before` (the newest, if several).
+  std::optional<Placed> new_window_of(pid_t pid, const std::set<Window>& before) {
+    std::optional<Placed> found;
+    for (const auto& placed : mapped_windows_of(pid))
+      if (!before.contains(placed.window)) found = placed;
+    return found;
+  }
+  // The program's mapped windows now, to tell the ones that come after.
+  std::set<Window> mapped_window_set_of(pid_t pid) {
+    std::set<Window> windows;
+    for (const auto& placed : mapped_windows_of(pid)) windows.insert(placed.window);
+    return windows;
   }
   Window active_window() {
     auto active = property(root(), "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
