@@ -22,7 +22,7 @@ import { Renderer, type VisibleSurface } from "../render/renderer";
 import { angleSnap, DEFAULT_ANGLE_SNAP_STEP, normalizeAngleSnapStep } from "../shapes/angleSnap";
 import { dragShape } from "../shapes/shapeDrag";
 import { normalizeDashStyle, type DashStyle } from "../tables/dash";
-import { DASH_TOOLS, SHAPE_TOOLS, widthGroupOf, type ActionTool, type ToolId, type WidthGroup } from "../tables/tools";
+import { DASH_TOOLS, INK_TOOLS, SHAPE_TOOLS, widthGroupOf, type ActionTool, type ToolId, type WidthGroup } from "../tables/tools";
 import { defaultLineWidths, eraserStrokeWidth, highlighterStrokeWidth, lineWidthsFromConfig, type LineWidths } from "../tables/widths";
 import { inkTaperEnabled, setInkTaperEnabled } from "./inkTaper";
 import { Observable } from "./observable";
@@ -81,8 +81,6 @@ export interface EngineOptions {
   /** A painted frame may have made pixels transparent again (see RenderSource.alphaLowered). */
   onAlphaLowered?: () => void;
 }
-
-const INK_TOOLS: ReadonlySet<string> = new Set(["pen", "highlighter"]);
 
 export class DrawingEngine {
   readonly model = new DrawingModel();

@@ -1,5 +1,5 @@
 // When the overlay shows its own cursor, and which CSS cursor the canvas takes otherwise.
-import type { ToolId } from "../../drawing";
+import { OWN_CURSOR_TOOLS, type ToolId } from "../../drawing";
 
 export interface CursorConditions {
   drawingMode: boolean;
@@ -40,8 +40,6 @@ export function moveCursorApplies(c: MoveCursorConditions): boolean {
   return c.dragging || ((c.dragMode === "hover" || c.ctrlHeld) && c.recordHovered && !c.drawing);
 }
 
-const NO_CUSTOM_TOOLS: ReadonlySet<string> = new Set(["text", "stamp", "select"]);
-
 export function customCursorVisible(c: CursorConditions): boolean {
   return (
     c.drawingMode &&
@@ -52,7 +50,7 @@ export function customCursorVisible(c: CursorConditions): boolean {
     !c.overToolbarPanel &&
     !c.toolbarDragged &&
     !c.moveCursor &&
-    !NO_CUSTOM_TOOLS.has(c.tool) &&
+    OWN_CURSOR_TOOLS.has(c.tool) &&
     !c.overPin
   );
 }

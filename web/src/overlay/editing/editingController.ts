@@ -211,7 +211,6 @@ export class EditingController implements ActionContext {
 
   private keyState(): OverlayKeyState {
     const view = this.overlay.getView();
-    const last = this.input.lastPoint;
     return {
       active: view.active,
       penetrationMode: view.clickThrough,
@@ -222,9 +221,6 @@ export class EditingController implements ActionContext {
       currentTool: this.engine.tool,
       whiteboardMode: view.whiteboard,
       isDrawing: this.engine.activeStroke !== null,
-      lastPointerX: last?.x ?? 0,
-      lastPointerY: last?.y ?? 0,
-      mousePos: last,
     };
   }
 
