@@ -23,7 +23,8 @@ import { LineWidthSaver } from "./lineWidths";
 import { answerOr, ignoreFailure } from "../page/failures";
 import type { TextOutline } from "../drawing/tables/textOutline";
 import { sendOverlayState, type OverlayStateSync } from "../toolbar/overlayBridge";
-import { isLayerHidden, type OverlayModeName } from "./modes";
+import type { OverlayModeName } from "../bridge/overlayModes";
+import { isLayerHidden } from "./modes";
 import { MAX_PAGES, PageBook } from "./pages";
 import { submitCaptureInk } from "./captureInk";
 import { ScreenCopies } from "./screenCopies";
@@ -38,7 +39,7 @@ export interface OverlaySettings {
   whiteboardPreserveDrawings: boolean;
 }
 
-export const DEFAULT_OVERLAY_SETTINGS: OverlaySettings = {
+const DEFAULT_OVERLAY_SETTINGS: OverlaySettings = {
   defaultEntry: "screen",
   whiteboardColor: "#FFFFFF",
   autoRevertToPen: false,

@@ -1,4 +1,5 @@
 // When the overlay shows its own cursor, and which CSS cursor the canvas takes otherwise.
+import { isDragEnabled } from "../../config/settingsValues";
 import { OWN_CURSOR_TOOLS, type ToolId } from "../../drawing";
 
 export interface CursorConditions {
@@ -36,7 +37,7 @@ export interface MoveCursorConditions {
 export function moveCursorApplies(c: MoveCursorConditions): boolean {
   if (c.handleHovered || c.reshaping) return false;
   if (c.tool === "select") return c.dragging || c.overSelection || (c.recordHovered && !c.drawing && !c.marquee);
-  if (c.dragMode === "off") return false;
+  if (!isDragEnabled(c.dragMode)) return false;
   return c.dragging || ((c.dragMode === "hover" || c.ctrlHeld) && c.recordHovered && !c.drawing);
 }
 

@@ -10,7 +10,7 @@ export interface ToastState {
 }
 
 export const TOAST_MS = 1200;
-export const MESSAGE_TOAST_MS = 1500;
+const MESSAGE_TOAST_MS = 1500;
 
 export class OverlayToast {
   private readonly timer = new ToastTimer<ToastState>(() => this.emit());

@@ -11,7 +11,7 @@ import {
 } from "../../config/settingsValues";
 import { LaserPointerLayer, useDrawingEngine, type DrawingEngine } from "../../drawing";
 import { browserViewport } from "../../drawing/engine/browserLayout";
-import { isOverlayMode } from "../../overlay/modes";
+import { isOverlayMode } from "../../bridge/overlayModes";
 import { OverlayController, overlaySettingsFrom } from "../../overlay/overlayController";
 import { FOLLOW_EVENTS } from "../../overlay/follow";
 import { PointerInput } from "../../overlay/pointerInput";

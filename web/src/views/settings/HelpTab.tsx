@@ -114,7 +114,7 @@ const TOOLTIP_GAP = 6;
 const TOOLTIP_MARGIN = 12;
 
 /** A label that shows its tip, or its full text when cut off, in a tooltip below it on hover. */
-export function HelpTruncateLabel(props: { text: string; tip?: string }) {
+function HelpTruncateLabel(props: { text: string; tip?: string }) {
   const ref = useRef<HTMLSpanElement>(null);
   const [tooltip, setTooltip] = useState<{ left: number; top: number; width: number; text: string } | null>(null);
   function show(): void {
