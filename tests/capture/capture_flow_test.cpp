@@ -292,7 +292,6 @@ TEST(CaptureThread, GrabFailureFailsTheFrameWithoutEvents) {
 TEST(CaptureStart, TheScreenshotShortcutJournalsItsRequestOnce) {
   CaptureWorld w;
   w.build();
-  w.wiring().screenshot_shortcut = capture::on_screenshot_shortcut;
   shortcuts::register_global_shortcuts(*w.app);
   ASSERT_TRUE(w.fake.hotkeys.tap(*shortcuts::parse_accelerator("Alt+S")));
   w.settle();

@@ -23,11 +23,6 @@ namespace scorvel::testing {
 class CaptureWorld : public OverlayWorld {
  public:
   shell::App& build() {
-    // The capture calls the pins directly, as in the program.
-    before_build = [more = std::move(before_build)](shell::Builder& builder) {
-      builder.manage_new<pin::PinManager>();
-      if (more) more(builder);
-    };
     OverlayWorld::build();
     wiring().end_capture = capture::end_capture;
     auto context = std::make_unique<capture::CaptureContext>();
