@@ -89,8 +89,8 @@ FollowStatus get_follow_status(shell::App& app);
 
 // The overlay onto (x, y, max(w, 1), max(h, 1)), physical pixels.
 void apply_follow_rect(shell::App& app, platform::PhysicalRect rect);
-// While following: the overlay back onto the followed window (after drawing placed it on a
-// monitor again).
-void reapply_follow_rect(shell::App& app);
+// Drawing ended: a pick is cancelled and following stops, as the user's own stop does. Nothing
+// when neither runs.
+void end_follow(shell::App& app);
 
 }  // namespace scorvel::follow

@@ -18,6 +18,7 @@ import {
 } from "../config/settingsValues";
 import { t as tText } from "../i18n";
 import { journalAction, journalSession } from "../diagnostics/journal";
+import { shiftActionsJSON, shiftDrawing } from "./drawingShift";
 import { FollowToggle } from "./follow";
 import { LineWidthSaver } from "./lineWidths";
 import { answerOr, ignoreFailure } from "../page/failures";
@@ -199,6 +200,24 @@ export class OverlayController {
       this.clearSelection();
     }
     this.syncState(true);
+  }
+
+  /**
+   * "overlay-origin-moved": the overlay window moved on the screen and the drawing moves by {dx, dy}
+   * to stay where it was on the screen, on every page. A stroke under way ends first.
+   */
+  originMoved(payload: unknown): void {
+    const move = payload !== null && typeof payload === "object" ? (payload as { dx?: unknown; dy?: unknown }) : {};
+    const { dx, dy } = move;
+    if (typeof dx !== "number" || typeof dy !== "number" || !Number.isFinite(dx) || !Number.isFinite(dy)) return;
+    if (dx === 0 && dy === 0) return;
+    this.finishInteractions();
+    shiftDrawing(this.engine, dx, dy);
+    const shift = (text: string) => shiftActionsJSON(text, dx, dy);
+    this.pages.mapStored(shift);
+    // A restored drawing that was only moved is still the one restored.
+    if (this.restoredData !== null) this.restoredData = shift(this.restoredData);
+    this.syncState();
   }
 
   // ---- clearing, snapshots ----

@@ -96,6 +96,12 @@ export class PageBook {
     return true;
   }
 
+  /** Each page but the live one (the canvas holds it) through `change`; empty pages stay empty. */
+  mapStored(change: (text: string) => string): void {
+    const { pages, activeIndex } = this.state;
+    this.set({ pages: pages.map((text, i) => (i === activeIndex || !text ? text : change(text))) });
+  }
+
   /** Writes the live page as a PNG on white; resolves to the written file's path. */
   async exportCurrent(): Promise<string> {
     const dataUrl = this.canvas.exportAsDataURL("#FFFFFF");
