@@ -366,6 +366,12 @@ void pass_keyboard_to_overlay(shell::App& app, shell::Window& closing) {
   overlay_context(app).keyboard_passed = desktop->pass_keyboard(*from, *to);
 }
 
+void keyboard_back_after_drag(shell::App& app, shell::Window& dragged) {
+  pass_keyboard_to_overlay(app, dragged);
+  // The note is for the aftermath of a closing window; the dragged one stays.
+  overlay_context(app).keyboard_passed = false;
+}
+
 void hold_keyboard_through_pick(shell::App& app, std::chrono::milliseconds deadline) {
   suppress_for(app, deadline + overlay_context(app).timings.drawing_suppression);
 }
