@@ -671,10 +671,6 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   }
   gtk_window_set_decorated(window, options.decorations);
   gtk_window_set_keep_above(window, options.always_on_top);
-  // A tool window above everything (the overlay, the toolbar, a pin) belongs to no one desktop:
-  // left on the one it was shown on, a desktop switch would take the drawing away while the
-  // program still draws. GTK puts it on every desktop again at each map.
-  if (options.always_on_top && options.skip_taskbar) gtk_window_stick(window);
   if (options.skip_taskbar) {
     gtk_window_set_skip_taskbar_hint(window, TRUE);
     gtk_window_set_skip_pager_hint(window, TRUE);
