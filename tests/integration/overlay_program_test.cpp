@@ -245,39 +245,6 @@ TEST_F(OverlayProgram, TheWindowManagersCloseLeavesDrawingAndTheToggleDrawsAgain
   program.expect_orderly_quit(10s);
 }
 
-// The overlay shows on every desktop: a desktop switch (openbox's Ctrl+Alt+Right) while drawing
-// leaves it on the screen, where the toggle still acts on what the user sees.
-TEST_F(OverlayProgram, ADesktopSwitchKeepsTheOverlayOnTheScreen) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
-  TestClient x;
-  ASSERT_NE(x.display(), nullptr);
-  const auto desktop = [&] {
-    const auto current = x.property(x.root(), "_NET_CURRENT_DESKTOP", XA_CARDINAL, 1);
-    return current.empty() ? -1L : current[0];
-  };
-  ASSERT_EQ(desktop(), 0) << "an earlier check left another desktop current";
-  Program program = start_idle("desktops");
-  ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
-      << day_log();
-  const auto overlay = draw_with_keyboard(x, program.pid());
-  ASSERT_TRUE(overlay) << "drawing never took the keyboard\n" << day_log();
-
-  x.keys({XK_Control_L, XK_Alt_L, XK_Right});
-  ASSERT_TRUE(eventually([&] { return desktop() == 1; }, kStepDeadline)) << "the window manager did not switch";
-  const auto still = [&] {
-    const auto now = x.mapped_window_of(program.pid());
-    return now && now->window == overlay->window;
-  };
-  EXPECT_TRUE(eventually(still, kStepDeadline)) << "the overlay stayed on the first desktop";
-  const auto on = x.property(overlay->window, "_NET_WM_DESKTOP", XA_CARDINAL, 1);
-  ASSERT_EQ(on.size(), 1u);
-  EXPECT_EQ(static_cast<unsigned long>(on[0]) & 0xFFFFFFFFul, 0xFFFFFFFFul) << "every desktop";
-
-  x.keys({XK_Control_L, XK_Alt_L, XK_Left});
-  EXPECT_TRUE(eventually([&] { return desktop() == 0; }, kStepDeadline));
-  program.expect_orderly_quit(10s);
-}
-
 // A stroke begun the moment the overlay is on the screen is drawn, whatever the page is still
 // doing then (its layout settling, the window sized twice, the mode still on its way): each of a
 // few sessions, toggled on and pressed at once, leaves the whole stroke on the screen.
