@@ -115,6 +115,18 @@ describe("pin chrome at the screen's edge", () => {
     expect(pin.view().offScreen, pin.calls.join("; ")).toEqual(edges);
   });
 
+  it("follows the window manager's move of the window", async () => {
+    const pin = await loaded();
+    pin.c.pointerEnter();
+    await pin.settle();
+    expect(pin.view().offScreen).toEqual({ top: 0, right: 0, bottom: 0, left: 0 });
+    // Pulled to the screen's right edge without the page asking (the window's place, read at
+    // once, still says where it was asked to be).
+    mock.emitFromNative("shell://move", { x: 2700, y: 300 });
+    await pin.settle();
+    expect(pin.view().offScreen).toEqual({ top: 0, right: 204, bottom: 0, left: 0 });
+  });
+
   it("a drag off the edge moves the bar with it the next time the pointer comes over the pin", async () => {
     const pin = await loaded();
     pin.win.position = { x: 2800, y: 300 };

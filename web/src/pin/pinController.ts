@@ -123,6 +123,13 @@ export class PinController {
     subs.on(target, "resize", () => {
       if (!this.zooming && !this.resizeStart) this.refreshZoom();
     });
+    // The window manager may put the pin elsewhere than asked (a pin of the whole screen is pulled
+    // onto it): the chrome follows where the window is.
+    // The event carries where the window is, which a read of the window's place may not yet say.
+    void subs.listen<{ x?: unknown; y?: unknown } | null>("shell://move", (at) => {
+      const known = typeof at?.x === "number" && typeof at?.y === "number";
+      void this.placeChrome(known ? { x: at.x as number, y: at.y as number } : undefined);
+    });
     subs.on(target, "focus", () => this.set({ focused: true }));
     subs.on(target, "blur", () => this.set({ focused: false }));
 
@@ -150,9 +157,9 @@ export class PinController {
   }
 
   /** Keeps the bar, badge and toast on the screen where the window reaches past it. */
-  private async placeChrome(): Promise<void> {
+  private async placeChrome(at?: Point): Promise<void> {
     try {
-      const position = await this.deps.window.outerPosition();
+      const position = at ?? (await this.deps.window.outerPosition());
       const scale = positiveScale(await this.deps.window.scaleFactor());
       if (!this.mounted) return;
       const { width, height } = this.deps.viewport();
