@@ -194,5 +194,31 @@ TEST_F(SettingsProgram, TheTraysSettingsItemOpensOneWindowWhosePageChangesSettin
   program.expect_orderly_quit(10s);
 }
 
+// A start with an XEmbed tray host is clean: the icon embeds and the toolkit writes no
+// assertion into the log (it did at most starts, from renaming the icon's window after GTK had
+// shown it). Three starts, since the assertion did not come at every one.
+TEST_F(SettingsProgram, StartsWithATrayHostLogNoToolkitAssertion) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  TrayHost tray;
+  ASSERT_GT(tray.pid(), 0) << kTrayHost << " is missing (scripts/setup installs it)";
+  ASSERT_TRUE(eventually([&] { return !x.owner_of_selection("_NET_SYSTEM_TRAY_S0").empty(); }, kStepDeadline))
+      << "the tray host never took the tray selection";
+  std::vector<TestClient::Placed> tray_windows;
+  ASSERT_TRUE(eventually([&] { return !(tray_windows = x.mapped_windows_of(tray.pid())).empty(); }, kStepDeadline));
+  x.move_to(tray_windows.at(0).x + 24, tray_windows.at(0).y + 24);
+
+  for (int start = 1; start <= 3; ++start) {
+    Program program = start_idle("tray-" + std::to_string(start));
+    ASSERT_TRUE(eventually([&] { return x.pointer_over_window_of(program.pid()); }, kStepDeadline))
+        << "start " << start << ": the icon never embedded\n" << day_log();
+    program.expect_orderly_quit(20s);
+    const std::string log = day_log();
+    EXPECT_EQ(log.find("Gdk"), std::string::npos) << "start " << start << ":\n" << log;
+    EXPECT_EQ(program.err().find("CRITICAL"), std::string::npos) << program.err();
+  }
+}
+
 }  // namespace
 }  // namespace scorvel::settings::live
