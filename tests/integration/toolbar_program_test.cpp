@@ -347,9 +347,8 @@ TEST_F(ToolbarFollowProgram, SpaceOpensThePopUpAtThePointerAndItsGripDragsIt) {
   program.expect_orderly_quit(20s);
 }
 
-// The pointer goes along the toolbar's row of twelve buttons at a hand's pace and rests on each:
-// every button shows its tooltip, centred under it (the toolkit centres a tooltip under the
-// area the page names for it), not only every second one.
+// The pointer goes along the toolbar's rows of buttons at a hand's pace and rests on each: every
+// button shows a tooltip of its own, not only every second one (the one before stayed, or none).
 TEST_F(ToolbarFollowProgram, EveryButtonOfARowShowsItsTooltip) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   Desk x;
@@ -387,9 +386,8 @@ TEST_F(ToolbarFollowProgram, EveryButtonOfARowShowsItsTooltip) {
     }, 5s);
     if (tip) last = seen;
     else without.push_back(i);
-    std::fprintf(stderr, "button %d at %d,%d: %s\n", i, centre, y, tip ? fmt::format("{},{} {}x{}", seen->x, seen->y, seen->width, seen->height).c_str() : "none");
   }
-  EXPECT_TRUE(without.empty()) << "no tooltip under " << without.size() << " of the 12 buttons, the first the "
+  EXPECT_TRUE(without.empty()) << "no tooltip of its own under " << without.size() << " of the 12 buttons, the first the "
                                << (without.empty() ? 0 : without[0] + 1) << ". one";
   program.expect_orderly_quit(20s);
 }
