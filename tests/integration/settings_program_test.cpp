@@ -117,16 +117,22 @@ nlohmann::json config_value(const fs::path& path, const char* part, const char* 
 
 using SettingsProgram = ProgramTest;
 
+// The tray host runs, holds the tray selection and shows its window.
+::testing::AssertionResult tray_shown(TestClient& x, TrayHost& tray) {
+  if (tray.pid() <= 0) return ::testing::AssertionFailure() << kTrayHost << " is missing (scripts/setup installs it)";
+  if (!eventually([&] { return !x.owner_of_selection("_NET_SYSTEM_TRAY_S0").empty(); }, kStepDeadline))
+    return ::testing::AssertionFailure() << "the tray host never took the tray selection";
+  if (!eventually([&] { return !x.mapped_windows_of(tray.pid()).empty(); }, kStepDeadline))
+    return ::testing::AssertionFailure() << "the tray host shows no window";
+  return ::testing::AssertionSuccess();
+}
+
 TEST_F(SettingsProgram, TheTraysSettingsItemOpensOneWindowWhosePageChangesSettings) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
   ASSERT_NE(x.display(), nullptr);
   TrayHost tray;
-  ASSERT_GT(tray.pid(), 0) << kTrayHost << " is missing (scripts/setup installs it)";
-  ASSERT_TRUE(eventually([&] { return !x.owner_of_selection("_NET_SYSTEM_TRAY_S0").empty(); }, kStepDeadline))
-      << "the tray host never took the tray selection";
-  std::vector<TestClient::Placed> tray_windows;
-  ASSERT_TRUE(eventually([&] { return !(tray_windows = x.mapped_windows_of(tray.pid())).empty(); }, kStepDeadline));
+  ASSERT_TRUE(tray_shown(x, tray));
 
   const fs::path entry = home_ / ".config" / "autostart" / "com.vumo.scorvel.desktop";
   Program program = start_idle("settings");
@@ -202,12 +208,9 @@ TEST_F(SettingsProgram, StartsWithATrayHostLogNoToolkitAssertion) {
   TestClient x;
   ASSERT_NE(x.display(), nullptr);
   TrayHost tray;
-  ASSERT_GT(tray.pid(), 0) << kTrayHost << " is missing (scripts/setup installs it)";
-  ASSERT_TRUE(eventually([&] { return !x.owner_of_selection("_NET_SYSTEM_TRAY_S0").empty(); }, kStepDeadline))
-      << "the tray host never took the tray selection";
-  std::vector<TestClient::Placed> tray_windows;
-  ASSERT_TRUE(eventually([&] { return !(tray_windows = x.mapped_windows_of(tray.pid())).empty(); }, kStepDeadline));
-  x.move_to(tray_windows.at(0).x + 24, tray_windows.at(0).y + 24);
+  ASSERT_TRUE(tray_shown(x, tray));
+  const TestClient::Placed icon_area = x.mapped_windows_of(tray.pid()).at(0);
+  x.move_to(icon_area.x + 24, icon_area.y + 24);
 
   for (int start = 1; start <= 3; ++start) {
     Program program = start_idle("tray-" + std::to_string(start));

@@ -113,7 +113,21 @@ class Xterm : public ::scorvel::testing::x11::BackgroundProgram {
   explicit Xterm(const std::string& geometry) : BackgroundProgram({"xterm", "-geometry", geometry}) {}
 };
 
-using ToolbarFollowProgram = ProgramTest;
+class ToolbarFollowProgram : public ProgramTest {
+ protected:
+  // Started with its toolbar always shown, and drawing started with the shortcut once it is
+  // registered.
+  Program start_drawing_with_toolbar(Desk& x, const std::string& name) {
+    fs::create_directories(config_dir());
+    std::ofstream(config_dir() / "config.json") << R"({"configVersion":2,"general":{"toolbarVisibility":"always"}})";
+    Program program = start_idle(name);
+    EXPECT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
+        << day_log();
+    x.move_to(100, 100);
+    x.keys({XK_Control_L, XK_Shift_L, XK_a});
+    return program;
+  }
+};
 
 TEST_F(ToolbarFollowProgram, PinnedToolbarInsideTheMonitorAndTheOverlayFollowsAPickedXterm) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
@@ -353,13 +367,7 @@ TEST_F(ToolbarFollowProgram, EveryButtonOfARowShowsItsTooltip) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   Desk x;
   ASSERT_NE(x.display(), nullptr);
-  fs::create_directories(config_dir());
-  std::ofstream(config_dir() / "config.json") << R"({"configVersion":2,"general":{"toolbarVisibility":"always"}})";
-  Program program = start_idle("tooltips");
-  ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
-      << day_log();
-  x.move_to(100, 100);
-  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  Program program = start_drawing_with_toolbar(x, "tooltips");
   const auto shown = shown_with_toolbar(x, program.pid());
   ASSERT_TRUE(shown) << day_log();
   const Rect bar = shown->bar;
@@ -399,13 +407,7 @@ TEST_F(ToolbarFollowProgram, EveryGripDragAtAHandsPaceEndsWithThePanelUnderThePo
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   Desk x;
   ASSERT_NE(x.display(), nullptr);
-  fs::create_directories(config_dir());
-  std::ofstream(config_dir() / "config.json") << R"({"configVersion":2,"general":{"toolbarVisibility":"always"}})";
-  Program program = start_idle("grip-drags");
-  ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
-      << day_log();
-  x.move_to(100, 100);
-  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  Program program = start_drawing_with_toolbar(x, "grip-drags");
   const auto shown = shown_with_toolbar(x, program.pid());
   ASSERT_TRUE(shown) << day_log();
 
