@@ -96,12 +96,6 @@ std::vector<int> rests() {
   return {150, 450};
 }
 
-double p90(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(0.9 * static_cast<double>(v.size())))];
-}
-
 // Press -> ink and motion -> ink samples (ms).
 struct Samples {
   std::vector<double> press, motion;
@@ -268,7 +262,7 @@ int main() {
       const double f = median(fm), o = median(om);
       std::printf("\ninking_latency: rest %d ms, %s -> ink on screen, median of %d rounds: overlay %.1f ms (p90 %.1f), "
                   "floor (bare view, drawing in its handler) %.1f ms (p90 %.1f), ratio %.2f (target <= %.1f), load %s\n",
-                  rest_list[r], what, kRounds, o, p90(oa), f, p90(fa), f > 0 ? o / f : 0.0, target,
+                  rest_list[r], what, kRounds, o, scorvel::bench::p90(oa), f, scorvel::bench::p90(fa), f > 0 ? o / f : 0.0, target,
                   scorvel::bench::load_average().c_str());
     };
     line("press", floor.press_medians, floor.press_all, overlay.press_medians, overlay.press_all, 1.5);

@@ -67,12 +67,6 @@ std::string blue_strokes(int count) {
   return records.dump();
 }
 
-double p90(std::vector<double> v) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(0.9 * static_cast<double>(v.size())))];
-}
-
 }  // namespace
 
 int main() {
@@ -172,7 +166,7 @@ int main() {
   const double empty = scorvel::bench::median(medians[0]), full = scorvel::bench::median(medians[1]);
   std::printf("inking_undo: Ctrl+Z to the stroke gone from the screen, median of %d rounds: empty canvas %.1f ms "
               "(p90 %.1f), 5,000 strokes %.1f ms (p90 %.1f), ratio %.2f (target <= 1.5), load %s\n",
-              kRounds, empty, p90(all[0]), full, p90(all[1]), empty > 0 ? full / empty : 0.0,
+              kRounds, empty, scorvel::bench::p90(all[0]), full, scorvel::bench::p90(all[1]), empty > 0 ? full / empty : 0.0,
               scorvel::bench::load_average().c_str());
   return 0;
 }
