@@ -382,7 +382,11 @@ export class DrawingEngine {
     if (!stroke || samples.length === 0) return;
     if (SHAPE_TOOLS.has(stroke.tool) || stroke.lockedLine) {
       const last = samples[samples.length - 1];
-      if (stroke.lockedLine) this.moveLockedEnd(stroke, last, constrain);
+      if (stroke.lockedLine) {
+        this.moveLockedEnd(stroke, last, constrain);
+        // The line moves, not only grows: its live ink is built anew, as a shape preview is.
+        if (INK_TOOLS.has(stroke.tool)) this.renderer.restartLive();
+      }
       else dragShape(stroke, this.anchor!, last, constrain, this.settings.angleSnapStep);
     } else {
       const from = stroke.points.length;

@@ -107,7 +107,7 @@ describe("the screen shows the records, whatever the live ink painted", () => {
     expectSame(p.screen.pixels, fromScratch(p.engine.model.actions), "after the redo");
   }, 60_000);
 
-  test("a stroke held still becomes a straight line and its wavy ink leaves the screen", () => {
+  test("a stroke held still becomes a straight line, its wavy ink leaves the screen and its end follows the pointer", () => {
     const p = page();
     const wavy = pace([[20, 90], [220, 90]], 8).map((q, i) => ({ ...q, y: q.y + (i % 2 ? 3 : -3) }));
     const { engine, port, show, screen } = p;
@@ -123,6 +123,15 @@ describe("the screen shows the records, whatever the live ink painted", () => {
     show();
     expect(engine.activeStroke?.lockedLine).toBe(true);
     expectSame(screen.pixels, screen.composed(), "straightened, still held");
+    // Held on, the line's end follows the pointer as the line tool's does.
+    for (const [x, y] of [[200, 150], [230, 40]]) {
+      engine.draw({ x, y, pressure: 0.5, timeStamp: 2000 });
+      show();
+      engine.repaintNow();
+      show();
+      expect(p.preview.pixels[y * W + x], `the line's end at (${x}, ${y})`).not.toBe(0);
+      expectSame(screen.pixels, screen.composed(), `the line's end moved to (${x}, ${y})`);
+    }
     engine.endDraw();
     show();
     expectSame(screen.pixels, fromScratch(engine.model.actions), "after the straight line's end");
