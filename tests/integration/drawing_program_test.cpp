@@ -437,7 +437,7 @@ TEST_F(DrawingProgram, APressRightAfterTheToggleIsDrawnWhole) {
   program.expect_orderly_quit(20s);
 }
 
-// Grabs the backdrop's window once the screen there has held still (four grabs 200 ms apart
+// Grabs the backdrop's window once the screen there has held still (five grabs 250 ms apart
 // alike): the picture the page's last frames and the view's resets leave.
 std::vector<Rgb> settled_picture(Screen& screen) {
   const auto picture = [&] {
@@ -454,11 +454,11 @@ std::vector<Rgb> settled_picture(Screen& screen) {
   std::vector<Rgb> last = picture();
   int alike = 0;
   eventually([&] {
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(250ms);
     std::vector<Rgb> now = picture();
     alike = same(now, last) ? alike + 1 : 0;
     last = std::move(now);
-    return alike >= 3;
+    return alike >= 4;
   }, kStepDeadline);
   return last;
 }
@@ -496,6 +496,17 @@ TEST_F(DrawingProgram, AnMAndATickAtAHandsPaceShowAsTheirFullRepaint) {
     ASSERT_TRUE(eventually([&] { return strokes() > before; }, kStepDeadline)) << day_log();
   }
   screen.move_to(kRest.x, kRest.y);
+  // Each stroke's ink has reached the screen up to near its end (the pointer's last spot, where
+  // the ink ends whatever the page made of the stroke), before the screen is read.
+  const auto near_end = [](const std::vector<Point>& path) {
+    const Point a = path[path.size() - 2], b = path.back();
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    return Point{b.x - int((b.x - a.x) * 14 / length), b.y - int((b.y - a.y) * 14 / length)};
+  };
+  std::vector<Point> missing;
+  ASSERT_TRUE(eventually([&] { return (missing = without_ink(screen, {near_end(m), near_end(tick)}, 4)).empty(); },
+                         kStepDeadline))
+      << "the strokes' ends never showed at " << describe(missing);
   const std::vector<Rgb> written = settled_picture(screen);
   // (A page stalled half a second by a loaded machine may have straightened a stroke: the check
   // holds for whatever the drawing became.)
@@ -511,6 +522,8 @@ TEST_F(DrawingProgram, AnMAndATickAtAHandsPaceShowAsTheirFullRepaint) {
     ASSERT_TRUE(eventually([&] { return journal_count(message, detail) > before; }, kStepDeadline))
         << message << " was not taken\n" << day_log();
   }
+  ASSERT_TRUE(eventually([&] { return without_ink(screen, {near_end(tick)}, 4).empty(); }, kStepDeadline))
+      << "the redone tick never showed";
   const std::vector<Rgb> repainted = settled_picture(screen);
   std::vector<Point> differ;
   for (std::size_t i = 0; i < written.size(); ++i) {
