@@ -4,7 +4,7 @@ import { Subscriptions } from "../../page/subscriptions";
 import { ignoreFailure } from "../../page/failures";
 import { parseActionsJSON } from "../../drawing/model/json";
 import { useI18n } from "../../i18n";
-import { checkAutosave, loadSnapshotRows, snapshotTime, type SnapshotMeta, type SnapshotRow } from "../../settings/snapshotRows";
+import { checkAutosave, loadSnapshotRows, readSnapshotData, snapshotTime, type SnapshotMeta, type SnapshotRow } from "../../settings/snapshotRows";
 
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -61,12 +61,16 @@ export function SnapshotsTab() {
     return true;
   }
 
-  async function restore(id: number, data: string): Promise<void> {
+  /** A row's Restore: its drawing is read now, not with the list. */
+  async function restore(id: number): Promise<void> {
+    setBusy(true);
     try {
-      if (!(await sendRestore(id, data))) return;
+      if (!(await sendRestore(id, await readSnapshotData(id)))) return;
     } catch (error) {
       setMessage(errorText(error));
       return;
+    } finally {
+      setBusy(false);
     }
     // The banner offers only what was not restored.
     if (autosave?.id === id) dismissAutosave();
@@ -77,8 +81,7 @@ export function SnapshotsTab() {
     if (!autosave) return;
     setBusy(true);
     try {
-      const record = await invoke<{ data: string }>("read_snapshot", { id: autosave.id });
-      if (!(await sendRestore(autosave.id, record.data))) return;
+      if (!(await sendRestore(autosave.id, await readSnapshotData(autosave.id)))) return;
       await invoke("clear_autosave");
       setAutosave(null);
       await load.current(false);
@@ -136,8 +139,8 @@ export function SnapshotsTab() {
             <button
               type="button"
               data-action="restore"
-              disabled={busy || row.data === undefined}
-              onClick={() => row.data !== undefined && void restore(row.id, row.data)}
+              disabled={busy}
+              onClick={() => void restore(row.id)}
             >
               {t("snapshots.restore")}
             </button>
