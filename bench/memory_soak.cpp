@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -179,24 +180,27 @@ void print_split(ProgramRun& program) {
 }
 
 // As a user has it before a capture: the overlay in drawing mode with a stroke on it (the toolbar
-// with it), and three pins of the clipboard's image open. False when a step did not happen.
-bool set_up(XTestClient& x, ProgramRun& program, int width, int height) {
+// with it), and three pins of the clipboard's image open; what did not happen, if a step failed.
+std::optional<std::string> set_up(XTestClient& x, ProgramRun& program, int width, int height) {
   x.move_to(width / 3, height / 3);
+  // While no window has the keyboard the server drops keys before any grab sees them.
+  if (!wait_for([&] { return x.input_focus() != None; }, 20s, 20ms)) return "no window ever had the keyboard";
   x.keys({XK_Control_L, XK_Shift_L, XK_a});
   if (!wait_for([&] { return program.journal().find(R"("to":"drawing")") != std::string::npos; }, 20s, 20ms))
-    return false;
+    return "drawing mode never came";
   const std::size_t strokes = scorvel::bench::count_of(program.journal(), R"("message":"stroke end")");
   stroke(x, width / 4, height / 5, width * 3 / 4, height / 4);
   if (!wait_for([&] { return scorvel::bench::count_of(program.journal(), R"("message":"stroke end")") > strokes; },
                 20s, 20ms))
-    return false;
+    return "the page never took the stroke";
   for (int i = 0; i < 3; ++i) {
     const std::size_t shown = window_count(x, program);
     x.move_to(width / 2, height / 2);
     x.keys({XK_Alt_L, XK_d});
-    if (!wait_for([&] { return window_count(x, program) > shown; }, 10s, 20ms)) return false;
+    if (!wait_for([&] { return window_count(x, program) > shown; }, 10s, 20ms))
+      return "pin " + std::to_string(i + 1) + " of the clipboard's image never came";
   }
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -237,13 +241,15 @@ int main() {
       status = 1;
       break;
     }
-    if (!set_up(x, program, width, height)) {
-      std::fprintf(stderr, "run %d: the overlay, its stroke or the three pins did not come\n", run);
+    if (auto missed = set_up(x, program, width, height)) {
+      std::fprintf(stderr, "run %d: %s\n", run, missed->c_str());
       status = 1;
       break;
     }
     std::this_thread::sleep_for(2s);
     const long long before = summed_pss_kib(program.pid());
+    std::printf("run %d before the first capture:\n", run);
+    print_split(program);
     Counts counts;
     for (int capture = 1; capture <= kFirstCaptures; ++capture) {
       if (capture % 2)
