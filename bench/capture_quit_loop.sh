@@ -75,6 +75,7 @@ wait_count() {
 passed=0
 failed=0
 skipped=0
+unready=0
 for key in "${key_list[@]}"; do
   for delay in "${delay_list[@]}"; do
     for ((run = 1; run <= runs; run++)); do
@@ -112,7 +113,7 @@ for key in "${key_list[@]}"; do
         [ "$worked" -eq 0 ] && skipped=$((skipped + 1))
         rm -rf "$home"
       elif [ "$code" -eq 0 ]; then
-        skipped=$((skipped + 1))
+        unready=$((unready + 1))
         echo "$key ${delay}ms run $run: $outcome"
         rm -rf "$home"
       else
@@ -131,5 +132,5 @@ for key in "${key_list[@]}"; do
     echo "$key ${delay}ms: so far $passed passed, $failed failed ($skipped quit before the copy or pin finished)"
   done
 done
-echo "runs: $((passed + failed)), passed: $passed, failed: $failed, quit before the copy or pin finished: $skipped, load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "runs: $((passed + failed)), passed: $passed, failed: $failed, quit before the copy or pin finished: $skipped, no capture to quit in: $unready, load: $(cut -d' ' -f1-3 /proc/loadavg)"
 [ "$failed" -eq 0 ]
