@@ -6,6 +6,8 @@ export const NATIVE_EVENTS = {
   configChanged: "config-changed",
   overlayModeChanged: "overlay-mode-changed",
   overlayGeometryChanged: "overlay-geometry-changed",
+  /** native → pages: the overlay moved on the screen; {dx, dy} moves the drawing back into its place. */
+  overlayOriginMoved: "overlay-origin-moved",
   clearDrawing: "clear-drawing",
   toolbarWindowPositioned: "toolbar-window-positioned",
   capturePrepare: "capture-prepare",

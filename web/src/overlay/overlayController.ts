@@ -18,16 +18,18 @@ import {
 } from "../config/settingsValues";
 import { t as tText } from "../i18n";
 import { journalAction, journalSession } from "../diagnostics/journal";
+import { shiftActionsJSON, shiftDrawing } from "./drawingShift";
 import { FollowToggle } from "./follow";
 import { LineWidthSaver } from "./lineWidths";
 import { answerOr, ignoreFailure } from "../page/failures";
 import type { TextOutline } from "../drawing/tables/textOutline";
 import { sendOverlayState, type OverlayStateSync } from "../toolbar/overlayBridge";
 import { isLayerHidden, type OverlayModeName } from "./modes";
+import { overlayMonitorArea } from "./monitorArea";
 import { MAX_PAGES, PageBook } from "./pages";
 import { submitCaptureInk } from "./captureInk";
 import { ScreenCopies } from "./screenCopies";
-import { OverlayToast } from "./toast/overlayToast";
+import { EXPORTED_TOAST_MS, OverlayToast } from "./toast/overlayToast";
 
 
 export interface OverlaySettings {
@@ -199,6 +201,24 @@ export class OverlayController {
       this.clearSelection();
     }
     this.syncState(true);
+  }
+
+  /**
+   * "overlay-origin-moved": the overlay window moved on the screen and the drawing moves by {dx, dy}
+   * to stay where it was on the screen, on every page. A stroke under way ends first.
+   */
+  originMoved(payload: unknown): void {
+    const move = payload !== null && typeof payload === "object" ? (payload as { dx?: unknown; dy?: unknown }) : {};
+    const { dx, dy } = move;
+    if (typeof dx !== "number" || typeof dy !== "number" || !Number.isFinite(dx) || !Number.isFinite(dy)) return;
+    if (dx === 0 && dy === 0) return;
+    this.finishInteractions();
+    shiftDrawing(this.engine, dx, dy);
+    const shift = (text: string) => shiftActionsJSON(text, dx, dy);
+    this.pages.mapStored(shift);
+    // A restored drawing that was only moved is still the one restored.
+    if (this.restoredData !== null) this.restoredData = shift(this.restoredData);
+    this.syncState();
   }
 
   // ---- clearing, snapshots ----
@@ -415,8 +435,8 @@ export class OverlayController {
 
   async exportPage(): Promise<void> {
     try {
-      const path = await this.pages.exportCurrent();
-      this.showToast(tText("pages.exportedTo", { path: String(path) }));
+      const path = await this.pages.exportCurrent(await overlayMonitorArea());
+      this.toast.message(tText("pages.exportedTo", { path: String(path) }), EXPORTED_TOAST_MS);
     } catch (error) {
       console.error("Failed to export page:", error);
       this.showToast(tText("pages.exportFailed"));
