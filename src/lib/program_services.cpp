@@ -19,7 +19,7 @@ class ProgramServices final : public overlay::ModulesAbove,
                               public capture::SettingsWindowPort {
  public:
   // What the overlay asks of the follow, the shortcuts and the capture.
-  void reapply_follow_rect(shell::App& app) override { follow::reapply_follow_rect(app); }
+  void end_follow(shell::App& app) override { follow::end_follow(app); }
   void sync_preserved_layer_escape(shell::App& app) override { shortcuts::sync_preserved_layer_escape(app); }
   std::optional<std::uint64_t> active_capture(shell::App& app) override {
     return app.state<capture::CaptureState>().active_generation();

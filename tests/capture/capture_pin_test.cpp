@@ -318,6 +318,28 @@ TEST(CapturePin, ACaptureThatEndsWhileThePinIsMadeTakesThePinWithIt) {
   }
 }
 
+// A web view made and dropped with every capture leaves the shared web process larger each time:
+// a warm window that no pin took stays, hidden, and the next capture pins into it.
+TEST(CapturePin, AWarmWindowNoPinTookServesTheNextCapture) {
+  PinCaptureWorld w;
+  w.build();
+  w.start_ready_capture();
+  w.warm_window_ready();
+  capture::end_capture(*w.app, 1, true);  // Esc
+  w.settle();
+  EXPECT_THAT(w.pin_windows(), ::testing::ElementsAre("pin-1"));
+  EXPECT_FALSE(w.window("pin-1").visible);
+
+  w.start_ready_capture();
+  const auto generation = w.capture().generation();
+  capture::capture_frame_painted(*w.app, generation);
+  w.run_threads("tindrelo-pin-prewarm");
+  EXPECT_THAT(w.pin_windows(), ::testing::ElementsAre("pin-1")) << "no second warm window";
+  ASSERT_TRUE(w.pin(generation, kSelection));
+  EXPECT_THAT(w.pin_windows(), ::testing::ElementsAre("pin-1"));
+  EXPECT_THAT(w.pin_files(), ::testing::ElementsAre("pin-1.png"));
+}
+
 TEST(CapturePin, ThePinLiesWhereTheSelectionWasOnScreen) {
   // The overlay's origin plus the corner at the overlay's scale, halves away from zero.
   struct Place {
