@@ -162,7 +162,8 @@ class XDesk {
   }
 
   // A window of one colour that takes the keyboard like a terminal: it asks the window manager
-  // for the input focus (WM_HINTS input) and selects key and focus events.
+  // for the input focus (WM_HINTS input) and selects key and focus events. Returned once it is on
+  // the screen, like open_window().
   Window open_typing_window(int x, int y, int width, int height, unsigned long rgb) {
     Window window = placed_window(x, y, width, height, rgb);
     XWMHints wm{};
@@ -172,8 +173,7 @@ class XDesk {
     XSetWMHints(display_, window, &wm);
     XStoreName(display_, window, "typing window");
     XSelectInput(display_, window, KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask);
-    XMapWindow(display_, window);
-    XSync(display_, False);
+    if (!show(window)) std::fprintf(stderr, "window 0x%lx never showed\n", window);
     return window;
   }
 
