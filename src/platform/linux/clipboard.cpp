@@ -238,6 +238,8 @@ void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer
   if (check->too_large) gdk_pixbuf_loader_set_size(loader, 1, 1);
 }
 
+constexpr std::string_view kUnknownFormat = "the image cannot be decoded: it is none of PNG, BMP, JPEG, GIF and TIFF";
+
 // The decoder each format whose header is read goes to; any other format is refused unread.
 const char* loader_type(image_header::Format format) {
   switch (format) {
@@ -262,7 +264,7 @@ ClipboardImageRead decode_image(std::span<const std::uint8_t> data, const ImageL
   const gsize size = data.size();
   SizeCheck check{limits};
   const auto stated = image_header::read(data);
-  if (!stated) return unreadable("its format is not supported");
+  if (!stated) return unreadable(std::string(kUnknownFormat));
   if (!image_header::within(stated->width, stated->height, limits.max_side, limits.max_pixels))
     return std::unexpected(ClipboardReadFailure{ClipboardReadFailure::Kind::TooLarge, {}, stated->width, stated->height});
   GError* error = nullptr;
