@@ -39,7 +39,7 @@ inline constexpr std::string_view kBusyText = "已有跟随会话进行中";
 inline constexpr std::string_view kOwnWindowText = "请点击其他应用的窗口";
 inline constexpr std::string_view kNoWindowText = "未找到目标窗口";
 inline constexpr std::string_view kNoRectText = "无法读取目标窗口矩形";
-inline constexpr std::string_view kWatchFailedText = "SetWindowsHookExW(WH_MOUSE_LL) 失败";
+inline constexpr std::string_view kWatchFailedText = "无法监视鼠标点击";
 
 struct FollowTimings {
   // A pick without a click ends after this long.

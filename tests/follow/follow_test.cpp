@@ -127,7 +127,7 @@ TEST(FollowPick, ClicksThatCannotBeWatchedEndThePickWithTheFailureText) {
   w.fake.click_watch.failure = "no XInput 2";
   ASSERT_TRUE(begin_follow_pickup(*w.app).has_value());
   ASSERT_TRUE(w.until([&] { return !w.seen.empty(); }));
-  EXPECT_EQ(w.seen, std::vector<std::string>{R"(error {"msg":"SetWindowsHookExW(WH_MOUSE_LL) 失败"})"});
+  EXPECT_EQ(w.seen, std::vector<std::string>{R"(error {"msg":"无法监视鼠标点击"})"});
   EXPECT_EQ(w.phase(), FollowPhase::Idle);
 }
 

@@ -392,3 +392,38 @@ describe("the first press after the overlay shows", () => {
     expect(editing.text.isOpen).toBe(true);
   });
 });
+
+// The overlay's window reaches a row past its monitor (1920 × 1081 on a 1920 × 1080 monitor, the
+// row below or above it): an exported page is the monitor's part, and its toast stays long enough
+// to read the written file's path.
+describe("page export", () => {
+  it.each<[string, { x: number; y: number }, number]>([
+    ["the extra row below the monitor", { x: 0, y: 0 }, 0],
+    ["the extra row above the monitor", { x: 0, y: -1 }, 1],
+  ])("%s", async (_case, origin, firstRow) => {
+    vi.useFakeTimers();
+    const path = "/home/u/.config/com.vumo.scorvel/exports/Scorvel-page-1765870000.png";
+    mock.handle("get_overlay_monitor_logical_bounds", () => ({ left: 0, top: 0, width: 1920, height: 1080 }));
+    mock.handle("plugin:window|outer_position", () => origin);
+    mock.handle("plugin:window|scale_factor", () => 1);
+    mock.handle("export_page_png", () => path);
+    window.__SCORVEL_IPC__!.viewport = { width: 1920, height: 1081 };
+    const { engine, port } = testEngine();
+    engine.attachSurfaces(port.createSurface(0, 0), port.createSurface(0, 0));
+    engine.resize({ width: 1920, height: 1081, dpr: 1 });
+    const controller = new OverlayController(engine);
+    engine.commitAction(record("rect", [[10, 10], [90, 90]]));
+
+    const exported = controller.exportPage();
+    await vi.advanceTimersByTimeAsync(0);
+    await mock.settle();
+    await exported;
+    expect(argsOf("export_page_png")).toEqual([{ dataUrl: "data:image/png;base64,FAKE1920x1080" }]);
+    // Copied from the monitor's rows of the page.
+    const copies = port.surfaces.flatMap((s) => s.calls.filter((c) => c.name === "drawImage" && c.args.length === 9));
+    expect(copies.map((c) => c.args.slice(1))).toEqual([[0, firstRow, 1920, 1080, 0, 0, 1920, 1080]]);
+    expect(controller.toast.get()?.text).toBe(`Exported: ${path}`);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(controller.toast.get()?.text).toBe(`Exported: ${path}`);
+  });
+});

@@ -24,10 +24,11 @@ import { answerOr, ignoreFailure } from "../page/failures";
 import type { TextOutline } from "../drawing/tables/textOutline";
 import { sendOverlayState, type OverlayStateSync } from "../toolbar/overlayBridge";
 import { isLayerHidden, type OverlayModeName } from "./modes";
+import { overlayMonitorArea } from "./monitorArea";
 import { MAX_PAGES, PageBook } from "./pages";
 import { submitCaptureInk } from "./captureInk";
 import { ScreenCopies } from "./screenCopies";
-import { OverlayToast } from "./toast/overlayToast";
+import { EXPORTED_TOAST_MS, OverlayToast } from "./toast/overlayToast";
 
 
 export interface OverlaySettings {
@@ -415,8 +416,8 @@ export class OverlayController {
 
   async exportPage(): Promise<void> {
     try {
-      const path = await this.pages.exportCurrent();
-      this.showToast(tText("pages.exportedTo", { path: String(path) }));
+      const path = await this.pages.exportCurrent(await overlayMonitorArea());
+      this.toast.message(tText("pages.exportedTo", { path: String(path) }), EXPORTED_TOAST_MS);
     } catch (error) {
       console.error("Failed to export page:", error);
       this.showToast(tText("pages.exportFailed"));

@@ -2,6 +2,7 @@
 // kept as the JSON form of their drawings. Pages live only in the page's memory.
 import { invoke } from "../bridge";
 import { parseActionsJSON } from "../drawing";
+import type { PageArea } from "../drawing/render/exportImage";
 
 export const MAX_PAGES = 20;
 
@@ -10,7 +11,7 @@ export interface PageCanvas {
   exportActionsJSON(): string;
   restoreActions(text: string): boolean;
   hardReset(): void;
-  exportAsDataURL(background?: string): string | null;
+  exportAsDataURL(background?: string, area?: PageArea | null): string | null;
 }
 
 export interface PagesState {
@@ -96,9 +97,9 @@ export class PageBook {
     return true;
   }
 
-  /** Writes the live page as a PNG on white; resolves to the written file's path. */
-  async exportCurrent(): Promise<string> {
-    const dataUrl = this.canvas.exportAsDataURL("#FFFFFF");
+  /** Writes the live page (`area` of it, when given) as a PNG on white; resolves to the written file's path. */
+  async exportCurrent(area?: PageArea | null): Promise<string> {
+    const dataUrl = this.canvas.exportAsDataURL("#FFFFFF", area);
     if (!dataUrl) throw new Error("export failed: canvas unavailable");
     return invoke<string>("export_page_png", { dataUrl });
   }

@@ -14,7 +14,7 @@ import { normalizePressure } from "../model/pressure";
 import type { Point } from "../model/quadratic";
 import type { Bounds, DrawingAction, PointerKind, StrokePoint, UndoRecord } from "../model/types";
 import { canvasSizeFor, type Viewport } from "../render/canvasScale";
-import { exportAsDataURL, exportCaptureInkLayer, type CaptureInkLayer } from "../render/exportImage";
+import { exportAsDataURL, exportCaptureInkLayer, type CaptureInkLayer, type PageArea } from "../render/exportImage";
 import { LayoutSettler, type SettleEnv } from "../render/layoutSettle";
 import type { PaintTarget } from "../render/paintAction";
 import { canvasSurface, type RenderPort } from "../render/port";
@@ -647,8 +647,8 @@ export class DrawingEngine {
     return true;
   }
 
-  exportAsDataURL(background?: string): string | null {
-    return exportAsDataURL(this.renderer, background);
+  exportAsDataURL(background?: string, area?: PageArea | null): string | null {
+    return exportAsDataURL(this.renderer, background, area, this.port);
   }
 
   exportCaptureInkLayer(background?: string, mark?: (step: string) => void): CaptureInkLayer | null {

@@ -33,6 +33,7 @@ let mock: MockBridge;
 let root: HTMLElement;
 let stored: NativeConfig;
 let initialGeneral: Record<string, unknown>;
+let listed: { id: number; strokes: number }[] = [];
 
 function mount(hash: string, handlers: Record<string, MockHandler> = {}, general: Record<string, unknown> = {}): void {
   window.location.hash = hash;
@@ -297,6 +298,7 @@ describe("snapshots tab", () => {
   it("restores the autosave: read, restore, then clear and hide the banner", async () => {
     mount("#settings/snapshots", {
       check_autosave: () => ({ id: 9, strokes: 4 }),
+      list_snapshots: () => [{ id: 9, strokes: 4 }],
       read_snapshot: () => ({ id: 9, strokes: 4, data: DRAWING, thumb: "" }),
       clear_autosave: () => null,
     });
@@ -304,7 +306,8 @@ describe("snapshots tab", () => {
     expect($(".autosave-banner")?.textContent).toContain("4");
     await click($('[data-action="autosave-restore"]'));
     const order = mock.calls.map((call) => call.cmd).filter((cmd) => ["read_snapshot", "plugin:event|emit", "clear_autosave"].includes(cmd));
-    expect(order.slice(-3)).toEqual(["read_snapshot", "plugin:event|emit", "clear_autosave"]);
+    const emitted = order.indexOf("plugin:event|emit");
+    expect(order.slice(emitted - 1, emitted + 2)).toEqual(["read_snapshot", "plugin:event|emit", "clear_autosave"]);
     expect($(".autosave-banner")).toBeNull();
   });
 
@@ -337,6 +340,49 @@ describe("snapshots tab", () => {
     expect([$(".autosave-banner") !== null, mock.callsOf("clear_autosave").length]).toEqual([true, 0]);
     await click(rows()[0].querySelector('[data-action="restore"]'));
     expect([$(".autosave-banner") !== null, mock.callsOf("clear_autosave").length]).toEqual([false, 1]);
+  });
+
+  describe("the autosave banner goes with its snapshot", () => {
+    const AUTOSAVE = { id: 9, strokes: 4 };
+    const NOT_FOUND = "快照不存在或已被清理";
+    it.each<[string, () => Promise<void>, string]>([
+      ["its row is deleted", () => click(rows()[0].querySelector('[data-action="delete"]')), ""],
+      [
+        "another window's save prunes it",
+        async () => {
+          listed = [];
+          act(() => void mock.emitFromNative("scorvel:snapshots-changed", null));
+          await settled();
+        },
+        "",
+      ],
+      [
+        "Restore finds it gone",
+        async () => {
+          listed = [];
+          await click($('[data-action="autosave-restore"]'));
+        },
+        "This snapshot no longer exists; it may have been cleaned up.",
+      ],
+    ])("%s", async (_case, act_, message) => {
+      listed = [AUTOSAVE];
+      mount("#settings/snapshots", {
+        // The store answers from what is listed, as the native side does.
+        check_autosave: () => (listed.some((meta) => meta.id === AUTOSAVE.id) ? AUTOSAVE : null),
+        list_snapshots: () => listed,
+        read_snapshot: (args) => (listed.some((meta) => meta.id === args.id) ? { ...AUTOSAVE, data: DRAWING, thumb: "" } : Promise.reject(NOT_FOUND)),
+        delete_snapshot: () => {
+          listed = [];
+          return true;
+        },
+        clear_autosave: () => null,
+      });
+      await settled();
+      expect($(".autosave-banner")).not.toBeNull();
+      await act_();
+      expect($(".autosave-banner")).toBeNull();
+      expect($(".settings-message")?.textContent ?? "").toBe(message);
+    });
   });
 });
 
