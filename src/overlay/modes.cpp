@@ -206,11 +206,15 @@ void exit_drawing_mode(shell::App& app) {
   release_cursor_clip(app);
   set_mode(app, OverlayMode::Preserved);
   set_whiteboard(app, false);
-  if (auto overlay = app.get_window(kOverlayLabel)) {
-    restore_previous_foreground(app);
-    return_keyboard(app);
-    (void)overlay->set_always_on_top(true);
-    (void)overlay->set_ignore_cursor_events(true);
+  if (app.get_window(kOverlayLabel)) {
+    restore_previous_foreground(app, [](shell::App& app) {
+      // A toggle within the pause has taken the overlay elsewhere: nothing left to do.
+      auto overlay = app.get_window(kOverlayLabel);
+      if (!overlay || current_mode(app) != OverlayMode::Preserved) return;
+      return_keyboard(app);
+      (void)overlay->set_always_on_top(true);
+      (void)overlay->set_ignore_cursor_events(true);
+    });
   }
   hide_toolbar_window(app);
   announce(app, OverlayMode::Preserved);
@@ -220,11 +224,14 @@ void hide_overlay(shell::App& app) {
   release_cursor_clip(app);
   set_mode(app, OverlayMode::Hidden);
   set_whiteboard(app, false);
-  if (auto overlay = app.get_window(kOverlayLabel)) {
-    restore_previous_foreground(app);
-    return_keyboard(app);
-    (void)overlay->set_ignore_cursor_events(true);
-    (void)overlay->hide();
+  if (app.get_window(kOverlayLabel)) {
+    restore_previous_foreground(app, [](shell::App& app) {
+      auto overlay = app.get_window(kOverlayLabel);
+      if (!overlay || current_mode(app) != OverlayMode::Hidden) return;
+      return_keyboard(app);
+      (void)overlay->set_ignore_cursor_events(true);
+      (void)overlay->hide();
+    });
   }
   hide_toolbar_window(app);
   announce(app, OverlayMode::Hidden);
