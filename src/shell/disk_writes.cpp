@@ -1,23 +1,14 @@
 #include "shell/disk_writes.h"
 
-#include <exception>
 #include <utility>
 
-#include "util/log.h"
+#include "shell/caught.h"
 
 namespace scorvel::shell {
 
 namespace {
 
-void run_logged(const std::function<void()>& write) {
-  try {
-    write();
-  } catch (const std::exception& e) {
-    log::warn(log::target::lib, "A file write failed: {}", e.what());
-  } catch (...) {
-    log::warn(log::target::lib, "A file write failed");
-  }
-}
+void run_logged(const std::function<void()>& write) { run_caught(write, "A file write failed"); }
 
 // Runs its work once: on the worker, or, when the runtime drops it unrun, where it is destroyed.
 class OnceWrite {
