@@ -56,7 +56,7 @@ constexpr std::array<CommandRow, kCommandCount> kCommands{{
     // Shortcut settings.
     {"save_shortcuts", Runs::Ui, h::save_shortcuts},
     // Snapshots and page export.
-    {"save_snapshot", Runs::Ui, h::save_snapshot},
+    {"save_snapshot", Runs::Later, h::save_snapshot},
     {"read_snapshot", Runs::Ui, h::read_snapshot},
     {"list_snapshots", Runs::Ui, h::list_snapshots},
     {"check_autosave", Runs::Ui, h::check_autosave},

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "commands/arguments.h"
@@ -5,9 +7,11 @@
 #include "config/data_dirs.h"
 #include "manifest/identity.h"
 #include "shell/disk_writes.h"
+#include "state/app_state.h"
 #include "state/window_labels.h"
 #include "util/image_limits.h"
 #include "snapshots/page_export.h"
+#include "snapshots/save_queue.h"
 #include "snapshots/snapshot_store.h"
 
 namespace scorvel::commands::handlers {
@@ -77,24 +81,71 @@ constexpr std::tuple kExportFields{args::field("dataUrl", &ExportArgs::data_url,
 }  // namespace
 
 CommandResult save_snapshot(Invocation& in) {
-  return args::with(in.call, kSaveFields, [&](const SaveArgs& a) -> CommandResult {
+  return args::with(in.call, kSaveFields, [&](SaveArgs a) -> CommandResult {
     auto clock = clock_of(in);
     if (!clock) return std::unexpected(std::move(clock.error()));
+    auto system = system_of(in);
+    if (!system) return std::unexpected(std::move(system.error()));
     const shell::Json unsaved{{"saved", false}, {"meta", nullptr}};
-    return with_store(in, unsaved, [&](const snapshots::SnapshotStore& store) -> CommandResult {
-      auto saved = snapshots::save_snapshot(store, **clock, {a.data, a.thumb, a.strokes, a.autosave, a.keep});
+    auto dir = config::roaming_data_dir(**system, "snapshots", identifier_of(in));
+    if (!dir) {
+      in.call.reply.ok(unsaved);
+      return null_result();
+    }
+    // The bytes are ours now; a worker writes and syncs them, and the page hears once they are
+    // on disk. Each file written counts as progress for a quit waiting on it.
+    auto progress = in.app_state().quit_progress;
+    progress->fetch_add(1);
+    auto save = [a = std::move(a), dir = std::move(*dir), clock = *clock, progress, unsaved,
+                 reply = in.call.reply, handle = in.app.handle()] {
+      std::error_code ec;
+      std::filesystem::create_directories(dir, ec);  // a folder that cannot be made fails the writes
+      auto store = snapshots::open_store(dir);
+      store.write_file = [write = std::move(store.write_file), progress](const std::filesystem::path& path,
+                                                                          std::string_view text) {
+        auto written = write(path, text);
+        progress->fetch_add(1);
+        return written;
+      };
+      auto saved = snapshots::save_snapshot(store, *clock, {a.data, a.thumb, a.strokes, a.autosave, a.keep});
+      progress->fetch_add(1);
       // The settings window's list follows every save (a restore's too).
-      if (saved) in.app.emit(snapshots::kSnapshotsChangedEvent, shell::Json(nullptr));
-      return shell::Json{{"saved", saved.has_value()}, {"meta", optional_meta_json(saved)}};
-    });
+      if (saved) {
+        if (auto lease = handle.lease()) lease->emit(snapshots::kSnapshotsChangedEvent, shell::Json(nullptr));
+      }
+      reply.ok(saved ? shell::Json{{"saved", true}, {"meta", meta_json(*saved)}} : unsaved);
+    };
+    // A runtime that takes no more work drops the save, and the page hears "dropped".
+    (void)snapshots::save_queue(in.app).post(in.app.tasks(), std::move(save));
+    return null_result();  // answered by the worker once written
   });
 }
 
+namespace {
+
+struct ListArgs {
+  // With their thumbnails, as the settings window's list shows them (no drawing is read).
+  std::optional<bool> thumbs;
+};
+constexpr std::tuple kListFields{args::field("thumbs", &ListArgs::thumbs, args::optional_boolean)};
+
+}  // namespace
+
 CommandResult list_snapshots(Invocation& in) {
-  return with_store(in, shell::Json::array(), [](const snapshots::SnapshotStore& store) -> CommandResult {
-    shell::Json list = shell::Json::array();
-    for (const auto& meta : snapshots::list_snapshot_metas(store.dir)) list.push_back(meta_json(meta));
-    return list;
+  return args::with(in.call, kListFields, [&](const ListArgs& a) {
+    return with_store(in, shell::Json::array(), [&](const snapshots::SnapshotStore& store) -> CommandResult {
+      shell::Json list = shell::Json::array();
+      if (a.thumbs.value_or(false)) {
+        for (auto& listed : snapshots::list_snapshots_with_thumbs(store.dir)) {
+          shell::Json row = meta_json(listed.meta);
+          row["thumb"] = std::move(listed.thumb);
+          list.push_back(std::move(row));
+        }
+        return list;
+      }
+      for (const auto& meta : snapshots::list_snapshot_metas(store.dir)) list.push_back(meta_json(meta));
+      return list;
+    });
   });
 }
 

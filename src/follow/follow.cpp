@@ -78,6 +78,8 @@ void watch_round(shell::App& app, std::uint64_t session) {
   }
   if (info->rect != known) {
     apply_follow_rect(app, info->rect);
+    // The drawing made on the window goes with it.
+    overlay::overlay_moved(app, {info->rect.x, info->rect.y}, false);
     auto state = lock_or_recover(context.state);
     if (state->session == session) state->rect = info->rect;
   }
@@ -125,6 +127,8 @@ void finish_pick(shell::App& app, std::uint64_t session, const ClickResult& resu
             r.height);
   send(app, kLockedEvent, to_json(get_follow_status(app)));
   apply_follow_rect(app, r);
+  // What was drawn before stays where it was on the screen.
+  overlay::overlay_moved(app, {r.x, r.y}, true);
   schedule_watch(app, following);
 }
 
@@ -241,9 +245,17 @@ void apply_follow_rect(shell::App& app, PhysicalRect rect) {
   (void)overlay->set_size({std::max(rect.width, 1), std::max(rect.height, 1)});
 }
 
-void reapply_follow_rect(shell::App& app) {
-  FollowState copy = *lock_or_recover(follow_context(app).state);
-  if (copy.phase == FollowPhase::Following) apply_follow_rect(app, copy.rect);
+void end_follow(shell::App& app) {
+  switch (lock_or_recover(follow_context(app).state)->phase) {
+    case FollowPhase::Picking:
+      cancel_pickup(app);
+      break;
+    case FollowPhase::Following:
+      stop_follow(app);
+      break;
+    case FollowPhase::Idle:
+      break;
+  }
 }
 
 }  // namespace scorvel::follow

@@ -39,7 +39,7 @@ inline constexpr std::string_view kBusyText = "已有跟随会话进行中";
 inline constexpr std::string_view kOwnWindowText = "请点击其他应用的窗口";
 inline constexpr std::string_view kNoWindowText = "未找到目标窗口";
 inline constexpr std::string_view kNoRectText = "无法读取目标窗口矩形";
-inline constexpr std::string_view kWatchFailedText = "SetWindowsHookExW(WH_MOUSE_LL) 失败";
+inline constexpr std::string_view kWatchFailedText = "无法监视鼠标点击";
 
 struct FollowTimings {
   // A pick without a click ends after this long.
@@ -89,8 +89,8 @@ FollowStatus get_follow_status(shell::App& app);
 
 // The overlay onto (x, y, max(w, 1), max(h, 1)), physical pixels.
 void apply_follow_rect(shell::App& app, platform::PhysicalRect rect);
-// While following: the overlay back onto the followed window (after drawing placed it on a
-// monitor again).
-void reapply_follow_rect(shell::App& app);
+// Drawing ended: a pick is cancelled and following stops, as the user's own stop does. Nothing
+// when neither runs.
+void end_follow(shell::App& app);
 
 }  // namespace scorvel::follow

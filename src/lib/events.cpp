@@ -27,8 +27,11 @@ void close_requested(shell::Window& window, const shell::WindowEvent& event, Win
       }
       return;
     }
-    // Only the window goes: the overlay mode, the cursor confinement and the toolbar stay.
-    (void)window.hide();
+    // The window manager's close (Alt+F4) is the user leaving drawing: the ordinary exit runs, so
+    // that the mode, the pointer and the toolbar go with what the screen shows. Hiding only the
+    // window would leave the program drawing on nothing.
+    if (overlay::current_mode(app) != overlay::OverlayMode::Hidden) overlay::exit_drawing_mode(app);
+    else (void)window.hide();
   } else if (role == WindowRole::Toolbar) {
     event.prevent_close();
     (void)window.hide();

@@ -21,7 +21,7 @@ class ProgramServices final : public overlay::ModulesAbove,
                               public capture::SettingsWindowPort {
  public:
   // What the overlay asks of the follow, the shortcuts, the capture and the pins.
-  void reapply_follow_rect(shell::App& app) override { follow::reapply_follow_rect(app); }
+  void end_follow(shell::App& app) override { follow::end_follow(app); }
   void sync_preserved_layer_escape(shell::App& app) override { shortcuts::sync_preserved_layer_escape(app); }
   std::expected<void, std::string> screenshot_shortcut(shell::App& app, std::chrono::milliseconds delay) override {
     return capture::on_screenshot_shortcut(app, delay);

@@ -17,7 +17,7 @@ namespace scorvel::manifest {
 namespace {
 
 constexpr std::string_view kTitle = "Pemberlo Scorvel";
-constexpr std::string_view kDescription = "Pemberlo Scorvel - Windows 屏幕标注工具";
+constexpr std::string_view kDescription = "Pemberlo Scorvel - 屏幕标注工具";
 constexpr std::string_view kPackageName = "scorvel";
 constexpr std::string_view kFrontendDist = "../dist";
 constexpr std::string_view kDevUrl = "http://localhost:1420/";

@@ -146,8 +146,6 @@ void enter_drawing_mode(shell::App& app) {
     if (target && overlay->native_window()) show_over(*overlay, covering_rect(app, *target));
     (void)overlay->show();
     (void)overlay->set_always_on_top(true);
-    // The fit put the overlay on the pointer's monitor; a followed window keeps it.
-    modules_above(app).reapply_follow_rect(app);
     spawn_overlay_reapply(app);
   }
 
@@ -219,6 +217,9 @@ void exit_drawing_mode(shell::App& app) {
     hide_overlay(app);
     return;
   }
+  // Following is part of drawing: the next session starts over the monitor, not over a window
+  // that may have moved or gone meanwhile.
+  modules_above(app).end_follow(app);
   release_cursor_clip(app);
   set_mode(app, OverlayMode::Preserved);
   set_whiteboard(app, false);
@@ -231,6 +232,7 @@ void exit_drawing_mode(shell::App& app) {
 }
 
 void hide_overlay(shell::App& app) {
+  modules_above(app).end_follow(app);
   release_cursor_clip(app);
   set_mode(app, OverlayMode::Hidden);
   set_whiteboard(app, false);
@@ -374,6 +376,12 @@ void pass_keyboard_to_overlay(shell::App& app, shell::Window& closing) {
   const auto to = overlay->native_window();
   if (!from || !to || !*from || !*to) return;
   overlay_context(app).keyboard_passed = desktop->pass_keyboard(*from, *to);
+}
+
+void keyboard_back_after_drag(shell::App& app, shell::Window& dragged) {
+  pass_keyboard_to_overlay(app, dragged);
+  // The note is for the aftermath of a closing window; the dragged one stays.
+  overlay_context(app).keyboard_passed = false;
 }
 
 void hold_keyboard_through_pick(shell::App& app, std::chrono::milliseconds deadline) {

@@ -81,6 +81,9 @@ void keep_keyboard_in_overlay(shell::App& app);
 // overlay. Once the pin is gone the window manager would hand it to the application below the
 // drawing, and keys typed at once after the close would go there.
 void pass_keyboard_to_overlay(shell::App& app, shell::Window& closing);
+// While drawing, a pin dragged to another place hands the keyboard straight back to the overlay:
+// the press that began the drag focused the pin, but a drag is no choice to type into it.
+void keyboard_back_after_drag(shell::App& app, shell::Window& dragged);
 // A follow pick waits for a click in another program's window, which takes the keyboard: focus
 // loss is not a turn to that program until the pick ends (at most `deadline`); then the overlay
 // takes the keyboard back.

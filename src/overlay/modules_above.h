@@ -17,8 +17,9 @@ namespace scorvel::overlay {
 class ModulesAbove {
  public:
   virtual ~ModulesAbove() = default;
-  // While another window is followed: the overlay back onto it.
-  virtual void reapply_follow_rect(shell::App& app) = 0;
+  // Drawing ended: a pick or the following of another window ends with it (the overlay goes
+  // back over its monitor, the drawing keeping its place).
+  virtual void end_follow(shell::App& app) = 0;
   // One pass of the preserved layer's Esc synchronisation.
   virtual void sync_preserved_layer_escape(shell::App& app) = 0;
   // The running capture's generation; none while no capture runs.

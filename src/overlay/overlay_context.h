@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 #include "platform/desktop.h"
 #include "shell/app.h"
@@ -66,6 +67,9 @@ struct OverlayContext {
   // (UI thread only) The keyboard went straight from a closing window to the overlay: asking the
   // window manager for it as well would only raise the overlay over the toolbar and the pins.
   bool keyboard_passed = false;
+  // (UI thread only) Where on the screen the overlay page's drawing has its origin: the overlay's
+  // top-left corner when the page was last told. None before the overlay was first placed.
+  std::optional<platform::PhysicalPoint> ink_origin;
 };
 
 // The application's record; made on first use when none is managed yet.

@@ -24,6 +24,9 @@
 namespace scorvel::overlay {
 
 inline constexpr std::string_view kGeometryChangedEvent = "overlay-geometry-changed";
+// {dx, dy}, logical pixels: the overlay moved on the screen by minus that much; the drawing moves
+// by it to keep its place on the screen.
+inline constexpr std::string_view kOriginMovedEvent = "overlay-origin-moved";
 
 void make_overlay_tool_window(shell::App& app);
 void fit_overlay_to_cursor_monitor(shell::App& app);
@@ -64,6 +67,10 @@ std::optional<platform::PhysicalRect> drawing_target_rect(shell::App& app);
 // The overlay back over the whole monitor of the last fit (after it covered a followed window),
 // its drawing kept; the page is told to measure again.
 void return_overlay_to_monitor(shell::App& app);
+// The overlay's top-left corner is now at `origin`. With `ink_keeps_place` the page is told to move
+// the drawing so that it stays where it was on the screen (a new monitor, a followed window locked
+// or let go); without it the drawing goes with the overlay (the followed window moved).
+void overlay_moved(shell::App& app, platform::PhysicalPoint origin, bool ink_keeps_place);
 // The monitor nearest the centre of the overlay's outer rectangle, else the one nearest the
 // pointer.
 std::optional<platform::Monitor> overlay_monitor(shell::App& app);

@@ -337,6 +337,10 @@ void close_pin_window(shell::App& app, const std::string& label) {
 }
 
 void on_pin_window_event(shell::Window& window, const shell::WindowEvent& event) {
+  if (event.kind == shell::WindowEventKind::DragEnded && is_pin_label(window.label())) {
+    overlay::keyboard_back_after_drag(window.app(), window);
+    return;
+  }
   if (event.kind != shell::WindowEventKind::Destroyed) return;
   shell::App& app = window.app();
   auto* pins = app.try_state<PinManager>();

@@ -127,7 +127,7 @@ TEST(FollowPick, ClicksThatCannotBeWatchedEndThePickWithTheFailureText) {
   w.fake.click_watch.failure = "no XInput 2";
   ASSERT_TRUE(begin_follow_pickup(*w.app).has_value());
   ASSERT_TRUE(w.until([&] { return !w.seen.empty(); }));
-  EXPECT_EQ(w.seen, std::vector<std::string>{R"(error {"msg":"SetWindowsHookExW(WH_MOUSE_LL) 失败"})"});
+  EXPECT_EQ(w.seen, std::vector<std::string>{R"(error {"msg":"无法监视鼠标点击"})"});
   EXPECT_EQ(w.phase(), FollowPhase::Idle);
 }
 
@@ -217,19 +217,56 @@ TEST(FollowWatch, AClosedWindowIsLostAndANewSessionAfterAStopKeepsFollowing) {
   EXPECT_EQ(w.fake.clock.pending_timers(), 0u) << "no watcher left";
 }
 
-TEST(FollowWatch, DrawingAgainWhileFollowingPutsTheOverlayBackOnTheWindow) {
+// The drawing keeps its place on the screen whenever the overlay's rectangle changes (a window
+// locked, let go or lost, another monitor): the page is told how far to move it. While following,
+// the drawing made on the window goes with the window. Leaving drawing ends following, so the
+// next session covers the monitor again.
+TEST(FollowWatch, TheDrawingKeepsItsPlaceAsTheOverlayMovesAndLeavingDrawingEndsFollowing) {
   FollowWorld w;
-  w.wiring().reapply_follow_rect = reapply_follow_rect;
-  w.begin();
-  w.click({300, 300});
+  w.wiring().end_follow = end_follow;
+  w.fake.desktop.monitor_list.push_back({"right", {1920, 0, 1280, 1024}, {1920, 0, 1280, 1000}, 2.0, false});
+  std::vector<std::string> moved;
+  w.app->listen(std::string(overlay::kOriginMovedEvent),
+                [&](const shell::Json& payload) { moved.push_back(payload.dump()); });
+  const auto drawn_moves = [&] { return std::exchange(moved, {}); };
+  using Moves = std::vector<std::string>;
+
   overlay::toggle_drawing_mode(*w.app);
   w.settle();
-  EXPECT_EQ(w.overlay_rect(), (PhysicalRect{200, 150, 640, 480}));
-  overlay::exit_drawing_mode(*w.app);
-  stop_follow(*w.app);
+  EXPECT_EQ(drawn_moves(), Moves{}) << "the same monitor";
+  w.begin();
+  w.click({300, 300});
+  EXPECT_EQ(drawn_moves(), Moves{R"({"dx":-200.0,"dy":-150.0})"}) << "locked";
+  w.info(kEditor).rect = {260, 170, 640, 480};
+  w.advance(250ms);
+  EXPECT_EQ(w.overlay_rect(), (PhysicalRect{260, 170, 640, 480}));
+  EXPECT_EQ(drawn_moves(), Moves{}) << "the window moved: the ink on it goes along";
+  w.info(kEditor).hidden = true;
+  w.advance(250ms);
+  EXPECT_EQ(drawn_moves(), Moves{R"({"dx":260.0,"dy":170.0})"}) << "lost";
+
+  w.info(kEditor).hidden = false;
+  w.begin();
+  w.click({300, 300});
+  EXPECT_EQ(drawn_moves(), Moves{R"({"dx":-260.0,"dy":-170.0})"});
+  w.seen.clear();
+  overlay::toggle_drawing_mode(*w.app);  // leaves drawing
+  w.settle();
+  EXPECT_EQ(w.seen, std::vector<std::string>{"stopped"});
+  EXPECT_EQ(w.phase(), FollowPhase::Idle);
+  EXPECT_EQ(drawn_moves(), Moves{R"({"dx":260.0,"dy":170.0})"});
   overlay::toggle_drawing_mode(*w.app);
   w.settle();
   EXPECT_EQ(w.overlay_rect(), (PhysicalRect{0, 0, 1920, 1081}));
+  EXPECT_EQ(drawn_moves(), Moves{});
+
+  // Drawing on the other monitor (scale 2): the drawing stays on the first, in logical pixels.
+  overlay::toggle_drawing_mode(*w.app);
+  w.fake.desktop.cursor = PhysicalPoint{2000, 100};
+  w.window("overlay").scale = 2.0;
+  overlay::toggle_drawing_mode(*w.app);
+  w.settle();
+  EXPECT_EQ(drawn_moves(), Moves{R"({"dx":-960.0,"dy":0.0})"});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/linux/linux_platform.h"
 #include "program_harness.h"
 #include "x_desk.h"
+#include "x_test_client.h"
 #include "state/app_state.h"
 
 #include <X11/XKBlib.h>
@@ -117,7 +118,16 @@ class SplitScreen {
   std::vector<Atom> names_;
 };
 
-using OverlayProgram = ProgramTest;
+class OverlayProgram : public ProgramTest {
+ protected:
+  // The journal, one "message detail" per line: what the page saw, for a failure's message.
+  std::string journal_lines() const {
+    std::string text;
+    for (const auto& event : place_.journal())
+      text += event.value("message", "") + " " + event.value("detail", nlohmann::json()).dump() + "\n";
+    return text;
+  }
+};
 
 TEST_F(OverlayProgram, ShortcutsDrawClickThroughComeBackWithEscAndHide) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
@@ -181,6 +191,129 @@ TEST_F(OverlayProgram, ShortcutsDrawClickThroughComeBackWithEscAndHide) {
   ASSERT_TRUE(eventually([&] { return !x.mapped_window_of(program.pid()); }, kStepDeadline)) << day_log();
   EXPECT_GE(pushed_right(), 960);
 
+  program.expect_orderly_quit(10s);
+}
+
+// Drawing started with the shortcut, the overlay mapped and holding the keyboard.
+std::optional<TestClient::Placed> draw_with_keyboard(TestClient& x, pid_t pid) {
+  x.move_to(100, 100);
+  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  std::optional<TestClient::Placed> overlay;
+  const bool drawing = eventually([&] {
+    overlay = x.mapped_window_of(pid);
+    if (!overlay) return false;
+    for (Window focus = x.input_focus(); focus != None && focus != PointerRoot;) {
+      if (focus == overlay->window) return true;
+      Window root = None, parent = None, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(x.display(), focus, &root, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      focus = parent;
+    }
+    return false;
+  }, kStepDeadline);
+  return drawing ? overlay : std::nullopt;
+}
+
+const nlohmann::json kDrawingToHidden{{"from", "drawing"}, {"to", "hidden"}};
+const nlohmann::json kHiddenToDrawing{{"from", "hidden"}, {"to", "drawing"}};
+
+// The window manager's close (Alt+F4 in openbox) in drawing mode is the user leaving drawing: the
+// overlay goes and the program knows it, so the next toggle draws again.
+TEST_F(OverlayProgram, TheWindowManagersCloseLeavesDrawingAndTheToggleDrawsAgain) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  Program program = start_idle("wm-close");
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
+      << day_log();
+  ASSERT_TRUE(draw_with_keyboard(x, program.pid())) << "drawing never took the keyboard\n" << day_log();
+  // The page has taken the change: it journals the way back too.
+  ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", kHiddenToDrawing) == 1; }, kStepDeadline))
+      << journal_lines();
+
+  x.keys({XK_Alt_L, XK_F4});
+  ASSERT_TRUE(eventually([&] { return !x.mapped_window_of(program.pid()); }, kStepDeadline)) << "the close did nothing";
+  EXPECT_TRUE(eventually([&] { return journal_count("overlay mode changed", kDrawingToHidden) == 1; }, kStepDeadline))
+      << "the overlay went, but the program still draws\n" << journal_lines();
+
+  ASSERT_TRUE(eventually([&] { return x.input_focus() != None; }, kStepDeadline));
+  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  EXPECT_TRUE(eventually([&] { return x.mapped_window_of(program.pid()).has_value(); }, kStepDeadline))
+      << "the toggle after the close showed nothing\n" << day_log();
+
+  program.expect_orderly_quit(10s);
+}
+
+// A stroke begun the moment the overlay is on the screen is drawn, whatever the page is still
+// doing then (its layout settling, the window sized twice, the mode still on its way): each of a
+// few sessions, toggled on and pressed at once, leaves the whole stroke on the screen.
+TEST_F(OverlayProgram, AStrokePressedAsTheOverlayShowsIsDrawn) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  using Screen = ::scorvel::testing::x11::XTestClient;
+  using ::scorvel::testing::x11::Rgb;
+  Screen screen;
+  ASSERT_NE(screen.display(), nullptr);
+  const Rgb white{255, 255, 255}, pen_red{255, 0, 0};
+  screen.open_window(200, 200, 520, 420, 0xffffff);
+  // A stroke across the backdrop; its last 12 px are left out (the smoothed stroke may end short).
+  constexpr int kFromX = 260, kToX = 640, kY = 400, kSteps = 48;
+  const auto ink_along = [&](bool want_ink) {
+    const auto grab = screen.grab(200, 200, 520, 420);
+    std::vector<int> wrong;
+    for (int px = kFromX; px <= kToX - 12; px += 4) {
+      const bool inked = grab.near(px, kY, 3, [&](Rgb c) { return c.near(pen_red, 60); });
+      const bool blank = !grab.near(px, kY, 3, [&](Rgb c) { return !c.near(white, 12); });
+      if (want_ink ? !inked : !blank) wrong.push_back(px);
+    }
+    return wrong;
+  };
+  ASSERT_TRUE(eventually([&] { return ink_along(false).empty(); }, kStepDeadline)) << "the backdrop never showed";
+
+  Program program = start_idle("first-stroke");
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
+      << day_log();
+  // A session with the page loaded and listening, as the user's first one comes well after start.
+  screen.move_to(kFromX, kY);
+  ASSERT_TRUE(eventually([&] { return screen.input_focus() != None; }, kStepDeadline));
+  screen.keys({XK_Control_L, XK_Shift_L, XK_a});
+  ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", kHiddenToDrawing) == 1; }, kStepDeadline))
+      << journal_lines();
+  screen.keys({XK_Control_L, XK_Shift_L, XK_a});
+  ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", kDrawingToHidden) == 1; }, kStepDeadline))
+      << journal_lines();
+  ASSERT_TRUE(eventually([&] { return screen.mapped_windows_of(program.pid()).empty(); }, kStepDeadline));
+  const auto strokes = [&] {
+    std::size_t n = 0;
+    for (const auto& event : place_.journal()) n += event.value("message", "") == "stroke end";
+    return n;
+  };
+  for (int session = 1; session <= 4; ++session) {
+    SCOPED_TRACE("session " + std::to_string(session));
+    screen.move_to(kFromX, kY);
+    ASSERT_TRUE(eventually([&] { return screen.input_focus() != None; }, kStepDeadline));
+    const std::size_t before = strokes();
+    screen.keys({XK_Control_L, XK_Shift_L, XK_a});
+    // Pressed the moment the server shows the overlay, as a quick hand does.
+    const auto until = Clock::now() + kStepDeadline;
+    while (screen.mapped_windows_of(program.pid()).empty() && Clock::now() < until) {
+    }
+    ASSERT_FALSE(screen.mapped_windows_of(program.pid()).empty()) << "the overlay never showed\n" << day_log();
+    screen.button(1, true);
+    for (int i = 1; i <= kSteps; ++i) {
+      screen.move_to(kFromX + (kToX - kFromX) * i / kSteps, kY);
+      std::this_thread::sleep_for(8ms);
+    }
+    screen.button(1, false);
+    ASSERT_TRUE(eventually([&] { return strokes() > before; }, kStepDeadline)) << "the press was lost\n" << journal_lines();
+    std::vector<int> missing;
+    EXPECT_TRUE(eventually([&] { return (missing = ink_along(true)).empty(); }, kStepDeadline))
+        << missing.size() << " points without ink, the first at x=" << (missing.empty() ? 0 : missing.front());
+    // Leaving drawing clears it (keep drawings is off).
+    screen.keys({XK_Control_L, XK_Shift_L, XK_a});
+    ASSERT_TRUE(eventually([&] { return screen.mapped_windows_of(program.pid()).empty(); }, kStepDeadline));
+    ASSERT_TRUE(eventually([&] { return ink_along(false).empty(); }, kStepDeadline)) << "the ink stayed";
+  }
   program.expect_orderly_quit(10s);
 }
 

@@ -117,16 +117,22 @@ nlohmann::json config_value(const fs::path& path, const char* part, const char* 
 
 using SettingsProgram = ProgramTest;
 
+// The tray host runs, holds the tray selection and shows its window.
+::testing::AssertionResult tray_shown(TestClient& x, TrayHost& tray) {
+  if (tray.pid() <= 0) return ::testing::AssertionFailure() << kTrayHost << " is missing (scripts/setup installs it)";
+  if (!eventually([&] { return !x.owner_of_selection("_NET_SYSTEM_TRAY_S0").empty(); }, kStepDeadline))
+    return ::testing::AssertionFailure() << "the tray host never took the tray selection";
+  if (!eventually([&] { return !x.mapped_windows_of(tray.pid()).empty(); }, kStepDeadline))
+    return ::testing::AssertionFailure() << "the tray host shows no window";
+  return ::testing::AssertionSuccess();
+}
+
 TEST_F(SettingsProgram, TheTraysSettingsItemOpensOneWindowWhosePageChangesSettings) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
   ASSERT_NE(x.display(), nullptr);
   TrayHost tray;
-  ASSERT_GT(tray.pid(), 0) << kTrayHost << " is missing (scripts/setup installs it)";
-  ASSERT_TRUE(eventually([&] { return !x.owner_of_selection("_NET_SYSTEM_TRAY_S0").empty(); }, kStepDeadline))
-      << "the tray host never took the tray selection";
-  std::vector<TestClient::Placed> tray_windows;
-  ASSERT_TRUE(eventually([&] { return !(tray_windows = x.mapped_windows_of(tray.pid())).empty(); }, kStepDeadline));
+  ASSERT_TRUE(tray_shown(x, tray));
 
   const fs::path entry = home_ / ".config" / "autostart" / "com.vumo.scorvel.desktop";
   Program program = start_idle("settings");
@@ -192,6 +198,29 @@ TEST_F(SettingsProgram, TheTraysSettingsItemOpensOneWindowWhosePageChangesSettin
       << day_log();
 
   program.expect_orderly_quit(10s);
+}
+
+// A start with an XEmbed tray host is clean: the icon embeds and the toolkit writes no
+// assertion into the log (it did at most starts, from renaming the icon's window after GTK had
+// shown it). Three starts, since the assertion did not come at every one.
+TEST_F(SettingsProgram, StartsWithATrayHostLogNoToolkitAssertion) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  TrayHost tray;
+  ASSERT_TRUE(tray_shown(x, tray));
+  const TestClient::Placed icon_area = x.mapped_windows_of(tray.pid()).at(0);
+  x.move_to(icon_area.x + 24, icon_area.y + 24);
+
+  for (int start = 1; start <= 3; ++start) {
+    Program program = start_idle("tray-" + std::to_string(start));
+    ASSERT_TRUE(eventually([&] { return x.pointer_over_window_of(program.pid()); }, kStepDeadline))
+        << "start " << start << ": the icon never embedded\n" << day_log();
+    program.expect_orderly_quit(20s);
+    const std::string log = day_log();
+    EXPECT_EQ(log.find("Gdk"), std::string::npos) << "start " << start << ":\n" << log;
+    EXPECT_EQ(program.err().find("CRITICAL"), std::string::npos) << program.err();
+  }
 }
 
 }  // namespace

@@ -7,8 +7,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "program_harness.h"
 #include "x_test_client.h"
@@ -76,6 +80,22 @@ class Desk : public XDesk {
     XTranslateCoordinates(display(), root(), root(), x, y, &cx, &cy, &child);
     return child;
   }
+  // Mapped tooltip windows (override-redirect, of the tooltip type), where they stand.
+  std::vector<Rect> tooltips() {
+    std::vector<Rect> out;
+    Window root_return, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(display(), root(), &root_return, &parent, &children, &n)) return out;
+    const long tooltip = static_cast<long>(XInternAtom(display(), "_NET_WM_WINDOW_TYPE_TOOLTIP", False));
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(display(), children[i], &a) || !a.override_redirect || a.map_state != IsViewable) continue;
+      const auto types = property(children[i], "_NET_WM_WINDOW_TYPE", XA_ATOM, 8);
+      if (std::find(types.begin(), types.end(), tooltip) != types.end()) out.push_back({a.x, a.y, a.width, a.height});
+    }
+    if (children) XFree(children);
+    return out;
+  }
   Window frame_of(Window window) {
     for (;;) {
       Window r, parent, *children = nullptr;
@@ -93,7 +113,21 @@ class Xterm : public ::scorvel::testing::x11::BackgroundProgram {
   explicit Xterm(const std::string& geometry) : BackgroundProgram({"xterm", "-geometry", geometry}) {}
 };
 
-using ToolbarFollowProgram = ProgramTest;
+class ToolbarFollowProgram : public ProgramTest {
+ protected:
+  // Started with its toolbar always shown, and drawing started with the shortcut once it is
+  // registered.
+  Program start_drawing_with_toolbar(Desk& x, const std::string& name) {
+    fs::create_directories(config_dir());
+    std::ofstream(config_dir() / "config.json") << R"({"configVersion":2,"general":{"toolbarVisibility":"always"}})";
+    Program program = start_idle(name);
+    EXPECT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
+        << day_log();
+    x.move_to(100, 100);
+    x.keys({XK_Control_L, XK_Shift_L, XK_a});
+    return program;
+  }
+};
 
 TEST_F(ToolbarFollowProgram, PinnedToolbarInsideTheMonitorAndTheOverlayFollowsAPickedXterm) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
@@ -324,6 +358,84 @@ TEST_F(ToolbarFollowProgram, SpaceOpensThePopUpAtThePointerAndItsGripDragsIt) {
     now = x.client_rect(shown->toolbar);
     return now && now->x == expected.x && now->y == expected.y;
   }, kStepDeadline)) << "pop-up at " << now.value_or(Rect{}) << ", the grip was dragged to put it at " << expected;
+  program.expect_orderly_quit(20s);
+}
+
+// The pointer goes along the toolbar's rows of buttons at a hand's pace and rests on each: every
+// button shows a tooltip of its own, not only every second one (the one before stayed, or none).
+TEST_F(ToolbarFollowProgram, EveryButtonOfARowShowsItsTooltip) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Desk x;
+  ASSERT_NE(x.display(), nullptr);
+  Program program = start_drawing_with_toolbar(x, "tooltips");
+  const auto shown = shown_with_toolbar(x, program.pid());
+  ASSERT_TRUE(shown) << day_log();
+  const Rect bar = shown->bar;
+
+  // The rows: 28-pixel buttons 3 pixels apart, nine to a row, below the 10-pixel grip inside the
+  // 6-by-8 padding. The pointer goes along each row and rests on each button; the tooltip it
+  // shows is a new one (the toolkit shows one window, moved and resized for each text).
+  std::vector<int> without;
+  std::optional<Rect> last;
+  for (int i = 0; i < 12; ++i) {
+    const int y = bar.y + 6 + 10 + 14 + (i / 9) * 31;
+    const int centre = bar.x + 8 + (i % 9) * 31 + 14;
+    int at = i % 9 == 0 ? centre - 20 : centre - 31;
+    for (; at < centre; at = std::min(centre, at + 4)) {
+      x.move_to(at, y);
+      std::this_thread::sleep_for(15ms);
+    }
+    x.move_to(centre, y);
+    std::optional<Rect> seen;
+    const bool tip = eventually([&] {
+      for (const Rect& t : x.tooltips())
+        if (!last || t != *last) seen = t;
+      return seen.has_value();
+    }, 5s);
+    if (tip) last = seen;
+    else without.push_back(i);
+  }
+  EXPECT_TRUE(without.empty()) << "no tooltip of its own under " << without.size() << " of the 12 buttons, the first the "
+                               << (without.empty() ? 0 : without[0] + 1) << ". one";
+  program.expect_orderly_quit(20s);
+}
+
+// Drags of the pinned toolbar's grip at the speeds and in the directions a hand drags (13 to 20
+// pixels every 30 ms, short and long): after each the panel is where the grip was taken, under
+// the pointer.
+TEST_F(ToolbarFollowProgram, EveryGripDragAtAHandsPaceEndsWithThePanelUnderThePointer) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Desk x;
+  ASSERT_NE(x.display(), nullptr);
+  Program program = start_drawing_with_toolbar(x, "grip-drags");
+  const auto shown = shown_with_toolbar(x, program.pid());
+  ASSERT_TRUE(shown) << day_log();
+
+  struct Drag {
+    int dx, dy, steps;
+  };
+  // Back and forth, so that the panel stays on the screen.
+  const Drag drags[] = {{-13, 0, 12}, {13, 0, 12}, {0, 13, 10}, {0, -13, 10}, {-20, 20, 6},
+                        {20, -20, 6}, {-16, 14, 3}, {16, -14, 3}, {-14, 18, 2}};
+  std::vector<std::string> short_of;
+  for (const Drag& d : drags) {
+    std::optional<Rect> bar = x.client_rect(shown->toolbar);
+    ASSERT_TRUE(bar);
+    x.move_to(bar->x + 160, bar->y + 10);
+    x.button(1, true);
+    for (int i = 0; i < d.steps; ++i) {
+      x.move_by(d.dx, d.dy);
+      std::this_thread::sleep_for(30ms);
+    }
+    x.button(1, false);
+    const Rect expected{bar->x + d.steps * d.dx, bar->y + d.steps * d.dy, bar->width, bar->height};
+    std::optional<Rect> now;
+    if (!eventually([&] { return (now = x.client_rect(shown->toolbar)) && now->x == expected.x && now->y == expected.y; },
+                    kStepDeadline))
+      short_of.push_back(fmt::format("{}x({},{}): at {},{} for {},{}", d.steps, d.dx, d.dy, now ? now->x : 0,
+                                     now ? now->y : 0, expected.x, expected.y));
+  }
+  EXPECT_TRUE(short_of.empty()) << fmt::format("{}", fmt::join(short_of, "\n"));
   program.expect_orderly_quit(20s);
 }
 

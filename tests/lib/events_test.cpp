@@ -47,7 +47,9 @@ struct EventCase {
 
 TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
   const std::vector<EventCase> cases = {
-      {"overlay", Act::Close, false, {}, false, true},
+      // The window manager's close leaves drawing as the toggle does (an Esc pass follows every
+      // mode change).
+      {"overlay", Act::Close, false, {"sync_preserved_layer_escape"}, false, true},
       // The capture's end gives the keyboard back to the drawing overlay.
       {"overlay", Act::Close, true, {"capture ended", "overlay focused"}, true, true},
       {"toolbar", Act::Close, false, {}, false, true},
@@ -126,9 +128,9 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
         EXPECT_EQ(after->visible, c.visible_after);
       }
 
-      // Hiding the overlay on a refused close leaves its mode alone.
+      // The mode goes with the screen: a closed overlay is no longer drawing.
       if (c.label == "overlay" && c.act == Act::Close && !c.capturing) {
-        EXPECT_EQ(*lock_or_recover(mode), state::OverlayMode::Drawing);
+        EXPECT_EQ(*lock_or_recover(mode), state::OverlayMode::Hidden);
       }
       std::vector<std::string> effects;
       if (c.capturing && !capture.active()) effects.push_back("capture ended");

@@ -54,7 +54,7 @@ class RecordingServices final : public overlay::ModulesAbove, public commands::S
  public:
   explicit RecordingServices(platform::fake::FakeCallLog& calls) : calls_(calls) {}
 
-  void reapply_follow_rect(shell::App&) override {}
+  void end_follow(shell::App&) override {}
   void sync_preserved_layer_escape(shell::App&) override { note("sync_preserved_layer_escape"); }
   std::expected<void, std::string> screenshot_shortcut(shell::App&, std::chrono::milliseconds) override { return {}; }
   std::optional<std::uint64_t> active_capture(shell::App& app) override {

@@ -26,7 +26,7 @@ TEST(AppManifest, IdentityPackageAndBuildSettings) {
   EXPECT_EQ(m.identifier, "com.vumo.scorvel");
   EXPECT_EQ(m.package.name, "Scorvel");
   EXPECT_EQ(m.package.version.to_string(), SCORVEL_VERSION);
-  EXPECT_EQ(m.package.description, "Pemberlo Scorvel - Windows 屏幕标注工具");
+  EXPECT_EQ(m.package.description, "Pemberlo Scorvel - 屏幕标注工具");
   EXPECT_EQ(m.package.package_name, "scorvel");
 
   EXPECT_EQ(m.build.frontend_dist, "../dist");

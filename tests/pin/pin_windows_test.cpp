@@ -267,6 +267,42 @@ TEST(PinWindows, ForcedShowHandsTheFocusBackToADrawingOverlay) {
   EXPECT_EQ(world.window("overlay")->activations, 1);
 }
 
+// A drag of a pin is no choice to type into it: once the drag ends, the keyboard the press gave
+// the pin goes straight back to a drawing overlay (the next tool key reaches the drawing, Esc
+// does not close the pin), without asking the window manager, which would raise the overlay.
+TEST(PinWindows, ADragEndHandsTheKeyboardBackToADrawingOverlay) {
+  struct Case {
+    const char* what;
+    state::OverlayMode mode;
+    bool pin_focused;
+    bool overlay_gets_it;
+  };
+  const Case cases[] = {
+      {"drawing, the pin has the keyboard", state::OverlayMode::Drawing, true, true},
+      {"drawing, the overlay kept it", state::OverlayMode::Drawing, false, true},
+      {"click-through: the pin keeps it", state::OverlayMode::ClickThrough, true, false},
+      {"hidden: the pin keeps it", state::OverlayMode::Hidden, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PinWorld world;
+    auto& app = world.build();
+    ASSERT_TRUE(app.create_window({.label = "overlay", .visible = true}));
+    *lock_or_recover(app.state<state::AppState>().overlay_mode) = c.mode;
+    ASSERT_TRUE(app.create_window(pin_window_definition(app, "pin-1", false)));
+    (void)app.get_window("pin-1")->show();
+    world.fake.host.drive_focus(world.window("overlay")->id, !c.pin_focused);
+    world.fake.host.drive_focus(world.window("pin-1")->id, c.pin_focused);
+    world.fake.calls.clear();
+    world.fake.host.drive_drag_end(world.window("pin-1")->id, {300, 200});
+    world.fake.host.run_pending();
+    EXPECT_EQ(world.window("overlay")->focused, c.overlay_gets_it);
+    EXPECT_EQ(world.window("pin-1")->focused, !c.overlay_gets_it);
+    EXPECT_NE(world.window("pin-1"), nullptr) << "the pin stays";
+    EXPECT_TRUE(world.fake.calls.matching({"take_keyboard", "focus_window"}).empty());
+  }
+}
+
 TEST(PinWindows, StartUpDeletesOnlyPinImagesOfEarlierRuns) {
   PinWorld world;
   auto& app = world.build();

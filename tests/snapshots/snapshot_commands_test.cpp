@@ -38,6 +38,10 @@ TEST_F(SnapshotCommands, SaveListReadDeleteAndExportAnswerThePagesRecords) {
 
   EXPECT_EQ(value_of(call("list_snapshots")).dump(),
             R"([{"id":1700000001,"strokes":3},{"id":1700000000,"strokes":3}])");
+  // As the settings window lists them: with their thumbnails, no drawing.
+  EXPECT_EQ(value_of(call("list_snapshots", {{"thumbs", true}})).dump(),
+            R"([{"id":1700000001,"strokes":3,"thumb":"data:image/png;base64,AAAA"},)"
+            R"({"id":1700000000,"strokes":3,"thumb":"data:image/png;base64,AAAA"}])");
   EXPECT_EQ(value_of(call("read_snapshot", {{"id", 1700000000}})).dump(),
             R"({"id":1700000000,"strokes":3,"data":"{\"records\":[1,2,3]}","thumb":"data:image/png;base64,AAAA"})");
   EXPECT_EQ(error_of(call("read_snapshot", {{"id", -1}})), "快照不存在或已被清理");
@@ -57,6 +61,27 @@ TEST_F(SnapshotCommands, SaveListReadDeleteAndExportAnswerThePagesRecords) {
   EXPECT_EQ(error_of(call("export_page_png", {{"dataUrl", "data:image/png;base64,"}})), "png payload is empty");
   EXPECT_EQ(error_of(call("export_page_png", {{"dataUrl", "data:image/png;base64,QUJD"}})),
             "png payload is not a PNG image");
+}
+
+// The UI thread only hands the bytes over: a worker writes them, saves in the order they came, and
+// each is answered once it is on disk.
+TEST_F(SnapshotCommands, SavesAreWrittenOnAWorkerInOrderAndAnsweredOnceWritten) {
+  build();
+  Json first = {{"data", "[1]"}, {"thumb", ""}, {"strokes", 1}, {"autosave", false}};
+  Json second = first;
+  second["data"] = "[2]";
+  const int a = send("save_snapshot", first);
+  const int b = send("save_snapshot", second);
+  EXPECT_TRUE(reply(a).is_null());
+  EXPECT_TRUE(reply(b).is_null());
+  EXPECT_FALSE(fs::exists(snapshots / "snap-1700000000-1.json"));
+  // The UI thread goes on meanwhile.
+  EXPECT_EQ(value_of(call("list_snapshots")), Json::array());
+
+  tasks->run_all();
+  EXPECT_EQ(value_of(reply(a)).dump(), R"({"saved":true,"meta":{"id":1700000000,"strokes":1}})");
+  EXPECT_EQ(value_of(reply(b)).dump(), R"({"saved":true,"meta":{"id":1700000001,"strokes":1}})");
+  EXPECT_EQ(read_file(snapshots / "snap-1700000001-1.json"), "[2]");
 }
 
 TEST_F(SnapshotCommands, BadArgumentsAreAnsweredBeforeAnythingIsWritten) {

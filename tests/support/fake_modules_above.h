@@ -18,7 +18,7 @@ namespace scorvel::testing {
 class FakeModulesAbove final : public overlay::ModulesAbove {
  public:
   struct Calls {
-    std::function<void(shell::App&)> reapply_follow_rect;
+    std::function<void(shell::App&)> end_follow;
     std::function<void(shell::App&)> sync_preserved_layer_escape;
     // None: the application's CaptureState says.
     std::function<std::optional<std::uint64_t>(shell::App&)> active_capture;
@@ -29,8 +29,8 @@ class FakeModulesAbove final : public overlay::ModulesAbove {
   };
   Calls calls;
 
-  void reapply_follow_rect(shell::App& app) override {
-    if (calls.reapply_follow_rect) calls.reapply_follow_rect(app);
+  void end_follow(shell::App& app) override {
+    if (calls.end_follow) calls.end_follow(app);
   }
   void sync_preserved_layer_escape(shell::App& app) override {
     if (calls.sync_preserved_layer_escape) calls.sync_preserved_layer_escape(app);

@@ -226,7 +226,7 @@ for (const language of ["en", "zh-CN"]) {
     await page.waitForFunction(() => document.querySelector('[data-view="drawing"]').dataset.mode === "drawing");
     assert.equal(await page.evaluate(() => document.documentElement.lang), language);
 
-    const nativeTexts = ["已有跟随会话进行中", "请点击其他应用的窗口", "未找到目标窗口", "无法读取目标窗口矩形", "SetWindowsHookExW(WH_MOUSE_LL) 失败", ""];
+    const nativeTexts = ["已有跟随会话进行中", "请点击其他应用的窗口", "未找到目标窗口", "无法读取目标窗口矩形", "无法监视鼠标点击", ""];
     const triggers = [
       ["pickup hint", () => emit("toolbar-action", { type: "toggleFollow" })],
       ...["locked", "stopped", "lost", "cancelled"].map((name) => [name, () => emit(`scorvel:follow-${name}`, null)]),

@@ -13,7 +13,6 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 // --- tray icon (GtkStatusIcon)
 
 inline GtkStatusIcon* status_icon_new(GdkPixbuf* pixbuf) { return gtk_status_icon_new_from_pixbuf(pixbuf); }
-inline void status_icon_set_name(GtkStatusIcon* icon, const char* name) { gtk_status_icon_set_name(icon, name); }
 // The tooltip, and the title that accessibility tools read.
 inline void status_icon_set_tooltip(GtkStatusIcon* icon, const char* text) {
   gtk_status_icon_set_tooltip_text(icon, text);

@@ -166,6 +166,9 @@ struct Window {
   unsigned paint_hold = 0;  // names the hold the page's report answers
   guint paint_hold_limit = 0;  // set while the page is held
   bool paint_held() const { return paint_hold_limit != 0; }
+  // Armed by each pointer move over the view: asks the toolkit for the tooltip again once the
+  // pointer rests (see on_view_motion).
+  guint tooltip_settle = 0;
 };
 
 constexpr char kHeldWindowKey[] = "scorvel-paint-when-drawn";
@@ -410,6 +413,7 @@ struct LinuxHost::Impl {
       g_object_set_data(G_OBJECT(w->view), kHeldWindowKey, nullptr);
       if (w->paint_hold_limit) g_source_remove(w->paint_hold_limit);
     }
+    if (w->tooltip_settle) g_source_remove(w->tooltip_settle);
     if (w->surface->clearable())
       webkit_user_content_manager_unregister_script_message_handler(w->content.get(), "reset-view");
     impl->windows.erase(id);
@@ -445,8 +449,22 @@ struct LinuxHost::Impl {
     w.impl->delegate->on_drag_ended(w.id, w.impl->outer_position(w));
   }
 
+  // The view learns the element under the pointer, and its title, from its web process a moment
+  // after the move, and the toolkit asks for the tooltip at the move itself: moved from one
+  // titled button to the next, the toolkit keeps or drops the last one and the next shows no
+  // tooltip. Asked again once the pointer rests, it takes the page's current one.
+  static constexpr guint kTooltipSettleMs = 150;
+  static gboolean on_tooltip_settled(gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->tooltip_settle = 0;
+    gtk_widget_trigger_tooltip_query(GTK_WIDGET(w->view));
+    return G_SOURCE_REMOVE;
+  }
+
   static gboolean on_view_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
     auto* w = static_cast<Window*>(data);
+    if (w->tooltip_settle) g_source_remove(w->tooltip_settle);
+    w->tooltip_settle = g_timeout_add(kTooltipSettleMs, &Impl::on_tooltip_settled, w);
     if (!w->drag_grip) return FALSE;
     if (!(event->state & GDK_BUTTON1_MASK)) {
       end_drag(*w);

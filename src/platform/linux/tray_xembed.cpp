@@ -140,7 +140,9 @@ std::expected<std::unique_ptr<XEmbedTrayIcon>, std::string> XEmbedTrayIcon::crea
   if (!status_icon) return std::unexpected(std::string("cannot create the tray icon"));
   auto impl = std::make_unique<Impl>(events);
   GtkStatusIcon* raw = status_icon.get();
-  compat::status_icon_set_name(raw, "scorvel");
+  // No gtk_status_icon_set_name: the icon's window is shown by then, and renaming it hides,
+  // unrealizes and shows it again, which leaves GDK thawing updates it never froze (an assertion
+  // in the log at start). Its class is the program's name anyway.
   compat::status_icon_set_tooltip(raw, content.tooltip.c_str());
   impl->icon = std::move(status_icon);
   impl->build_menu(content.menu);

@@ -6,6 +6,8 @@ export const NATIVE_EVENTS = {
   configChanged: "config-changed",
   overlayModeChanged: "overlay-mode-changed",
   overlayGeometryChanged: "overlay-geometry-changed",
+  /** native → pages: the overlay moved on the screen; {dx, dy} moves the drawing back into its place. */
+  overlayOriginMoved: "overlay-origin-moved",
   clearDrawing: "clear-drawing",
   toolbarWindowPositioned: "toolbar-window-positioned",
   capturePrepare: "capture-prepare",
@@ -48,6 +50,8 @@ export const PAGE_EVENTS = {
   restoreSnapshot: "scorvel:restore-snapshot",
   /** overlay → native: the drawing is kept (or there was none): the quit goes on. */
   drawingKept: "scorvel:drawing-kept",
+  /** overlay → native: a step of keeping the drawing at quit is done (a large one outlasts the quit's limit). */
+  keepingDrawing: "scorvel:keeping-drawing",
   /** settings → native: the shortcut recorder listens (global shortcuts pause). */
   shortcutRecorderListening: "shortcut-recorder-listening",
 } as const;

@@ -366,6 +366,9 @@ export const en = {
     delete: "Delete",
     restoredHint: "Restored to the canvas. Use the toggle shortcut to view it.",
     unreadable: "This snapshot is damaged and cannot be restored.",
+    notFound: "This snapshot no longer exists; it may have been cleaned up.",
+    fileMissing: "This snapshot's drawing file is missing.",
+    readFailed: "Cannot read this snapshot: {detail}",
   },
   follow: {
     pickupHint: "Follow mode: click the window to follow (Esc to cancel)",

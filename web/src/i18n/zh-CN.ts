@@ -366,6 +366,9 @@ export const zhCN: TextsLike<typeof en> = {
     delete: "删除",
     restoredHint: "已恢复到标注层，按呼出快捷键即可查看。",
     unreadable: "该快照已损坏，无法恢复。",
+    notFound: "快照不存在或已被清理",
+    fileMissing: "快照文件缺失",
+    readFailed: "快照读取失败: {detail}",
   },
   follow: {
     pickupHint: "跟随模式：点击要跟随的目标窗口（Esc 取消）",
@@ -378,7 +381,7 @@ export const zhCN: TextsLike<typeof en> = {
     ownWindow: "请点击其他应用的窗口",
     noWindow: "未找到目标窗口",
     noRect: "无法读取目标窗口矩形",
-    watchFailed: "SetWindowsHookExW(WH_MOUSE_LL) 失败",
+    watchFailed: "无法监视鼠标点击",
   },
   about: {
     tagline: "屏幕标注、截图与贴图工具",

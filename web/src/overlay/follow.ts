@@ -4,6 +4,7 @@
 import { invoke, NATIVE_EVENTS } from "../bridge";
 import { ignoreFailure } from "../page/failures";
 import { t } from "../i18n";
+import { nativeErrorText } from "../i18n/nativeTexts";
 
 export const FOLLOW_EVENTS = [
   NATIVE_EVENTS.followLocked,
@@ -27,20 +28,10 @@ const STATUS_KEYS: Record<Exclude<FollowEvent, "scorvel:follow-error">, string> 
   "scorvel:follow-cancelled": "follow.cancelled",
 };
 
-// The native side names its failures with fixed texts; the user reads them in the interface's language.
-const NATIVE_TEXT_KEYS: Record<string, string> = {
-  "已有跟随会话进行中": "follow.busy",
-  "请点击其他应用的窗口": "follow.ownWindow",
-  "未找到目标窗口": "follow.noWindow",
-  "无法读取目标窗口矩形": "follow.noRect",
-  "SetWindowsHookExW(WH_MOUSE_LL) 失败": "follow.watchFailed",
-};
-
-/** A native failure in the interface's language; another text as it stands, none as the general one. */
+/** A native failure in the interface's language; none as the general one. */
 function failureText(msg: unknown): string {
   if (typeof msg !== "string" || !msg) return t("follow.error");
-  const key = NATIVE_TEXT_KEYS[msg];
-  return key ? t(key) : msg;
+  return nativeErrorText(msg);
 }
 
 function errorText(payload: unknown): string {

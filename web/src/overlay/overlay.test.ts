@@ -206,7 +206,56 @@ describe("the drawing at quit", () => {
   const SNAPSHOT = JSON.stringify([
     { tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] },
   ]);
-  const events = () => mock.callsOf("plugin:event|emit").map((c) => c.args.event);
+  const allEvents = () => mock.callsOf("plugin:event|emit").map((c) => c.args.event);
+  // The events but the page's progress reports.
+  const events = () => allEvents().filter((name) => name !== "scorvel:keeping-drawing");
+
+  it("keeps every other page that holds ink as a snapshot of its own, the shown one last as the autosave", async () => {
+    const { engine, controller } = overlay();
+    controller.modeChanged("drawing");
+    drawStroke(engine, "pen", [[5, 5], [80, 80]]);
+    controller.newPage();
+    drawStroke(engine, "pen", [[10, 10], [90, 20]]);
+    drawStroke(engine, "pen", [[10, 30], [90, 40]]);
+    controller.newPage(); // an empty page keeps nothing
+    controller.switchPage(1);
+    await mock.settle();
+    mock.calls.length = 0;
+    mock.handle("save_snapshot", () => ({ saved: true }));
+    await controller.keepDrawingForQuit();
+    const saves = argsOf("save_snapshot");
+    expect(saves.map((a) => [a.strokes, a.autosave])).toEqual([
+      [1, false],
+      [2, true],
+    ]);
+    expect(saves[0].data).toContain('"x":80');
+    // Each step is reported while it keeps them; the answer comes last.
+    expect(allEvents().filter((name) => name === "scorvel:keeping-drawing").length).toBeGreaterThanOrEqual(3);
+    expect(allEvents().at(-1)).toBe("scorvel:drawing-kept");
+  });
+
+  it("commits the text typed into an open text box before keeping the drawing", async () => {
+    const { engine, controller, input } = overlay();
+    controller.modeChanged("drawing");
+    const editing = new EditingController(engine, controller, input, {
+      devicePixelRatio: () => 1,
+      scaleFactor: async () => 1,
+      viewport: () => ({ width: 400, height: 300 }),
+      layoutReady: () => true,
+      settleLayout: async () => {},
+      lastPointer: () => input.lastPoint,
+      seedPointer: (p) => (input.lastPoint = p),
+    });
+    engine.setTool("text");
+    expect(editing.text.openAt({ x: 40, y: 40 })).toBe(true);
+    await new Promise((r) => setTimeout(r, 0));
+    editing.text.content = () => ({ text: "typed before the quit", fontSize: 20 });
+    mock.handle("save_snapshot", () => ({ saved: true }));
+    await controller.keepDrawingForQuit();
+    expect(argsOf("save_snapshot")).toEqual([expect.objectContaining({ strokes: 1, autosave: true })]);
+    expect(argsOf("save_snapshot")[0].data).toContain("typed before the quit");
+    expect(editing.text.isOpen).toBe(false);
+  });
 
   it.each([
     ["shown, keep drawings off", {}, "drawing", 1],
@@ -390,5 +439,40 @@ describe("the first press after the overlay shows", () => {
     await settle();
     await Promise.all(presses);
     expect(editing.text.isOpen).toBe(true);
+  });
+});
+
+// The overlay's window reaches a row past its monitor (1920 × 1081 on a 1920 × 1080 monitor, the
+// row below or above it): an exported page is the monitor's part, and its toast stays long enough
+// to read the written file's path.
+describe("page export", () => {
+  it.each<[string, { x: number; y: number }, number]>([
+    ["the extra row below the monitor", { x: 0, y: 0 }, 0],
+    ["the extra row above the monitor", { x: 0, y: -1 }, 1],
+  ])("%s", async (_case, origin, firstRow) => {
+    vi.useFakeTimers();
+    const path = "/home/u/.config/com.vumo.scorvel/exports/Scorvel-page-1765870000.png";
+    mock.handle("get_overlay_monitor_logical_bounds", () => ({ left: 0, top: 0, width: 1920, height: 1080 }));
+    mock.handle("plugin:window|outer_position", () => origin);
+    mock.handle("plugin:window|scale_factor", () => 1);
+    mock.handle("export_page_png", () => path);
+    window.__SCORVEL_IPC__!.viewport = { width: 1920, height: 1081 };
+    const { engine, port } = testEngine();
+    engine.attachSurfaces(port.createSurface(0, 0), port.createSurface(0, 0));
+    engine.resize({ width: 1920, height: 1081, dpr: 1 });
+    const controller = new OverlayController(engine);
+    engine.commitAction(record("rect", [[10, 10], [90, 90]]));
+
+    const exported = controller.exportPage();
+    await vi.advanceTimersByTimeAsync(0);
+    await mock.settle();
+    await exported;
+    expect(argsOf("export_page_png")).toEqual([{ dataUrl: "data:image/png;base64,FAKE1920x1080" }]);
+    // Copied from the monitor's rows of the page.
+    const copies = port.surfaces.flatMap((s) => s.calls.filter((c) => c.name === "drawImage" && c.args.length === 9));
+    expect(copies.map((c) => c.args.slice(1))).toEqual([[0, firstRow, 1920, 1080, 0, 0, 1920, 1080]]);
+    expect(controller.toast.get()?.text).toBe(`Exported: ${path}`);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(controller.toast.get()?.text).toBe(`Exported: ${path}`);
   });
 });

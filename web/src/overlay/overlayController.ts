@@ -18,16 +18,18 @@ import {
 } from "../config/settingsValues";
 import { t as tText } from "../i18n";
 import { journalAction, journalSession } from "../diagnostics/journal";
+import { shiftActionsJSON, shiftDrawing } from "./drawingShift";
 import { FollowToggle } from "./follow";
 import { LineWidthSaver } from "./lineWidths";
 import { answerOr, ignoreFailure } from "../page/failures";
 import type { TextOutline } from "../drawing/tables/textOutline";
 import { sendOverlayState, type OverlayStateSync } from "../toolbar/overlayBridge";
 import { isLayerHidden, type OverlayModeName } from "./modes";
+import { overlayMonitorArea } from "./monitorArea";
 import { MAX_PAGES, PageBook } from "./pages";
 import { submitCaptureInk } from "./captureInk";
 import { ScreenCopies } from "./screenCopies";
-import { OverlayToast } from "./toast/overlayToast";
+import { EXPORTED_TOAST_MS, OverlayToast } from "./toast/overlayToast";
 
 
 export interface OverlaySettings {
@@ -65,6 +67,26 @@ export function overlaySettingsFrom(general: GeneralSettings): OverlaySettings {
   };
 }
 
+/**
+ * Sends a drawing (its JSON text) to the snapshot store; resolves once it is written. A text that
+ * does not parse is not sent.
+ */
+function saveDrawing(data: string, thumb: string, autosave: boolean, keep?: number): Promise<void> {
+  let strokes = 0;
+  try {
+    const parsed: unknown = JSON.parse(data);
+    strokes = Array.isArray(parsed) ? parsed.length : 0;
+  } catch {
+    return Promise.resolve();
+  }
+  // `keep`: the snapshot being restored, which the store must not prune to make room for this one.
+  const args = keep === undefined ? { data, thumb, strokes, autosave } : { data, thumb, strokes, autosave, keep };
+  return invoke("save_snapshot", args).then(
+    () => undefined,
+    (error) => console.error("Failed to keep a snapshot:", error),
+  );
+}
+
 export class OverlayController {
   settings: OverlaySettings = DEFAULT_OVERLAY_SETTINGS;
   readonly widthSaver: LineWidthSaver;
@@ -85,6 +107,7 @@ export class OverlayController {
   private keptDrawingRestore: Promise<void> = Promise.resolve();
   private listeners = new Set<() => void>();
   private finishers: (() => void)[] = [];
+  private committers = new Set<() => void>();
   /** The text tool's outline, as the toolbar shows it. */
   textOutline: TextOutline | null = null;
 
@@ -201,52 +224,77 @@ export class OverlayController {
     this.syncState(true);
   }
 
+  /**
+   * "overlay-origin-moved": the overlay window moved on the screen and the drawing moves by {dx, dy}
+   * to stay where it was on the screen, on every page. A stroke under way ends first.
+   */
+  originMoved(payload: unknown): void {
+    const move = payload !== null && typeof payload === "object" ? (payload as { dx?: unknown; dy?: unknown }) : {};
+    const { dx, dy } = move;
+    if (typeof dx !== "number" || typeof dy !== "number" || !Number.isFinite(dx) || !Number.isFinite(dy)) return;
+    if (dx === 0 && dy === 0) return;
+    this.finishInteractions();
+    shiftDrawing(this.engine, dx, dy);
+    const shift = (text: string) => shiftActionsJSON(text, dx, dy);
+    this.pages.mapStored(shift);
+    // A restored drawing that was only moved is still the one restored.
+    if (this.restoredData !== null) this.restoredData = shift(this.restoredData);
+    this.syncState();
+  }
+
   // ---- clearing, snapshots ----
 
   /**
    * Keeps the drawing as a snapshot; nothing for an empty canvas, and no autosave of a restored
    * snapshot that has not changed since (it is offered again only when it was not restored).
-   * The request goes out at once.
+   * The request goes out at once. `step` hears each long step done (a large drawing's text, its
+   * thumbnail).
    */
-  keepSnapshot(autosave: boolean, keep?: number, evenIfRestored = false): Promise<void> {
+  keepSnapshot(autosave: boolean, keep?: number, evenIfRestored = false, step: () => void = () => {}): Promise<void> {
     const data = this.engine.exportActionsJSON();
     if (!data || data === "[]") return Promise.resolve();
     if (autosave && !evenIfRestored && data === this.restoredData) return Promise.resolve();
-    let strokes = 0;
-    try {
-      const parsed: unknown = JSON.parse(data);
-      strokes = Array.isArray(parsed) ? parsed.length : 0;
-    } catch {
-      return Promise.resolve();
-    }
+    step();
     let thumb = "";
     try {
       thumb = this.engine.exportAsDataURL() ?? "";
     } catch {
       thumb = "";
     }
-    // `keep`: the snapshot being restored, which the store must not prune to make room for this one.
-    const args = keep === undefined ? { data, thumb, strokes, autosave } : { data, thumb, strokes, autosave, keep };
-    return invoke("save_snapshot", args).then(
-      () => undefined,
-      (error) => console.error("Failed to keep a snapshot:", error),
-    );
+    step();
+    return saveDrawing(data, thumb, autosave, keep);
+  }
+
+  /** Commits what is being edited (an open text box) into the drawing. */
+  onCommitEdits(commit: () => void): () => void {
+    this.committers.add(commit);
+    return () => this.committers.delete(commit);
   }
 
   /**
    * The program is quitting: the drawing still shown (or kept hidden) becomes the automatic
    * snapshot, as hiding makes it, so the next start offers it (and with keep drawings on shows it
-   * again; a restored drawing too: the store writes no second copy of the newest). With keep
-   * drawings on an empty canvas leaves nothing to show. The native side hears once it is written.
+   * again; a restored drawing too: the store writes no second copy of a snapshot it holds). Every
+   * other page that holds ink is kept as a snapshot of its own first, so the shown one is the
+   * newest. An open text box is committed before. With keep drawings on an empty canvas leaves
+   * nothing to show. The native side hears each step (a large drawing outlasts the quit's limit)
+   * and, once all is written, that it is kept.
    */
   async keepDrawingForQuit(): Promise<void> {
+    const step = () => void ignoreFailure(emit(PAGE_EVENTS.keepingDrawing, null));
     try {
+      step();
       // An empty canvas before the kept drawing is back is not the user's clear.
       await this.keptDrawingRestore;
+      for (const commit of [...this.committers]) commit();
       this.finishInteractions();
       this.widthSaver.flush();
+      for (const page of this.pages.otherPages()) {
+        await saveDrawing(page, "", false);
+        step();
+      }
       const data = this.engine.exportActionsJSON();
-      if (data && data !== "[]") await this.keepSnapshot(true, undefined, true);
+      if (data && data !== "[]") await this.keepSnapshot(true, undefined, true, step);
       else if (this.settings.preserveDrawings) await ignoreFailure(invoke("clear_autosave"));
     } finally {
       await ignoreFailure(emit(PAGE_EVENTS.drawingKept, null));
@@ -415,8 +463,8 @@ export class OverlayController {
 
   async exportPage(): Promise<void> {
     try {
-      const path = await this.pages.exportCurrent();
-      this.showToast(tText("pages.exportedTo", { path: String(path) }));
+      const path = await this.pages.exportCurrent(await overlayMonitorArea());
+      this.toast.message(tText("pages.exportedTo", { path: String(path) }), EXPORTED_TOAST_MS);
     } catch (error) {
       console.error("Failed to export page:", error);
       this.showToast(tText("pages.exportFailed"));

@@ -1,7 +1,9 @@
 // The overlay's small multi-page board: one page is live in the drawing engine, the others are
-// kept as the JSON form of their drawings. Pages live only in the page's memory.
+// kept as the JSON form of their drawings. Pages live in the page's memory; at quit the pages
+// that hold ink are kept as snapshots.
 import { invoke } from "../bridge";
 import { parseActionsJSON } from "../drawing";
+import type { PageArea } from "../drawing/render/exportImage";
 
 export const MAX_PAGES = 20;
 
@@ -10,7 +12,7 @@ export interface PageCanvas {
   exportActionsJSON(): string;
   restoreActions(text: string): boolean;
   hardReset(): void;
-  exportAsDataURL(background?: string): string | null;
+  exportAsDataURL(background?: string, area?: PageArea | null): string | null;
 }
 
 export interface PagesState {
@@ -65,6 +67,15 @@ export class PageBook {
     this.canvas.hardReset();
   }
 
+  /** The drawings of the pages not shown that hold at least one record, in page order. */
+  otherPages(): string[] {
+    return this.state.pages.filter((text, index) => {
+      if (index === this.state.activeIndex || !text) return false;
+      const actions = parseActionsJSON(text);
+      return actions !== undefined && actions.length > 0;
+    });
+  }
+
   newPage(): boolean {
     if (this.pageCount >= MAX_PAGES) return false;
     const pages = this.storeActive();
@@ -96,9 +107,15 @@ export class PageBook {
     return true;
   }
 
-  /** Writes the live page as a PNG on white; resolves to the written file's path. */
-  async exportCurrent(): Promise<string> {
-    const dataUrl = this.canvas.exportAsDataURL("#FFFFFF");
+  /** Each page but the live one (the canvas holds it) through `change`; empty pages stay empty. */
+  mapStored(change: (text: string) => string): void {
+    const { pages, activeIndex } = this.state;
+    this.set({ pages: pages.map((text, i) => (i === activeIndex || !text ? text : change(text))) });
+  }
+
+  /** Writes the live page (`area` of it, when given) as a PNG on white; resolves to the written file's path. */
+  async exportCurrent(area?: PageArea | null): Promise<string> {
+    const dataUrl = this.canvas.exportAsDataURL("#FFFFFF", area);
     if (!dataUrl) throw new Error("export failed: canvas unavailable");
     return invoke<string>("export_page_png", { dataUrl });
   }

@@ -49,6 +49,7 @@ function mount(over: Partial<PinDeps> = {}) {
     viewport: () => win.size,
     dpr: () => 1,
     availableScreen: () => ({ width: 1920, height: 1040 }),
+    screenArea: () => ({ x: 0, y: 0, width: 1920, height: 1040 }),
     readGlow: (label) => glow.get(label) ?? null,
     writeGlow: (label, shown) => void glow.set(label, shown ? "1" : "0"),
     afterPaint: async () => {},
@@ -90,6 +91,50 @@ afterEach(() => {
   controller = null;
   mock.uninstall();
   vi.useRealTimers();
+});
+
+// The bar (top right), the badge (top left) and the toast (bottom) keep to the part of the pin on
+// the screen: a pin of the whole screen reaches past it by its margin, a zoomed one by more.
+describe("pin chrome at the screen's edge", () => {
+  it.each<[string, { x: number; y: number }, number | null, { top: number; right: number; bottom: number; left: number }]>([
+    ["inside the screen", { x: 150, y: 300 }, null, { top: 0, right: 0, bottom: 0, left: 0 }],
+    // Logical (-12, -12) at scale 1.5, 324 × 224: the margin of a capture of the screen's corner.
+    ["a capture of the top left corner", { x: -18, y: -18 }, null, { top: 12, right: 0, bottom: 0, left: 12 }],
+    ["past the right and bottom edges", { x: 2700, y: 1410 }, null, { top: 0, right: 204, bottom: 124, left: 0 }],
+    // At the top edge, zoomed in about its centre: the window grows upwards past the screen.
+    ["zoomed at the top edge", { x: 150, y: 0 }, 1.25, { top: 25, right: 0, bottom: 0, left: 0 }],
+  ])("%s", async (_case, position, zoom, edges) => {
+    const pin = mount();
+    pin.win.position = position;
+    await pin.settle();
+    pin.c.loader.imageLoaded();
+    await pin.settle();
+    if (zoom) pin.c.requestZoom(zoom, null);
+    pin.c.pointerEnter();
+    await pin.settle();
+    expect(pin.view().offScreen, pin.calls.join("; ")).toEqual(edges);
+  });
+
+  it("follows the window manager's move of the window", async () => {
+    const pin = await loaded();
+    pin.c.pointerEnter();
+    await pin.settle();
+    expect(pin.view().offScreen).toEqual({ top: 0, right: 0, bottom: 0, left: 0 });
+    // Pulled to the screen's right edge without the page asking (the window's place, read at
+    // once, still says where it was asked to be).
+    mock.emitFromNative("shell://move", { x: 2700, y: 300 });
+    await pin.settle();
+    expect(pin.view().offScreen).toEqual({ top: 0, right: 204, bottom: 0, left: 0 });
+  });
+
+  it("a drag off the edge moves the bar with it the next time the pointer comes over the pin", async () => {
+    const pin = await loaded();
+    pin.win.position = { x: 2800, y: 300 };
+    pin.c.pointerLeave();
+    pin.c.pointerEnter();
+    await pin.settle();
+    expect(pin.view().offScreen).toEqual({ top: 0, right: 271, bottom: 0, left: 0 });
+  });
 });
 
 describe("pin zoom", () => {

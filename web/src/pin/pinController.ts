@@ -16,6 +16,7 @@ import {
   MIN_RESIZED_HEIGHT,
   MIN_RESIZED_WIDTH,
   minZoom,
+  offScreenEdges,
   screenZoom,
   nextOpacity,
   pinSaveName,
@@ -122,6 +123,13 @@ export class PinController {
     subs.on(target, "resize", () => {
       if (!this.zooming && !this.resizeStart) this.refreshZoom();
     });
+    // The window manager may put the pin elsewhere than asked (a pin of the whole screen is pulled
+    // onto it): the chrome follows where the window is.
+    // The event carries where the window is, which a read of the window's place may not yet say.
+    void subs.listen<{ x?: unknown; y?: unknown } | null>("shell://move", (at) => {
+      const known = typeof at?.x === "number" && typeof at?.y === "number";
+      void this.placeChrome(known ? { x: at.x as number, y: at.y as number } : undefined);
+    });
     subs.on(target, "focus", () => this.set({ focused: true }));
     subs.on(target, "blur", () => this.set({ focused: false }));
 
@@ -142,9 +150,26 @@ export class PinController {
   // ---- zoom, opacity, glow, reset, lock ----
 
   private refreshZoom(): void {
+    void this.placeChrome();
     const width = this.deps.viewport().width;
     if (!width || width <= 2 * this.view.pad + 1) return;
     this.set({ zoomPercent: zoomPercent(currentZoom(width, this.view.pad, this.loader.image.width, this.deps.dpr())) });
+  }
+
+  /** Keeps the bar, badge and toast on the screen where the window reaches past it. */
+  private async placeChrome(at?: Point): Promise<void> {
+    try {
+      const position = at ?? (await this.deps.window.outerPosition());
+      const scale = positiveScale(await this.deps.window.scaleFactor());
+      if (!this.mounted) return;
+      const { width, height } = this.deps.viewport();
+      const edges = offScreenEdges({ x: position.x / scale, y: position.y / scale, width, height }, this.deps.screenArea());
+      const now = this.view.offScreen;
+      if (edges.top !== now.top || edges.right !== now.right || edges.bottom !== now.bottom || edges.left !== now.left)
+        this.set({ offScreen: edges });
+    } catch {
+      // the window is going away; its chrome stays where it is
+    }
   }
 
   /** Zooms by `factor` about `pointer` (the window's centre when null); requests merge while one runs. */
@@ -205,6 +230,7 @@ export class PinController {
     if (!this.mounted) return;
     const percent = zoomPercent(currentZoom(this.deps.viewport().width, this.view.pad, this.loader.image.width, this.deps.dpr()));
     this.set({ zoomPercent: percent });
+    void this.placeChrome();
     this.toast(`${t("pin.zoom")} ${percent}%`);
   }
 
@@ -324,6 +350,8 @@ export class PinController {
 
   pointerEnter(): void {
     this.set({ hovered: true });
+    // The bar shows on hover: placed for where the window is now (a drag may have moved it).
+    void this.placeChrome();
     this.sendHover(true);
   }
 

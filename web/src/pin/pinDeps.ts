@@ -1,6 +1,6 @@
 import { LogicalSize, PhysicalPosition, viewportSize } from "../bridge";
 import { waitForFrames } from "../page/frames";
-import { glowStorageKey, positiveScale, ZOOM_PAINT_WAIT_MS, type Point, type Size } from "./pinMath";
+import { glowStorageKey, positiveScale, ZOOM_PAINT_WAIT_MS, type Point, type Rect, type Size } from "./pinMath";
 
 /** The operations of the pin's own window that the page calls. */
 export interface PinWindowOps {
@@ -23,6 +23,8 @@ export interface PinDeps {
   viewport(): Size;
   dpr(): number;
   availableScreen(): Size;
+  /** The screen's available area, logical pixels from the desktop's origin. */
+  screenArea(): Rect;
   readGlow(label: string): string | null;
   writeGlow(label: string, shown: boolean): void;
   /** After a zoom: two animation frames or `ZOOM_PAINT_WAIT_MS`, whichever comes first. */
@@ -57,6 +59,11 @@ export function browserPinDeps(pinWindow: PinWindowOps): PinDeps {
     viewport: () => viewportSize(),
     dpr: () => positiveScale(window.devicePixelRatio),
     availableScreen: () => ({ width: window.screen.availWidth, height: window.screen.availHeight }),
+    screenArea: () => {
+      // availLeft and availTop are WebKit's; elsewhere the area starts at the origin.
+      const screen = window.screen as Screen & { availLeft?: number; availTop?: number };
+      return { x: screen.availLeft ?? 0, y: screen.availTop ?? 0, width: screen.availWidth, height: screen.availHeight };
+    },
     readGlow,
     writeGlow,
     afterPaint: () => waitForFrames(2, ZOOM_PAINT_WAIT_MS),

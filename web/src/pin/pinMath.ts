@@ -93,6 +93,39 @@ export function fitZoom(available: Size, pad: number, dpr: number, image: Size):
   return Math.max(0, Math.min(1, screenZoom(available, pad, dpr, image)));
 }
 
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** How far the window reaches past each edge of the screen's area (CSS pixels, 0 when inside). */
+export interface Edges {
+  top: number;
+  right: number;
+  bottom: number;
+  left: number;
+}
+
+export const NO_EDGES: Edges = { top: 0, right: 0, bottom: 0, left: 0 };
+
+/**
+ * The part of `win` beyond each edge of `screen`, so that the bar, the badge and the toast can keep
+ * to the part of the pin on the screen (a pin of the whole screen reaches past it by its margin,
+ * a zoomed one by more). A window wholly off an axis keeps that axis's chrome where it is.
+ */
+export function offScreenEdges(win: Rect, screen: Rect): Edges {
+  const cut = (before: number, after: number, size: number) => {
+    const a = Math.max(0, before);
+    const b = Math.max(0, after);
+    return a + b < size ? [Math.round(a), Math.round(b)] : [0, 0];
+  };
+  const [left, right] = cut(screen.x - win.x, win.x + win.width - (screen.x + screen.width), win.width);
+  const [top, bottom] = cut(screen.y - win.y, win.y + win.height - (screen.y + screen.height), win.height);
+  return { top, right, bottom, left };
+}
+
 export interface Point {
   x: number;
   y: number;

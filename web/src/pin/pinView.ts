@@ -1,4 +1,4 @@
-import { DEFAULT_BACKGROUND, DEFAULT_PAD } from "./pinMath";
+import { DEFAULT_BACKGROUND, DEFAULT_PAD, NO_EDGES, type Edges } from "./pinMath";
 
 /** What the pin page shows; a new object after every change. */
 export interface PinView {
@@ -16,6 +16,8 @@ export interface PinView {
   locked: boolean;
   zoomPercent: number;
   glow: boolean;
+  /** The part of the window beyond the screen: the bar, badge and toast keep inside the rest. */
+  offScreen: Edges;
 }
 
 /** Before the pin's payload: the loading text in the default margin. */
@@ -33,5 +35,6 @@ export function initialPinView(focused: boolean): PinView {
     locked: false,
     zoomPercent: 100,
     glow: true,
+    offScreen: NO_EDGES,
   };
 }

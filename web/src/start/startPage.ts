@@ -1,3 +1,6 @@
+import { invoke } from "../bridge";
+import { applyConfigLocale } from "../i18n";
+import { answerOr } from "../page/failures";
 import { installErrorForwarding } from "./errorForwarding";
 import { seedToolbarPositions } from "../toolbar/toolbarPosition";
 
@@ -24,15 +27,24 @@ function keepModifierKeysInThePage(): void {
   );
 }
 
+interface StartConfig {
+  general?: { locale?: unknown } | null;
+}
+
 /**
  * The start of every page, in order: error forwarding, no context menu, modifier keys kept in the
- * page, the remembered toolbar positions copied into browser storage (awaited, whether it worked
- * or not), then the mount.
+ * page, then the configuration (awaited, whether it came or not): its language, unless the user
+ * chose one, so that the first paint speaks it, and the remembered toolbar positions copied into
+ * browser storage; then the mount.
  */
 export async function startPage(mount: () => void): Promise<void> {
   installErrorForwarding();
   blockContextMenu();
   keepModifierKeysInThePage();
-  await seedToolbarPositions();
+  // Without an answer the page keeps the language it started with.
+  const config = await answerOr(invoke<StartConfig | null>("get_config"), null);
+  const locale = config?.general?.locale;
+  applyConfigLocale(typeof locale === "string" ? locale : null);
+  seedToolbarPositions(config);
   mount();
 }

@@ -20,10 +20,6 @@ let mock: MockBridge;
 beforeEach(() => localStorage.clear());
 afterEach(() => mock?.uninstall());
 
-function withConfig(config: unknown): void {
-  mock = installMockBridge({ handlers: { get_config: () => config } });
-}
-
 function stored(): Record<string, unknown> {
   const out: Record<string, unknown> = {};
   for (const key of [PANEL, LEGACY, WINDOW]) {
@@ -74,29 +70,19 @@ describe("copying the remembered toolbar positions", () => {
     ["no positions", {}, { toolbarPosition: null, toolbarWindowPosition: null }, {}],
   ])("%s", async (_case, before, ui, after) => {
     for (const [key, value] of Object.entries(before)) localStorage.setItem(key, JSON.stringify(value));
-    withConfig({ configVersion: 2, general: {}, ui });
-    await seedToolbarPositions();
+    seedToolbarPositions({ configVersion: 2, general: {}, ui });
     expect(stored()).toEqual(after);
   });
 
-  it.each<[string, () => void]>([
-    ["configuration without ui", () => withConfig({ configVersion: 2 })],
-    ["null configuration", () => withConfig(null)],
-    [
-      "command failure",
-      () => {
-        mock = installMockBridge({ handlers: { get_config: () => Promise.reject("IO error: gone") } });
-      },
-    ],
-    ["outside the desktop shell", () => {}],
-  ])("ends silently: %s", async (_case, arrange) => {
-    arrange();
-    await expect(seedToolbarPositions()).resolves.toBeUndefined();
+  it.each<[string, unknown]>([
+    ["configuration without ui", { configVersion: 2 }],
+    ["no configuration", null],
+  ])("ends silently: %s", (_case, config) => {
+    seedToolbarPositions(config);
     expect(stored()).toEqual({});
   });
 
-  it("a storage failure ends the copy without an error", async () => {
-    withConfig({ ui: { toolbarPosition: { left: 1, top: 2 }, toolbarWindowPosition: { left: 3, top: 4 } } });
+  it("a storage failure ends the copy without an error", () => {
     const written: string[] = [];
     const failing = {
       getItem: () => null,
@@ -105,7 +91,9 @@ describe("copying the remembered toolbar positions", () => {
         throw new DOMException("quota", "QuotaExceededError");
       },
     } as unknown as Storage;
-    await expect(seedToolbarPositions(failing)).resolves.toBeUndefined();
+    expect(() =>
+      seedToolbarPositions({ ui: { toolbarPosition: { left: 1, top: 2 }, toolbarWindowPosition: { left: 3, top: 4 } } }, failing),
+    ).not.toThrow();
     expect(written).toEqual([PANEL]);
   });
 });

@@ -32,14 +32,14 @@ function valid(position: ConfiguredPosition | null | undefined): position is { l
 }
 
 /**
- * Copies the positions remembered in the configuration into browser storage, where the toolbar
- * looks first. Never overwrites a stored value; any failure ends the copy silently.
+ * Copies the positions remembered in the configuration (as `get_config` gave it at the page's
+ * start) into browser storage, where the toolbar looks first. Never overwrites a stored value; a
+ * storage failure ends the copy silently.
  */
-export async function seedToolbarPositions(store?: Storage): Promise<void> {
+export function seedToolbarPositions(config: unknown, store?: Storage): void {
   try {
     const storage = store ?? localStorage;
-    const config = await invoke<ConfigWithUi | null>("get_config");
-    const ui = config?.ui;
+    const ui = (config as ConfigWithUi | null | undefined)?.ui;
     if (!ui) return;
     const panel = ui.toolbarPosition;
     if (storage.getItem(TOOLBAR_POSITION_KEY) === null && valid(panel)) {

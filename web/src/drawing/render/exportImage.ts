@@ -30,15 +30,48 @@ function release(surface: Surface): void {
   surface.resize(0, 0);
 }
 
-export function exportAsDataURL(renderer: Renderer, background?: string): string | null {
+/** A part of the page, CSS pixels. */
+export interface PageArea {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * The drawing as a PNG data address; with `area`, only that part of the page (the overlay's
+ * window reaches a row past its monitor, which an exported page leaves out).
+ */
+export function exportAsDataURL(renderer: Renderer, background?: string, area?: PageArea | null, port?: RenderPort): string | null {
   const composed = renderer.compose(background, false);
   if (composed === null) return null;
   if (composed === "unavailable") return renderer.historyDataURL();
   try {
-    return composed.toDataURL();
+    const box = area && port ? pixelBoxOf(area, renderer.scale, composed) : null;
+    if (!box) return composed.toDataURL();
+    const crop = port!.createSurface(box.width, box.height);
+    const ctx = crop?.getContext();
+    if (!crop || !ctx) return composed.toDataURL();
+    try {
+      ctx.drawImage(composed.image, box.x, box.y, box.width, box.height, 0, 0, box.width, box.height);
+      return crop.toDataURL();
+    } finally {
+      release(crop);
+    }
   } finally {
     release(composed);
   }
+}
+
+/** `area` in the bitmap's pixels, within it; none when it is the whole bitmap or lies outside it. */
+function pixelBoxOf(area: PageArea, scale: number, surface: Surface): PixelBox | null {
+  const x = Math.max(0, Math.round(area.x * scale));
+  const y = Math.max(0, Math.round(area.y * scale));
+  const width = Math.min(surface.width, Math.round((area.x + area.width) * scale)) - x;
+  const height = Math.min(surface.height, Math.round((area.y + area.height) * scale)) - y;
+  if (width <= 0 || height <= 0) return null;
+  if (x === 0 && y === 0 && width === surface.width && height === surface.height) return null;
+  return { x, y, width, height };
 }
 
 function pngOf(port: RenderPort, source: CanvasImageSource, box: PixelBox): string | null {

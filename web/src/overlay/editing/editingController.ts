@@ -91,9 +91,12 @@ export class EditingController implements ActionContext {
       this.gestures.cancelRightErase();
       this.gestures.end(null);
     });
+    // A quit keeps what is typed into an open text box, as leaving drawing does.
+    const uncommit = overlay.onCommitEdits(() => this.textEdit.cancel(true));
     this.detach = () => {
       detachPointer();
       unfinish();
+      uncommit();
     };
     this.popup.subscribe(changed);
   }

@@ -11,6 +11,8 @@ export interface ToastState {
 
 export const TOAST_MS = 1200;
 export const MESSAGE_TOAST_MS = 1500;
+/** A written file's path is read, not glanced at: it stays long enough for that. */
+export const EXPORTED_TOAST_MS = 6000;
 
 export class OverlayToast {
   private readonly timer = new ToastTimer<ToastState>(() => this.emit());
@@ -46,8 +48,8 @@ export class OverlayToast {
     this.show({ text: label ?? `${width}px`, width }, TOAST_MS);
   }
 
-  message(text: string): void {
-    this.show({ text }, MESSAGE_TOAST_MS);
+  message(text: string, ms = MESSAGE_TOAST_MS): void {
+    this.show({ text }, ms);
   }
 
   dismiss(): void {

@@ -134,6 +134,7 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
         void engine.settleLayout();
       }
     });
+    void subs.listen<unknown>(NATIVE_EVENTS.overlayOriginMoved, (payload) => controller.originMoved(payload));
     void subs.listen<unknown>(NATIVE_EVENTS.capturePrepare, (payload) => void controller.captureHandoff(prepareGeneration(payload)));
     void subs.listen<unknown>(PAGE_EVENTS.restoreSnapshot, (payload) => controller.restoreSnapshot(payload));
     void subs.listen<unknown>(NATIVE_EVENTS.quitting, () => void controller.keepDrawingForQuit());

@@ -30,6 +30,8 @@ export default function PinWindow() {
   const titled = (text: string, key: string) => `${text} (${key})`;
   const stop = (event: Event) => event.stopPropagation();
   const chrome = { opacity: v.hovered ? 1 : 0 };
+  // Inside the margin, or inside the part of the window on the screen where it reaches past it.
+  const inset = (edge: keyof typeof v.offScreen) => Math.max(pad, v.offScreen[edge]);
 
   const onResizeDown = (event: PointerEvent) => {
     if (!c.resizeDown(event.clientX, event.button)) return;
@@ -76,7 +78,7 @@ export default function PinWindow() {
         />
       </div>
       {badge && width > HIDE_AT.badge ? (
-        <div class="pin-badge" onPointerDown={stop} onDblClick={stop} style={{ ...BADGE, ...chrome, left: `${pad + 6}px`, top: `${pad + 6}px` }}>
+        <div class="pin-badge" onPointerDown={stop} onDblClick={stop} style={{ ...BADGE, ...chrome, left: `${inset("left") + 6}px`, top: `${inset("top") + 6}px` }}>
           {v.locked ? <Icon name="lock" size={12} /> : null}
           <span>{v.zoomPercent}%</span>
           {v.opacity < 0.995 ? <span>· {Math.round(v.opacity * 100)}%</span> : null}
@@ -86,7 +88,7 @@ export default function PinWindow() {
         class="pin-actions"
         onPointerDown={stop}
         onDblClick={stop}
-        style={{ ...ACTIONS, ...chrome, right: `${pad + 6}px`, top: `${pad + 6}px`, pointerEvents: v.hovered ? "auto" : "none" }}
+        style={{ ...ACTIONS, ...chrome, right: `${inset("right") + 6}px`, top: `${inset("top") + 6}px`, pointerEvents: v.hovered ? "auto" : "none" }}
       >
         <ActionButton title={titled(t("pin.copy"), "Ctrl+C")} onClick={() => c.copy()}>
           <Icon name="copy" size={14} />
@@ -114,7 +116,7 @@ export default function PinWindow() {
         </ActionButton>
       </div>
       {v.toast ? (
-        <div class="pin-toast" style={{ ...TOAST, bottom: `${pad + 10}px` }}>
+        <div class="pin-toast" style={{ ...TOAST, bottom: `${inset("bottom") + 10}px` }}>
           {v.toast}
         </div>
       ) : null}

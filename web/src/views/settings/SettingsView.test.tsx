@@ -33,6 +33,7 @@ let mock: MockBridge;
 let root: HTMLElement;
 let stored: NativeConfig;
 let initialGeneral: Record<string, unknown>;
+let listed: { id: number; strokes: number }[] = [];
 
 function mount(hash: string, handlers: Record<string, MockHandler> = {}, general: Record<string, unknown> = {}): void {
   window.location.hash = hash;
@@ -234,25 +235,31 @@ describe("snapshots tab", () => {
     { tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] },
   ]);
 
-  it("keeps an unreadable snapshot listed but not restorable, and shows only PNG thumbnails", async () => {
+  it("lists ids, counts and PNG thumbnails from one call and reads a drawing only when it is restored", async () => {
     mount("#settings/snapshots", {
       list_snapshots: () => [
-        { id: 1700000000, strokes: 3 },
-        { id: 1700000100, strokes: 5 },
+        { id: 1700000000, strokes: 3, thumb: "data:image/png;base64,iVBOR" },
+        { id: 1700000100, strokes: 5, thumb: "data:image/svg+xml;base64,PHN2Zz4=" },
       ],
       read_snapshot: (args) => {
         if (args.id === 1700000000) throw "unreadable";
-        return { id: args.id, strokes: 5, data: DRAWING, thumb: "data:image/svg+xml;base64,PHN2Zz4=" };
+        return { id: args.id, strokes: 5, data: DRAWING, thumb: "" };
       },
     });
     await settled();
     expect(rows().map((row) => row.dataset.snapshot)).toEqual(["1700000100", "1700000000"]);
+    expect(mock.callsOf("list_snapshots").map((call) => call.args)).toEqual([{ thumbs: true }]);
+    expect(mock.callsOf("read_snapshot")).toEqual([]);
+    expect(root.querySelectorAll("img.thumb")).toHaveLength(1);
     const [readable, broken] = rows();
-    expect(readable.querySelector<HTMLButtonElement>('[data-action="restore"]')!.disabled).toBe(false);
-    expect(broken.querySelector<HTMLButtonElement>('[data-action="restore"]')!.disabled).toBe(true);
-    expect(root.querySelector("img.thumb")).toBeNull();
+
+    // A snapshot whose drawing can no longer be read stays listed; restoring it says why not.
+    await click(broken.querySelector('[data-action="restore"]'));
+    expect(mock.callsOf("plugin:event|emit")).toEqual([]);
+    expect($(".settings-message")?.textContent).toBe("unreadable");
 
     await click(readable.querySelector('[data-action="restore"]'));
+    expect(mock.callsOf("read_snapshot").map((call) => call.args)).toEqual([{ id: 1700000000 }, { id: 1700000100 }]);
     expect(mock.callsOf("plugin:event|emit").at(-1)?.args).toMatchObject({
       event: "scorvel:restore-snapshot",
       payload: { data: DRAWING, id: 1700000100 },
@@ -297,6 +304,7 @@ describe("snapshots tab", () => {
   it("restores the autosave: read, restore, then clear and hide the banner", async () => {
     mount("#settings/snapshots", {
       check_autosave: () => ({ id: 9, strokes: 4 }),
+      list_snapshots: () => [{ id: 9, strokes: 4 }],
       read_snapshot: () => ({ id: 9, strokes: 4, data: DRAWING, thumb: "" }),
       clear_autosave: () => null,
     });
@@ -304,7 +312,8 @@ describe("snapshots tab", () => {
     expect($(".autosave-banner")?.textContent).toContain("4");
     await click($('[data-action="autosave-restore"]'));
     const order = mock.calls.map((call) => call.cmd).filter((cmd) => ["read_snapshot", "plugin:event|emit", "clear_autosave"].includes(cmd));
-    expect(order.slice(-3)).toEqual(["read_snapshot", "plugin:event|emit", "clear_autosave"]);
+    const emitted = order.indexOf("plugin:event|emit");
+    expect(order.slice(emitted - 1, emitted + 2)).toEqual(["read_snapshot", "plugin:event|emit", "clear_autosave"]);
     expect($(".autosave-banner")).toBeNull();
   });
 
@@ -337,6 +346,49 @@ describe("snapshots tab", () => {
     expect([$(".autosave-banner") !== null, mock.callsOf("clear_autosave").length]).toEqual([true, 0]);
     await click(rows()[0].querySelector('[data-action="restore"]'));
     expect([$(".autosave-banner") !== null, mock.callsOf("clear_autosave").length]).toEqual([false, 1]);
+  });
+
+  describe("the autosave banner goes with its snapshot", () => {
+    const AUTOSAVE = { id: 9, strokes: 4 };
+    const NOT_FOUND = "快照不存在或已被清理";
+    it.each<[string, () => Promise<void>, string]>([
+      ["its row is deleted", () => click(rows()[0].querySelector('[data-action="delete"]')), ""],
+      [
+        "another window's save prunes it",
+        async () => {
+          listed = [];
+          act(() => void mock.emitFromNative("scorvel:snapshots-changed", null));
+          await settled();
+        },
+        "",
+      ],
+      [
+        "Restore finds it gone",
+        async () => {
+          listed = [];
+          await click($('[data-action="autosave-restore"]'));
+        },
+        "This snapshot no longer exists; it may have been cleaned up.",
+      ],
+    ])("%s", async (_case, act_, message) => {
+      listed = [AUTOSAVE];
+      mount("#settings/snapshots", {
+        // The store answers from what is listed, as the native side does.
+        check_autosave: () => (listed.some((meta) => meta.id === AUTOSAVE.id) ? AUTOSAVE : null),
+        list_snapshots: () => listed,
+        read_snapshot: (args) => (listed.some((meta) => meta.id === args.id) ? { ...AUTOSAVE, data: DRAWING, thumb: "" } : Promise.reject(NOT_FOUND)),
+        delete_snapshot: () => {
+          listed = [];
+          return true;
+        },
+        clear_autosave: () => null,
+      });
+      await settled();
+      expect($(".autosave-banner")).not.toBeNull();
+      await act_();
+      expect($(".autosave-banner")).toBeNull();
+      expect($(".settings-message")?.textContent ?? "").toBe(message);
+    });
   });
 });
 

@@ -4,11 +4,8 @@ import { Subscriptions } from "../../page/subscriptions";
 import { ignoreFailure } from "../../page/failures";
 import { parseActionsJSON } from "../../drawing/model/json";
 import { useI18n } from "../../i18n";
-import { checkAutosave, loadSnapshotRows, snapshotTime, type SnapshotMeta, type SnapshotRow } from "../../settings/snapshotRows";
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
+import { nativeErrorText } from "../../i18n/nativeTexts";
+import { checkAutosave, loadSnapshotRows, readSnapshotData, snapshotTime, type SnapshotMeta, type SnapshotRow } from "../../settings/snapshotRows";
 
 export function SnapshotsTab() {
   const { t } = useI18n();
@@ -17,8 +14,9 @@ export function SnapshotsTab() {
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState("");
 
-  // The list as the store has it now: loaded when the tab shows (with the autosave banner), and
-  // again after every save (a restore keeps the drawing it replaces, which may prune an old one).
+  // The list and the autosave banner as the store has them now: loaded when the tab shows, and
+  // again after every save (a restore keeps the drawing it replaces, which may prune an old one,
+  // the autosave's among them: the banner goes with its snapshot).
   const load = useRef<(shown: boolean) => Promise<void>>(async () => {});
   useEffect(() => {
     let live = true;
@@ -34,9 +32,12 @@ export function SnapshotsTab() {
       if (shown) setMessage("");
       try {
         const loaded = await loadSnapshotRows();
-        if (current()) setRows(loaded);
+        if (current()) {
+          setRows(loaded);
+          setAutosave((banner) => (banner && loaded.some((row) => row.id === banner.id) ? banner : null));
+        }
       } catch (error) {
-        if (current()) setMessage(errorText(error));
+        if (current()) setMessage(nativeErrorText(error));
       } finally {
         if (live) setBusy(false);
       }
@@ -61,12 +62,16 @@ export function SnapshotsTab() {
     return true;
   }
 
-  async function restore(id: number, data: string): Promise<void> {
+  /** A row's Restore: its drawing is read now, not with the list. */
+  async function restore(id: number): Promise<void> {
+    setBusy(true);
     try {
-      if (!(await sendRestore(id, data))) return;
+      if (!(await sendRestore(id, await readSnapshotData(id)))) return;
     } catch (error) {
-      setMessage(errorText(error));
+      setMessage(nativeErrorText(error));
       return;
+    } finally {
+      setBusy(false);
     }
     // The banner offers only what was not restored.
     if (autosave?.id === id) dismissAutosave();
@@ -77,13 +82,14 @@ export function SnapshotsTab() {
     if (!autosave) return;
     setBusy(true);
     try {
-      const record = await invoke<{ data: string }>("read_snapshot", { id: autosave.id });
-      if (!(await sendRestore(autosave.id, record.data))) return;
+      if (!(await sendRestore(autosave.id, await readSnapshotData(autosave.id)))) return;
       await invoke("clear_autosave");
       setAutosave(null);
       await load.current(false);
     } catch (error) {
-      setMessage(errorText(error));
+      setMessage(nativeErrorText(error));
+      // Its snapshot may be gone meanwhile: the banner then goes.
+      await load.current(false);
     } finally {
       setBusy(false);
     }
@@ -99,8 +105,10 @@ export function SnapshotsTab() {
     try {
       await invoke("delete_snapshot", { id });
       setRows((current) => current.filter((row) => row.id !== id));
+      // The store forgets the autosave with its snapshot; so does the banner.
+      setAutosave((current) => (current?.id === id ? null : current));
     } catch (error) {
-      setMessage(errorText(error));
+      setMessage(nativeErrorText(error));
     } finally {
       setBusy(false);
     }
@@ -136,8 +144,8 @@ export function SnapshotsTab() {
             <button
               type="button"
               data-action="restore"
-              disabled={busy || row.data === undefined}
-              onClick={() => row.data !== undefined && void restore(row.id, row.data)}
+              disabled={busy}
+              onClick={() => void restore(row.id)}
             >
               {t("snapshots.restore")}
             </button>
