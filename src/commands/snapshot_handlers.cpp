@@ -6,7 +6,10 @@
 #include "commands/handlers.h"
 #include "config/data_dirs.h"
 #include "manifest/identity.h"
+#include "shell/disk_writes.h"
 #include "state/app_state.h"
+#include "state/window_labels.h"
+#include "util/image_limits.h"
 #include "snapshots/page_export.h"
 #include "snapshots/save_queue.h"
 #include "snapshots/snapshot_store.h"
@@ -181,15 +184,34 @@ CommandResult clear_autosave(Invocation& in) {
   });
 }
 
+// The overlay's canvas in device pixels: what the page can render a page at. Without an overlay
+// to measure, the largest bitmap the program takes anywhere.
+snapshots::ExportLimit overlay_export_limit(const Invocation& in) {
+  if (auto overlay = in.app.get_window(kOverlayLabel)) {
+    if (auto size = overlay->inner_size(); size && size->width > 0 && size->height > 0)
+      return {static_cast<std::uint32_t>(size->width), static_cast<std::uint32_t>(size->height)};
+  }
+  return {static_cast<std::uint32_t>(kMaxImageSide), static_cast<std::uint32_t>(kMaxImageSide)};
+}
+
+// Runs::Later: the size is read here, the data URL is decoded, checked and written on a worker,
+// and the call is answered from there.
 CommandResult export_page_png(Invocation& in) {
-  return args::with(in.call, kExportFields, [&](const ExportArgs& a) -> CommandResult {
+  return args::with(in.call, kExportFields, [&](ExportArgs a) -> CommandResult {
     auto system = system_of(in);
     if (!system) return std::unexpected(std::move(system.error()));
     auto clock = clock_of(in);
     if (!clock) return std::unexpected(std::move(clock.error()));
-    auto path = snapshots::export_page_png(**system, **clock, identifier_of(in), a.data_url);
-    if (!path) return std::unexpected(std::move(path.error()));
-    return shell::Json(path->string());
+    shell::write_off_ui(in.app.tasks(), [system = *system, clock = *clock, identifier = std::string(identifier_of(in)),
+                                         data_url = std::move(a.data_url), limit = overlay_export_limit(in),
+                                         reply = in.call.reply] {
+      auto path = snapshots::export_page_png(*system, *clock, identifier, data_url, limit);
+      if (path)
+        reply.ok(shell::Json(path->string()));
+      else
+        reply.error(std::move(path.error()));
+    });
+    return null_result();  // answered once written
   });
 }
 

@@ -38,8 +38,10 @@ ProcessHooks default_process_hooks(platform::System* system, platform::Clock* cl
     }
   };
   hooks.exit_process = [](int code) {
-    // The log's writer thread still runs: give the last lines a moment to reach the file.
+    // The log's and the journal's writer threads still run: give the last lines a moment to
+    // reach their files.
     log::flush(200);
+    (void)diagnostics::flush_diagnostic_journal(std::chrono::milliseconds(200));
     std::fflush(nullptr);
     std::_Exit(code);
   };

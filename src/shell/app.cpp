@@ -9,6 +9,7 @@
 #include <exception>
 #include <thread>
 
+#include "platform/file.h"
 #include "platform/thread.h"
 #include "shell/app_private.h"
 #include "shell/page_channel.h"
@@ -224,6 +225,7 @@ App::App(Builder& builder)
     runtime_ = make_thread_pool_runtime(cores, 8);
   }
   runtime_->set_ui_thread_probe([host = platform_.host] { return host->on_ui_thread(); });
+  platform::set_disk_probe([host = platform_.host] { return host->on_ui_thread(); });
 }
 
 App::~App() {
@@ -239,7 +241,9 @@ App::~App() {
   }
   windows_.clear();
   // The work already handed in ends (its waits for the UI thread fail, its replies go into the
-  // detached channel) while the application is still whole; later work is refused.
+  // detached channel) while the application is still whole; later work is refused, and a write
+  // refused now runs here: the loop has ended, nothing waits for this thread any more.
+  platform::set_disk_probe({});
   runtime_->shutdown();
   runtime_->set_ui_thread_probe({});
 }

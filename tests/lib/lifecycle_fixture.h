@@ -124,6 +124,7 @@ class LifecycleTest : public ::testing::Test {
   }
 
   std::vector<nlohmann::json> journal() {
+    EXPECT_TRUE(diagnostics::flush_diagnostic_journal());
     std::vector<nlohmann::json> events;
     std::ifstream in(log_dir() / "diagnostics.jsonl");
     for (std::string line; std::getline(in, line);)
