@@ -33,8 +33,8 @@ ModulesAbove& modules_above(shell::App& app);
 // A capture is running.
 bool capture_active(shell::App& app);
 
-// Starts a pass of the preserved layer's Esc synchronisation on the task runtime's blocking pool;
-// the caller never waits for it.
+// Posts a pass of the preserved layer's Esc synchronisation to the UI thread; the caller never
+// waits for it.
 void start_escape_sync(shell::App& app);
 
 }  // namespace scorvel::overlay

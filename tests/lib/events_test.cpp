@@ -109,19 +109,19 @@ TEST_F(LifecycleTest, WindowEventsAreRoutedByLabel) {
         case Act::Move: fake.host.drive_move(id, {10, 20}); break;
       }
 
-      // Every Esc synchronisation pass is a task of the application's blocking pool (it waits for
-      // the loop), not run in the event's handler nor on a thread of its own. A running capture
-      // has pool work of its own.
+      // Every Esc synchronisation pass is a task posted to the UI thread: not run in the event's
+      // handler, on the pool or on a thread of its own. A running capture has pool work of its own.
       const auto passes =
           static_cast<std::size_t>(std::count(c.effects.begin(), c.effects.end(), "sync_preserved_layer_escape"));
       if (c.capturing) {
         EXPECT_EQ(passes, 0u);
       } else {
-        EXPECT_EQ(tasks->pending(), passes);
-        EXPECT_EQ(tasks->blocking_spawned() - blocking_before, passes);
+        EXPECT_EQ(tasks->pending(), 0u);
+        EXPECT_EQ(tasks->blocking_spawned() - blocking_before, 0u);
       }
       EXPECT_THAT(threads, ::testing::IsEmpty());
       tasks->run_all();
+      fake.host.run_pending();
       auto* after = fake.host.window_by_label(c.label);
       EXPECT_EQ(after != nullptr, c.exists_after);
       if (after) {

@@ -180,6 +180,8 @@ class LifecycleTest : public ::testing::Test {
       else if (entry == "unregister_all") step = "shortcuts unregistered";
       else if (entry == "release_cursor") step = "cursor released";
       else if (entry == "watch_parent") step = entry;
+      // The Esc passes the steps post are followed by the window-event table, not here.
+      else if (entry == "service sync_preserved_layer_escape") continue;
       else if (entry.starts_with("service ")) step = entry.substr(8);
       // A registration starts by clearing what was registered.
       const bool clears_first = step == "shortcuts registered" && previous == "unregister_all";
