@@ -1,11 +1,14 @@
-// Key -> capture UI on the screen, over a busy screen, side by side with `flameshot gui` in the
-// same run (where flameshot is installed). The screen is filled with windows of noise (a bare
-// desktop makes every frame cheap); the pointer rests on one of them. Scorvel: Alt+S through XTest,
-// until a probe point on another window turns dim (the capture page's shade over the frozen
-// frame); Esc, and the probe back. flameshot: `flameshot gui` started, until the same probe turns
-// dim (its own process start included, as a user who binds it to a key meets it); Esc. The two
-// alternate, SCORVEL_BENCH_SAMPLES times each (12), and the medians, their ratio and the load
-// are printed. Goal: Scorvel <= 0.75 x flameshot.
+// Key -> capture UI on the screen, over a busy screen, side by side with flameshot in the same run
+// (where flameshot is installed). The screen is filled with windows of noise (a bare desktop makes
+// every frame cheap); the pointer rests on one of them. Scorvel: Alt+S through XTest, until a
+// probe point on another window turns dim (the capture page's shade over the frozen frame, drawn
+// with the selection and its bar); Esc, and the probe back. flameshot is measured both ways a user
+// meets it: started cold for each capture (`flameshot gui`, its own process start included, as
+// one who binds that command to a key), and with its daemon running (`flameshot` started once, as
+// a tray user has it; `flameshot gui` then only asks the daemon over the session bus), until the
+// same probe turns dim; Esc. Scorvel alternates with the cold samples, then with the daemon's,
+// SCORVEL_BENCH_SAMPLES times each (12); the runs, medians, 90th percentiles, ratios and the load
+// are printed. Goal: Scorvel <= 0.75 x flameshot with its daemon.
 
 #include <unistd.h>
 
@@ -68,6 +71,12 @@ Window noise_window(Display* display, int x, int y, int w, int h, unsigned seed)
   return window;
 }
 
+double p90(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, (v.size() * 9 + 9) / 10 - 1)];
+}
+
 bool installed(const char* program) {
   const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
@@ -126,46 +135,71 @@ int main() {
     return wait_for([&] { return brightness(display, probe_x, probe_y) >= clear * 95 / 100; }, 10s, 5ms);
   };
 
-  std::vector<double> scorvel, flameshot;
+  std::vector<double> scorvel_cold, scorvel_daemon, cold, daemon;
   const std::string load_before = load_average();
-  for (int i = 0; i < samples; ++i) {
+  const auto scorvel_sample = [&](int i, std::vector<double>& into) {
     XTestFakeMotionEvent(display, -1, rest_x, rest_y, CurrentTime);
     XSync(display, False);
     const auto pressed = Clock::now();
     press(display, {XK_Alt_L, XK_s});
     const double ms = until_dim(pressed);
-    if (ms >= 0) scorvel.push_back(ms);
+    if (ms >= 0) into.push_back(ms);
     else std::fprintf(stderr, "sample %d: the capture UI never showed\n", i);
     std::this_thread::sleep_for(300ms);
     press(display, {XK_Escape});
     if (!until_clear()) std::fprintf(stderr, "sample %d: the capture did not end\n", i);
     std::this_thread::sleep_for(300ms);
-
-    if (!peer) continue;
+  };
+  // `flameshot gui`: with the daemon running, a client that hands the request over and ends.
+  const auto flameshot_sample = [&](int i, std::vector<double>& into, const char* how) {
     const auto started = Clock::now();
     scorvel::testing::x11::BackgroundProgram peer_run({"flameshot", "gui"});
     const double peer_ms = peer_run.pid() > 0 ? until_dim(started) : -1;
-    if (peer_ms >= 0) flameshot.push_back(peer_ms);
-    else std::fprintf(stderr, "sample %d: flameshot never dimmed the screen\n", i);
+    if (peer_ms >= 0) into.push_back(peer_ms);
+    else std::fprintf(stderr, "sample %d: flameshot (%s) never dimmed the screen\n", i, how);
     std::this_thread::sleep_for(300ms);
     press(display, {XK_Escape});
     until_clear();
-    // The process this bench started ends with its capture; otherwise it is stopped.
+    // The process this bench started ends with its capture (or at once, as a daemon's client);
+    // otherwise it is stopped.
     if (!wait_for([&] { return peer_run.ended(); }, 3s, 10ms)) peer_run.stop();
     std::this_thread::sleep_for(300ms);
+  };
+  for (int i = 0; i < samples; ++i) {
+    scorvel_sample(i, scorvel_cold);
+    if (peer) flameshot_sample(i, cold, "cold");
+  }
+  const std::string load_middle = load_average();
+  if (peer) {
+    // The daemon as a tray user has it, started once; its first capture loads what it keeps.
+    scorvel::testing::x11::BackgroundProgram flameshot_daemon({"flameshot"});
+    std::this_thread::sleep_for(2s);
+    std::vector<double> warm_up;
+    flameshot_sample(-1, warm_up, "daemon, first");
+    for (int i = 0; i < samples; ++i) {
+      scorvel_sample(i, scorvel_daemon);
+      flameshot_sample(i, daemon, "daemon");
+    }
   }
 
-  std::printf("capture_ui at %dx%d over %zu noise windows, load %s -> %s\n", width, height, windows.size(),
-              load_before.c_str(), load_average().c_str());
-  std::printf("  Scorvel   Alt+S -> capture UI on the screen   median %7.1f ms (%zu)\n", median(scorvel), scorvel.size());
+  const auto line = [](const char* what, const std::vector<double>& v) {
+    std::printf("  %-52s runs %2zu  median %7.1f ms  p90 %7.1f ms\n", what, v.size(), median(v), p90(v));
+  };
+  std::printf("capture_ui at %dx%d over %zu noise windows\n", width, height, windows.size());
+  std::printf(" with flameshot cold, load %s -> %s\n", load_before.c_str(), load_middle.c_str());
+  line("Scorvel   Alt+S -> capture UI on the screen", scorvel_cold);
   if (!peer) {
     std::printf("  flameshot: not installed, the peer is missing (apt-get install flameshot)\n");
   } else {
-    std::printf("  flameshot `flameshot gui` -> dimmed screen     median %7.1f ms (%zu)\n", median(flameshot),
-                flameshot.size());
-    std::printf("  ratio Scorvel / flameshot %.2f (goal <= 0.75)\n", median(scorvel) / median(flameshot));
+    line("flameshot `flameshot gui`, cold -> dimmed screen", cold);
+    std::printf("  ratio Scorvel / flameshot cold %.2f\n", median(scorvel_cold) / median(cold));
+    std::printf(" with flameshot's daemon running, load %s -> %s\n", load_middle.c_str(), load_average().c_str());
+    line("Scorvel   Alt+S -> capture UI on the screen", scorvel_daemon);
+    line("flameshot `flameshot gui` to its daemon -> dimmed screen", daemon);
+    std::printf("  ratio Scorvel / flameshot with its daemon %.2f (goal <= 0.75)\n",
+                median(scorvel_daemon) / median(daemon));
   }
   for (Window w : windows) XDestroyWindow(display, w);
   XCloseDisplay(display);
-  return scorvel.empty() ? 1 : 0;
+  return scorvel_cold.empty() ? 1 : 0;
 }

@@ -2,6 +2,9 @@
 // with the median of its time and of the memory it added at its peak (VmHWM):
 //   - an ink message declaring a 16384 x 2 layer on a 1920 x 1 canvas, decoded and baked into a
 //     1920 x 1080 grab;
+//   - an ink PNG stating 16384 x 16384 in its header;
+//   - clipboard images stating more than the limits in a few bytes (GIF, TIFF), and an SVG within
+//     them whose blur alone takes gigabytes, read as a pin from the clipboard reads them;
 //   - a 256 MiB file served by the image scheme;
 //   - 200 snapshot saves of a 2 MiB drawing killed at random points: how many left a listed
 //     snapshot whose drawing is not whole.
@@ -25,8 +28,10 @@
 #include "capture/capture_image.h"
 #include "capture/image_scheme.h"
 #include "platform/fake/clock.h"
+#include "platform/linux/clipboard.h"
 #include "snapshots/snapshot_store.h"
 #include "util/base64.h"
+#include "util/image_limits.h"
 
 namespace fs = std::filesystem;
 using namespace scorvel;
@@ -105,6 +110,64 @@ void ink_message() {
   report("16384x2 layer on a 1920x1 canvas (175 KiB)", samples);
 }
 
+void ink_png_header() {
+  // The PNG signature and a 16384 x 16384 IHDR chunk: all a decoder needs to make its bitmap.
+  const std::string png_base64 = "iVBORw0KGgoAAAANSUhEUgAAQAAAAEAACAYAAACpyBCE";
+  std::vector<Sample> samples;
+  for (int run = 0; run < 5; ++run) {
+    samples.push_back(in_child([] {}, [&] {
+      capture::InkSubmission submission;
+      submission.png_base64 = png_base64;
+      if (capture::decode_ink_submission(submission, {1928, 1088})) std::fprintf(stderr, "the PNG was taken\n");
+    }));
+  }
+  report("ink PNG stating 16384x16384 (33 B)", samples);
+}
+
+std::vector<std::uint8_t> little_endian(std::initializer_list<std::pair<unsigned, int>> fields) {
+  std::vector<std::uint8_t> out;
+  for (auto [value, bytes] : fields)
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  return out;
+}
+
+void clipboard_images() {
+  const auto text = [](std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+  auto gif = [&](unsigned side) {
+    auto b = text("GIF89a");
+    auto rest = little_endian({{side, 2}, {side, 2}, {0x80, 1}, {0, 2}, {0, 3}, {0xffffff, 3}, {0x2c, 1}, {0, 4},
+                               {side, 2}, {side, 2}, {0, 1}, {2, 1}, {2, 1}, {0x014c, 2}, {0, 1}, {0x3b, 1}});
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+  };
+  auto tiff = text("II");
+  const auto ifd = little_endian({{42, 2}, {8, 4}, {2, 2}, {256, 2}, {4, 2}, {1, 4}, {20000, 4}, {257, 2}, {4, 2},
+                                  {1, 4}, {20000, 4}, {0, 4}});
+  tiff.insert(tiff.end(), ifd.begin(), ifd.end());
+  const auto svg = text(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='16000' height='16000'><filter id='b'><feGaussianBlur "
+      "stdDeviation='2000'/></filter><rect width='16000' height='16000' fill='red' filter='url(#b)'/></svg>");
+  const platform::ImageLimits limits{kMaxImageSide, kMaxImagePixels};
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"clipboard GIF of 65535x65535 (35 B)", gif(65535)},
+      {"clipboard GIF of 30000x30000", gif(30000)},
+      {"clipboard TIFF of 20000x20000", tiff},
+      {"clipboard SVG of 16000x16000 with a large blur", svg},
+  };
+  for (const auto& c : cases) {
+    std::vector<Sample> samples;
+    for (int run = 0; run < 5; ++run) {
+      samples.push_back(in_child([] {}, [&] {
+        if (platform::linux_backend::decode_image(c.bytes, limits)) std::fprintf(stderr, "%s was decoded\n", c.name);
+      }));
+    }
+    report(c.name, samples);
+  }
+}
+
 void image_read(const fs::path& root) {
   const fs::path folder = root / "Tindrelo-bench";
   fs::create_directories(folder);
@@ -168,6 +231,8 @@ void killed_saves(const fs::path& root) {
 int main(int argc, char** argv) {
   const fs::path root = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
   ink_message();
+  ink_png_header();
+  clipboard_images();
   image_read(root);
   killed_saves(root);
   return 0;

@@ -1,5 +1,6 @@
-# From the XTest button press to ink in the root window's picture, with the real program, beside
-# its floor (a bare transparent web view drawing a dot in its next animation frame) in one run.
+# From the XTest button press, and from each motion of a drag, to ink in the root window's picture,
+# with the real program, beside its floor (a bare transparent web view drawing in its press and
+# move handlers) in one run.
 add_executable(bench_inking_floor "${CMAKE_CURRENT_LIST_DIR}/inking_floor.cpp")
 target_link_libraries(bench_inking_floor PRIVATE Scorvel::gtk Scorvel::webkit)
 target_include_directories(bench_inking_floor PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
@@ -8,3 +9,10 @@ scorvel_program_bench(inking_latency SOURCES "${CMAKE_CURRENT_LIST_DIR}/inking_l
   DEPS scorvel_test_support nlohmann_json::nlohmann_json Scorvel::x11 Scorvel::xtst)
 target_compile_definitions(bench_inking_latency PRIVATE INKING_FLOOR="$<TARGET_FILE:bench_inking_floor>")
 add_dependencies(bench_inking_latency bench_inking_floor)
+
+# From Ctrl+Z to the undone stroke gone from the root window's picture, over 1 and over 5,000
+# strokes in one run (the test variant's channel restores the drawings).
+scorvel_program_bench(inking_undo SOURCES "${CMAKE_CURRENT_LIST_DIR}/inking_undo.cpp"
+  DEPS scorvel_test_support nlohmann_json::nlohmann_json Scorvel::x11 Scorvel::xtst)
+target_compile_definitions(bench_inking_undo PRIVATE SCORVEL_TEST_PROGRAM="$<TARGET_FILE:scorvel-test>")
+add_dependencies(bench_inking_undo scorvel-test)

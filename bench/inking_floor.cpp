@@ -1,7 +1,8 @@
 // The ink bench's floor: a bare transparent web view set up as the overlay's (undecorated, kept
-// above, not composited unless SCORVEL_WEBVIEW_GPU=1 asks for it) whose page draws a red dot at
-// each press in its next animation frame, and nothing else. It writes "ready" to stderr once the
-// page is loaded and has painted a frame; bench_inking_latency starts it, presses and ends it.
+// above, not composited unless SCORVEL_WEBVIEW_GPU=1 asks for it) whose page draws a red dot in
+// its press handler and each segment of a drag in its move handler, and nothing else. It writes
+// "ready" to stderr once the page is loaded and has painted a frame; bench_inking_latency starts
+// it, presses, drags and ends it.
 #include "drawing/overlay_view.h"
 
 #include <cstdio>
@@ -10,14 +11,23 @@
 
 namespace {
 
-// The dot's radius matches the bench's pen (9.2 px wide).
+// The dot's radius and the segments' width match the bench's pen (9.2 px wide).
 constexpr const char* kPage = R"(<!doctype html><body style="margin:0;overflow:hidden">
 <canvas id="c" style="position:fixed;left:0;top:0"></canvas><script>
 const c = document.getElementById("c"); c.width = innerWidth; c.height = innerHeight;
 const g = c.getContext("2d");
-addEventListener("pointerdown", (e) => requestAnimationFrame(() => {
-  g.fillStyle = "red"; g.beginPath(); g.arc(e.clientX, e.clientY, 4.6, 0, 7); g.fill();
-}));
+g.fillStyle = g.strokeStyle = "red"; g.lineWidth = 9.2; g.lineCap = "round";
+let last = null;
+addEventListener("pointerdown", (e) => {
+  last = [e.clientX, e.clientY];
+  g.beginPath(); g.arc(e.clientX, e.clientY, 4.6, 0, 7); g.fill();
+});
+addEventListener("pointermove", (e) => {
+  if (!last || !(e.buttons & 1)) return;
+  g.beginPath(); g.moveTo(last[0], last[1]); g.lineTo(e.clientX, e.clientY); g.stroke();
+  last = [e.clientX, e.clientY];
+});
+addEventListener("pointerup", () => { last = null; });
 requestAnimationFrame(() => requestAnimationFrame(() => { document.title = "ready"; }));
 </script>)";
 

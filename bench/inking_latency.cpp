@@ -1,15 +1,19 @@
-// From the mouse button to ink on the screen, the program beside its floor in one run. Over a
-// busy screen (the desktop tiled with windows) it alternates, round by round, between
-//   - the floor: bench_inking_floor, a bare transparent web view drawing a dot in its next
-//     animation frame, and
+// From the mouse button, and from a motion of the drag, to ink on the screen, the program beside
+// its floor in one run. Over a busy screen (the desktop tiled with windows) it alternates, round
+// by round, between
+//   - the floor: bench_inking_floor, a bare transparent web view drawing a dot in its press
+//     handler and each segment in its move handler, and
 //   - the overlay: build/scorvel in a home of its own, drawing turned on with its shortcut,
 // pressing the button through XTest on fresh spots and reading the root window's picture (the
-// compositor's output) until red ink shows there. Ink is looked for just below the press, where
-// the pen cursor (its tip on the pointer, its body above) never is, and with a loose red that the
-// cursor's shadow over the backdrop never matches; before each round the overlay is checked to
-// show no "ink" at a spot where nothing was pressed. Prints each round's medians, the median of
-// the rounds and the ratio overlay / floor (target: at most 1.5), with the load. The pointer rests
-// 150 ms on each spot before the press (SCORVEL_BENCH_REST_MS sets another rest).
+// compositor's output) until red ink shows there; then, the button held, resting again and moving
+// 16 px to the right, reading until ink shows at the new spot. Ink is looked for just below the
+// pointer, where the pen cursor (its tip on the pointer, its body above) never is, and with a
+// loose red that the cursor's shadow over the backdrop never matches; before each round the
+// overlay is checked to show no "ink" at a spot where nothing was pressed. For each rest of the
+// pointer before the press and before the motion (150 ms, when WebKit's display link still ticks,
+// and 450 ms, when it has stopped; SCORVEL_BENCH_REST_MS runs only the one given) it prints each
+// round's medians, the median of the rounds, p90 over all samples and the ratios overlay / floor
+// (targets: press at most 1.5, motion at most 2), with the load.
 // A web view paints only on the display's frames (WebKit's display link, 60 Hz, which keeps
 // ticking for about 400 ms after the view last asked for a frame): ink shows at the first frame
 // after the view's request reached the host. A press made a fixed time after the last ink would
@@ -23,6 +27,7 @@
 //   stop_private_desktop
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -47,6 +52,7 @@ using Desk = scorvel::testing::x11::XTestClient;
 
 constexpr int kRounds = 3;
 constexpr int kPresses = 12;  // per contender and round
+constexpr int kMotionPx = 16;  // a hand's step in one display frame
 
 bool inky(Rgb c) { return c.r > 150 && c.g < 80 && c.b < 80; }
 
@@ -82,11 +88,19 @@ Spot spot(int round, int contender, int i) {
   return {180 + (i % 6) * 280 + round * 50 + contender * 25, 260 + (i / 6) * 330 + round * 40 + contender * 20};
 }
 
-// How long the pointer rests on a spot before the press: 150 ms, or SCORVEL_BENCH_REST_MS.
-std::chrono::milliseconds rest() {
+// How long the pointer rests before the press and before the motion: 150 and 450 ms, or only
+// SCORVEL_BENCH_REST_MS.
+std::vector<int> rests() {
   const char* asked = std::getenv("SCORVEL_BENCH_REST_MS");
-  return std::chrono::milliseconds(asked ? std::max(0, std::atoi(asked)) : 150);
+  if (asked) return {std::max(0, std::atoi(asked))};
+  return {150, 450};
 }
+
+// Press -> ink and motion -> ink samples (ms).
+struct Samples {
+  std::vector<double> press, motion;
+  bool empty() const { return press.empty(); }
+};
 
 // The share of a display frame the i-th press waits beyond the rest: the presses of a round step
 // through the frame evenly, in an order that alternates early and late shares.
@@ -95,29 +109,44 @@ std::chrono::microseconds frame_share(int i) {
   return std::chrono::microseconds((i * 5 % kPresses) * kFrameUs / kPresses);
 }
 
-// One press per spot; the press -> ink times in ms, or an empty list after a failure.
-std::vector<double> presses(Desk& screen, int round, int contender, const char* name) {
-  std::vector<double> samples;
+// Waits until ink shows at (x, y) or 5 s pass; the time since `start` in ms, or -1.
+double ink_after(Desk& screen, int x, int y, Clock::time_point start) {
+  bool seen = false;
+  // Polled every half millisecond: a tighter loop would keep the X server from the compositor.
+  while (!(seen = inked(screen, x, y)) && Clock::now() - start < 5s) std::this_thread::sleep_for(500us);
+  return seen ? ms(Clock::now() - start) : -1;
+}
+
+// One press and one motion per spot; empty samples after a failure.
+Samples presses(Desk& screen, int round, int contender, const char* name, int rest_ms) {
+  Samples samples;
+  const auto rest = std::chrono::milliseconds(rest_ms);
   for (int i = 0; i < kPresses; ++i) {
     const Spot s = spot(round, contender, i);
     screen.move_to(s.x, s.y);
-    std::this_thread::sleep_for(rest() + frame_share(i));  // the pointer rests, as a hand does before it presses
-    if (!eventually([&] { return !inked(screen, s.x, s.y); }, 5s)) {
+    std::this_thread::sleep_for(rest + frame_share(i));  // the pointer rests, as a hand does before it presses
+    if (!eventually([&] { return !inked(screen, s.x, s.y) && !inked(screen, s.x + kMotionPx, s.y); }, 5s)) {
       std::fprintf(stderr, "%s: spot %d of round %d shows ink before the press\n", name, i, round);
       return {};
     }
-    const auto start = Clock::now();
-    screen.button(1, true);
-    bool seen = false;
-    // Polled every half millisecond: a tighter loop would keep the X server from the compositor.
-    while (!(seen = inked(screen, s.x, s.y)) && Clock::now() - start < 5s) std::this_thread::sleep_for(500us);
-    const auto took = Clock::now() - start;
-    screen.button(1, false);
-    if (!seen) {
-      std::fprintf(stderr, "%s: spot %d of round %d: no ink within 5 s\n", name, i, round);
+    const double press = ink_after(screen, s.x, s.y, (screen.button(1, true), Clock::now()));
+    if (press < 0) {
+      screen.button(1, false);
+      std::fprintf(stderr, "%s: spot %d of round %d: no ink within 5 s of the press\n", name, i, round);
       return {};
     }
-    samples.push_back(ms(took));
+    // The button held, the pointer rests again, then makes one step of a drag.
+    std::this_thread::sleep_for(rest + frame_share(i + 3));
+    const auto moved = Clock::now();
+    screen.move_to(s.x + kMotionPx, s.y);
+    const double motion = ink_after(screen, s.x + kMotionPx, s.y, moved);
+    screen.button(1, false);
+    if (motion < 0) {
+      std::fprintf(stderr, "%s: spot %d of round %d: no ink within 5 s of the motion\n", name, i, round);
+      return {};
+    }
+    samples.press.push_back(press);
+    samples.motion.push_back(motion);
     std::this_thread::sleep_for(100ms);
   }
   return samples;
@@ -159,62 +188,85 @@ int main() {
     return eventually([&] { return count_of(journal(), change) > before; }, 20s);
   };
 
-  std::vector<double> floor_medians, overlay_medians;
-  for (int round = 0; round < kRounds; ++round) {
-    // The contenders take turns going first.
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool floor_now = (round + turn) % 2 == 0;
-      if (floor_now) {
-        Program floor = home.start(INKING_FLOOR, "floor-" + std::to_string(round), env);
-        if (!eventually([&] { return floor.err().find("ready") != std::string::npos; }, 30s)) {
-          std::fprintf(stderr, "the floor's page never loaded\n%s", floor.err().c_str());
-          return 1;
-        }
-        std::this_thread::sleep_for(500ms);  // mapped, raised and drawn by the compositor
-        const auto samples = presses(screen, round, 0, "floor");
-        floor.signal(SIGTERM);
-        floor.wait(10s);
-        if (samples.empty()) return 1;
-        floor_medians.push_back(median(samples));
-      } else {
-        screen.move_to(spot(round, 1, 0).x, spot(round, 1, 0).y);
-        if (!toggle(R"("to":"drawing")")) {
-          std::fprintf(stderr, "the overlay page never entered drawing mode\n");
-          return 1;
-        }
-        std::this_thread::sleep_for(500ms);
-        // The detector sees no ink where nothing was pressed, with the pen cursor resting there.
-        const Spot idle = {spot(round, 1, 0).x - 60, spot(round, 1, 0).y};
-        screen.move_to(idle.x, idle.y);
-        const auto watch = Clock::now();
-        while (Clock::now() - watch < 600ms) {
-          if (inked(screen, idle.x, idle.y)) {
-            std::fprintf(stderr, "overlay: ink seen at (%d,%d) with no press: the detector sees the cursor\n", idle.x, idle.y);
+  // Per rest, per contender (0 floor, 1 overlay): the round medians and every sample.
+  struct Figures {
+    std::vector<double> press_medians, motion_medians, press_all, motion_all;
+    void add(const Samples& s) {
+      press_medians.push_back(median(s.press));
+      motion_medians.push_back(median(s.motion));
+      press_all.insert(press_all.end(), s.press.begin(), s.press.end());
+      motion_all.insert(motion_all.end(), s.motion.begin(), s.motion.end());
+    }
+  };
+  const std::vector<int> rest_list = rests();
+  std::vector<std::array<Figures, 2>> figures(rest_list.size());
+  for (std::size_t r = 0; r < rest_list.size(); ++r) {
+    for (int round = 0; round < kRounds; ++round) {
+      // The contenders take turns going first.
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool floor_now = (round + turn) % 2 == 0;
+        if (floor_now) {
+          Program floor = home.start(INKING_FLOOR, "floor-" + std::to_string(r) + "-" + std::to_string(round), env);
+          if (!eventually([&] { return floor.err().find("ready") != std::string::npos; }, 30s)) {
+            std::fprintf(stderr, "the floor's page never loaded\n%s", floor.err().c_str());
             return 1;
           }
-          std::this_thread::sleep_for(2ms);
+          std::this_thread::sleep_for(500ms);  // mapped, raised and drawn by the compositor
+          const Samples samples = presses(screen, round, 0, "floor", rest_list[r]);
+          floor.signal(SIGTERM);
+          floor.wait(10s);
+          if (samples.empty()) return 1;
+          figures[r][0].add(samples);
+        } else {
+          screen.move_to(spot(round, 1, 0).x, spot(round, 1, 0).y);
+          if (!toggle(R"("to":"drawing")")) {
+            std::fprintf(stderr, "the overlay page never entered drawing mode\n");
+            return 1;
+          }
+          std::this_thread::sleep_for(500ms);
+          // The detector sees no ink where nothing was pressed, with the pen cursor resting there.
+          const Spot idle = {spot(round, 1, 0).x - 60, spot(round, 1, 0).y};
+          screen.move_to(idle.x, idle.y);
+          const auto watch = Clock::now();
+          while (Clock::now() - watch < 600ms) {
+            if (inked(screen, idle.x, idle.y)) {
+              std::fprintf(stderr, "overlay: ink seen at (%d,%d) with no press: the detector sees the cursor\n", idle.x, idle.y);
+              return 1;
+            }
+            std::this_thread::sleep_for(2ms);
+          }
+          const Samples samples = presses(screen, round, 1, "overlay", rest_list[r]);
+          if (samples.empty()) return 1;
+          figures[r][1].add(samples);
+          if (!toggle(R"("from":"drawing")")) {
+            std::fprintf(stderr, "the overlay never hid\n");
+            return 1;
+          }
+          std::this_thread::sleep_for(300ms);
         }
-        const auto samples = presses(screen, round, 1, "overlay");
-        if (samples.empty()) return 1;
-        overlay_medians.push_back(median(samples));
-        if (!toggle(R"("from":"drawing")")) {
-          std::fprintf(stderr, "the overlay never hid\n");
-          return 1;
-        }
-        std::this_thread::sleep_for(300ms);
       }
     }
   }
 
   program.signal(SIGINT);
   program.wait(20s);
-  std::printf("inking_latency: medians per round of %d presses (ms): floor", kPresses);
-  for (double m : floor_medians) std::printf(" %.1f", m);
-  std::printf(", overlay");
-  for (double m : overlay_medians) std::printf(" %.1f", m);
-  const double floor = median(floor_medians), overlay = median(overlay_medians);
-  std::printf("\ninking_latency: press to ink on screen over a busy screen, median of %d rounds: overlay %.1f ms, "
-              "floor (bare view, next animation frame) %.1f ms, ratio %.2f (target <= 1.5), load %s\n",
-              kRounds, overlay, floor, floor > 0 ? overlay / floor : 0.0, scorvel::bench::load_average().c_str());
+  for (std::size_t r = 0; r < rest_list.size(); ++r) {
+    const Figures& floor = figures[r][0];
+    const Figures& overlay = figures[r][1];
+    const auto line = [&](const char* what, const std::vector<double>& fm, const std::vector<double>& fa,
+                          const std::vector<double>& om, const std::vector<double>& oa, double target) {
+      std::printf("inking_latency: rest %d ms, %s -> ink, medians per round of %d (ms): floor", rest_list[r], what, kPresses);
+      for (double m : fm) std::printf(" %.1f", m);
+      std::printf(", overlay");
+      for (double m : om) std::printf(" %.1f", m);
+      const double f = median(fm), o = median(om);
+      std::printf("\ninking_latency: rest %d ms, %s -> ink on screen, median of %d rounds: overlay %.1f ms (p90 %.1f), "
+                  "floor (bare view, drawing in its handler) %.1f ms (p90 %.1f), ratio %.2f (target <= %.1f), load %s\n",
+                  rest_list[r], what, kRounds, o, scorvel::bench::p90(oa), f, scorvel::bench::p90(fa), f > 0 ? o / f : 0.0, target,
+                  scorvel::bench::load_average().c_str());
+    };
+    line("press", floor.press_medians, floor.press_all, overlay.press_medians, overlay.press_all, 1.5);
+    line("motion", floor.motion_medians, floor.motion_all, overlay.motion_medians, overlay.motion_all, 2.0);
+  }
   return 0;
 }

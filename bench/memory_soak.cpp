@@ -1,18 +1,26 @@
 // Whether the program's memory grows with use: build/scorvel in a home of its own on the private
-// desktop, used for some minutes as a user would, round after round: drawing mode on, a few
-// strokes, the drawing cleared, drawing mode off; a capture (Alt+S) whose selection is pinned
-// (Alt+D, the capture's Pin action) and the pin closed; the clipboard's image pinned (Alt+D) and
-// closed. The PSS of the program and every process under it is summed after the first round
-// (pages loaded, pins pre-warmed), after each minute and at the end; prints the growth from the
-// first to the last, and the last split by process. SCORVEL_SOAK_SECONDS sets the length
-// (default 300); SCORVEL_SOAK_ACTIONS picks some of the round's actions, to see which one grows
-// ("draw", "capture", "clipboard", separated by commas; default all; "cancel" adds a capture
-// ended with Esc, no pin, to tell the capture's share from the pin's). Needs the private desktop:
+// desktop, set up as a user has it (drawing mode on with a stroke, so the overlay and the toolbar
+// are on the screen, and three pins of the clipboard's image left open), then captured 20 times
+// (odd captures ended with Esc, even ones pinned and the pin closed). The PSS of the program and
+// every process under it is summed before the first capture and after the twentieth; each run is
+// a fresh program, and the growth's median and 90th percentile over SCORVEL_BENCH_RUNS runs (3)
+// are printed with the load (goal: below 20 MiB).
+//
+// SCORVEL_SOAK_SECONDS (default 0) then keeps the last run's program in use for that long, round
+// after round: drawing mode on, a few strokes, the drawing cleared, drawing mode off; a capture
+// (Alt+S) whose selection is pinned (Alt+D) and the pin closed; the clipboard's image pinned
+// (Alt+D) and closed; the growth is still counted from before the first capture.
+// SCORVEL_SOAK_ACTIONS picks some of the round's actions, to see which one grows ("draw",
+// "capture", "clipboard", separated by commas; default all; "cancel" adds a capture ended with
+// Esc, no pin, to tell the capture's share from the pin's). Needs the private desktop:
 //
 //   source scripts/lib/desktop.sh; start_private_desktop
 //   build/bench/bench_memory_soak; stop_private_desktop
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -157,6 +165,44 @@ void round_of_use(XTestClient& x, ProgramRun& program, int width, int height, co
   if (actions.cancel) capture_and_cancel(x, program, width, height, counts);
 }
 
+// The value below which `share` of `values` lie (nearest rank).
+double percentile(std::vector<double> values, double share) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  const auto rank = static_cast<std::size_t>(std::ceil(share * values.size()));
+  return values[std::min(values.size(), std::max<std::size_t>(rank, 1)) - 1];
+}
+
+void print_split(ProgramRun& program) {
+  for (int pid : scorvel::bench::process_tree(program.pid()))
+    std::printf("    %s %s; anonymous: %s\n", scorvel::bench::process_name(pid).c_str(),
+                scorvel::bench::pss_split(pid).c_str(), scorvel::bench::anon_split(pid).c_str());
+}
+
+// As a user has it before a capture: the overlay in drawing mode with a stroke on it (the toolbar
+// with it), and three pins of the clipboard's image open; what did not happen, if a step failed.
+std::optional<std::string> set_up(XTestClient& x, ProgramRun& program, int width, int height) {
+  x.move_to(width / 3, height / 3);
+  // While no window has the keyboard the server drops keys before any grab sees them.
+  if (!wait_for([&] { return x.input_focus() != None; }, 20s, 20ms)) return "no window ever had the keyboard";
+  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  if (!wait_for([&] { return program.journal().find(R"("to":"drawing")") != std::string::npos; }, 20s, 20ms))
+    return "drawing mode never came";
+  const std::size_t strokes = scorvel::bench::count_of(program.journal(), R"("message":"stroke end")");
+  stroke(x, width / 4, height / 5, width * 3 / 4, height / 4);
+  if (!wait_for([&] { return scorvel::bench::count_of(program.journal(), R"("message":"stroke end")") > strokes; },
+                20s, 20ms))
+    return "the page never took the stroke";
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t shown = window_count(x, program);
+    x.move_to(width / 2, height / 2);
+    x.keys({XK_Alt_L, XK_d});
+    if (!wait_for([&] { return window_count(x, program) > shown; }, 10s, 20ms))
+      return "pin " + std::to_string(i + 1) + " of the clipboard's image never came";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main() {
@@ -166,7 +212,10 @@ int main() {
     return 1;
   }
   const char* seconds_text = std::getenv("SCORVEL_SOAK_SECONDS");
-  const auto length = std::chrono::seconds(seconds_text ? std::max(30, std::atoi(seconds_text)) : 300);
+  const auto length = std::chrono::seconds(seconds_text ? std::max(0, std::atoi(seconds_text)) : 0);
+  const char* runs_text = std::getenv("SCORVEL_BENCH_RUNS");
+  const int runs = runs_text ? std::max(1, std::atoi(runs_text)) : 3;
+  constexpr int kFirstCaptures = 20;
   const int width = DisplayWidth(x.display(), DefaultScreen(x.display()));
   const int height = DisplayHeight(x.display(), DefaultScreen(x.display()));
   const Window backdrop = x.open_window(0, 0, width, height, 0xf0f0f0);
@@ -178,8 +227,10 @@ int main() {
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
   ClipboardOwner clipboard(file);
 
-  int status = 1;
-  {
+  const std::string load_before = scorvel::bench::load_average();
+  std::vector<double> growth;
+  int status = 0;
+  for (int run = 1; run <= runs && status == 0; ++run) {
     ProgramRun program("soak", "info");
     if (!program.started() || !wait_for([&] {
           const auto log = program.day_log();
@@ -187,43 +238,64 @@ int main() {
                  log.find("Registered pin_from_clipboard shortcut") != std::string::npos;
         }, 90s, 50ms)) {
       std::fprintf(stderr, "the program did not come up\n%s\n", program.day_log().c_str());
-    } else {
-      Counts counts;
-      const Actions actions = actions_from_environment();
-      round_of_use(x, program, width, height, actions, counts);
-      std::this_thread::sleep_for(2s);
-      const long long first = summed_pss_kib(program.pid());
-      std::printf("after the first round: %.1f MiB; the program's own anonymous memory: %s\n", first / 1024.0,
-                  scorvel::bench::anon_split(program.pid()).c_str());
-      for (int pid : scorvel::bench::process_tree(program.pid()))
-        std::printf("  %s %s\n", scorvel::bench::process_name(pid).c_str(), scorvel::bench::pss_split(pid).c_str());
-      const auto start = Clock::now();
-      auto next_report = start + 60s;
-      int rounds = 1;
-      while (Clock::now() - start < length) {
-        round_of_use(x, program, width, height, actions, counts);
-        ++rounds;
-        if (Clock::now() >= next_report) {
-          std::printf("after %lld s (%d rounds): %.1f MiB; the program's own anonymous memory: %s\n",
-                      static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()),
-                      rounds, summed_pss_kib(program.pid()) / 1024.0, scorvel::bench::anon_split(program.pid()).c_str());
-          std::fflush(stdout);
-          next_report += 60s;
-        }
-      }
-      std::this_thread::sleep_for(2s);
-      const long long last = summed_pss_kib(program.pid());
-      std::printf("by process at the end:\n");
-      for (int pid : scorvel::bench::process_tree(program.pid()))
-        std::printf("  %s %s; anonymous: %s\n", scorvel::bench::process_name(pid).c_str(),
-                    scorvel::bench::pss_split(pid).c_str(), scorvel::bench::anon_split(pid).c_str());
-      std::printf("summed PSS: %.1f MiB after the first round, %.1f MiB after %d rounds (%d strokes, %d captures "
-                  "(pinned or ended with Esc), %d clipboard pins, %d steps missed): %+.1f MiB\n",
-                  first / 1024.0, last / 1024.0, rounds, counts.strokes, counts.captures, counts.pins, counts.missed,
-                  (last - first) / 1024.0);
-      status = 0;
+      status = 1;
+      break;
     }
+    if (auto missed = set_up(x, program, width, height)) {
+      std::fprintf(stderr, "run %d: %s\n", run, missed->c_str());
+      status = 1;
+      break;
+    }
+    std::this_thread::sleep_for(2s);
+    const long long before = summed_pss_kib(program.pid());
+    std::printf("run %d before the first capture:\n", run);
+    print_split(program);
+    Counts counts;
+    for (int capture = 1; capture <= kFirstCaptures; ++capture) {
+      if (capture % 2)
+        capture_and_cancel(x, program, width, height, counts);
+      else
+        capture_and_pin(x, program, width, height, counts);
+    }
+    std::this_thread::sleep_for(2s);
+    const long long after = summed_pss_kib(program.pid());
+    growth.push_back((after - before) / 1024.0);
+    std::printf("run %d: %.1f MiB before the first capture, %.1f MiB after %d (%d missed): %+.1f MiB; load %s\n", run,
+                before / 1024.0, after / 1024.0, kFirstCaptures, counts.missed, (after - before) / 1024.0,
+                scorvel::bench::load_average().c_str());
+    print_split(program);
+    std::fflush(stdout);
+
+    if (run < runs || length.count() == 0) continue;
+    const Actions actions = actions_from_environment();
+    const auto start = Clock::now();
+    auto next_report = start + 60s;
+    int rounds = 0;
+    while (Clock::now() - start < length) {
+      round_of_use(x, program, width, height, actions, counts);
+      ++rounds;
+      if (Clock::now() >= next_report) {
+        std::printf("after %lld s (%d rounds): %.1f MiB; the program's own anonymous memory: %s\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()),
+                    rounds, summed_pss_kib(program.pid()) / 1024.0, scorvel::bench::anon_split(program.pid()).c_str());
+        std::fflush(stdout);
+        next_report += 60s;
+      }
+    }
+    std::this_thread::sleep_for(2s);
+    const long long last = summed_pss_kib(program.pid());
+    std::printf("by process at the end:\n");
+    print_split(program);
+    std::printf("summed PSS: %.1f MiB before the first capture, %.1f MiB after %d more rounds (%d strokes, %d captures "
+                "(pinned or ended with Esc), %d clipboard pins, %d steps missed): %+.1f MiB\n",
+                before / 1024.0, last / 1024.0, rounds, counts.strokes, counts.captures, counts.pins, counts.missed,
+                (last - before) / 1024.0);
   }
+  if (!growth.empty())
+    std::printf("first %d captures with overlay, toolbar and 3 pins: runs %zu, median %+.1f MiB, p90 %+.1f MiB, "
+                "load %s -> %s (goal < 20 MiB)\n",
+                kFirstCaptures, growth.size(), scorvel::bench::median(growth), percentile(growth, 0.9),
+                load_before.c_str(), scorvel::bench::load_average().c_str());
   fs::remove(file);
   XDestroyWindow(x.display(), backdrop);
   XSync(x.display(), False);

@@ -58,6 +58,13 @@ inline double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// The value 90% of the samples do not exceed (the nearest rank); -1 without samples.
+inline double p90(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(0.9 * static_cast<double>(v.size())))];
+}
+
 // The machine's load over 1, 5 and 15 minutes, as /proc/loadavg gives them.
 inline std::string load_average() {
   const std::string text = read_file("/proc/loadavg");

@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "shell/task_runtime.h"
 #include "util/base64.h"
+#include "util/image_header.h"
 #include "util/log.h"
 #include "util/png_codec.h"
 #include "util/utf.h"
@@ -181,6 +182,10 @@ std::expected<InkLayer, std::string> decode_ink_submission(const InkSubmission& 
   if (s.png_base64 && !trimmed(*s.png_base64).empty()) {
     auto bytes = base64::decode(trimmed(*s.png_base64));
     if (!bytes) return std::unexpected(fmt::format("Invalid ink PNG: {}", bytes.error()));
+    // A few compressed bytes may state a bitmap of gigabytes: the header's size is checked first.
+    if (auto stated = image_header::read(*bytes))
+      if (auto fits = within_limit(stated->width, stated->height, limit); !fits)
+        return std::unexpected(std::move(fits.error()));
     auto image = png::decode_image(*bytes);
     if (!image) return std::unexpected(fmt::format("Failed to decode ink PNG: {}", image.error()));
     if (image->width == 0 || image->height == 0) return layer;
@@ -204,30 +209,35 @@ InkLimit ink_limit(const CaptureSession& session) {
   return {kSlack, kSlack};
 }
 
-std::expected<void, std::string> submit_capture_ink(shell::App& app, const InkSubmission& submission) {
+void submit_capture_ink(shell::App& app, InkSubmission submission, Answer<void> done) {
   auto& capture = capture_state(app);
   auto running = capture.active_generation();
-  if (!running) return {};
+  if (!running) return done({});
   // An answer to an earlier capture's request is not this capture's drawing.
   if (submission.generation && *submission.generation != *running) {
     log::debug(log::target::capture, "ink for gen={} dropped; the capture is gen={}", *submission.generation, *running);
-    return {};
+    return done({});
   }
   auto session = current_session(*capture.shared);
-  if (!session || session->generation != *running) return {};
-  // Decoded on the blocking pool: a drawing of a whole monitor takes a while.
-  auto layer = shell::run_blocking(app.tasks(), [&submission, limit = ink_limit(*session)] {
-    return decode_ink_submission(submission, limit);
-  });
-  if (!layer) return std::unexpected(fmt::format("Ink decode task failed: {}", layer.error()));
-  if (!*layer) return std::unexpected(std::move(layer->error()));
-  // The capture may have ended while the drawing was decoded: its drawing is not kept.
-  if (!capture.is_current(*running)) return {};
-  (*layer)->generation = *running;
-  log::debug(log::target::capture, "ink for gen={} arrived ({}x{}{})", *running, (*layer)->width, (*layer)->height,
-             (*layer)->pixels ? "" : ", no pixels");
-  store_capture_ink(*capture.shared, std::move(**layer));
-  return {};
+  if (!session || session->generation != *running) return done({});
+  // Decoded on the blocking pool (a drawing of a whole monitor takes a while), which answers.
+  auto decode = [handle = app.handle(), submission = std::move(submission), limit = ink_limit(*session),
+                 running = *running, done] {
+    auto layer = decode_ink_submission(submission, limit);
+    if (!layer) return done(std::unexpected(std::move(layer.error())));
+    auto lease = handle.lease();
+    if (!lease) return done({});  // the program is ending
+    auto& capture = capture_state(*lease);
+    // The capture may have ended while the drawing was decoded: its drawing is not kept.
+    if (!capture.is_current(running)) return done({});
+    layer->generation = running;
+    log::debug(log::target::capture, "ink for gen={} arrived ({}x{}{})", running, layer->width, layer->height,
+               layer->pixels ? "" : ", no pixels");
+    store_capture_ink(*capture.shared, std::move(*layer));
+    done({});
+  };
+  if (!app.tasks().spawn_blocking(std::move(decode)))
+    done(std::unexpected(fmt::format("Ink decode task failed: {}", shell::kDropped)));
 }
 
 std::expected<void, std::string> show_capture_window(shell::App& app, std::uint64_t generation) {
@@ -316,33 +326,31 @@ std::uint64_t largest_preview_bytes(const std::vector<platform::Monitor>& monito
   return largest;
 }
 
-std::expected<std::string, std::string> capture_preview_data_url(shell::App& app, const std::string& path) {
+void capture_preview_data_url(shell::App& app, const std::string& path, Answer<std::string> done) {
   const std::string invalid = "Invalid capture preview path";
   const std::string_view name = std::string_view(path).substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   if (!utf::is_valid_utf8(name) || !name.starts_with(kPreviewPrefix) || !name.ends_with(".png"))
-    return std::unexpected(invalid);
+    return done(std::unexpected(invalid));
   auto folder = temp_image_folder(app);
-  if (!folder) return std::unexpected(invalid);
+  if (!folder) return done(std::unexpected(invalid));
   // A preview is one monitor's picture: nothing larger is read.
   auto monitors = app.run_on_ui_and_wait([&app] {
     platform::Desktop* desktop = app.platform().desktop;
     return desktop ? desktop->monitors() : std::vector<platform::Monitor>{};
   });
   const std::uint64_t cap = largest_preview_bytes(monitors ? *monitors : std::vector<platform::Monitor>{});
-  auto url = shell::run_blocking(app.tasks(), [&]() -> std::expected<std::string, std::string> {
-    auto bytes = read_temp_image(path, *folder, cap);
+  auto read = [path, folder = std::move(*folder), cap, invalid, done] {
+    auto bytes = read_temp_image(path, folder, cap);
     if (!bytes) {
       // A file larger than a preview can be is no preview; it is not read.
-      if (bytes.error().kind == TempImageRefusal::Refused && !bytes.error().message.empty())
-        return std::unexpected(fmt::format("Failed to read capture preview: {}", bytes.error().message));
-      if (bytes.error().kind == TempImageRefusal::Refused) return std::unexpected(invalid);
-      return std::unexpected(fmt::format("Failed to read capture preview: {}", bytes.error().message));
+      if (bytes.error().kind == TempImageRefusal::Refused && bytes.error().message.empty())
+        return done(std::unexpected(invalid));
+      return done(std::unexpected(fmt::format("Failed to read capture preview: {}", bytes.error().message)));
     }
-    return "data:image/png;base64," +
-           base64::encode({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
-  });
-  if (!url) return std::unexpected(fmt::format("Capture preview task failed: {}", url.error()));
-  return std::move(*url);
+    done("data:image/png;base64," + base64::encode({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()}));
+  };
+  if (!app.tasks().spawn_blocking(std::move(read)))
+    done(std::unexpected(fmt::format("Capture preview task failed: {}", shell::kDropped)));
 }
 
 }  // namespace scorvel::capture

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,10 +45,14 @@ InkLimit ink_limit(const CaptureSession& session);
 // they cover.
 std::expected<InkLayer, std::string> decode_ink_submission(const InkSubmission& submission, const InkLimit& limit);
 
+// How a command that goes on in a pool job ended, heard once, on the thread that ended it.
+template <class T>
+using Answer = std::function<void(std::expected<T, std::string>)>;
+
 // Stores the page's drawing for the running capture (nothing without one, or when the page
-// answers another capture's request, or when the capture ended while it was decoded). A task:
-// the decoding runs on the blocking pool.
-std::expected<void, std::string> submit_capture_ink(shell::App& app, const InkSubmission& submission);
+// answers another capture's request, or when the capture ended while it was decoded). Waits for
+// nothing: the decoding is a job on the blocking pool, which stores the layer and answers.
+void submit_capture_ink(shell::App& app, InkSubmission submission, Answer<void> done);
 // The page has taken over generation `generation`: revealed when not yet, acknowledged.
 std::expected<void, std::string> show_capture_window(shell::App& app, std::uint64_t generation);
 
@@ -65,7 +70,8 @@ std::optional<std::string> capture_preview(shell::App& app);
 // The most bytes a preview PNG of one of `monitors` can hold.
 std::uint64_t largest_preview_bytes(const std::vector<platform::Monitor>& monitors);
 // "data:image/png;base64,..." of a preview file of the image folder (any capture's), no larger
-// than a preview can be. A task: the file is read and encoded on the blocking pool.
-std::expected<std::string, std::string> capture_preview_data_url(shell::App& app, const std::string& path);
+// than a preview can be. Off the UI thread (it asks the UI thread for the monitors); waits for
+// nothing else: the file is read and encoded by a job on the blocking pool, which answers.
+void capture_preview_data_url(shell::App& app, const std::string& path, Answer<std::string> done);
 
 }  // namespace scorvel::capture

@@ -99,15 +99,6 @@ std::optional<FrameLookup> current_capture_frame(CaptureShared& shared) {
   return FrameLookup{session->frame, session->origin, std::max(session->scale, 1.0)};
 }
 
-std::expected<std::shared_ptr<const RgbaImage>, std::string> wait_capture_frame(const CaptureFrame& frame,
-                                                                                 std::chrono::milliseconds limit) {
-  auto state = frame.wait_until(Clock::now() + limit);
-  if (!state) return std::unexpected(std::string("Screen capture lock poisoned"));
-  if (auto* failed = std::get_if<CaptureFrame::Failed>(&*state)) return std::unexpected(failed->error);
-  if (auto* ready = std::get_if<CaptureFrame::Ready>(&*state)) return ready->image;
-  return std::unexpected(std::string("Screen capture timed out"));
-}
-
 namespace {
 
 // One copy on its way: it goes on once, when its frame settles or its time is up, whichever

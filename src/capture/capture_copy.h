@@ -42,11 +42,6 @@ struct FrameLookup {
 };
 std::optional<FrameLookup> current_capture_frame(CaptureShared& shared);
 
-// The frame once it is no longer pending: its image, or the grab's error; "Screen capture timed
-// out" after `limit`, "Screen capture lock poisoned" for a poisoned frame.
-std::expected<std::shared_ptr<const RgbaImage>, std::string> wait_capture_frame(const CaptureFrame& frame,
-                                                                                 std::chrono::milliseconds limit);
-
 struct CopyRequest {
   std::uint64_t generation = 0;
   SelectionRect selection;

@@ -8,6 +8,7 @@
 
 #include "capture/capture.h"
 #include "capture/capture_context.h"
+#include "capture/frame_wait.h"
 #include "pin/pin_manager.h"
 #include "pin/pin_windows.h"
 #include "util/log.h"
@@ -44,59 +45,34 @@ platform::TimerId spawn_pin_release_thread(shell::App& app, std::uint64_t genera
   return capture_pin_release_timer(app, generation);
 }
 
-std::expected<void, std::string> capture_pin(shell::App& app, const CopyRequest& request) {
+namespace {
+
+// The settled frame's selection made into a pin and shown over the capture. On the blocking pool.
+std::expected<void, std::string> pin_settled_frame(shell::App& app, const CopyRequest& request, const RgbaImage& image,
+                                                   platform::PhysicalPoint origin, double scale,
+                                                   std::chrono::steady_clock::time_point started) {
   const std::uint64_t generation = request.generation;
   auto& capture = capture_state(app);
-  auto found = current_capture_frame(*capture.shared);
-  if (!found || !found->frame) return std::unexpected(std::string("No active capture"));
-  const std::shared_ptr<CaptureFrame> frame = found->frame;
-  const auto started = std::chrono::steady_clock::now();
-
-  // One pin per frame: a second request while one is made, or after it succeeded, does nothing.
-  bool idle = false;
-  if (!frame->busy.compare_exchange_strong(idle, true)) return {};
-  platform::TimerId release = 0;
-  const auto fail = [&](std::string text) -> std::expected<void, std::string> {
-    if (release != 0) app.cancel_timer(release);
-    frame->busy.store(false);
-    return std::unexpected(std::move(text));
-  };
-
-  if (!capture.is_current(generation)) return fail(std::string(kCancelled));
-  if (auto session = current_session(*capture.shared); !session || session->frame != frame)
-    return fail(std::string(kCancelled));
-
-  // The image is shared and never changes once ready, so the job reads it without holding the
-  // frame's lock; no lock is held while the pin's window is prepared.
-  auto created = shell::run_blocking(
-      app.tasks(),
-      [handle = app.handle(), frame, request, origin = found->origin,
-       scale = found->scale]() -> std::expected<pin::CreatedPin, std::string> {
-        auto lease = handle.lease();
-        if (!lease) return std::unexpected(std::string(kCancelled));
-        shell::App& running = *lease;
-        auto image = wait_capture_frame(*frame, capture_context(running).timings.frame_wait);
-        if (!image) return std::unexpected(image.error());
-        auto crop = crop_selection(**image, request.selection, request.viewport_width, request.viewport_height);
-        if (!crop) return std::unexpected(crop.error());
-        const pin::Color background = pin::average_color(crop->pixels.data(), crop->pixels.size());
-        const auto at = pin_image_position(request.selection, origin, scale);
-        return pin::create_pin(running, {crop->pixels, crop->width, crop->height}, scale, at.x, at.y, background,
-                               request.generation);
-      });
-  if (!created) return fail(fmt::format("Capture pin task failed: {}", created.error()));
-  if (!*created) return fail(created->error());
-  const pin::CreatedPin& made = **created;
+  // The image is shared and never changes once ready, so it is read without the frame's lock;
+  // no lock is held while the pin's window is prepared.
+  auto crop = crop_selection(image, request.selection, request.viewport_width, request.viewport_height);
+  if (!crop) return std::unexpected(crop.error());
+  const pin::Color background = pin::average_color(crop->pixels.data(), crop->pixels.size());
+  const auto at = pin_image_position(request.selection, origin, scale);
+  auto created = pin::create_pin(app, {crop->pixels, crop->width, crop->height}, scale, at.x, at.y, background,
+                                 request.generation);
+  if (!created) return std::unexpected(created.error());
+  const pin::CreatedPin& made = *created;
   const auto made_at = std::chrono::steady_clock::now();
 
   if (!capture.is_current(generation)) {
     // Nothing of it stays: record, file, and a warm window it took.
     pin::abandon_pin(app, made);
-    return fail(std::string(kCancelled));
+    return std::unexpected(std::string(kCancelled));
   }
   // The timer runs from before the window opens, so a window that never reports still ends the
   // capture.
-  release = spawn_pin_release_thread(app, generation);
+  const platform::TimerId release = spawn_pin_release_thread(app, generation);
   // In one turn of the UI thread: the window is placed, handed its image and shown over the
   // capture, which then ends, with no other work between those requests. Only a newer capture,
   // begun while the pin was made, makes the pin stale.
@@ -114,9 +90,42 @@ std::expected<void, std::string> capture_pin(shell::App& app, const CopyRequest&
     if (app.get_window(*opened)) pin::close_pin_window(app, *opened);
     return std::unexpected(std::string(kCancelled));
   });
-  if (!turn) return fail(std::string(kCancelled));  // the program is ending
-  if (!*turn) return fail(turn->error());
-  return {};
+  if (!turn || !*turn) app.cancel_timer(release);
+  if (!turn) return std::unexpected(std::string(kCancelled));  // the program is ending
+  return *turn;
+}
+
+}  // namespace
+
+void capture_pin(shell::App& app, const CopyRequest& request, CopyDone done) {
+  auto& capture = capture_state(app);
+  auto found = current_capture_frame(*capture.shared);
+  if (!found || !found->frame) return done(std::unexpected(std::string("No active capture")));
+  const std::shared_ptr<CaptureFrame> frame = found->frame;
+  const auto started = std::chrono::steady_clock::now();
+
+  // One pin per frame: a second request while one is made, or after it succeeded, does nothing.
+  bool idle = false;
+  if (!frame->busy.compare_exchange_strong(idle, true)) return done({});
+  // A failed pin gives the frame back. The frame is not kept alive by its own waiter.
+  auto finish = [weak = std::weak_ptr<CaptureFrame>(frame), done](std::expected<void, std::string> outcome) {
+    if (!outcome)
+      if (auto held = weak.lock()) held->busy.store(false);
+    done(std::move(outcome));
+  };
+  if (!capture.is_current(request.generation)) return finish(std::unexpected(std::string(kCancelled)));
+  if (auto session = current_session(*capture.shared); !session || session->frame != frame)
+    return finish(std::unexpected(std::string(kCancelled)));
+
+  // A grab still running is waited for on no thread: the pin goes on when the frame settles.
+  when_frame_settles(app, *frame, capture_context(app).timings.frame_wait,
+                     [handle = app.handle(), request, origin = found->origin, scale = found->scale, started,
+                      finish](FrameImage image) {
+                       if (!image) return finish(std::unexpected(std::move(image.error())));
+                       auto lease = handle.lease();
+                       if (!lease) return finish(std::unexpected(std::string(kCancelled)));
+                       finish(pin_settled_frame(*lease, request, **image, origin, scale, started));
+                     });
 }
 
 }  // namespace scorvel::capture

@@ -5,9 +5,9 @@
 // it when its page shows it, when its show watchdog forces it on screen, or at the latest after
 // the pin-release time.
 //
-// Threads: `capture_pin` runs on the task runtime; the crop and the pin's file are a job on the
-// blocking-work pool, which the task waits for without holding any lock. Window work goes
-// through the UI thread.
+// Threads: `capture_pin` may run on any thread and waits for nothing: once the frame settles,
+// the crop and the pin's file are a job on the blocking-work pool, which shows the window through
+// the UI thread and answers.
 
 #include <atomic>
 #include <cstdint>
@@ -29,7 +29,8 @@ platform::PhysicalPoint pin_image_position(const SelectionRect& selection, platf
 // timer is cancelled first (App::cancel_timer).
 platform::TimerId spawn_pin_release_thread(shell::App& app, std::uint64_t generation);
 
-// Pins the request's selection. A second pin of the same frame answers at once and does nothing.
-std::expected<void, std::string> capture_pin(shell::App& app, const CopyRequest& request);
+// Pins the request's selection; `done` hears how it ended, once. A second pin of the same frame
+// answers at once and does nothing.
+void capture_pin(shell::App& app, const CopyRequest& request, CopyDone done);
 
 }  // namespace scorvel::capture

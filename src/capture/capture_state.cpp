@@ -43,13 +43,6 @@ std::optional<CaptureFrame::State> CaptureFrame::snapshot() const {
   return *held;
 }
 
-std::optional<CaptureFrame::State> CaptureFrame::wait_until(std::chrono::steady_clock::time_point deadline) const {
-  auto held = state_.wait_until(
-      [this](const State& state) { return state_.is_poisoned() || !std::holds_alternative<Pending>(state); }, deadline);
-  if (state_.is_poisoned()) return std::nullopt;
-  return *held;
-}
-
 std::uint64_t CaptureState::begin() {
   auto word = shared->current.load();
   std::uint64_t next = 0;

@@ -72,9 +72,6 @@ class CaptureFrame {
   void set_preview_path(std::string path);
   // A copy of the state; none when the frame is poisoned.
   std::optional<State> snapshot() const;
-  // Waits until the frame is no longer pending or `deadline` passes; the state then, none when
-  // poisoned.
-  std::optional<State> wait_until(std::chrono::steady_clock::time_point deadline) const;
   // Runs `then` once the frame is no longer pending, with its state (none when poisoned): at
   // once on this thread when it is not pending now, else on the thread that settles it. Nothing
   // waits meanwhile.

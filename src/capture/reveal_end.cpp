@@ -173,19 +173,12 @@ void end_capture(shell::App& app, std::uint64_t generation, bool finish) {
 
 namespace {
 
-// A pin window made ahead for this capture that no pin took goes with it.
-void drop_unused_warm_pin(shell::App& app, pin::PinManager& pins) {
-  std::optional<std::string> warm;
-  bool taken = false;
-  {
-    auto slot = pins.warm.lock();
-    if (slot->pin) warm = slot->pin->label;
-    taken = warm && slot->taken == *warm;
-    slot->pin.reset();
-  }
-  if (!warm || taken) return;
-  if (lock_or_recover(pins.pins)->contains(*warm)) return;
-  if (auto window = app.get_window(*warm)) (void)window->destroy();
+// A pin window made ahead that no pin took waits, hidden, for the next capture: a web view made
+// and dropped with every capture leaves the shared web process larger each time. One a pin took is
+// the pin's from now on.
+void forget_taken_warm_pin(pin::PinManager& pins) {
+  auto slot = pins.warm.lock();
+  if (slot->pin && slot->taken == slot->pin->label) slot->pin.reset();
 }
 
 // The overlay where and as it was before the capture, or hidden when it was.
@@ -296,7 +289,7 @@ void release_capture_pins(shell::App& app, pin::PinManager& pins, std::uint64_t 
 
 void restore_after_capture(shell::App& app, std::uint64_t generation, const CaptureSession& session) {
   auto* pins = app.try_state<pin::PinManager>();
-  if (pins) drop_unused_warm_pin(app, *pins);
+  if (pins) forget_taken_warm_pin(*pins);
   pass_keyboard_back(app, session);
   put_overlay_back(app, session.overlay_geometry);
   hand_focus_back(app, session);

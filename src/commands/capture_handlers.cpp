@@ -68,9 +68,22 @@ constexpr std::tuple kSelectionFields{
 
 }  // namespace
 
+// The command's reply, handed to work that answers it when it ends: the task returns at once.
+template <class T>
+capture::Answer<T> answer_later(Invocation& in) {
+  return [reply = std::move(in.call.reply)](std::expected<T, std::string> outcome) {
+    if (!outcome) return reply.error(std::move(outcome.error()));
+    if constexpr (std::is_void_v<T>)
+      reply.ok(shell::Json(nullptr));
+    else
+      reply.ok(shell::Json(std::move(*outcome)));
+  };
+}
+
 CommandResult submit_capture_ink(Invocation& in) {
-  return args::with(in.call, kInkFields, [&](const InkSubmission& ink) {
-    return done(capture::submit_capture_ink(in.app, ink));
+  return args::with(in.call, kInkFields, [&](InkSubmission ink) {
+    capture::submit_capture_ink(in.app, std::move(ink), answer_later<void>(in));
+    return null_result();  // answered when the drawing is decoded
   });
 }
 
@@ -143,10 +156,9 @@ CommandResult get_capture_preview(Invocation& in) {
 }
 
 CommandResult capture_preview_data_url(Invocation& in) {
-  return args::with(in.call, kPathFields, [&](const TextArgs& path) -> CommandResult {
-    auto url = capture::capture_preview_data_url(in.app, path.text);
-    if (!url) return std::unexpected(std::move(url.error()));
-    return shell::Json(std::move(*url));
+  return args::with(in.call, kPathFields, [&](const TextArgs& path) {
+    capture::capture_preview_data_url(in.app, path.text, answer_later<std::string>(in));
+    return null_result();  // answered when the file is read
   });
 }
 
@@ -164,7 +176,8 @@ CommandResult capture_copy(Invocation& in) {
 
 CommandResult capture_pin(Invocation& in) {
   return args::with(in.call, kSelectionFields, [&](const CopyRequest& request) {
-    return done(capture::capture_pin(in.app, request));
+    capture::capture_pin(in.app, request, answer_later<void>(in));
+    return null_result();  // answered by the pin when it ends
   });
 }
 

@@ -17,9 +17,14 @@ std::expected<config::LineWidthsConfig, std::string> read_line_widths(const shel
   return config::line_widths_from_json(nlohmann::json(value));
 }
 
-CommandResult answer(const std::expected<void, AppError>& done) {
-  if (!done) return error_result(done.error());
-  return null_result();
+// Answers the call once the save is written (Runs::Later).
+config::SaveCommandAnswer answer_later(const Invocation& in) {
+  return [reply = in.call.reply](std::expected<void, AppError> saved) {
+    if (saved)
+      reply.ok(shell::Json(nullptr));
+    else
+      reply.error(app_error_to_string(saved.error()));
+  };
 }
 
 std::expected<const platform::System*, std::string> system_of(const Invocation& in) {
@@ -35,8 +40,8 @@ CommandResult with_config_services(Invocation& in, Body&& body) {
   if (!platform.system || !platform.autostart)
     return std::unexpected(fmt::format("Command {} needs the system and autostart facilities", in.call.name));
   ShellConfigHost host(in.app, in.program);
-  config::ConfigServices services{in.app_state().config, *platform.system, *platform.autostart, host,
-                                  in.app_state().chinese_ui};
+  config::ConfigServices services{in.app_state().config,     *platform.system,          *platform.autostart, host,
+                                  in.app_state().chinese_ui, &config::config_writer(), &in.app.tasks()};
   return body(services);
 }
 
@@ -67,7 +72,8 @@ CommandResult get_config(Invocation& in) {
 CommandResult save_general(Invocation& in) {
   return args::with(in.call, kGeneralFields, [&](GeneralArgs a) {
     return with_config_services(in, [&](config::ConfigServices& services) {
-      return answer(config::save_general(services, std::move(a.general)));
+      config::save_general(services, std::move(a.general), answer_later(in));
+      return null_result();  // answered once written
     });
   });
 }
@@ -75,7 +81,8 @@ CommandResult save_general(Invocation& in) {
 CommandResult save_line_widths(Invocation& in) {
   return args::with(in.call, kLineWidthsFields, [&](const LineWidthsArgs& a) {
     return with_config_services(in, [&](config::ConfigServices& services) {
-      return answer(config::save_line_widths(services, a.widths));
+      config::save_line_widths(services, a.widths, answer_later(in));
+      return null_result();  // answered once written
     });
   });
 }
@@ -83,7 +90,8 @@ CommandResult save_line_widths(Invocation& in) {
 CommandResult save_locale(Invocation& in) {
   return args::with(in.call, kLocaleFields, [&](LocaleArgs a) {
     return with_config_services(in, [&](config::ConfigServices& services) {
-      return answer(config::save_locale(services, std::move(a.locale)));
+      config::save_locale(services, std::move(a.locale), answer_later(in));
+      return null_result();  // answered once written
     });
   });
 }

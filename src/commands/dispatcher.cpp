@@ -19,9 +19,9 @@ constexpr CommandFn kNotBuilt = nullptr;
 constexpr std::array<CommandRow, kCommandCount> kCommands{{
     // Configuration.
     {"get_config", Runs::Ui, h::get_config},
-    {"save_general", Runs::Ui, h::save_general},
-    {"save_line_widths", Runs::Ui, h::save_line_widths},
-    {"save_locale", Runs::Ui, h::save_locale},
+    {"save_general", Runs::Later, h::save_general},
+    {"save_line_widths", Runs::Later, h::save_line_widths},
+    {"save_locale", Runs::Later, h::save_locale},
     {"is_portable", Runs::Ui, h::is_portable},
     {"supports_autostart", Runs::Ui, h::supports_autostart},
     // Diagnostics.
@@ -56,13 +56,13 @@ constexpr std::array<CommandRow, kCommandCount> kCommands{{
     // Shortcut settings.
     {"save_shortcuts", Runs::Ui, h::save_shortcuts},
     // Snapshots and page export.
-    {"save_snapshot", Runs::Ui, h::save_snapshot},
+    {"save_snapshot", Runs::Later, h::save_snapshot},
     {"read_snapshot", Runs::Ui, h::read_snapshot},
     {"list_snapshots", Runs::Ui, h::list_snapshots},
     {"check_autosave", Runs::Ui, h::check_autosave},
     {"clear_autosave", Runs::Ui, h::clear_autosave},
     {"delete_snapshot", Runs::Ui, h::delete_snapshot},
-    {"export_page_png", Runs::Ui, h::export_page_png},
+    {"export_page_png", Runs::Later, h::export_page_png},
     // Capture.
     {"capture_is_active", Runs::Ui, h::capture_is_active},
     {"get_capture_generation", Runs::Ui, h::get_capture_generation},

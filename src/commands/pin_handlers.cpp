@@ -31,9 +31,15 @@ CommandResult pin_close(Invocation& in) { return done(pin::pin_close(in.app, in.
 
 CommandResult pin_save(Invocation& in) {
   return args::with(in.call, kSaveFields, [&](const SaveArgs& a) -> CommandResult {
-    auto saved = pin::pin_save(in.app, in.call.window_label, a.file_name);
-    if (!saved) return std::unexpected(std::move(saved.error()));
-    return shell::Json(*saved);
+    // No worker waits for the dialog: the reply goes with its answer.
+    pin::pin_save(in.app, in.call.window_label, a.file_name,
+                  [reply = std::move(in.call.reply)](std::expected<bool, std::string> saved) {
+                    if (saved)
+                      reply.ok(shell::Json(*saved));
+                    else
+                      reply.error(std::move(saved.error()));
+                  });
+    return null_result();  // the reply went with the dialog
   });
 }
 

@@ -1,10 +1,17 @@
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "commands/arguments.h"
 #include "commands/handlers.h"
 #include "config/data_dirs.h"
 #include "manifest/identity.h"
+#include "shell/disk_writes.h"
+#include "state/app_state.h"
+#include "state/window_labels.h"
+#include "util/image_limits.h"
 #include "snapshots/page_export.h"
+#include "snapshots/save_queue.h"
 #include "snapshots/snapshot_store.h"
 
 namespace scorvel::commands::handlers {
@@ -74,24 +81,71 @@ constexpr std::tuple kExportFields{args::field("dataUrl", &ExportArgs::data_url,
 }  // namespace
 
 CommandResult save_snapshot(Invocation& in) {
-  return args::with(in.call, kSaveFields, [&](const SaveArgs& a) -> CommandResult {
+  return args::with(in.call, kSaveFields, [&](SaveArgs a) -> CommandResult {
     auto clock = clock_of(in);
     if (!clock) return std::unexpected(std::move(clock.error()));
+    auto system = system_of(in);
+    if (!system) return std::unexpected(std::move(system.error()));
     const shell::Json unsaved{{"saved", false}, {"meta", nullptr}};
-    return with_store(in, unsaved, [&](const snapshots::SnapshotStore& store) -> CommandResult {
-      auto saved = snapshots::save_snapshot(store, **clock, {a.data, a.thumb, a.strokes, a.autosave, a.keep});
+    auto dir = config::roaming_data_dir(**system, "snapshots", identifier_of(in));
+    if (!dir) {
+      in.call.reply.ok(unsaved);
+      return null_result();
+    }
+    // The bytes are ours now; a worker writes and syncs them, and the page hears once they are
+    // on disk. Each file written counts as progress for a quit waiting on it.
+    auto progress = in.app_state().quit_progress;
+    progress->fetch_add(1);
+    auto save = [a = std::move(a), dir = std::move(*dir), clock = *clock, progress, unsaved,
+                 reply = in.call.reply, handle = in.app.handle()] {
+      std::error_code ec;
+      std::filesystem::create_directories(dir, ec);  // a folder that cannot be made fails the writes
+      auto store = snapshots::open_store(dir);
+      store.write_file = [write = std::move(store.write_file), progress](const std::filesystem::path& path,
+                                                                          std::string_view text) {
+        auto written = write(path, text);
+        progress->fetch_add(1);
+        return written;
+      };
+      auto saved = snapshots::save_snapshot(store, *clock, {a.data, a.thumb, a.strokes, a.autosave, a.keep});
+      progress->fetch_add(1);
       // The settings window's list follows every save (a restore's too).
-      if (saved) in.app.emit(snapshots::kSnapshotsChangedEvent, shell::Json(nullptr));
-      return shell::Json{{"saved", saved.has_value()}, {"meta", optional_meta_json(saved)}};
-    });
+      if (saved) {
+        if (auto lease = handle.lease()) lease->emit(snapshots::kSnapshotsChangedEvent, shell::Json(nullptr));
+      }
+      reply.ok(saved ? shell::Json{{"saved", true}, {"meta", meta_json(*saved)}} : unsaved);
+    };
+    // A runtime that takes no more work drops the save, and the page hears "dropped".
+    (void)snapshots::save_queue(in.app).post(in.app.tasks(), std::move(save));
+    return null_result();  // answered by the worker once written
   });
 }
 
+namespace {
+
+struct ListArgs {
+  // With their thumbnails, as the settings window's list shows them (no drawing is read).
+  std::optional<bool> thumbs;
+};
+constexpr std::tuple kListFields{args::field("thumbs", &ListArgs::thumbs, args::optional_boolean)};
+
+}  // namespace
+
 CommandResult list_snapshots(Invocation& in) {
-  return with_store(in, shell::Json::array(), [](const snapshots::SnapshotStore& store) -> CommandResult {
-    shell::Json list = shell::Json::array();
-    for (const auto& meta : snapshots::list_snapshot_metas(store.dir)) list.push_back(meta_json(meta));
-    return list;
+  return args::with(in.call, kListFields, [&](const ListArgs& a) {
+    return with_store(in, shell::Json::array(), [&](const snapshots::SnapshotStore& store) -> CommandResult {
+      shell::Json list = shell::Json::array();
+      if (a.thumbs.value_or(false)) {
+        for (auto& listed : snapshots::list_snapshots_with_thumbs(store.dir)) {
+          shell::Json row = meta_json(listed.meta);
+          row["thumb"] = std::move(listed.thumb);
+          list.push_back(std::move(row));
+        }
+        return list;
+      }
+      for (const auto& meta : snapshots::list_snapshot_metas(store.dir)) list.push_back(meta_json(meta));
+      return list;
+    });
   });
 }
 
@@ -130,15 +184,34 @@ CommandResult clear_autosave(Invocation& in) {
   });
 }
 
+// The overlay's canvas in device pixels: what the page can render a page at. Without an overlay
+// to measure, the largest bitmap the program takes anywhere.
+snapshots::ExportLimit overlay_export_limit(const Invocation& in) {
+  if (auto overlay = in.app.get_window(kOverlayLabel)) {
+    if (auto size = overlay->inner_size(); size && size->width > 0 && size->height > 0)
+      return {static_cast<std::uint32_t>(size->width), static_cast<std::uint32_t>(size->height)};
+  }
+  return {static_cast<std::uint32_t>(kMaxImageSide), static_cast<std::uint32_t>(kMaxImageSide)};
+}
+
+// Runs::Later: the size is read here, the data URL is decoded, checked and written on a worker,
+// and the call is answered from there.
 CommandResult export_page_png(Invocation& in) {
-  return args::with(in.call, kExportFields, [&](const ExportArgs& a) -> CommandResult {
+  return args::with(in.call, kExportFields, [&](ExportArgs a) -> CommandResult {
     auto system = system_of(in);
     if (!system) return std::unexpected(std::move(system.error()));
     auto clock = clock_of(in);
     if (!clock) return std::unexpected(std::move(clock.error()));
-    auto path = snapshots::export_page_png(**system, **clock, identifier_of(in), a.data_url);
-    if (!path) return std::unexpected(std::move(path.error()));
-    return shell::Json(path->string());
+    shell::write_off_ui(in.app.tasks(), [system = *system, clock = *clock, identifier = std::string(identifier_of(in)),
+                                         data_url = std::move(a.data_url), limit = overlay_export_limit(in),
+                                         reply = in.call.reply] {
+      auto path = snapshots::export_page_png(*system, *clock, identifier, data_url, limit);
+      if (path)
+        reply.ok(shell::Json(path->string()));
+      else
+        reply.error(std::move(path.error()));
+    });
+    return null_result();  // answered once written
   });
 }
 

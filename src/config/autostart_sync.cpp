@@ -7,7 +7,7 @@
 namespace scorvel::config {
 
 void sync_autostart(const platform::System& system, platform::Autostart& autostart, Guarded<AppConfig>& live,
-                    bool wanted) {
+                    bool wanted, ConfigWriter* writer, shell::TaskRuntime* tasks) {
   if (is_portable_mode(system)) {
     log::info(log::target::config, "Portable mode: skipping autostart sync");
     return;
@@ -38,7 +38,7 @@ void sync_autostart(const platform::System& system, platform::Autostart& autosta
   log::info(log::target::config, "Autostart preference {} diverged from OS state {}; updating config", wanted,
             actual);
   config->general.auto_start = actual;
-  (void)save_config_to_config_path(system, *config);
+  save_config_through(writer, tasks, system, clone_app_config(*config));
 }
 
 }  // namespace scorvel::config

@@ -4,13 +4,15 @@
 // settings page shows what will happen at the next logon.
 
 #include "config/app_config.h"
+#include "config/config_store.h"
 #include "platform/autostart.h"
 #include "platform/system.h"
 #include "util/guarded.h"
 
 namespace scorvel::config {
 
+// A correction is saved through `writer` on a worker of `tasks` when given (save_config_through).
 void sync_autostart(const platform::System& system, platform::Autostart& autostart, Guarded<AppConfig>& live,
-                    bool wanted);
+                    bool wanted, ConfigWriter* writer = nullptr, shell::TaskRuntime* tasks = nullptr);
 
 }  // namespace scorvel::config

@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "config/app_config.h"
+#include "config/config_store.h"
 #include "platform/autostart.h"
 #include "platform/system.h"
 #include "util/app_error.h"
@@ -45,7 +47,14 @@ struct ConfigServices {
   ConfigCommandHost& host;
   // The native side's own texts in Chinese; save_locale sets it.
   std::atomic<bool>& chinese_ui;
+  // Where config.json is written; without them, at once on the caller (save_config_through).
+  ConfigWriter* writer = nullptr;
+  shell::TaskRuntime* tasks = nullptr;
 };
+
+// A save command's answer: given once config.json is written and the command's other steps are
+// done, from the writer's worker or from the caller, whichever finishes last.
+using SaveCommandAnswer = std::function<void(std::expected<void, AppError>)>;
 
 std::string settings_window_title(bool chinese);
 
@@ -53,9 +62,9 @@ std::string settings_window_title(bool chinese);
 std::expected<std::string, AppError> get_config(Guarded<AppConfig>& config);
 // Each save applies the change in memory and runs its later steps even when config.json cannot be
 // written, then answers the write failure (a Config error).
-std::expected<void, AppError> save_general(ConfigServices& services, GeneralConfig general);
-std::expected<void, AppError> save_line_widths(ConfigServices& services, LineWidthsConfig widths);
-std::expected<void, AppError> save_locale(ConfigServices& services, std::string locale);
+void save_general(ConfigServices& services, GeneralConfig general, SaveCommandAnswer answer);
+void save_line_widths(ConfigServices& services, LineWidthsConfig widths, SaveCommandAnswer answer);
+void save_locale(ConfigServices& services, std::string locale, SaveCommandAnswer answer);
 bool is_portable(const platform::System& system);
 bool supports_autostart(const platform::System& system);
 

@@ -101,6 +101,21 @@ bool preserve_corrupt(const fs::path& path, const platform::Clock& clock) {
   return false;
 }
 
+// Where a save puts the text: a settings file kept elsewhere and linked to is written where the
+// link leads (its backup and temporary beside it, so the rename stays on one file system). A link
+// to anything but a regular file, or one that dangles, is replaced as a plain file would be.
+fs::path save_target(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec) || !fs::is_regular_file(path, ec)) return path;
+  fs::path target = path;
+  for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
+    const fs::path next = fs::read_symlink(target, ec);
+    if (ec) return path;
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return target.lexically_normal();
+}
+
 }  // namespace
 
 fs::path config_companion(const fs::path& config_file, std::string_view extension) {
@@ -175,24 +190,25 @@ std::expected<void, std::string> save_config(const fs::path& path, const AppConf
     return std::unexpected(std::move(message));
   };
   if (is_protected(path)) return fail("the unreadable configuration there could not be preserved");
+  const fs::path target = save_target(path);
 
   std::error_code ec;
-  const fs::path folder = path.parent_path();
+  const fs::path folder = target.parent_path();
   if (!folder.empty()) fs::create_directories(folder, ec);
 
   // Only a file that still parses may become the backup, and it replaces the old backup whole
   // (written aside and renamed): a save cut short never leaves a damaged backup over a good one.
-  if (fs::is_regular_file(path, ec)) {
-    if (auto previous = read_text_file(path); previous && parse_config_text(*previous)) {
-      (void)durable::replace_file(config_companion(path, "json.bak"), *previous);
+  if (fs::is_regular_file(target, ec)) {
+    if (auto previous = read_text_file(target); previous && parse_config_text(*previous)) {
+      (void)durable::replace_file(config_companion(target, "json.bak"), *previous);
     }
   }
 
   // A failed temporary stays until the next save deletes it.
-  const fs::path temporary = config_companion(path, "json.tmp");
+  const fs::path temporary = config_companion(target, "json.tmp");
   fs::remove(temporary, ec);
   auto replaced = durable::replace_file(
-      path, text, {.temporary = temporary, .keep_failed_temporary = true, .log_target = log::target::config});
+      target, text, {.temporary = temporary, .keep_failed_temporary = true, .log_target = log::target::config});
   if (!replaced) return fail(replaced.error().message());
   return {};
 }
@@ -205,6 +221,29 @@ std::expected<void, std::string> save_config_to_config_path(const platform::Syst
     return std::unexpected(path.error());
   }
   return save_config(*path, config);
+}
+
+void ConfigWriter::save(shell::TaskRuntime& tasks, const platform::System& system, AppConfig config,
+                        SaveAnswer answer) {
+  writer_.submit(tasks, [system = &system, config = std::move(config), answer = std::move(answer)] {
+    auto saved = save_config_to_config_path(*system, config);
+    if (answer) answer(std::move(saved));
+  });
+}
+
+ConfigWriter& config_writer() {
+  static ConfigWriter writer;
+  return writer;
+}
+
+void save_config_through(ConfigWriter* writer, shell::TaskRuntime* tasks, const platform::System& system,
+                         AppConfig config, SaveAnswer answer) {
+  if (writer && tasks) {
+    writer->save(*tasks, system, std::move(config), std::move(answer));
+    return;
+  }
+  auto saved = save_config_to_config_path(system, config);
+  if (answer) answer(std::move(saved));
 }
 
 std::vector<fs::path> legacy_config_candidates(const platform::System& system) {

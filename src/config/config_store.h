@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "config/app_config.h"
 #include "platform/clock.h"
 #include "platform/system.h"
+#include "shell/disk_writes.h"
 
 namespace scorvel::config {
 
@@ -33,6 +35,29 @@ std::expected<void, std::string> save_config(const std::filesystem::path& path, 
 // The same to config_path(); a path that cannot be formed is logged and returned as the error.
 std::expected<void, std::string> save_config_to_config_path(const platform::System& system,
                                                             const AppConfig& config);
+
+// What a save answers once config.json is written (or could not be): the logged failure text.
+using SaveAnswer = std::function<void(std::expected<void, std::string>)>;
+
+// The one writer of config.json while the program runs: the UI thread hands it a copy of the
+// configuration (taken under the configuration's lock, so copies arrive in the order they were
+// made), and a worker writes the copies one after another, answering each once it is written.
+// A save the runtime no longer takes (the program is ending) is written on the caller.
+class ConfigWriter {
+ public:
+  void save(shell::TaskRuntime& tasks, const platform::System& system, AppConfig config, SaveAnswer answer = {});
+
+ private:
+  shell::SerialWriter writer_;
+};
+
+// The process's writer of config.json.
+ConfigWriter& config_writer();
+
+// Through `writer` on a worker of `tasks` when both are given; otherwise (start-up, before there
+// is a loop to keep free) written at once and answered before returning.
+void save_config_through(ConfigWriter* writer, shell::TaskRuntime* tasks, const platform::System& system,
+                         AppConfig config, SaveAnswer answer = {});
 
 // config.json files older installations may have left, newest first.
 std::vector<std::filesystem::path> legacy_config_candidates(const platform::System& system);

@@ -2,14 +2,18 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "diagnostics/journal_cells.h"
 #include "diagnostics/text_util.h"
 #include "platform/durable_file.h"
+#include "platform/thread.h"
 #include "util/log.h"
 #include "util/utf.h"
 
@@ -75,13 +79,13 @@ void note_append_failure(const fs::path& path, int err) {
             std::generic_category().message(err));
 }
 
-void append_line(const fs::path& path, const std::string& line) {
+void append_lines(const fs::path& path, const std::string& lines) {
   std::FILE* file = std::fopen(path.c_str(), "ab");
   if (!file) {
     note_append_failure(path, errno);
     return;
   }
-  const bool ok = write_all(file, line);
+  const bool ok = write_all(file, lines);
   const int write_err = ok ? 0 : (errno != 0 ? errno : EIO);
   const bool closed = std::fclose(file) == 0;
   if (!ok || !closed) {
@@ -93,7 +97,100 @@ void append_line(const fs::path& path, const std::string& line) {
   if (!ec && size > kJournalMaxBytes) cut_to_tail(path);
 }
 
+// Lines waiting for the journal file, written in order by one worker thread so that a recorder
+// (the UI thread among them) never waits for the disk, nor for a cut of the file.
+class JournalQueue {
+ public:
+  // The file lock must outlive the queue, whose end still writes what is left.
+  JournalQueue() { (void)journal_file_lock(); }
+  ~JournalQueue() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Called under the rings' lock, so lines queue in the order the rings get their events.
+  void push(fs::path path, std::string line) {
+    std::lock_guard lock(mutex_);
+    if (queued_bytes_ + line.size() > kMaxQueuedBytes) {
+      // The disk has fallen far behind; the events still reach their rings.
+      if (!std::exchange(overflow_noted_, true))
+        log::warn(log::target::diagnostics, "Diagnostics journal is behind; dropping lines until it catches up");
+      return;
+    }
+    queued_bytes_ += line.size();
+    lines_.push_back({std::move(path), std::move(line)});
+    if (!thread_.joinable()) thread_ = std::thread([this] { drain(); });
+    wake_.notify_one();
+  }
+
+  bool flush(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return lines_.empty() && !writing_; });
+  }
+
+ private:
+  static constexpr std::size_t kMaxQueuedBytes = 8u << 20;
+
+  struct Line {
+    fs::path path;
+    std::string text;
+  };
+
+  void drain() {
+    platform::set_os_thread_name("tindrelo-journal");
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !lines_.empty(); });
+      if (lines_.empty()) return;
+      std::deque<Line> batch;
+      batch.swap(lines_);
+      queued_bytes_ = 0;
+      overflow_noted_ = false;
+      writing_ = true;
+      lock.unlock();
+      write(batch);
+      lock.lock();
+      writing_ = false;
+      idle_.notify_all();
+    }
+  }
+
+  // One open per run of lines for the same file; the cut is checked after each.
+  static void write(const std::deque<Line>& batch) {
+    std::lock_guard file_lock(journal_file_lock());
+    for (std::size_t at = 0; at < batch.size();) {
+      std::string text;
+      std::size_t end = at;
+      for (; end < batch.size() && batch[end].path == batch[at].path && text.size() < kJournalTailBytes; ++end)
+        text += batch[end].text;
+      append_lines(batch[at].path, text);
+      at = end;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<Line> lines_;
+  std::size_t queued_bytes_ = 0;
+  bool overflow_noted_ = false;
+  bool writing_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+JournalQueue& journal_queue() {
+  static JournalQueue queue;
+  return queue;
+}
+
 }  // namespace
+
+bool flush_diagnostic_journal(std::chrono::milliseconds limit) { return journal_queue().flush(limit); }
 
 nlohmann::ordered_json diagnostic_summary_to_json(const DiagnosticSummary& summary) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
@@ -146,10 +243,7 @@ void store_diagnostic_event(Guarded<DiagnosticBuffers>& rings, DiagnosticEvent e
     line.push_back('\n');
     // A line that a cut could not keep whole would empty the journal at the next cut; such an
     // event lives in its ring only.
-    if (line.size() < kJournalTailBytes) {
-      std::lock_guard file_lock(journal_file_lock());
-      append_line(*path, line);
-    }
+    if (line.size() < kJournalTailBytes) journal_queue().push(std::move(*path), std::move(line));
   }
   push_diagnostic_event(*buffers, std::move(event));
 }
@@ -213,6 +307,8 @@ void hydrate_diagnostic_journal(Guarded<DiagnosticBuffers>& rings) {
   launch_time_or_set(now_ms());
   const auto path = journal_path();
   if (!path) return;
+  // Events recorded before this point are read back from the file with the rest.
+  flush_diagnostic_journal();
   auto buffers = lock_or_recover(rings);
   std::vector<DiagnosticEvent> events;
   {

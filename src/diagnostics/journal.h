@@ -3,6 +3,7 @@
 // known, onto a line of "diagnostics.jsonl", which is cut back to its tail when it passes 2 MiB
 // and read back at start-up so the rings show earlier runs too.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -50,9 +51,13 @@ void set_journal_clock(const platform::Clock* clock);
 // Builds an "info" event stamped now and stores it. Never fails.
 void record_diagnostic_event(Guarded<DiagnosticBuffers>& buffers, std::string_view category, std::string_view message,
                              std::optional<nlohmann::json> detail = std::nullopt);
-// Appends the event to the journal file (when there is one) and pushes it into its ring, both
-// under the diagnostics lock so file order equals ring order. File failures are ignored.
+// Pushes the event into its ring and queues its line for the journal file (when there is one),
+// both under the diagnostics lock so file order equals ring order. A worker thread writes the
+// queued lines and cuts the file; its failures are ignored.
 void store_diagnostic_event(Guarded<DiagnosticBuffers>& buffers, DiagnosticEvent event);
+// Waits (at most `limit`) until every queued line is in the journal file; false when time ran out.
+// For the end of the process and for readers of the file.
+bool flush_diagnostic_journal(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // The end of a text file, at most `max_bytes` of it, decoded as UTF-8 with bad sequences
 // replaced; when the file was cut, the partial first line is dropped (unless there is no line

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -27,6 +28,9 @@ struct LifecycleTimings {
   // Of a quit's limit, what the orderly exit keeps for itself once the overlay page has kept its
   // drawing; the page may take the rest.
   std::chrono::milliseconds quit_exit_reserve{250};
+  // However long a quit keeps moving (a drawing of the largest size the pages can send being
+  // kept), it ends after this.
+  std::chrono::milliseconds quit_progress_cap{30000};
   std::chrono::milliseconds tray_screenshot_delay{120};
   // An update installer downloaded this long ago or less is noted in the log.
   std::chrono::seconds recent_installer_age{1800};
@@ -77,6 +81,9 @@ struct Lifecycle {
     platform::TimerId timer = 0;
     // The overlay page has held a drawing in this session: only then does a quit wait for it.
     bool drawing_seen = false;
+    // The quit's progress at the last check, and how long it has waited so far.
+    std::uint64_t progress_seen = 0;
+    std::chrono::milliseconds waited{0};
   } quit_wait;
 
   // A set-up failure that stops the program with its own text (not "Failed to setup app: ...").

@@ -2,6 +2,7 @@
 // before anything else, so that one arriving during start-up ends the program in order once the
 // set-up is done.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "diagnostics/journal.h"
 #include "lib/program_services.h"
 #include "lib/run.h"
 #include "manifest/identity.h"
@@ -42,6 +44,8 @@ int main(int argc, char** argv) {
   const int code = scorvel::lib::run(std::move(options));
 
   // The application and its log are gone by now; the desktop's libraries need no orderly end.
+  // The journal's last lines are still on their way to the file.
+  (void)scorvel::diagnostics::flush_diagnostic_journal(std::chrono::seconds(2));
   std::fflush(nullptr);
   scorvel::platform::linux_backend::exec_pending_relaunch();
 #ifdef __SANITIZE_ADDRESS__

@@ -5,8 +5,6 @@
 #include "follow/follow.h"
 #include "lib/settings_window.h"
 #include "lib/tray.h"
-#include "pin/clipboard_pin.h"
-#include "pin/pin_windows.h"
 #include "shortcuts/escape.h"
 
 namespace scorvel::lib {
@@ -20,20 +18,15 @@ class ProgramServices final : public overlay::ModulesAbove,
                               public commands::SettingsAndTray,
                               public capture::SettingsWindowPort {
  public:
-  // What the overlay asks of the follow, the shortcuts, the capture and the pins.
+  // What the overlay asks of the follow, the shortcuts and the capture.
   void end_follow(shell::App& app) override { follow::end_follow(app); }
   void sync_preserved_layer_escape(shell::App& app) override { shortcuts::sync_preserved_layer_escape(app); }
-  std::expected<void, std::string> screenshot_shortcut(shell::App& app, std::chrono::milliseconds delay) override {
-    return capture::on_screenshot_shortcut(app, delay);
-  }
   std::optional<std::uint64_t> active_capture(shell::App& app) override {
     return app.state<capture::CaptureState>().active_generation();
   }
   void end_capture(shell::App& app, std::uint64_t generation, bool finish) override {
     capture::end_capture(app, generation, finish);
   }
-  void pin_from_clipboard(shell::App& app) override { pin::pin_from_clipboard(app); }
-  void close_pin_window(shell::App& app, const std::string& label) override { pin::close_pin_window(app, label); }
 
   // What the commands and the capture ask of the settings window, the theme and the tray.
   void focus_settings_window(shell::App& app, std::optional<std::string> tab) override {

@@ -38,16 +38,28 @@ ProcessHooks default_process_hooks(platform::System* system, platform::Clock* cl
     }
   };
   hooks.exit_process = [](int code) {
-    // The log's writer thread still runs: give the last lines a moment to reach the file.
+    // The log's and the journal's writer threads still run: give the last lines a moment to
+    // reach their files.
     log::flush(200);
+    (void)diagnostics::flush_diagnostic_journal(std::chrono::milliseconds(200));
     std::fflush(nullptr);
     std::_Exit(code);
   };
   return hooks;
 }
 
-void quit_watchdog(std::chrono::milliseconds limit, const ProcessHooks& hooks) {
+void quit_watchdog(std::chrono::milliseconds limit, const ProcessHooks& hooks, QuitProgress progress,
+                   std::chrono::milliseconds cap) {
+  std::uint64_t seen = progress ? progress->load() : 0;
   hooks.sleep(limit);
+  // A quit that moved on within the last limit (the page keeping a large drawing, a snapshot being
+  // written) gets another, up to the cap; one that stood still for a whole limit has hung.
+  for (auto waited = limit; progress && waited + limit <= cap; waited += limit) {
+    const std::uint64_t now = progress->load();
+    if (now == seen) break;
+    seen = now;
+    hooks.sleep(limit);
+  }
   log::warn(log::target::lib, "Quit did not finish within {}ms; forcing process exit", limit.count());
   hooks.exit_process(0);
 }
@@ -75,6 +87,29 @@ void finish_quit(shell::App& app) {
   app.exit(0);
 }
 
+std::shared_ptr<std::atomic<std::uint64_t>> quit_progress(shell::App& app) {
+  return app.state<state::AppState>().quit_progress;
+}
+
+// UI thread: at each bound, a page still moving (its progress reports, the snapshot it sent being
+// written) is given another limit, up to the cap; a page that stood still is quit without.
+void check_quit_wait(shell::App& app, std::chrono::milliseconds limit) {
+  auto& lc = lifecycle(app);
+  auto& wait = lc.quit_wait;
+  if (!wait.waiting) return;
+  wait.timer = 0;
+  const std::uint64_t now = quit_progress(app)->load();
+  if (now != wait.progress_seen && wait.waited + limit <= lc.timings.quit_progress_cap) {
+    wait.progress_seen = now;
+    wait.waited += limit;
+    wait.timer = app.run_on_ui_after(limit, [limit](shell::App& running) { check_quit_wait(running, limit); });
+    if (wait.timer) return;
+  }
+  log::warn(log::target::lib, "The overlay page did not keep its drawing within {}ms; quitting without it",
+            wait.waited.count());
+  finish_quit(app);
+}
+
 // UI thread. A page that does not listen (not loaded yet, or gone) has no drawing to keep.
 void keep_drawing_then_exit(shell::App& app, std::chrono::milliseconds limit) {
   auto& lc = lifecycle(app);
@@ -96,12 +131,9 @@ void keep_drawing_then_exit(shell::App& app, std::chrono::milliseconds limit) {
     finish_quit(app);
     return;
   }
-  wait.timer = app.run_on_ui_after(bound, [bound](shell::App& running) {
-    if (!lifecycle(running).quit_wait.waiting) return;
-    log::warn(log::target::lib, "The overlay page did not keep its drawing within {}ms; quitting without it",
-              bound.count());
-    finish_quit(running);
-  });
+  wait.progress_seen = quit_progress(app)->load();
+  wait.waited = bound;
+  wait.timer = app.run_on_ui_after(bound, [limit](shell::App& running) { check_quit_wait(running, limit); });
   // Without a scheduler no time-out would come: do not wait at all.
   if (!wait.timer) finish_quit(app);
 }
@@ -112,8 +144,9 @@ void request_quit(shell::App& app, std::string_view reason, std::chrono::millise
   auto& lc = lifecycle(app);
   // The watchdog keeps its own copy of the hooks: it must work while everything else hangs or
   // is being torn down.
-  auto armed = lc.process.start_thread("tindrelo-quit-watchdog",
-                                       [limit, hooks = lc.process] { quit_watchdog(limit, hooks); });
+  auto armed = lc.process.start_thread(
+      "tindrelo-quit-watchdog", [limit, hooks = lc.process, progress = quit_progress(app),
+                                 cap = lc.timings.quit_progress_cap] { quit_watchdog(limit, hooks, progress, cap); });
   if (!armed) log::warn(log::target::lib, "Failed to arm quit watchdog; relying on the graceful exit");
 
   diagnostics::record_diagnostic_event(app.state<state::AppState>().diagnostics, "session", "quit requested",
@@ -138,6 +171,8 @@ void watch_overlay_drawing(shell::App& app) {
   });
   app.listen(std::string(kRestoreSnapshotEvent),
              [&app](const shell::Json&) { lifecycle(app).quit_wait.drawing_seen = true; });
+  // Each step of the page's keeping (what it serialised, drew, sent) moves a quit on.
+  app.listen(std::string(kKeepingDrawingEvent), [&app](const shell::Json&) { quit_progress(app)->fetch_add(1); });
 }
 
 namespace {

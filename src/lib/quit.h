@@ -2,7 +2,10 @@
 // The orderly end of the program: every quit (tray, console) releases what the program holds
 // system-wide, asks the loop to end and arms a watchdog that ends the process if that hangs.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "lib/lifecycle.h"
@@ -14,20 +17,29 @@ namespace scorvel::lib {
 // it still shows as an automatic snapshot, as hiding it does; it answers with kDrawingKeptEvent.
 inline constexpr std::string_view kQuittingEvent = "scorvel:quitting";
 inline constexpr std::string_view kDrawingKeptEvent = "scorvel:drawing-kept";
+// Sent by the overlay page at each step while it keeps its drawing: a large drawing takes longer
+// than a quit's limit, and a quit that still moves is not cut short.
+inline constexpr std::string_view kKeepingDrawingEvent = "scorvel:keeping-drawing";
 // What tells the native side the overlay page may hold a drawing: its state, sent whenever it
 // changes while it is shown (what it can undo or clear), and a snapshot restored into it.
 inline constexpr std::string_view kOverlayStateSyncEvent = "overlay-state-sync";
 inline constexpr std::string_view kRestoreSnapshotEvent = "scorvel:restore-snapshot";
 
 // Callable from any thread. The loop ends once the overlay page has kept its drawing, or when it
-// has not answered within `limit` less the exit's reserve; the watchdog still ends the process
-// after `limit`. A page that never held a drawing in this session (see watch_overlay_drawing) and
+// has not answered within `limit` less the exit's reserve and stood still since (its progress
+// reports, the snapshot it sent being written); each further limit with progress extends the wait
+// up to the lifecycle's progress cap. The watchdog ends the process after a limit without progress. A page that never held a drawing in this session (see watch_overlay_drawing) and
 // is not on the screen is not waited for: it has nothing to keep, and a page still busy loading
 // would only delay the end.
 void request_quit(shell::App& app, std::string_view reason, std::chrono::milliseconds limit);
 
-// The watchdog thread's body: after `limit`, a warning and the end of the process with code 0.
-void quit_watchdog(std::chrono::milliseconds limit, const ProcessHooks& hooks);
+// What moves a quit on (AppState::quit_progress); none for a quit nothing reports on.
+using QuitProgress = std::shared_ptr<const std::atomic<std::uint64_t>>;
+
+// The watchdog thread's body: after `limit` without progress (or once `cap` is reached), a
+// warning and the end of the process with code 0.
+void quit_watchdog(std::chrono::milliseconds limit, const ProcessHooks& hooks, QuitProgress progress = nullptr,
+                   std::chrono::milliseconds cap = std::chrono::milliseconds::zero());
 
 // Notes, from the page's own reports, once the overlay page may hold a drawing: something it can
 // undo or clear, or a restored snapshot.

@@ -13,6 +13,8 @@
 #include "commands/dispatcher.h"
 #include "commands/services.h"
 #include "config/data_dirs.h"
+#include "diagnostics/journal.h"
+#include "diagnostics/log_setup.h"
 #include "platform/file.h"
 #include "lib/events.h"
 #include "lib/quit.h"
@@ -102,6 +104,16 @@ shell::Plugin single_instance_plugin(const RunOptions& options, GuardExit guard_
     };
     context.timeouts = timeouts;
     context.error_output = error_output;
+    // This launch ends before logging starts: the note goes straight to the journal file.
+    context.note_in_journal = [system = platform.system](std::string_view message, std::uint32_t pid) {
+      if (!system) return;
+      auto folder = diagnostics::resolve_log_dir(*system);
+      if (!folder) return;
+      diagnostics::set_journal_path(*folder / diagnostics::kJournalFileName);
+      Guarded<diagnostics::DiagnosticBuffers> rings;
+      diagnostics::record_diagnostic_event(rings, "session", message, nlohmann::json{{"pid", pid}});
+      (void)diagnostics::flush_diagnostic_journal();
+    };
     context.log = guard_log;
     auto outcome = single_instance::init_single_instance(context);
     if (outcome.role != single_instance::SingleInstanceRole::Primary) {

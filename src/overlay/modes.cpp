@@ -186,6 +186,22 @@ void start_penetration_mode(shell::App& app) {
   announce(app, OverlayMode::ClickThrough);
 }
 
+namespace {
+
+// Hands the foreground back, then the overlay gives up the keyboard and `finish` does the rest,
+// unless a toggle within the pause has taken the overlay elsewhere (out of `mode`).
+void let_overlay_go(shell::App& app, OverlayMode mode, void (*finish)(shell::Window&)) {
+  if (!app.get_window(kOverlayLabel)) return;
+  restore_previous_foreground(app, [mode, finish](shell::App& app) {
+    auto overlay = app.get_window(kOverlayLabel);
+    if (!overlay || current_mode(app) != mode) return;
+    return_keyboard(app);
+    finish(*overlay);
+  });
+}
+
+}  // namespace
+
 void exit_drawing_mode(shell::App& app) {
   switch (current_mode(app)) {
     case OverlayMode::Hidden:
@@ -207,12 +223,10 @@ void exit_drawing_mode(shell::App& app) {
   release_cursor_clip(app);
   set_mode(app, OverlayMode::Preserved);
   set_whiteboard(app, false);
-  if (auto overlay = app.get_window(kOverlayLabel)) {
-    restore_previous_foreground(app);
-    return_keyboard(app);
-    (void)overlay->set_always_on_top(true);
-    (void)overlay->set_ignore_cursor_events(true);
-  }
+  let_overlay_go(app, OverlayMode::Preserved, [](shell::Window& overlay) {
+    (void)overlay.set_always_on_top(true);
+    (void)overlay.set_ignore_cursor_events(true);
+  });
   hide_toolbar_window(app);
   announce(app, OverlayMode::Preserved);
 }
@@ -222,12 +236,10 @@ void hide_overlay(shell::App& app) {
   release_cursor_clip(app);
   set_mode(app, OverlayMode::Hidden);
   set_whiteboard(app, false);
-  if (auto overlay = app.get_window(kOverlayLabel)) {
-    restore_previous_foreground(app);
-    return_keyboard(app);
-    (void)overlay->set_ignore_cursor_events(true);
-    (void)overlay->hide();
-  }
+  let_overlay_go(app, OverlayMode::Hidden, [](shell::Window& overlay) {
+    (void)overlay.set_ignore_cursor_events(true);
+    (void)overlay.hide();
+  });
   hide_toolbar_window(app);
   announce(app, OverlayMode::Hidden);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// What the modules that build on the overlay (the pins and the shortcuts) and the overlay itself
-// ask of the modules above them: the follow, the shortcuts' Esc pass, the capture and the pins.
+// What the modules that build on the overlay (the pins) and the overlay itself ask of the modules
+// above them: the follow, the shortcuts' Esc pass and the capture.
 // The program registers one implementation as managed state; an application without it is a
 // wiring fault.
 
@@ -25,12 +25,6 @@ class ModulesAbove {
   // The running capture's generation; none while no capture runs.
   virtual std::optional<std::uint64_t> active_capture(shell::App& app) = 0;
   virtual void end_capture(shell::App& app, std::uint64_t generation, bool finish) = 0;
-  // The screenshot shortcut's press: the capture request, journalled as the shortcut's.
-  virtual std::expected<void, std::string> screenshot_shortcut(shell::App& app, std::chrono::milliseconds delay) = 0;
-  // Pins the clipboard's image (or, during a capture, the selection).
-  virtual void pin_from_clipboard(shell::App& app) = 0;
-  // Forgets the pin of the window labelled so and destroys the window.
-  virtual void close_pin_window(shell::App& app, const std::string& label) = 0;
 };
 
 // The registered implementation.

@@ -232,14 +232,15 @@ bool focus_if_shown(platform::Desktop& desktop, NativeWindow target) {
   return info && info->visible && !info->hidden && desktop.focus_window(target);
 }
 
-void restore_previous_foreground(shell::App& app) {
+void restore_previous_foreground(shell::App& app, std::function<void(shell::App&)> then) {
   auto& context = overlay_context(app);
   const NativeWindow target = context.fullscreen_foreground.exchange(0);
   const std::string_view labels[] = {kOverlayLabel, kToolbarLabel};
   const auto own = collect_window_handles(app, labels);
-  if (target != 0 && restore_foreground_window(app, target, own)) {
-    app.sleep_for(context.timings.foreground_pause);
-  }
+  if (target != 0 && restore_foreground_window(app, target, own) &&
+      app.run_on_ui_after(context.timings.foreground_pause, then) != 0)
+    return;
+  if (then) then(app);
 }
 
 std::optional<PhysicalRect> drawing_target_rect(shell::App& app) {

@@ -8,6 +8,7 @@
 // window operations, which the shell carries to the UI thread.
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,8 +45,9 @@ void release_cursor_clip(shell::App& app);
 void free_cursor(shell::App& app);
 
 // Hands the foreground back to the fullscreen program noted at the last fit, while one of the
-// program's own windows is in front.
-void restore_previous_foreground(shell::App& app);
+// program's own windows is in front, then runs `then`: after a short pause on a timer when the
+// focus moved (the window manager settles it before the overlay lets go), else at once.
+void restore_previous_foreground(shell::App& app, std::function<void(shell::App&)> then);
 bool restore_foreground_window(shell::App& app, platform::NativeWindow target,
                                std::span<const platform::NativeWindow> own);
 // Gives the keyboard to `target` while it is still shown (not closed, withdrawn or minimised).

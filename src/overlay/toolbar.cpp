@@ -215,13 +215,12 @@ void position_toolbar_popup(shell::App& app, const PopupRequest& request) {
 
 void save_toolbar_position(shell::App& app, std::optional<config::ToolbarPositionConfig> position, bool standalone) {
   if (position) position = config::sanitize_toolbar_position(std::move(*position));
-  config::AppConfig copy;
-  {
-    auto config = lock_or_recover(state_of(app).config);
-    (standalone ? config->ui.toolbar_window_position : config->ui.toolbar_position) = std::move(position);
-    copy = config::clone_app_config(*config);
-  }
-  if (const platform::System* system = app.platform().system) (void)config::save_config_to_config_path(*system, copy);
+  auto& state = state_of(app);
+  auto config = lock_or_recover(state.config);
+  (standalone ? config->ui.toolbar_window_position : config->ui.toolbar_position) = std::move(position);
+  // Handed to the writer under the lock, so the copies reach the file in the order they were made.
+  if (const platform::System* system = app.platform().system)
+    config::config_writer().save(app.tasks(), *system, config::clone_app_config(*config));
 }
 
 void on_toolbar_window_event(shell::Window& window, const shell::WindowEvent& event) {

@@ -13,6 +13,7 @@
 #include "pin/pin_manager.h"
 #include "pin/pin_windows.h"
 #include "platform/file.h"
+#include "shell/task_runtime.h"
 #include "util/app_error.h"
 #include "util/log.h"
 #include "util/png_codec.h"
@@ -162,12 +163,12 @@ std::string save_file_name(const std::optional<std::string>& requested) {
   return std::string(name);
 }
 
-std::expected<bool, std::string> pin_save(shell::App& app, const std::string& caller,
-                                          const std::optional<std::string>& file_name) {
+void pin_save(shell::App& app, const std::string& caller, const std::optional<std::string>& file_name,
+              SaveDone done) {
   auto record = caller_pin(app, caller);
-  if (!record) return std::unexpected(record.error());
+  if (!record) return done(std::unexpected(record.error()));
   platform::Dialogs* dialogs = app.platform().dialogs;
-  if (!dialogs) return false;
+  if (!dialogs) return done(false);
   const bool chinese = app.state<state::AppState>().chinese_ui.load();
   platform::SaveDialogOptions options;
   options.title = chinese ? "保存图片" : "Save image";
@@ -178,14 +179,22 @@ std::expected<bool, std::string> pin_save(shell::App& app, const std::string& ca
     if (auto handle = window->native_window()) options.parent = *handle;
   if (const platform::System* system = app.platform().system)
     if (auto pictures = system->known_folder(platform::KnownFolder::Pictures)) options.folder = *pictures;
-  auto target = dialogs->save_target(options);
-  if (!target) return false;
-  if (!target->path) return std::unexpected(fmt::format("Invalid save path: {} is not a local file", target->uri));
-  auto bytes = read_pin_png((*record)->path);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (auto written = write_replacing(*target->path, *bytes); !written)
-    return std::unexpected(fmt::format("Failed to save image: {}", written.error()));
-  return true;
+  // The dialog stays open as long as the user likes and no worker waits for it: its answer
+  // writes the file on a worker, which answers then.
+  dialogs->choose_save_target(options, [handle = app.handle(), path = (*record)->path,
+                                        done](std::optional<platform::SaveTarget> target) mutable {
+    if (!target) return done(false);
+    if (!target->path) return done(std::unexpected(fmt::format("Invalid save path: {} is not a local file", target->uri)));
+    auto write = [path, to = *target->path, done]() {
+      auto bytes = read_pin_png(path);
+      if (!bytes) return done(std::unexpected(bytes.error()));
+      if (auto written = write_replacing(to, *bytes); !written)
+        return done(std::unexpected(fmt::format("Failed to save image: {}", written.error())));
+      done(true);
+    };
+    auto lease = handle.lease();
+    if (!lease || !lease->tasks().spawn_blocking(write)) done(std::unexpected(std::string(shell::kDropped)));
+  });
 }
 
 std::expected<void, std::string> pin_close(shell::App& app, const std::string& caller) {

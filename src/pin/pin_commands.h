@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,10 +28,12 @@ std::expected<std::string, std::string> get_pin_data_url(shell::App& app, const 
 std::expected<void, std::string> pin_warm_ready(shell::App& app, const std::string& caller);
 // Ends the capture the pin came from and shows the window (kept hidden during a newer capture).
 std::expected<void, std::string> show_pin_window(shell::App& app, const std::string& caller);
-// Asks where to save the caller's pin and writes it there: true when written, false when the
-// dialog was cancelled. Waits for the dialog: run it off the UI thread.
-std::expected<bool, std::string> pin_save(shell::App& app, const std::string& caller,
-                                          const std::optional<std::string>& file_name);
+// Asks where to save the caller's pin and writes it there, waiting on no thread: `done` hears
+// true once written, false when the dialog was cancelled, or the error, once, on the thread that
+// ended it.
+using SaveDone = std::function<void(std::expected<bool, std::string>)>;
+void pin_save(shell::App& app, const std::string& caller, const std::optional<std::string>& file_name,
+              SaveDone done);
 std::expected<void, std::string> pin_close(shell::App& app, const std::string& caller);
 // Copies the caller's pin to the clipboard. Off the UI thread.
 std::expected<void, std::string> pin_copy(shell::App& app, const std::string& caller);

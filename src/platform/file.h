@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,16 @@ struct FileWriteFailure {
   bool opened = false;  // false: the file could not be opened (nothing was created or changed)
   int error = 0;
 };
+
+// The UI thread never waits for the disk. The shell names that thread here; a file written,
+// synced or renamed on it is reported (logged at ERROR and counted), as a wait for pool work
+// there is, so tests that play the UI thread catch the next write made on it. An empty probe
+// forgets the thread.
+void set_disk_probe(std::function<bool()> on_ui_thread);
+// How many writes the probe has reported so far.
+std::uint64_t disk_waits_on_ui_thread();
+// Reports `what` on `path` when the caller is the UI thread.
+void note_disk_wait(std::string_view what, const std::filesystem::path& path);
 
 // Writes the whole text to `path` (created, or truncated when it exists) and forces it to the
 // storage device before returning.

@@ -100,9 +100,11 @@ class ProcessHandle {
   virtual ~ProcessHandle() = default;
   // The full path of the executable the process runs.
   virtual std::expected<std::filesystem::path, ChannelError> image_path() = 0;
-  // Gains the right to end the process (OpenProcess with PROCESS_TERMINATE).
+  // Gains the right to signal the process (OpenProcess with PROCESS_TERMINATE).
   virtual std::expected<void, ChannelError> open_for_termination() = 0;
-  virtual std::expected<void, ChannelError> terminate(std::uint32_t exit_code) = 0;
+  // Wakes the process when it is stopped and asks it to end in order, as a console's Ctrl+C
+  // would: the program then quits the ordinary way, keeping the drawing. Never a forced end.
+  virtual std::expected<void, ChannelError> request_quit() = 0;
   // Signaled once the process has ended.
   virtual WaitResult wait_for_exit(std::chrono::milliseconds timeout) = 0;
 };

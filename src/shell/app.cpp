@@ -9,17 +9,14 @@
 #include <exception>
 #include <thread>
 
+#include "platform/file.h"
 #include "platform/thread.h"
+#include "shell/app_private.h"
 #include "shell/page_channel.h"
-#include "util/log.h"
-#include "util/strict_json.h"
 
 namespace scorvel::shell {
 
 namespace {
-
-// The shell's own log target: outside "scorvel_lib", so the program's default filter hides it.
-constexpr std::string_view kLog = "scorvel_shell";
 
 bool valid_label(std::string_view label) {
   if (label.empty()) return false;
@@ -46,201 +43,8 @@ UriParts split_uri(std::string_view uri) {
   return parts;
 }
 
-// How much of an over-long page message is read for its call's id and name.
-constexpr std::size_t kCallHeadBytes = 4096;
-
-// Picks the top-level "id" and "cmd" (when they are plain values) out of the first bytes of an
-// over-long page message; the pages write them first. The rest, cut off, is not read.
-class CallHead : public json::PlainSaxTypes {
- public:
-  bool null() { return put(nullptr); }
-  bool boolean(bool value) { return put(value); }
-  bool number_integer(number_integer_t value) { return put(value); }
-  bool number_unsigned(number_unsigned_t value) { return put(value); }
-  bool number_float(number_float_t value, const string_t&) { return put(value); }
-  bool string(string_t& value) { return put(std::move(value)); }
-  bool binary(binary_t&) { return false; }
-  bool start_object(std::size_t) { return open(); }
-  bool start_array(std::size_t) { return open(); }
-  bool end_object() { return --depth_ > 0; }
-  bool end_array() { return --depth_ > 0; }
-  bool key(string_t& key) {
-    if (depth_ == 1) key_ = std::move(key);
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-  Json found() { return std::move(found_); }
-
- private:
-  bool open() {
-    if (depth_ == 0) found_ = Json::object();
-    ++depth_;
-    return true;
-  }
-  bool put(Json value) {
-    if (depth_ == 1 && (key_ == "id" || key_ == "cmd")) found_[key_] = std::move(value);
-    return depth_ > 0;
-  }
-
-  int depth_ = 0;
-  std::string key_;
-  Json found_;
-};
-
-Json call_head(std::string_view text) {
-  CallHead head;
-  text = text.substr(0, kCallHeadBytes);
-  nlohmann::json::sax_parse(text.begin(), text.end(), &head);
-  return head.found();
-}
-
-// The call's id and name from a message that the strict reading refused; none unless the message
-// is JSON at all. Read as plain JSON, whose objects are looked up in logarithmic time (an
-// order-keeping object's lookup would make a message of many keys take quadratic time).
-Json loose_call(std::string_view text) {
-  auto loose = nlohmann::json::parse(text, nullptr, false);
-  if (loose.is_discarded() || !loose.is_object()) return Json();
-  Json call = Json::object();
-  for (const char* key : {"id", "cmd"}) {
-    if (auto it = loose.find(key); it != loose.end()) call[key] = Json(*it);
-  }
-  return call;
-}
-
-// Runs a handler of the program at the boundary to the host: a throw is logged, not propagated
-// into the native loop.
-template <typename F>
-void guarded(std::string_view what, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    log::warn(kLog, "{} failed: {}", what, e.what());
-  } catch (...) {
-    log::warn(kLog, "{} failed", what);
-  }
-}
-
 }  // namespace
 
-namespace detail {
-
-class ReplyChannel {
- public:
-  explicit ReplyChannel(App* app) : app_(app) {}
-  void send(const std::string& label, std::uint64_t generation, Json message) {
-    std::lock_guard lock(mutex_);
-    if (app_) app_->deliver(label, generation, std::move(message));
-  }
-  void detach() {
-    std::lock_guard lock(mutex_);
-    app_ = nullptr;
-  }
-
- private:
-  std::mutex mutex_;
-  App* app_;
-};
-
-struct ReplyState {
-  std::atomic<bool> answered{false};
-  std::string command;
-  Reply::Sink sink;
-  std::weak_ptr<ReplyChannel> channel;
-  std::string label;
-  std::uint64_t generation = 0;
-  Json id;
-
-  void send(bool ok, Json value) {
-    if (sink) {
-      sink(ok, value);
-      return;
-    }
-    auto target = channel.lock();
-    if (!target) return;
-    Json message = {{"kind", "reply"}, {"id", id}, {"ok", ok}};
-    message[ok ? "value" : "error"] = std::move(value);
-    target->send(label, generation, std::move(message));
-  }
-
-  ~ReplyState() {
-    if (!answered.exchange(true)) {
-      guarded("Answering a dropped call",
-              [&] { send(false, fmt::format("Command {} ended without a reply", command)); });
-    }
-  }
-};
-
-struct HostBridge final : platform::HostDelegate {
-  explicit HostBridge(App& owner) : app(owner) {}
-
-  void on_ipc_message(platform::WindowId window, std::string_view page_uri, std::string text) override {
-    app.on_ipc_message(window, page_uri, std::move(text));
-  }
-  void on_page_committed(platform::WindowId window) override {
-    if (auto* rec = app.record(window)) {
-      ++rec->generation;
-      rec->events.clear();
-    }
-  }
-  void on_close_requested(platform::WindowId window) override {
-    if (auto* rec = app.record(window)) app.request_close_here(std::string(rec->label));
-  }
-  void on_destroyed(platform::WindowId window) override {
-    auto* rec = app.record(window);
-    if (!rec) return;
-    std::string label = rec->label;
-    app.windows_.erase(label);
-    app.window_event(label, {.kind = WindowEventKind::Destroyed});
-  }
-  void on_focus_changed(platform::WindowId window, bool focused) override {
-    auto* rec = app.record(window);
-    if (!rec) return;
-    std::string label = rec->label;
-    app.window_event(label, {.kind = WindowEventKind::Focused, .focused = focused});
-    app.page_event(label, "shell://focus", focused);
-  }
-  void on_moved(platform::WindowId window, platform::PhysicalPoint position) override {
-    auto* rec = app.record(window);
-    if (!rec) return;
-    std::string label = rec->label;
-    app.window_event(label, {.kind = WindowEventKind::Moved, .position = position});
-    app.page_event(label, "shell://move", Json{{"x", position.x}, {"y", position.y}});
-  }
-  void on_drag_ended(platform::WindowId window, platform::PhysicalPoint position) override {
-    auto* rec = app.record(window);
-    if (!rec) return;
-    std::string label = rec->label;
-    app.window_event(label, {.kind = WindowEventKind::DragEnded, .position = position});
-  }
-  void on_resized(platform::WindowId window, platform::PhysicalSize size) override {
-    auto* rec = app.record(window);
-    if (!rec) return;
-    std::string label = rec->label;
-    app.window_event(label, {.kind = WindowEventKind::Resized, .size = size});
-    app.page_event(label, "shell://resize", Json{{"width", size.width}, {"height", size.height}});
-  }
-  void on_scale_changed(platform::WindowId window, double scale, platform::PhysicalSize size) override {
-    auto* rec = app.record(window);
-    if (!rec) return;
-    std::string label = rec->label;
-    app.window_event(label,
-                     {.kind = WindowEventKind::ScaleFactorChanged, .size = size, .scale_factor = scale});
-    app.page_event(label, "shell://scale-change",
-                   Json{{"scaleFactor", scale}, {"size", {{"width", size.width}, {"height", size.height}}}});
-  }
-  void on_external_navigation(platform::WindowId window, std::string uri) override {
-    if (!app.record(window)) return;
-    for (auto& plugin : app.plugins_) {
-      if (plugin.on_external_navigation)
-        guarded("Plug-in navigation hook", [&] { plugin.on_external_navigation(app, uri); });
-    }
-  }
-
-  App& app;
-};
-
-}  // namespace detail
 
 // --- Lease
 
@@ -262,27 +66,6 @@ Lease AppHandle::lease() const {
   lease.app_ = cell->app;
   lease.cell_ = std::move(cell);
   return lease;
-}
-
-// --- Reply
-
-void Reply::ok(Json value) const {
-  if (!state_ || state_->answered.exchange(true)) return;
-  state_->send(true, std::move(value));
-}
-
-void Reply::error(std::string text) const {
-  if (!state_ || state_->answered.exchange(true)) return;
-  state_->send(false, Json(std::move(text)));
-}
-
-bool Reply::answered() const { return !state_ || state_->answered.load(); }
-
-Reply Reply::to(Sink sink, std::string command) {
-  auto state = std::make_shared<detail::ReplyState>();
-  state->sink = std::move(sink);
-  state->command = std::move(command);
-  return Reply(std::move(state));
 }
 
 namespace {
@@ -442,6 +225,7 @@ App::App(Builder& builder)
     runtime_ = make_thread_pool_runtime(cores, 8);
   }
   runtime_->set_ui_thread_probe([host = platform_.host] { return host->on_ui_thread(); });
+  platform::set_disk_probe([host = platform_.host] { return host->on_ui_thread(); });
 }
 
 App::~App() {
@@ -457,7 +241,9 @@ App::~App() {
   }
   windows_.clear();
   // The work already handed in ends (its waits for the UI thread fail, its replies go into the
-  // detached channel) while the application is still whole; later work is refused.
+  // detached channel) while the application is still whole; later work is refused, and a write
+  // refused now runs here: the loop has ended, nothing waits for this thread any more.
+  platform::set_disk_probe({});
   runtime_->shutdown();
   runtime_->set_ui_thread_probe({});
 }
@@ -796,103 +582,6 @@ ListenerId App::listen(std::string event, EventListener listener) {
 void App::unlisten(ListenerId id) {
   std::lock_guard lock(listeners_mutex_);
   native_listeners_.erase(id);
-}
-
-// --- commands
-
-void App::on_ipc_message(platform::WindowId id, std::string_view page_uri, std::string text) {
-  auto* rec = record(id);
-  if (!rec) return;
-  std::string label = rec->label;
-  std::uint64_t generation = rec->generation;
-  if (rec->called_generation != generation) {
-    // When a page's own script is up and running (start-up timing).
-    rec->called_generation = generation;
-    log::debug(kLog, "First call from the page of window {} (load {})", label, generation);
-  }
-
-  // A message beyond the bound is not read; its call is answered when its first bytes name it.
-  const bool too_long = text.size() > kMaxPageMessageBytes;
-  std::expected<Json, json::JsonError> parsed = std::unexpected(json::JsonError{});
-  if (!too_long) parsed = json::parse_strict<Json>(text);
-  Json envelope = parsed ? std::move(*parsed) : too_long ? call_head(text) : loose_call(text);
-  if (!envelope.is_object() || !envelope.contains("id")) {
-    log::debug(kLog, "Dropped a page message without a call id from window {}", label);
-    return;
-  }
-  auto state = std::make_shared<detail::ReplyState>();
-  state->channel = replies_;
-  state->label = label;
-  state->generation = generation;
-  state->id = envelope["id"];
-  auto cmd = envelope.find("cmd");
-  state->command = cmd != envelope.end() && cmd->is_string() ? cmd->get<std::string>() : std::string();
-  Reply reply(std::move(state));
-  if (too_long) {
-    reply.error(fmt::format("invalid IPC message: {} bytes, more than the {} a message may hold", text.size(),
-                            kMaxPageMessageBytes));
-    return;
-  }
-  const bool has_command = cmd != envelope.end() && cmd->is_string();
-  // A key given twice inside the arguments is an error of that argument, answered as such; any
-  // other unreadable message is refused as a whole.
-  std::optional<std::string> refused_args;
-  if (!parsed) {
-    const auto& error = parsed.error();
-    const bool in_args = !error.duplicate_key.empty() && !error.path.empty() && error.path[0] == "args";
-    if (!in_args || !has_command) {
-      reply.error("invalid IPC message: " + error.display());
-      return;
-    }
-    const std::string& key = error.path.size() >= 2 ? error.path[1] : error.duplicate_key;
-    refused_args = invalid_args(cmd->get<std::string>(), key, error.display());
-  }
-  if (!has_command) {
-    reply.error("invalid IPC message: `cmd` must be a string");
-    return;
-  }
-  auto args = envelope.find("args");
-  CommandCall call{.name = cmd->get<std::string>(),
-                   .args = args != envelope.end() ? std::move(*args) : Json::object(),
-                   .window_label = std::move(label),
-                   .reply = std::move(reply),
-                   .app = this,
-                   .refused_args = std::move(refused_args)};
-  dispatch(std::move(call), is_page_origin(page_uri));
-}
-
-void App::dispatch(CommandCall call, bool local_origin) {
-  call.app = this;
-  try {
-    std::optional<std::string> refusal;
-    if (access_check_) {
-      refusal = access_check_(call.name, call.window_label, local_origin);
-    } else if (!local_origin) {
-      refusal = fmt::format("Command {} not allowed by ACL", call.name);
-    }
-    if (refusal) {
-      call.reply.error(std::move(*refusal));
-      return;
-    }
-    std::string_view name = call.name;
-    if (name.starts_with("plugin:")) {
-      std::string_view rest = name.substr(7);
-      auto bar = rest.find('|');
-      if (bar != std::string_view::npos) {
-        std::string group(rest.substr(0, bar));
-        std::string command(rest.substr(bar + 1));
-        if (detail::dispatch_core_command(*this, group, command, call)) return;
-        for (auto& plugin : plugins_) {
-          if (plugin.name == group && plugin.commands && plugin.commands(command, call)) return;
-        }
-      }
-    }
-    if (invoke_handler_ && invoke_handler_(call)) return;
-    call.reply.error(fmt::format("Command {} not found", call.name));
-  } catch (const std::exception& e) {
-    log::warn(kLog, "Command {} failed: {}", call.name, e.what());
-    call.reply.error(e.what());
-  }
 }
 
 platform::SchemeResponse not_found_response() {

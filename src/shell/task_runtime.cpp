@@ -5,6 +5,7 @@
 
 #include <cassert>
 
+#include "shell/caught.h"
 #include "util/log.h"
 
 namespace scorvel::shell {
@@ -61,15 +62,7 @@ class ThreadPoolRuntime final : public TaskRuntime {
  private:
   // A task that throws must not take a pool thread (and the process) down with it.
   static std::function<void()> guarded(std::function<void()> task) {
-    return [task = std::move(task)] {
-      try {
-        task();
-      } catch (const std::exception& e) {
-        log::warn(log::target::lib, "Background task failed: {}", e.what());
-      } catch (...) {
-        log::warn(log::target::lib, "Background task failed");
-      }
-    };
+    return [task = std::move(task)] { run_caught(task, "Background task failed"); };
   }
 
   Pool workers_;
@@ -78,6 +71,16 @@ class ThreadPoolRuntime final : public TaskRuntime {
 };
 
 }  // namespace
+
+void run_caught(const std::function<void()>& work, std::string_view failed) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    log::warn(log::target::lib, "{}: {}", failed, e.what());
+  } catch (...) {
+    log::warn(log::target::lib, "{}", failed);
+  }
+}
 
 void report_wait_on_ui_thread() {
   log::error(log::target::lib, "A wait for blocking work on the UI thread was refused");

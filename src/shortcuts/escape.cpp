@@ -5,6 +5,7 @@
 #include "diagnostics/journal.h"
 #include "overlay/modes.h"
 #include "overlay/modules_above.h"
+#include "pin/pin_windows.h"
 #include "shortcuts/accelerator.h"
 #include "shortcuts/global_shortcuts.h"
 #include "shortcuts/shortcut_keys.h"
@@ -90,7 +91,7 @@ void on_escape_shortcut(shell::App& app, platform::KeyState state) {
   }
   auto& above = overlay::modules_above(app);
   if (auto pin = find_focused_pin_window(app); !pin.empty()) {
-    above.close_pin_window(app, pin);
+    pin::close_pin_window(app, pin);
     return;
   }
   if (auto generation = above.active_capture(app)) {

@@ -1,8 +1,10 @@
 #include "shortcuts/global_shortcuts.h"
 
+#include "capture/capture.h"
 #include "diagnostics/journal.h"
 #include "overlay/modes.h"
 #include "overlay/modules_above.h"
+#include "pin/clipboard_pin.h"
 #include "shortcuts/accelerator.h"
 #include "shortcuts/shortcut_keys.h"
 #include "state/app_state.h"
@@ -35,11 +37,11 @@ void on_toggle_click_through(shell::App& app) {
 // "screenshot requested" is the capture's own journal line, written once per request there.
 void on_screenshot(shell::App& app) {
   const auto delay = shortcuts_context(app).timings.screenshot_delay;
-  if (auto started = overlay::modules_above(app).screenshot_shortcut(app, delay); !started)
+  if (auto started = capture::on_screenshot_shortcut(app, delay); !started)
     log::warn(log::target::shortcuts, "Screenshot shortcut failed: {}", started.error());
 }
 
-void on_pin_from_clipboard(shell::App& app) { overlay::modules_above(app).pin_from_clipboard(app); }
+void on_pin_from_clipboard(shell::App& app) { pin::pin_from_clipboard(app); }
 
 using Action = void (*)(shell::App&);
 constexpr std::array<Action, 5> kActions{on_toggle_drawing, on_clear_drawing, on_toggle_click_through, on_screenshot,

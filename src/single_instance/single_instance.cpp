@@ -219,17 +219,27 @@ struct GuardRun {
                                   std::unique_ptr<platform::NamedMutex> mutex) {
     info("single-instance: primary unresponsive (WndProc and/or main ACK); taking over");
     const std::uint32_t pid = endpoint.owner_pid;
-    if (pid != 0 && pid != context.system->process_id()) end_primary(pid);
+    if (pid != 0 && pid != context.system->process_id() && ask_primary_to_quit(pid) == Quit::Stayed) {
+      // It holds the drawing: never forced. This launch gives way instead.
+      warn("single-instance: primary pid {} did not quit within {}ms; leaving it running", pid,
+           context.timeouts.terminate_wait.count());
+      if (context.note_in_journal) context.note_in_journal("first instance left running", pid);
+      mutex.reset();
+      return leave(SingleInstanceRole::Failed);
+    }
     return acquire_after_take_over(std::move(mutex));
   }
 
-  // Ends the primary `pid`, but only when it runs an executable of the same file name. Everything
-  // goes through one handle, so the process checked is the process ended.
-  void end_primary(std::uint32_t pid) {
+  enum class Quit { Gone, Stayed, NotAsked };
+
+  // Asks the primary `pid` to quit in order (it keeps its drawing), but only when it runs an
+  // executable of the same file name. Everything goes through one handle, so the process checked
+  // is the process asked.
+  Quit ask_primary_to_quit(std::uint32_t pid) {
     auto own_path = context.system->executable_path();
-    if (!own_path) return;
+    if (!own_path) return Quit::NotAsked;
     const std::string own_name = own_path->filename().string();
-    if (own_name.empty()) return;
+    if (own_name.empty()) return Quit::NotAsked;
 
     std::unique_ptr<platform::ProcessHandle> process;
     std::string primary_name;
@@ -239,24 +249,25 @@ struct GuardRun {
     }
     if (primary_name.empty()) {
       warn("single-instance: could not resolve image for pid {}", pid);
-      return;
+      return Quit::NotAsked;
     }
     if (!equal_ignoring_ascii_case(primary_name, own_name)) {
       warn("single-instance: refusing to terminate pid {} ({} != {})", pid, primary_name, own_name);
-      return;
+      return Quit::NotAsked;
     }
     if (auto rights = process->open_for_termination(); !rights) {
       warn("single-instance: OpenProcess({}) failed ({})", pid, rights.error().code);
-      return;
+      return Quit::NotAsked;
     }
-    info("single-instance: terminating hung/zombie primary pid {}", pid);
-    if (auto ended = process->terminate(1); !ended) {
-      warn("single-instance: TerminateProcess({}) failed ({})", pid, ended.error().code);
-      return;
+    info("single-instance: asking unresponsive primary pid {} to quit", pid);
+    if (auto asked = process->request_quit(); !asked) {
+      warn("single-instance: could not ask pid {} to quit ({})", pid, asked.error().code);
+      return Quit::NotAsked;
     }
-    process->wait_for_exit(context.timeouts.terminate_wait);
+    if (process->wait_for_exit(context.timeouts.terminate_wait) != WaitResult::Signaled) return Quit::Stayed;
     process.reset();
     context.clock->sleep_for(context.timeouts.after_terminate);
+    return Quit::Gone;
   }
 
   SingleInstanceOutcome acquire_after_take_over(std::unique_ptr<platform::NamedMutex> mutex) {

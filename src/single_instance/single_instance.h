@@ -3,9 +3,11 @@
 // arguments to the running primary and exits. The primary takes the hand-over on the channel's own
 // thread and acknowledges it as soon as its event loop has it queued, so a primary whose UI thread
 // is busy is never mistaken for a hung one. Only a primary that does not take the message at all
-// (stopped, or hung as a whole) is ended, and only when it runs the same program; one that took
-// it but never acknowledged (an older build that acknowledges from its UI thread, or one whose
-// loop has ended) is left running: the second launch takes its place only once it has gone.
+// (stopped, or hung as a whole) is asked to quit in order, and only when it runs the same
+// program; it is never forced, since it holds the user's drawing: when it does not go, it is left
+// running and this launch ends, saying so. One that took the hand-over but never acknowledged it
+// (an older build that acknowledges from its UI thread, or one whose loop has ended) is left
+// running too: the second launch takes its place only once it has gone.
 //
 // The guard runs while the application is built, before logging is set up: its lines are kept
 // in an EarlyLog until logging starts (a second launch writes them to standard error instead).
@@ -36,7 +38,7 @@ struct GuardTimeouts {
   std::chrono::milliseconds gate_wait{8000};        // a second launch's turn at the notify gate
   std::chrono::milliseconds send{5000};             // the primary taking the message
   std::chrono::milliseconds ack_wait{5000};         // the primary's UI thread acknowledging it
-  std::chrono::milliseconds terminate_wait{8000};   // an ended primary going away
+  std::chrono::milliseconds terminate_wait{8000};   // a primary asked to quit going away
   std::chrono::milliseconds after_terminate{50};    // settling before the mutex is taken
   std::chrono::milliseconds mutex_wait{8000};       // the instance mutex after a take-over
 };
@@ -115,6 +117,9 @@ struct GuardContext {
   EarlyLog* log = nullptr;  // none: early_log()
   // Where a second launch writes its buffered lines; none: standard error.
   std::function<void(std::string_view)> error_output;
+  // Notes in the diagnostics journal that a first instance was left running (a message and its
+  // process id), for a launch that gives way to a primary that would not quit.
+  std::function<void(std::string_view message, std::uint32_t pid)> note_in_journal;
 };
 
 enum class SingleInstanceRole {

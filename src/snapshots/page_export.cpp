@@ -44,10 +44,31 @@ std::string export_file_name(std::int64_t unix_seconds, std::uint32_t taken) {
   return fmt::format("Scorvel-page-{}-{}.png", unix_seconds, taken + 1);
 }
 
+std::expected<void, std::string> check_page_png(std::string_view bytes, ExportLimit limit) {
+  // The signature, then the IHDR chunk: its length (13), its type, the width and the height.
+  constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
+  constexpr std::string_view kHeaderChunk = std::string_view("\0\0\0\x0dIHDR", 8);
+  if (bytes.size() < 24 || !bytes.starts_with(kSignature) || bytes.substr(8, 8) != kHeaderChunk)
+    return std::unexpected(std::string("png payload is not a PNG image"));
+  auto be32 = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  const std::uint32_t width = be32(16), height = be32(20);
+  if (width == 0 || height == 0) return std::unexpected(std::string("png payload is not a PNG image"));
+  if (width > limit.width || height > limit.height)
+    return std::unexpected(
+        fmt::format("png is {}x{}, larger than the overlay ({}x{})", width, height, limit.width, limit.height));
+  return {};
+}
+
 std::expected<fs::path, std::string> export_page_png(const platform::System& system, const platform::Clock& clock,
-                                                     std::string_view identifier, std::string_view data_url) {
+                                                     std::string_view identifier, std::string_view data_url,
+                                                     ExportLimit limit) {
   auto bytes = decode_png_data_url(data_url);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (auto checked = check_page_png(*bytes, limit); !checked) return std::unexpected(std::move(checked.error()));
 
   auto dir = config::roaming_data_dir(system, "exports", identifier);
   if (!dir) return std::unexpected(fmt::format("resolve config dir failed: {}", dir.error()));

@@ -26,6 +26,8 @@ constexpr std::string_view kPrefix = "snap-";
 constexpr std::string_view kDrawingExtension = ".json";
 constexpr std::string_view kThumbExtension = ".png";
 
+// The only thumbnails a list shows.
+constexpr std::string_view kThumbDataUrlPrefix = "data:image/png;base64,";
 constexpr std::string_view kFileMissing = "快照文件缺失";
 constexpr std::string_view kReadFailed = "快照读取失败: {}";
 
@@ -71,13 +73,26 @@ struct Entry {
   std::string name;  // as text, invalid characters replaced
 };
 
-// The folder's entries; an unreadable folder has none, unreadable entries are left out.
+// A name the store writes: a snapshot's files (and their temporaries), the marker's temporary.
+bool own_name(std::string_view name) {
+  return name.starts_with(kPrefix) ||
+         (name.starts_with(kAutosaveMarker) && name.substr(kAutosaveMarker.size()) == kTemporaryExtension);
+}
+
+// The folder's entries the store owns (its snapshot files and the marker's temporary): a folder
+// full of other files costs one walk, never a path or a conversion per foreign name. An unreadable
+// folder has none, unreadable entries are left out.
 std::vector<Entry> entries(const fs::path& dir) {
   std::vector<Entry> found;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    found.push_back({it->path(), utf::sanitize_utf8(it->path().filename().native())});
+    const auto& native = it->path().native();
+    const auto slash = native.find_last_of('/');
+    const std::string_view name = slash == std::string::npos ? std::string_view(native)
+                                                              : std::string_view(native).substr(slash + 1);
+    if (!own_name(name)) continue;
+    found.push_back({it->path(), utf::sanitize_utf8(name)});
   }
   return found;
 }
@@ -95,24 +110,27 @@ void sort_by_save(std::vector<Listed>& listed) {
   });
 }
 
-std::vector<Listed> list_files(const fs::path& dir) {
+// The snapshots among `found`, newest id first.
+std::vector<Listed> listed_in(const std::vector<Entry>& found) {
   std::vector<Listed> listed;
-  for (auto& entry : entries(dir)) {
+  for (const auto& entry : found) {
     auto meta = parse_snapshot_file_name(entry.name);
     if (!meta) continue;
     std::error_code ec;
     auto saved = fs::last_write_time(entry.path, ec);
-    listed.push_back({*meta, std::move(entry.path), ec ? fs::file_time_type::min() : saved});
+    listed.push_back({*meta, entry.path, ec ? fs::file_time_type::min() : saved});
   }
   std::stable_sort(listed.begin(), listed.end(),
                    [](const Listed& a, const Listed& b) { return a.meta.id > b.meta.id; });
   return listed;
 }
 
-// Removes every file of the folder that belongs to one of `ids`; true when one was removed.
-bool remove_snapshots(const fs::path& dir, const std::set<std::int64_t>& ids) {
+std::vector<Listed> list_files(const fs::path& dir) { return listed_in(entries(dir)); }
+
+// Removes every file among `found` that belongs to one of `ids`; true when one was removed.
+bool remove_snapshots(const std::vector<Entry>& found, const std::set<std::int64_t>& ids) {
   bool removed = false;
-  for (const auto& entry : entries(dir)) {
+  for (const auto& entry : found) {
     auto id = owner_id(entry.name);
     if (!id || !ids.contains(*id)) continue;
     std::error_code ec;
@@ -134,10 +152,10 @@ std::int64_t unix_seconds(const platform::Clock& clock) {
   return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
 }
 
-// The first id from `id` on that no file of the folder belongs to.
-std::int64_t free_id(const fs::path& dir, std::int64_t id) {
+// The first id from `id` on that no file among `found` belongs to.
+std::int64_t free_id(const std::vector<Entry>& found, std::int64_t id) {
   std::set<std::int64_t> used;
-  for (const auto& entry : entries(dir)) {
+  for (const auto& entry : found) {
     if (auto owner = owner_id(entry.name)) used.insert(*owner);
   }
   while (used.contains(id) && id < std::numeric_limits<std::int64_t>::max()) ++id;
@@ -146,10 +164,10 @@ std::int64_t free_id(const fs::path& dir, std::int64_t id) {
 
 // Keeps the snapshot just saved, the one the caller names and the others saved last up to the
 // limit; removes the rest. The order is the files' modification time, not the id: after the clock
-// was set back the new ids are the smallest, and they must not push each other out.
-void prune(const fs::path& dir, std::int64_t saved_id, std::optional<std::int64_t> keep) {
-  auto listed = list_files(dir);
-  sort_by_save(listed);
+// was set back the new ids are the smallest, and they must not push each other out. `listed` is
+// the folder before this save (sorted by save), `found` its files.
+void prune(const std::vector<Entry>& found, const std::vector<Listed>& listed, std::int64_t saved_id,
+           std::optional<std::int64_t> keep) {
   std::set<std::int64_t> kept{saved_id};
   if (keep) kept.insert(*keep);
   std::set<std::int64_t> dropped;
@@ -158,19 +176,20 @@ void prune(const fs::path& dir, std::int64_t saved_id, std::optional<std::int64_
     if (kept.contains(id) || dropped.contains(id)) continue;
     (kept.size() < kRetainedSnapshots ? kept : dropped).insert(id);
   }
-  if (!dropped.empty()) remove_snapshots(dir, dropped);
+  if (!dropped.empty()) remove_snapshots(found, dropped);
 }
 
 // What a save that was cut short left behind: its temporaries (the autosave marker's too), and a
 // thumbnail whose drawing never arrived. Saves run one at a time, so none of it is in use.
-void remove_leftovers(const fs::path& dir) {
-  const std::string marker_temporary = std::string(kAutosaveMarker) + std::string(kTemporaryExtension);
-  for (const auto& entry : entries(dir)) {
-    if (!entry.name.starts_with(kPrefix) && entry.name != marker_temporary) continue;
+void remove_leftovers(const std::vector<Entry>& found) {
+  std::set<std::string> names;
+  for (const auto& entry : found) names.insert(entry.name);
+  for (const auto& entry : found) {
     bool leftover = entry.name.ends_with(kTemporaryExtension);
     if (entry.name.ends_with(kThumbExtension)) {
-      std::error_code ec;
-      leftover = !fs::exists(fs::path(entry.path).replace_extension(kDrawingExtension), ec) && !ec;
+      std::string drawing = entry.name.substr(0, entry.name.size() - kThumbExtension.size());
+      drawing += kDrawingExtension;
+      leftover = !names.contains(drawing);
     }
     if (leftover) {
       std::error_code ec;
@@ -245,23 +264,26 @@ void order_after(const std::vector<fs::path>& files, fs::file_time_type latest) 
 
 std::optional<SnapshotMeta> save_snapshot(const SnapshotStore& store, const platform::Clock& clock,
                                           const SaveRequest& request) {
-  // The same drawing as the snapshot saved last (a restored one kept again) writes nothing.
-  auto earlier = list_files(store.dir);
+  // One walk of the folder serves the whole save.
+  const auto found = entries(store.dir);
+  auto earlier = listed_in(found);
   sort_by_save(earlier);
-  if (!earlier.empty() && holds(earlier.front().drawing, request.data)) {
-    const SnapshotMeta& newest = earlier.front().meta;
-    if (request.autosave) (void)durable::replace_file(store.dir / kAutosaveMarker, std::to_string(newest.id));
-    return newest;
+  // A drawing some snapshot already holds (a restored one kept again) writes nothing: the answer is
+  // that snapshot. Only snapshots of the same stroke count and size are read.
+  for (const auto& entry : earlier) {
+    if (entry.meta.strokes != request.strokes || !holds(entry.drawing, request.data)) continue;
+    if (request.autosave) (void)durable::replace_file(store.dir / kAutosaveMarker, std::to_string(entry.meta.id));
+    return entry.meta;
   }
 
-  const SnapshotMeta meta{free_id(store.dir, unix_seconds(clock)), request.strokes};
+  const SnapshotMeta meta{free_id(found, unix_seconds(clock)), request.strokes};
   const std::string stem = fmt::format("{}{}-{}", kPrefix, meta.id, meta.strokes);
   const fs::path drawing = store.dir / (stem + std::string(kDrawingExtension));
   const fs::path thumb = store.dir / (stem + std::string(kThumbExtension));
 
   // The drawing is what lists a snapshot, so it goes last: a listed drawing always has its
   // thumbnail. A failed save takes back what it wrote.
-  remove_leftovers(store.dir);
+  remove_leftovers(found);
   if (!store.write_file(thumb, request.thumb)) {
     remove_quietly(thumb);
     return std::nullopt;
@@ -273,8 +295,18 @@ std::optional<SnapshotMeta> save_snapshot(const SnapshotStore& store, const plat
   }
   if (!earlier.empty()) order_after({thumb, drawing}, earlier.front().saved);
   if (request.autosave) (void)durable::replace_file(store.dir / kAutosaveMarker, std::to_string(meta.id));
-  prune(store.dir, meta.id, request.keep);
+  prune(found, earlier, meta.id, request.keep);
   return meta;
+}
+
+std::vector<SnapshotListing> list_snapshots_with_thumbs(const fs::path& dir) {
+  std::vector<SnapshotListing> out;
+  for (const auto& entry : list_files(dir)) {
+    auto thumb = read_text_file(fs::path(entry.drawing).replace_extension(kThumbExtension), kMaxSnapshotFileBytes);
+    const bool shown = thumb && thumb->starts_with(kThumbDataUrlPrefix);
+    out.push_back({entry.meta, shown ? std::move(*thumb) : std::string()});
+  }
+  return out;
 }
 
 std::expected<SnapshotRecord, std::string> read_snapshot(const SnapshotStore& store, std::int64_t id) {
@@ -295,7 +327,7 @@ std::expected<SnapshotRecord, std::string> read_snapshot(const SnapshotStore& st
 }
 
 bool delete_snapshot(const SnapshotStore& store, std::int64_t id) {
-  const bool removed = remove_snapshots(store.dir, {id});
+  const bool removed = remove_snapshots(entries(store.dir), {id});
   if (autosave_id(store.dir) == id) remove_quietly(store.dir / kAutosaveMarker);
   return removed;
 }

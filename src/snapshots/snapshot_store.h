@@ -87,11 +87,20 @@ std::vector<SnapshotMeta> list_snapshot_metas(const std::filesystem::path& dir);
 // removes the snapshots saved longest ago beyond 50, never the one just saved nor `request.keep`.
 // The save order is the files' modification time, not the id, and a save is always put after
 // every earlier one: a clock set back (new ids the smallest) or files with times ahead of the
-// clock never make the new snapshots the first to go. A drawing equal to the one saved last
-// writes nothing: the answer is that snapshot (marked when this is an automatic save). None when
-// a file could not be written (what this save wrote is removed again).
+// clock never make the new snapshots the first to go. A drawing equal to one a snapshot already
+// holds (the one it was restored from) writes nothing: the answer is that snapshot (marked when
+// this is an automatic save). None when a file could not be written (what this save wrote is
+// removed again). The folder is walked once, and only the store's own names are looked at.
 std::optional<SnapshotMeta> save_snapshot(const SnapshotStore& store, const platform::Clock& clock,
                                           const SaveRequest& request);
+
+// Every snapshot as a list shows it: newest id first, with its thumbnail (empty when its file is
+// missing, unreadable or not a PNG data URL). No drawing is read.
+struct SnapshotListing {
+  SnapshotMeta meta;
+  std::string thumb;
+};
+std::vector<SnapshotListing> list_snapshots_with_thumbs(const std::filesystem::path& dir);
 
 // The snapshot's drawing and thumbnail (empty when its file is missing or unreadable). Errors:
 // "快照不存在或已被清理" (not listed), "快照文件缺失" (its drawing file is gone),

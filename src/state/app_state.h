@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "config/app_config.h"
@@ -24,6 +26,9 @@ struct AppState {
   // The texts the native side builds itself (tray, settings window title, dialogs) in Chinese:
   // decided at start-up, changed by save_locale, read when a text is built.
   std::atomic<bool> chinese_ui{false};
+  // Grows while work a quit waits for moves on (the overlay page keeping its drawing, a snapshot
+  // being written). The quit's watchdog holds a copy and spares a quit that still moves.
+  std::shared_ptr<std::atomic<std::uint64_t>> quit_progress = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace scorvel::state

@@ -298,7 +298,7 @@ TEST(CaptureQueries, PreviewPathAndDataUrl) {
   const auto path = std::make_optional((*folder_path / "capture-preview-5.png").string());
   const std::vector<std::uint8_t> bytes{0x89, 'P', 'N', 'G', 1, 2, 3};
   std::ofstream(*path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  EXPECT_EQ(w.off_ui([&] { return capture::capture_preview_data_url(*w.app, *path); }), "data:image/png;base64," + base64::encode(bytes));
+  EXPECT_EQ(w.preview_data_url(*path), "data:image/png;base64," + base64::encode(bytes));
 
   // One byte beyond the largest preview of the desktop's monitors is not read.
   const std::uint64_t cap = capture::largest_preview_bytes(w.fake.desktop.monitors());
@@ -307,7 +307,7 @@ TEST(CaptureQueries, PreviewPathAndDataUrl) {
   const auto huge = *folder_path / "capture-preview-6.png";
   std::ofstream(huge).put('x');
   std::filesystem::resize_file(huge, cap + 1);
-  auto refused = w.off_ui([&] { return capture::capture_preview_data_url(*w.app, huge.string()); });
+  auto refused = w.preview_data_url(huge.string());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), fmt::format("Failed to read capture preview: larger than {} bytes", cap));
 
@@ -326,7 +326,7 @@ TEST(CaptureQueries, PreviewPathAndDataUrl) {
       {folder + "/capture-preview-404.png", "Failed to read capture preview: No such file or directory"},
   };
   for (const auto& c : cases) {
-    auto url = w.off_ui([&] { return capture::capture_preview_data_url(*w.app, c.path); });
+    auto url = w.preview_data_url(c.path);
     ASSERT_FALSE(url.has_value()) << c.path;
     EXPECT_EQ(url.error(), c.error) << c.path;
   }

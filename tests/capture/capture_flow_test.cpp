@@ -292,7 +292,6 @@ TEST(CaptureThread, GrabFailureFailsTheFrameWithoutEvents) {
 TEST(CaptureStart, TheScreenshotShortcutJournalsItsRequestOnce) {
   CaptureWorld w;
   w.build();
-  w.wiring().screenshot_shortcut = capture::on_screenshot_shortcut;
   shortcuts::register_global_shortcuts(*w.app);
   ASSERT_TRUE(w.fake.hotkeys.tap(*shortcuts::parse_accelerator("Alt+S")));
   w.settle();
@@ -492,6 +491,10 @@ TEST(CaptureCommands, SubmittedInkIsDecodedOrRefused) {
       {"zero width: no pixels", with([](auto& s) { s.rgba_base64 = "AQIDBA=="; s.width = 0; s.height = 10; }), ""},
       {"no height: the PNG is used", with([](auto& s) { s.rgba_base64 = "AQIDBA=="; s.width = 1; s.png_base64 = "!!"; }),
        "Invalid ink PNG: Invalid symbol 33, offset 0."},
+      // A 16384 square PNG is refused from its header alone: only its first chunk is sent, so a
+      // decoder that ran first would answer that it is cut short.
+      {"png larger than the overlay", with([](auto& s) { s.png_base64 = "iVBORw0KGgoAAAANSUhEUgAAQAAAAEAACAYAAACpyBCE"; }),
+       "Ink layer 16384x16384 is larger than the 1928x1089 overlay"},
       {"not an image", with([](auto& s) { s.png_base64 = "AQIDBA=="; }),
        "Failed to decode ink PNG: The image format could not be determined"},
       {"inside its canvas", with([](auto& s) { s.rgba_base64 = "AQIDBAUGBwg="; s.width = 1; s.height = 2;

@@ -62,13 +62,15 @@ class PinCaptureWorld : public CaptureWorld {
     std::atomic<bool> done{false};
     std::expected<void, std::string> result;
     std::thread task([&] {
-      result = capture::capture_pin(*app, {generation, selection, 1920, 1080});
-      done = true;
+      capture::capture_pin(*app, {generation, selection, 1920, 1080}, [&](std::expected<void, std::string> pinned) {
+        result = std::move(pinned);
+        done = true;
+      });
     });
     while (!done) {
-      // One UI request at a time: the command's thread waits for each, so `between` runs before
-      // its next step. Only tasks queued before `between` looked run in this turn: one the
-      // command's thread queues meanwhile waits for the next, so `between` sees every task queued.
+      // One UI request or pool job at a time, so `between` runs before each next step. Only jobs
+      // queued before `between` looked run in this turn: one queued meanwhile waits for the next,
+      // so `between` sees every job queued.
       const bool ran = fake.host.run_one();
       const std::size_t seen = tasks->pending();
       if (between) between();
@@ -113,8 +115,12 @@ TEST(CapturePin, ThePinTakesTheWarmWindowOverTheSelectionIsShownAtOnceAndEndsThe
 
   // The frame is pinned once: a second request while the first is made answers at once.
   std::optional<std::expected<void, std::string>> second;
+  bool asked = false;
   ASSERT_TRUE(w.pin(1, kSelection, [&] {
-    if (!second && w.tasks->pending() > 0) second = capture::capture_pin(*w.app, {1, {0, 0, 50, 50}, 1920, 1080});
+    if (asked || w.tasks->pending() == 0) return;
+    asked = true;
+    capture::capture_pin(*w.app, {1, {0, 0, 50, 50}, 1920, 1080},
+                         [&](std::expected<void, std::string> pinned) { second = std::move(pinned); });
   }));
   w.fake.host.call_log = nullptr;
   ASSERT_TRUE(second && *second);
@@ -318,6 +324,54 @@ TEST(CapturePin, ACaptureThatEndsWhileThePinIsMadeTakesThePinWithIt) {
   }
 }
 
+// A web view made and dropped with every capture leaves the shared web process larger each time:
+// a warm window that no pin took stays, hidden, and the next capture pins into it.
+TEST(CapturePin, AWarmWindowNoPinTookServesTheNextCapture) {
+  PinCaptureWorld w;
+  w.build();
+  w.start_ready_capture();
+  w.warm_window_ready();
+  capture::end_capture(*w.app, 1, true);  // Esc
+  w.settle();
+  EXPECT_THAT(w.pin_windows(), ::testing::ElementsAre("pin-1"));
+  EXPECT_FALSE(w.window("pin-1").visible);
+
+  w.start_ready_capture();
+  const auto generation = w.capture().generation();
+  capture::capture_frame_painted(*w.app, generation);
+  w.run_threads("tindrelo-pin-prewarm");
+  EXPECT_THAT(w.pin_windows(), ::testing::ElementsAre("pin-1")) << "no second warm window";
+  ASSERT_TRUE(w.pin(generation, kSelection));
+  EXPECT_THAT(w.pin_windows(), ::testing::ElementsAre("pin-1"));
+  EXPECT_THAT(w.pin_files(), ::testing::ElementsAre("pin-1.png"));
+}
+
+// A pin asked for while the grab still runs holds no thread and no job: it goes on when the frame
+// settles.
+TEST(CapturePin, APinWaitsForItsGrabOnNoThread) {
+  PinCaptureWorld w;
+  w.build();
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+  w.settle();  // the capture thread is queued, not run: the frame is pending
+  std::optional<std::expected<void, std::string>> heard;
+  auto asked = std::async(std::launch::async, [&] {
+    capture::capture_pin(*w.app, {1, kSelection, 1920, 1080},
+                         [&heard](std::expected<void, std::string> pinned) { heard = std::move(pinned); });
+  });
+  if (asked.wait_for(20s) != std::future_status::ready) {
+    ADD_FAILURE() << "the pin's caller waits for the grab";
+    std::abort();  // it would wait forever
+  }
+  EXPECT_FALSE(heard);
+  EXPECT_EQ(w.tasks->pending(), 0u) << "a job waits for the grab";
+
+  ASSERT_EQ(w.run_threads("tindrelo-capture"), 1);
+  w.settle();
+  ASSERT_TRUE(heard);
+  EXPECT_TRUE(*heard) << heard->error();
+  EXPECT_THAT(w.pin_windows(), ::testing::ElementsAre("pin-1"));
+}
+
 TEST(CapturePin, ThePinLiesWhereTheSelectionWasOnScreen) {
   // The overlay's origin plus the corner at the overlay's scale, halves away from zero.
   struct Place {
@@ -334,8 +388,8 @@ TEST(CapturePin, ThePinLiesWhereTheSelectionWasOnScreen) {
   }
 }
 
-// Quit while a pin and a copy wait for their frame (the pin's job on the one task thread, the
-// copy on no thread): the application goes only after both have ended, each with its own error.
+// Quit while a pin and a copy wait for their frame (on no thread): the application goes only after
+// both have ended, each with its own error.
 TEST(CaptureAtQuit, CopyAndPinJobsInFlightEndWithTheirErrors) {
   PinCaptureWorld w;
   w.runtime = shell::make_thread_pool_runtime(1, 2);
@@ -349,7 +403,8 @@ TEST(CaptureAtQuit, CopyAndPinJobsInFlightEndWithTheirErrors) {
   std::promise<void> pin_started;
   w.app->tasks().spawn([&, app] {
     pin_started.set_value();
-    pinned.set_value(capture::capture_pin(*app, {g, kSelection, 1920, 1080}));
+    capture::capture_pin(*app, {g, kSelection, 1920, 1080},
+                         [&pinned](std::expected<void, std::string> done) { pinned.set_value(std::move(done)); });
   });
   w.app->tasks().spawn([&, app] {
     capture::capture_copy(*app, {g, kSelection, 1920, 1080},

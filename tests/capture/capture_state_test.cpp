@@ -117,7 +117,7 @@ TEST(CaptureFrameState, PreviewPathOnlyOnAReadyFrame) {
   ASSERT_TRUE(state && std::holds_alternative<CaptureFrame::Failed>(*state));
   frame.set(CaptureFrame::Ready{std::make_shared<RgbaImage>(), std::nullopt});
   frame.set_preview_path("/tmp/b.png");
-  state = frame.wait_until(std::chrono::steady_clock::now());
+  state = frame.snapshot();
   ASSERT_TRUE(state && std::holds_alternative<CaptureFrame::Ready>(*state));
   EXPECT_EQ(std::get<CaptureFrame::Ready>(*state).preview_path, "/tmp/b.png");
 }

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 #include "capture/capture.h"
 #include "capture/capture_commands.h"
@@ -23,11 +24,6 @@ namespace scorvel::testing {
 class CaptureWorld : public OverlayWorld {
  public:
   shell::App& build() {
-    // The capture calls the pins directly, as in the program.
-    before_build = [more = std::move(before_build)](shell::Builder& builder) {
-      builder.manage_new<pin::PinManager>();
-      if (more) more(builder);
-    };
     OverlayWorld::build();
     wiring().end_capture = capture::end_capture;
     auto context = std::make_unique<capture::CaptureContext>();
@@ -121,10 +117,25 @@ class CaptureWorld : public OverlayWorld {
     ink.generation = generation;
     return submit_ink(ink).has_value();
   }
-  // The command as the page calls it: on a task, its decoding on the blocking pool, while this
-  // thread serves the UI thread and runs the pool's jobs.
+  // A command that answers through `done` when its pool jobs have run: its answer, once this
+  // thread, as the UI thread, has run the pool's jobs and the UI's requests.
+  template <class T>
+  std::expected<T, std::string> until_answered(const std::function<void(capture::Answer<T>)>& start) {
+    std::optional<std::expected<T, std::string>> heard;
+    start([&heard](std::expected<T, std::string> outcome) { heard = std::move(outcome); });
+    for (int turn = 0; !heard && turn < 100; ++turn) {
+      fake.host.run_pending();
+      tasks->run_all();
+    }
+    if (!heard) return std::unexpected(std::string("the command never answered"));
+    return std::move(*heard);
+  }
   std::expected<void, std::string> submit_ink(const capture::InkSubmission& ink) {
-    return off_ui([&] { return capture::submit_capture_ink(*app, ink); });
+    return until_answered<void>([&](auto done) { capture::submit_capture_ink(*app, ink, std::move(done)); });
+  }
+  std::expected<std::string, std::string> preview_data_url(const std::string& path) {
+    return until_answered<std::string>(
+        [&](auto done) { capture::capture_preview_data_url(*app, path, std::move(done)); });
   }
   template <class F>
   auto off_ui(F work) -> std::invoke_result_t<F> {

@@ -1,5 +1,9 @@
 #include "commands/dispatcher.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "config/config_commands.h"
+#include "platform/file.h"
 #include "diagnostics/issue_report.h"
 #include "dispatcher_fixture.h"
 
@@ -39,8 +44,10 @@ TEST(CommandTable, NamesEachOfTheSixtyFourCommandsOnceAndElevenRunOffTheUiThread
                                                 "submit_capture_ink", "capture_preview_data_url", "get_pin_data_url"}));
   // Those that wait for a grab or the display server, or encode an image, hold no task waiting.
   EXPECT_EQ(blocking, (std::set<std::string_view>{"copy_screen", "copy_whiteboard"}));
-  // The capture's copy waits for its grab on no thread: it answers when the copy ends.
-  EXPECT_EQ(later, (std::set<std::string_view>{"capture_copy"}));
+  // The capture's copy waits for its grab on no thread: it answers when the copy ends. The
+  // settings saves, the snapshot save and the page export answer once written on a worker.
+  EXPECT_EQ(later, (std::set<std::string_view>{"capture_copy", "export_page_png", "save_general",
+                                               "save_line_widths", "save_locale", "save_snapshot"}));
 }
 
 // The rows whose part of the program is not built yet, read from the table itself.
@@ -396,6 +403,65 @@ TEST_F(DispatcherTest, AnAsynchronousCommandDoesNotHoldBackASynchronousOne) {
   EXPECT_EQ(reply(first)["value"], nullptr);
   EXPECT_EQ(reply(first)["ok"], true);
   EXPECT_EQ(reply(second)["ok"], true);
+}
+
+// The UI thread never waits for the disk. A configuration save whose write is stuck (a slow
+// disk; here a pipe in place of the file the backup is written through, which blocks until read)
+// leaves the UI thread free: a task posted there runs at once, and the save is answered once
+// its write has gone through.
+TEST_F(DispatcherTest, ASaveWhoseWriteBlocksLeavesTheUiThreadFree) {
+  build({}, shell::make_thread_pool_runtime(2, 2));
+  const fs::path folder = dir.path() / "roaming" / "com.vumo.scorvel";
+  fs::create_directories(folder);
+  std::ofstream(folder / "config.json") << config::serialize_app_config_pretty(config::default_app_config());
+  const fs::path stuck = folder / "config.json.bak.tmp";
+  ASSERT_EQ(::mkfifo(stuck.c_str(), 0600), 0);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> order;
+  auto note = [&](std::string what) {
+    std::lock_guard lock(mutex);
+    order.push_back(std::move(what));
+    changed.notify_all();
+  };
+  // The disk comes back once the posted task has run, or after 5 s without it.
+  std::thread disk([&] {
+    {
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, std::chrono::seconds(5), [&] { return !order.empty(); });
+    }
+    note("write unblocked");
+    const int fd = ::open(stuck.c_str(), O_RDONLY | O_CLOEXEC);
+    char sink[4096];
+    while (fd >= 0 && ::read(fd, sink, sizeof sink) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  struct Join {
+    std::thread& thread;
+    ~Join() { thread.join(); }
+  } join{disk};
+
+  const auto waits_before = platform::disk_waits_on_ui_thread();
+  const int id = send("save_general", {{"general", {{"theme", "light"}}}});
+  app->post_to_ui([&] { note("posted task"); });
+  fake.host.run_pending();
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (reply(id).is_null() && std::chrono::steady_clock::now() < deadline) {
+    fake.host.run_pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(reply(id)["ok"], true);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_THAT(order, ElementsAre("posted task", "write unblocked"));
+  }
+  EXPECT_EQ(platform::disk_waits_on_ui_thread(), waits_before);
+  std::ifstream saved(folder / "config.json");
+  const std::string text{std::istreambuf_iterator<char>(saved), {}};
+  EXPECT_EQ(config::deserialize_app_config(text)->general.theme, config::ThemePreference::Light);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -22,6 +23,24 @@ class Commands : public ConfigTest {
   static GeneralConfig general() { return default_app_config().general; }
   AppConfig live() { return clone_app_config(*lock_or_recover(config)); }
   AppConfig on_disk() { return deserialize_app_config(read_file(config_file())).value(); }
+
+  // Without a writer the saves write at once and answer before returning.
+  template <typename Start>
+  static std::expected<void, AppError> answer_of(Start start) {
+    std::optional<std::expected<void, AppError>> answer;
+    start([&](std::expected<void, AppError> got) { answer = std::move(got); });
+    EXPECT_TRUE(answer.has_value()) << "not answered";
+    return answer.value_or(std::expected<void, AppError>());
+  }
+  std::expected<void, AppError> save_general(ConfigServices& s, GeneralConfig g) {
+    return answer_of([&](SaveCommandAnswer done) { config::save_general(s, std::move(g), std::move(done)); });
+  }
+  std::expected<void, AppError> save_line_widths(ConfigServices& s, LineWidthsConfig w) {
+    return answer_of([&](SaveCommandAnswer done) { config::save_line_widths(s, w, std::move(done)); });
+  }
+  std::expected<void, AppError> save_locale(ConfigServices& s, std::string locale) {
+    return answer_of([&](SaveCommandAnswer done) { config::save_locale(s, std::move(locale), std::move(done)); });
+  }
 
   Guarded<AppConfig> config;
   std::atomic<bool> chinese_ui{false};

@@ -165,6 +165,54 @@ TEST_F(StoreTest, FailedWriteLeavesTheFileAndReportsIt) {
   EXPECT_FALSE(save_config(folder_target, config));
 }
 
+// A settings file the user keeps elsewhere and links to is saved where the link leads; the link
+// stays. Only a link to a regular file is followed: anything else is replaced as a plain file is.
+TEST_F(StoreTest, SaveThroughALinkWritesTheFileItLeadsTo) {
+  const fs::path folder = dir.path() / "links";
+  const fs::path file = folder / "config.json";
+  const fs::path kept = dir.path() / "dotfiles" / "scorvel.json";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    fs::path written;  // where the new text must be; the link at `file` stays when it is not `file`
+  };
+  const std::vector<Case> cases = {
+      {"absolute link", [&] { fs::create_symlink(kept, file); }, kept},
+      {"relative link", [&] { fs::create_symlink("../dotfiles/scorvel.json", file); }, kept},
+      {"link to a link",
+       [&] {
+         fs::create_symlink(kept, folder / "middle.json");
+         fs::create_symlink("middle.json", file);
+       },
+       kept},
+      {"dangling link", [&] { fs::create_symlink(dir.path() / "nowhere.json", file); }, file},
+      {"link to a folder", [&] { fs::create_symlink(dir.path() / "dotfiles", file); }, file},
+  };
+  AppConfig old_config;
+  const std::string old_text = serialize_app_config_pretty(old_config);
+  AppConfig config;
+  config.general.theme = ThemePreference::Light;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::remove_all(kept.parent_path());
+    fs::create_directories(folder);
+    write_file(kept, old_text);
+    c.make();
+
+    ASSERT_TRUE(save_config(file, config));
+    EXPECT_EQ(read_file(c.written), serialize_app_config_pretty(config));
+    if (c.written != file) {
+      EXPECT_TRUE(fs::is_symlink(file));
+      EXPECT_EQ(read_file(kept.parent_path() / "scorvel.json.bak"), old_text);
+      EXPECT_FALSE(fs::exists(folder / "config.json.bak"));
+    } else {
+      EXPECT_FALSE(fs::is_symlink(file));
+      EXPECT_EQ(read_file(kept), old_text);
+    }
+  }
+}
+
 TEST_F(StoreTest, StartupRecoversFromTheBackupAndSetsTheBadFileAside) {
   testing::LogCapture log;
   AppConfig backup_config;

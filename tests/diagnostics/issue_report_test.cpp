@@ -180,6 +180,7 @@ TEST_F(IssueCommandFixture, PageCommands) {
   const auto summary = get_diagnostics_summary(events);
   EXPECT_EQ(summary.dump(),
             R"({"total":41,"errors":40,"warnings":0,"sessions":0,"actions":1,"pointers":0,"other":40,"sinceLaunch":0})");
+  ASSERT_TRUE(flush_diagnostic_journal());
   EXPECT_TRUE(testing::read_file(dir / "diagnostics.jsonl")
                   .starts_with(R"({"ts":0,"level":"fatal","category":"action","message":""})" "\n"));
 

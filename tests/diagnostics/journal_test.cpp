@@ -31,6 +31,9 @@ struct JournalFixture : ::testing::Test {
   }
   void TearDown() override { ::scorvel::testing::reset_journal(); }
 
+  // The journal's worker has written every queued line.
+  static void settle() { ASSERT_TRUE(flush_diagnostic_journal()); }
+
   std::size_t ring_total() {
     auto buffers = rings.lock();
     return buffers->general_events.size() + buffers->pointer_events.size() + buffers->console_events.size();
@@ -41,8 +44,10 @@ TEST_F(JournalFixture, RecordStampsNowAndWritesFileAndRingInOrder) {
   set_journal_path(path);
   set_journal_path(dir / "ignored.jsonl");  // the first setter wins
   record_diagnostic_event(rings, "session", "toggle drawing requested", nlohmann::json{{"reason", "tray"}});
+  settle();
   clock.set_system_now(std::chrono::system_clock::time_point(std::chrono::milliseconds(-5)));
   record_diagnostic_event(rings, "pointer", "stroke end");
+  settle();
 
   EXPECT_EQ(read_file(path),
             "{\"ts\":1000000,\"level\":\"info\",\"category\":\"session\",\"message\":\"toggle drawing requested\","
@@ -55,6 +60,7 @@ TEST_F(JournalFixture, RecordStampsNowAndWritesFileAndRingInOrder) {
 
 TEST_F(JournalFixture, WithoutAPathNothingTouchesTheDisk) {
   record_diagnostic_event(rings, "action", "canvas cleared");
+  settle();
   EXPECT_EQ(ring_total(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
@@ -70,10 +76,12 @@ TEST_F(JournalFixture, CutHappensOnlyPastTwoMebibytesAndKeepsTheTail) {
   write_file(path, content);
 
   record_diagnostic_event(rings, "action", "m");
+  settle();
   ASSERT_EQ(std::filesystem::file_size(path), kJournalMaxBytes);  // exactly at the cap: kept
 
   const std::string before = read_file(path) + event_line;
   record_diagnostic_event(rings, "action", "m");
+  settle();
   std::string expected = before.substr(before.size() - kJournalTailBytes);
   expected.erase(0, expected.find('\n') + 1);
   EXPECT_EQ(read_file(path), expected);
@@ -86,6 +94,7 @@ TEST_F(JournalFixture, FailedCutLeavesTheJournalWhole) {
   write_file(path, std::string(kJournalMaxBytes, '\n'));
   std::filesystem::create_directories(dir / "diagnostics.jsonl.tmp");  // the temporary cannot be made
   record_diagnostic_event(rings, "action", "m");
+  settle();
   EXPECT_EQ(std::filesystem::file_size(path), kJournalMaxBytes + line_of(1000000).size());
   EXPECT_EQ(ring_total(), 1u);
 }
@@ -95,7 +104,9 @@ TEST_F(JournalFixture, AJournalThatCannotBeWrittenIsLoggedOnceAndTheRingsStillFi
   set_journal_path(path);
   testing::LogCapture log;
   record_diagnostic_event(rings, "action", "first");
+  settle();
   record_diagnostic_event(rings, "action", "second");
+  settle();
   EXPECT_EQ(log.messages(), std::vector<std::string>{"Failed to append to diagnostics journal " + path.string() +
                                                      ": Is a directory"});
   EXPECT_EQ(ring_total(), 2u);
@@ -107,12 +118,14 @@ TEST_F(JournalFixture, HugeEventStaysInItsRingAndCannotEmptyTheJournal) {
   while (content.size() < kJournalMaxBytes - 1000) content += line_of(1);
   write_file(path, content);
   record_diagnostic_event(rings, "action", std::string(kJournalTailBytes, 'h'));
+  settle();
   EXPECT_EQ(read_file(path), content);
   EXPECT_EQ(ring_total(), 1u);
 
   // The largest line a cut still keeps whole is written and survives the cut.
   const std::string fits(kJournalTailBytes - line_of(1000000).size(), 'f');
   record_diagnostic_event(rings, "action", fits.substr(0, fits.size() - 2));
+  settle();
   const auto after = read_file(path);
   EXPECT_LE(after.size(), kJournalTailBytes);
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 1);

@@ -212,7 +212,10 @@ class CaptureProgram : public ProgramTest {
       copied = pasted_png();
       return copied && copied->width == std::uint32_t(area.width) && copied->height == std::uint32_t(area.height);
     };
-    eventually(selection_pasted, kStepDeadline);
+    if (!eventually(selection_pasted, kStepDeadline))
+      ADD_FAILURE() << "the clipboard holds no PNG of the selection's " << area.width << "x" << area.height << ": "
+                    << (copied ? fmt::format("a paste gives {}x{}", copied->width, copied->height)
+                               : std::string(x.clipboard_has_owner() ? "a paste gives no PNG" : "nobody owns it"));
     return copied;
   }
 };

@@ -4,6 +4,7 @@
 // snapshot read back and restored onto the screen.
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <thread>
@@ -432,6 +433,105 @@ TEST_F(DrawingProgram, APressRightAfterTheToggleIsDrawnWhole) {
   std::vector<Point> missing;
   EXPECT_TRUE(eventually([&] { return (missing = without_ink(screen, a_points)).empty(); }, kStepDeadline))
       << "no ink at " << describe(missing);
+
+  program.expect_orderly_quit(20s);
+}
+
+// Grabs the backdrop's window once the screen there has held still (five grabs 250 ms apart
+// alike): the picture the page's last frames and the view's resets leave.
+std::vector<Rgb> settled_picture(Screen& screen) {
+  const auto picture = [&] {
+    const Grab grab = screen.grab(200, 200, 520, 420);
+    std::vector<Rgb> pixels;
+    pixels.reserve(520 * 420);
+    for (int y = 200; y < 620; ++y)
+      for (int x = 200; x < 720; ++x) pixels.push_back(grab.at(x, y));
+    return pixels;
+  };
+  const auto same = [](const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](Rgb p, Rgb q) { return p.r == q.r && p.g == q.g && p.b == q.b; });
+  };
+  std::vector<Rgb> last = picture();
+  int alike = 0;
+  eventually([&] {
+    std::this_thread::sleep_for(250ms);
+    std::vector<Rgb> now = picture();
+    alike = same(now, last) ? alike + 1 : 0;
+    last = std::move(now);
+    return alike >= 4;
+  }, kStepDeadline);
+  return last;
+}
+
+// An M and a tick written with the pen at a hand's pace (16 px every 16 ms) show on the screen
+// exactly as a full repaint of the drawing shows them: the live ink's tails to the pointer and
+// its chunks leave nothing at the sharp turns.
+TEST_F(DrawingProgram, AnMAndATickAtAHandsPaceShowAsTheirFullRepaint) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Screen screen;
+  ASSERT_NE(screen.display(), nullptr);
+  const std::vector<Point> m = {{240, 560}, {300, 300}, {360, 480}, {420, 300}, {480, 560}};
+  const std::vector<Point> tick = {{520, 440}, {560, 520}, {680, 300}};
+  screen.open_window(200, 200, 520, 420, 0xffffff);
+  ASSERT_TRUE(eventually([&] { return blank_at(screen, along(m, 20)); }, kStepDeadline)) << "the backdrop never showed";
+
+  Program program = start_idle("turns");
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
+      << day_log();
+  screen.move_to(kRest.x, kRest.y);
+  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+  for (const auto* path : {&m, &tick}) {
+    const std::size_t before = strokes();
+    screen.move_to((*path)[0].x, (*path)[0].y);
+    screen.button(1, true);
+    for (std::size_t leg = 1; leg < path->size(); ++leg) {
+      const Point a = (*path)[leg - 1], b = (*path)[leg];
+      const int steps = std::max(1, int(std::lround(std::hypot(b.x - a.x, b.y - a.y) / 16)));
+      for (int i = 1; i <= steps; ++i) {
+        screen.move_to(a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps);
+        std::this_thread::sleep_for(16ms);
+      }
+    }
+    screen.button(1, false);
+    ASSERT_TRUE(eventually([&] { return strokes() > before; }, kStepDeadline)) << day_log();
+  }
+  screen.move_to(kRest.x, kRest.y);
+  // Each stroke's ink has reached the screen up to near its end (the pointer's last spot, where
+  // the ink ends whatever the page made of the stroke), before the screen is read.
+  const auto near_end = [](const std::vector<Point>& path) {
+    const Point a = path[path.size() - 2], b = path.back();
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    return Point{b.x - int((b.x - a.x) * 14 / length), b.y - int((b.y - a.y) * 14 / length)};
+  };
+  std::vector<Point> missing;
+  ASSERT_TRUE(eventually([&] { return (missing = without_ink(screen, {near_end(m), near_end(tick)}, 4)).empty(); },
+                         kStepDeadline))
+      << "the strokes' ends never showed at " << describe(missing);
+  const std::vector<Rgb> written = settled_picture(screen);
+  // (A page stalled half a second by a loaded machine may have straightened a stroke: the check
+  // holds for whatever the drawing became.)
+  const auto inked = std::count_if(written.begin(), written.end(), [](Rgb c) { return c.near(kPenRed, 60); });
+  ASSERT_GT(inked, 500) << "the M and the tick never showed";
+
+  // Undo and redo the tick: the page repaints and the view gets a fresh store, which shows the
+  // canvases whole.
+  for (const auto& [key, message, shortcut] : {std::tuple{XK_z, "undo", "mod+z"}, std::tuple{XK_y, "redo", "mod+y"}}) {
+    const nlohmann::json detail{{"shortcut", shortcut}, {"reason", "keyboard"}};
+    const std::size_t before = journal_count(message, detail);
+    screen.keys({XK_Control_L, static_cast<KeySym>(key)});
+    ASSERT_TRUE(eventually([&] { return journal_count(message, detail) > before; }, kStepDeadline))
+        << message << " was not taken\n" << day_log();
+  }
+  ASSERT_TRUE(eventually([&] { return without_ink(screen, {near_end(tick)}, 4).empty(); }, kStepDeadline))
+      << "the redone tick never showed";
+  const std::vector<Rgb> repainted = settled_picture(screen);
+  std::vector<Point> differ;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const Rgb a = written[i], b = repainted[i];
+    if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 24) differ.push_back({int(i % 520) + 200, int(i / 520) + 200});
+  }
+  EXPECT_TRUE(differ.empty()) << differ.size() << " of " << inked << " inked pixels differ from the full repaint, at "
+                              << describe(std::vector<Point>(differ.begin(), differ.begin() + std::min<std::size_t>(differ.size(), 12)));
 
   program.expect_orderly_quit(20s);
 }

@@ -207,8 +207,7 @@ TEST_F(OverlayMessages, ThePenIsAnXCursorAndTheScreenCopyHoldsTheInkButNotTheChr
                          kStepDeadline)) << "the stroke never showed";
 
   // Over the canvas the X server draws the pen: its picture in the pen's colour, hot spot at the tip.
-  bool pen = false;
-  EXPECT_TRUE(eventually([&] {
+  const auto pen = [&] {
     XFixesCursorImage* cursor = XFixesGetCursorImage(screen_.display());
     if (!cursor) return false;
     int red = 0;
@@ -216,17 +215,21 @@ TEST_F(OverlayMessages, ThePenIsAnXCursorAndTheScreenCopyHoldsTheInkButNotTheChr
       const unsigned long p = cursor->pixels[i];
       red += ((p >> 24) & 0xff) > 200 && ((p >> 16) & 0xff) > 200 && ((p >> 8) & 0xff) < 80 && (p & 0xff) < 80;
     }
-    pen = cursor->width == 32 && cursor->height == 32 && cursor->xhot == 12 && cursor->yhot == 26 && red > 20;
+    const bool seen = cursor->width == 32 && cursor->height == 32 && cursor->xhot == 12 && cursor->yhot == 26 && red > 20;
     XFree(cursor);
-    return pen;
-  }, kStepDeadline)) << "the pointer over the canvas is not the X server's pen cursor";
-  // No picture of the cursor where it rests, nor 50 ms after it left the canvas for the page bar.
+    return seen;
+  };
+  EXPECT_TRUE(eventually(pen, kStepDeadline)) << "the pointer over the canvas is not the X server's pen cursor";
+  // No picture of the cursor where it rests, nor once it has left the canvas for the page bar
+  // (the server shows the bar's cursor, and the screen has been painted since).
   const auto red_near_rest = [&] {
     return screen_.grab(rest_x - 40, rest_y - 40, 80, 80).near(rest_x, rest_y, 36, [](Rgb c) { return c.near(kPenRed, 90); });
   };
+  ASSERT_TRUE(screen_.painted());
   EXPECT_FALSE(red_near_rest()) << "a cursor picture is painted on the screen";
   screen_.move_to(960, (bar.top + bar.bottom) / 2);
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(eventually([&] { return !pen(); }, kStepDeadline)) << "the pen cursor stayed over the page bar";
+  ASSERT_TRUE(screen_.painted());
   EXPECT_FALSE(red_near_rest()) << "the cursor's old picture stayed on the screen";
   screen_.move_to(rest_x, rest_y);
 

@@ -403,8 +403,7 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
   constexpr int kLeft = 300, kTop = 240, kWidth = 560, kHeight = 200;
   const Window window = x.open_window(kLeft, kTop, kWidth, kHeight, 0x3366cc);
   const Window patch = XCreateSimpleWindow(x.display(), window, 40, 30, 60, 40, 0, 0, 0xee8800);
-  XMapWindow(x.display(), patch);
-  XSync(x.display(), False);
+  ASSERT_TRUE(x.show(patch)) << "the patch never showed";
   // The selection: inside the window, around the patch.
   int ax = 0, ay = 0;
   ASSERT_TRUE(eventually([&] {
@@ -492,15 +491,13 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
   // The capture ended: the screen around the selection is no longer shaded.
   EXPECT_TRUE(eventually([&] { return x.pixel(ax - 5, ay + 5).near(window_colour); }, kStepDeadline));
   // With the window gone, the screen still shows the selection as it was: the pin shows it.
-  XUnmapWindow(x.display(), window);
-  XSync(x.display(), False);
+  ASSERT_TRUE(x.hide(window)) << "the window never left the screen";
   EXPECT_TRUE(eventually([&] { return same(screen(x, ax, ay, kAreaWidth, kAreaHeight), shown); }, kStepDeadline))
       << "the pin does not show the selection: " << difference(screen(x, ax, ay, kAreaWidth, kAreaHeight), shown, kAreaWidth);
 
   // A second capture in the same run, over the window shown again, takes its drag and pins again,
   // beside the first pin.
-  XMapWindow(x.display(), window);
-  XSync(x.display(), False);
+  ASSERT_TRUE(x.show(window)) << "the window never showed again";
   const int bx = ax + kAreaWidth + 40, by = ay;
   // The second selection lies in the window's plain part: taken once all of it shows the window.
   std::vector<Rgb> shown_second;
@@ -520,8 +517,7 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
   EXPECT_EQ(second->y, by - 12);
   EXPECT_TRUE(eventually([&] { return x.pixel(bx - 25, by + 5).near(window_colour); }, kStepDeadline))
       << "the second capture did not end";
-  XUnmapWindow(x.display(), window);
-  XSync(x.display(), False);
+  ASSERT_TRUE(x.hide(window)) << "the window never left the screen";
   EXPECT_TRUE(eventually([&] { return same(screen(x, bx, by, kAreaWidth, kAreaHeight), shown_second); },
                          kStepDeadline))
       << "the second pin does not show its selection: "

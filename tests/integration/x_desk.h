@@ -7,14 +7,37 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "x_input.h"
 
 namespace scorvel::testing::program {
+
+// Windows come and go while a check looks at them: a question about one that is gone is no error
+// for as long as this stands.
+class QuietXErrors {
+ public:
+  explicit QuietXErrors(Display* display) : display_(display) {
+    XSync(display_, False);
+    previous_ = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~QuietXErrors() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+  }
+  QuietXErrors(const QuietXErrors&) = delete;
+  QuietXErrors& operator=(const QuietXErrors&) = delete;
+
+ private:
+  Display* display_;
+  int (*previous_)(Display*, XErrorEvent*);
+};
 
 class XDesk {
  public:
@@ -56,17 +79,91 @@ class XDesk {
   void click(unsigned number = 1) { xinput::click(display_, number); }
 
   // A plain window of one colour at (x, y), placed where it asks: something on the desktop.
-  // It selects `events`.
+  // It selects `events`. Returned once it is on the screen (see show()); a window that never
+  // shows is named on standard error, and the check's own look at the screen fails.
   Window open_window(int x, int y, int width, int height, unsigned long rgb, long events = NoEventMask) {
     Window window = placed_window(x, y, width, height, rgb);
     if (events != NoEventMask) XSelectInput(display_, window, events);
-    XMapWindow(display_, window);
-    XSync(display_, False);
+    if (!show(window)) std::fprintf(stderr, "window 0x%lx never showed\n", window);
     return window;
   }
 
+  // The waits for what the screen shows. The compositor paints the server's windows into the
+  // screen's picture a while after they change: a read of the screen right after a window was
+  // mapped or unmapped may still show the frame from before. So a check waits for the change at
+  // its source (the server's map state, the window manager's frame included) and then for a
+  // frame the compositor painted after it (painted()); pixels read after that are current.
+  static constexpr std::chrono::milliseconds kScreenDeadline{30000};
+
+  // Maps `window` and waits until the screen shows it: the window manager has mapped it in its
+  // frame (the server calls it viewable) and the compositor has painted it.
+  bool show(Window window, std::chrono::milliseconds deadline = kScreenDeadline) {
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    return until([&] { return viewable(window); }, deadline) && painted(deadline);
+  }
+  // Unmaps `window` and waits until the screen no longer shows it: the window and the window
+  // manager's frame around it are unmapped (or gone) and the compositor has painted since.
+  bool hide(Window window, std::chrono::milliseconds deadline = kScreenDeadline) {
+    const Window frame = top_level(window);
+    XUnmapWindow(display_, window);
+    XSync(display_, False);
+    return until([&] { return !mapped(window) && !mapped(frame); }, deadline) && painted(deadline);
+  }
+  // The server shows `window`: it and every window it lies in are mapped.
+  bool viewable(Window window) {
+    QuietXErrors quiet(display_);
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+  }
+  // The child of the root that holds `window`: the window manager's frame around a managed window,
+  // the window itself when it is unmanaged.
+  Window top_level(Window window) {
+    QuietXErrors quiet(display_);
+    for (Window at = window;;) {
+      Window root_return = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display_, at, &root_return, &parent, &children, &count)) return at;
+      if (children) XFree(children);
+      if (parent == root() || parent == None) return at;
+      at = parent;
+    }
+  }
+
+  // Waits until the compositor has painted a frame after everything the server has done so far.
+  // A mark of its own (one pixel at the screen's bottom-right corner, on top, in a colour the
+  // screen does not show there) is mapped; the compositor takes the server's events in order and
+  // paints all it has taken in one frame, so once the screen shows the mark, every change made
+  // before it is on the screen too. The mark goes again at once. Without a compositor the server
+  // draws the mark itself and the wait ends at once.
+  bool painted(std::chrono::milliseconds deadline = kScreenDeadline) {
+    const int screen = DefaultScreen(display_);
+    const int x = DisplayWidth(display_, screen) - 1, y = DisplayHeight(display_, screen) - 1;
+    const unsigned long before = root_pixel(x, y);
+    unsigned long mark = 0;
+    for (int shift : {0, 8, 16}) mark |= (((before >> shift) & 0xff) < 0x80 ? 0xfful : 0ul) << shift;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = mark;
+    const Window window = XCreateWindow(display_, root(), x, y, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                        CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display_, window);
+    XSync(display_, False);
+    const bool shown = until([&] {
+      if (root_pixel(x, y) == mark) return true;
+      XRaiseWindow(display_, window);  // a window raised since may cover it
+      XSync(display_, False);
+      return false;
+    }, deadline);
+    XDestroyWindow(display_, window);
+    XSync(display_, False);
+    if (!shown) std::fprintf(stderr, "the compositor never painted the mark\n");
+    return shown;
+  }
+
   // A window of one colour that takes the keyboard like a terminal: it asks the window manager
-  // for the input focus (WM_HINTS input) and selects key and focus events.
+  // for the input focus (WM_HINTS input) and selects key and focus events. Returned once it is on
+  // the screen, like open_window().
   Window open_typing_window(int x, int y, int width, int height, unsigned long rgb) {
     Window window = placed_window(x, y, width, height, rgb);
     XWMHints wm{};
@@ -76,8 +173,7 @@ class XDesk {
     XSetWMHints(display_, window, &wm);
     XStoreName(display_, window, "typing window");
     XSelectInput(display_, window, KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask);
-    XMapWindow(display_, window);
-    XSync(display_, False);
+    if (!show(window)) std::fprintf(stderr, "window 0x%lx never showed\n", window);
     return window;
   }
 
@@ -142,6 +238,29 @@ class XDesk {
   }
 
  private:
+  bool until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+  // Mapped, whether or not its parents are: false once it is unmapped or gone.
+  bool mapped(Window window) {
+    QuietXErrors quiet(display_);
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state != IsUnmapped;
+  }
+  // The root's picture at (x, y) as 0xRRGGBB.
+  unsigned long root_pixel(int x, int y) {
+    XImage* image = XGetImage(display_, root(), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return ~0ul;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return pixel;
+  }
+
   // Where the pointer is on the root and which buttons and modifiers are down.
   struct Pointer {
     bool on_screen = false;

@@ -56,7 +56,6 @@ class RecordingServices final : public overlay::ModulesAbove, public commands::S
 
   void end_follow(shell::App&) override {}
   void sync_preserved_layer_escape(shell::App&) override { note("sync_preserved_layer_escape"); }
-  std::expected<void, std::string> screenshot_shortcut(shell::App&, std::chrono::milliseconds) override { return {}; }
   std::optional<std::uint64_t> active_capture(shell::App& app) override {
     auto* capture = app.try_state<capture::CaptureState>();
     return capture ? capture->active_generation() : std::nullopt;
@@ -64,8 +63,6 @@ class RecordingServices final : public overlay::ModulesAbove, public commands::S
   void end_capture(shell::App&, std::uint64_t generation, bool finish) override {
     note("end_capture " + std::to_string(generation) + (finish ? " finish" : ""));
   }
-  void pin_from_clipboard(shell::App&) override {}
-  void close_pin_window(shell::App&, const std::string&) override {}
   void focus_settings_window(shell::App&, std::optional<std::string>) override {}
   void apply_theme(shell::App&, config::ThemePreference theme) override {
     note("apply_theme " + std::string(config::json_text(theme)));
@@ -127,6 +124,7 @@ class LifecycleTest : public ::testing::Test {
   }
 
   std::vector<nlohmann::json> journal() {
+    EXPECT_TRUE(diagnostics::flush_diagnostic_journal());
     std::vector<nlohmann::json> events;
     std::ifstream in(log_dir() / "diagnostics.jsonl");
     for (std::string line; std::getline(in, line);)

@@ -76,6 +76,10 @@ struct QuitCase {
   long ends_after_ms;  // on the fake clock, from the quit
   bool warns;
   bool drawing_mode = false;  // the overlay is on the screen at the quit
+  // The page reports a step of its keeping this often (a large drawing), until it answers or, when
+  // it does not answer, until `progress_until_ms`.
+  long progress_every_ms = 0;
+  long progress_until_ms = 0;
 };
 
 class QuitKeepsTheDrawing : public LifecycleTest, public ::testing::WithParamInterface<QuitCase> {};
@@ -106,16 +110,31 @@ TEST_P(QuitKeepsTheDrawing, TheOverlayPageKeepsItsDrawingBeforeTheLoopEndsWithin
     EXPECT_EQ(told, c.ends_after_ms > 0 || c.page_answers) << "told the page: " << told;
     // The loop still runs while the page saves.
     ended_early = fake.host.exit_code();
+    long at = 0;
+    const long progress_until = c.page_answers ? c.ends_after_ms : c.progress_until_ms;
+    for (; c.progress_every_ms && at + c.progress_every_ms < progress_until; at += c.progress_every_ms) {
+      fake.clock.advance(std::chrono::milliseconds(c.progress_every_ms));
+      fake.host.drive_ipc(id, nlohmann::json{{"id", 4}, {"cmd", "plugin:event|emit"},
+                                             {"args", {{"event", "scorvel:keeping-drawing"}, {"payload", nullptr}}}}
+                                  .dump());
+      fake.host.run_pending();
+      ASSERT_FALSE(fake.host.exit_code().has_value()) << "ended at " << at + c.progress_every_ms << " ms while moving";
+    }
     if (c.ends_after_ms == 0 && !c.page_answers) {
       // Nothing to wait for; a loop still waiting ends at its bound, late.
       if (!fake.host.exit_code()) fake.clock.advance(std::chrono::milliseconds(1500 - 250));
     } else if (c.page_answers) {
+      fake.clock.advance(std::chrono::milliseconds(c.ends_after_ms - at));
+      fake.host.run_pending();
       fake.host.drive_ipc(id, nlohmann::json{{"id", 2}, {"cmd", "plugin:event|emit"},
                                              {"args", {{"event", "scorvel:drawing-kept"}, {"payload", nullptr}}}}
                                   .dump());
     } else {
-      fake.clock.advance(std::chrono::milliseconds(c.ends_after_ms - 1));
-      fake.host.run_pending();
+      // Time passes as it does, the loop running what falls due.
+      for (; at < c.ends_after_ms - 1; at += std::min(50L, c.ends_after_ms - 1 - at)) {
+        fake.clock.advance(std::chrono::milliseconds(std::min(50L, c.ends_after_ms - 1 - at)));
+        fake.host.run_pending();
+      }
       EXPECT_FALSE(fake.host.exit_code().has_value()) << "ended before its bound";
       fake.clock.advance(std::chrono::milliseconds(1));
     }
@@ -126,7 +145,8 @@ TEST_P(QuitKeepsTheDrawing, TheOverlayPageKeepsItsDrawingBeforeTheLoopEndsWithin
 
   EXPECT_EQ(ended_early.has_value(), c.ends_after_ms == 0 && !c.page_answers);
   EXPECT_EQ(ended_at, c.ends_after_ms);
-  EXPECT_EQ(contains(console_text(), "The overlay page did not keep its drawing within 1250ms; quitting without it"),
+  EXPECT_EQ(contains(console_text(), "The overlay page did not keep its drawing within " +
+                                         std::to_string(c.ends_after_ms) + "ms; quitting without it"),
             c.warns);
 }
 
@@ -146,8 +166,47 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitCase{"nothing_reported", "unrelated-event", "null", false, 0, false},
                       // A stroke let go just before the quit: the page's report has not come yet.
                       QuitCase{"drawing_before_its_report", "unrelated-event", "null", true, 0, false, true},
-                      QuitCase{"drawing_and_silent", "unrelated-event", "null", false, 1500 - 250, true, true}),
+                      QuitCase{"drawing_and_silent", "unrelated-event", "null", false, 1500 - 250, true, true},
+                      // A drawing of 10,000 strokes (10.3 MB) takes the page seconds to keep: each
+                      // step it reports moves the quit on, and the loop ends once it is kept.
+                      QuitCase{"drawing_of_10000_strokes", "overlay-state-sync", kDrawn, true, 4000, false, false, 400},
+                      // One that stops moving ends a limit after its last step.
+                      QuitCase{"moving_then_stalled", "overlay-state-sync", kDrawn, false, 1250 + 1500, true, false,
+                               400, 1200}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// The watchdog spares a quit that moved on within the last limit (a large drawing being kept) and
+// ends one that stood still for a whole limit, or that is still moving at the cap.
+TEST(QuitWatchdog, EndsTheProcessOnlyAfterALimitWithoutProgressOrAtTheCap) {
+  const struct {
+    const char* name;
+    int moving_limits;  // limits during which the quit moves on
+    long cap_ms;
+    std::vector<long> sleeps;
+  } cases[] = {
+      {"still", 0, 30000, {750}},
+      {"moving for three limits", 3, 30000, {750, 750, 750, 750}},
+      {"moving forever", 1000, 3000, {750, 750, 750, 750}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    int moving = c.moving_limits;
+    std::vector<long> sleeps;
+    std::vector<int> exits;
+    ProcessHooks hooks;
+    hooks.sleep = [&](std::chrono::milliseconds d) {
+      sleeps.push_back(d.count());
+      if (moving-- > 0) progress->fetch_add(1);
+    };
+    hooks.exit_process = [&](int code) { exits.push_back(code); };
+    ::scorvel::testing::LogCapture capture;
+    quit_watchdog(std::chrono::milliseconds(750), hooks, progress, std::chrono::milliseconds(c.cap_ms));
+    EXPECT_EQ(sleeps, c.sleeps);
+    EXPECT_THAT(exits, ElementsAre(0));
+    EXPECT_THAT(capture.messages(), ElementsAre("Quit did not finish within 750ms; forcing process exit"));
+  }
+}
 
 TEST_F(LifecycleTest, TwoConsoleEventsArmTwoWatchdogsAndStillEndOnce) {
   // The second event comes while the first quit is still calling out (arming its watchdog): it

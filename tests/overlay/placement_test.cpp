@@ -69,7 +69,14 @@ TEST(Fullscreen, OverAFullscreenProgramTheOverlayIsExactlyAsTallAndTheForeground
   const auto before = w.fake.clock.now();
   exit_drawing_mode(*w.app);  // preserveDrawings off: hidden
   EXPECT_EQ(w.fake.desktop.foreground, kGame);
-  EXPECT_EQ(w.fake.clock.now() - before, 50ms);
+  // The window manager gets 50 ms to settle the focus before the overlay goes; the UI thread
+  // does not wait for them.
+  EXPECT_EQ(w.fake.clock.now(), before);
+  EXPECT_TRUE(w.window("overlay").visible);
+  w.advance(49ms);
+  EXPECT_TRUE(w.window("overlay").visible);
+  w.advance(1ms);
+  EXPECT_FALSE(w.window("overlay").visible);
 
   // The note was taken: a second end hands nothing back.
   w.fake.desktop.foreground = w.native("overlay");

@@ -195,6 +195,7 @@ TEST(SaveToolbarPosition, StoresASanitisedPositionWithoutTellingThePages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     save_toolbar_position(*w.app, c.position, c.standalone);
+    w.settle();  // the file is written on a worker
     const auto ui = lock_or_recover(w.state->config)->ui;
     EXPECT_EQ(ui.toolbar_window_position, c.window);
     EXPECT_EQ(ui.toolbar_position, c.panel);
@@ -232,6 +233,7 @@ TEST(ToolbarDrag, ItsEndWritesThePlaceInsideTheMonitorAndRaisesTheToolbar) {
     EXPECT_EQ(toolbar.position, c.kept);
     const config::ToolbarPositionConfig expected{c.logical_x, c.logical_y, "logical"};
     EXPECT_EQ(lock_or_recover(w.state->config)->ui.toolbar_window_position, expected);
+    w.settle();  // the file is written on a worker
     auto stored = config::load_config_file(w.dir.path() / "roaming" / "com.vumo.scorvel" / "config.json");
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->ui.toolbar_window_position, expected);

@@ -24,6 +24,15 @@ struct OnePin : PinWorld {
   }
   std::vector<std::uint8_t> pixels;
   CreatedPin created;
+
+  // pin_save's answer once its dialog and its write have run.
+  std::expected<bool, std::string> save(const std::string& caller, const std::optional<std::string>& name) {
+    std::optional<std::expected<bool, std::string>> heard;
+    pin_save(*app, caller, name, [&](std::expected<bool, std::string> saved) { heard = std::move(saved); });
+    settle();
+    if (!heard) return std::unexpected(std::string("pin_save did not answer"));
+    return *heard;
+  }
 };
 
 TEST(PinSaveName, OffersAPlainPngNameOrTheDefault) {
@@ -82,6 +91,32 @@ TEST(PinCommands, CopyPutsThePinsPngOnTheClipboard) {
   EXPECT_EQ(pin_copy(app, "pin-1").error(), "OpenClipboard failed");
 }
 
+// Save dialogs of a pin hold no worker: four stay open while the pin is still copied, and each
+// answer comes with its own dialog's choice.
+TEST(PinCommands, OpenSaveDialogsHoldNoWorker) {
+  OnePin world;
+  world.fake.dialogs.hold_save_dialogs = true;
+  std::vector<std::optional<std::expected<bool, std::string>>> heard(4);
+  for (auto& answer : heard)
+    pin_save(*world.app, "pin-1", std::nullopt, [&answer](std::expected<bool, std::string> saved) { answer = saved; });
+  world.settle();
+  EXPECT_EQ(world.tasks->pending(), 0u);
+  ASSERT_EQ(world.fake.dialogs.open_save_dialogs.size(), 4u);
+  for (const auto& answer : heard) EXPECT_FALSE(answer) << "answered while its dialog is open";
+  EXPECT_TRUE(pin_copy(*world.app, "pin-1"));
+
+  const fs::path target = world.dir.path() / "kept.png";
+  world.fake.dialogs.open_save_dialogs[1](platform::SaveTarget{target, {}});
+  world.fake.dialogs.open_save_dialogs[3](std::nullopt);
+  EXPECT_FALSE(heard[1]) << "answered before the file is written";
+  world.settle();
+  EXPECT_EQ(heard[1], (std::expected<bool, std::string>(true)));
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(heard[3], (std::expected<bool, std::string>(false)));
+  EXPECT_FALSE(heard[0]);
+  EXPECT_FALSE(heard[2]);
+}
+
 TEST(PinCommands, CheckTheCallingWindow) {
   OnePin world;
   auto& app = *world.app;
@@ -92,7 +127,7 @@ TEST(PinCommands, CheckTheCallingWindow) {
   EXPECT_EQ(get_pin_image(app, "pin-7").error(), "Pinned image is missing");
   EXPECT_EQ(get_pin_image(app, "").error(), "current webview is not a WebviewWindow");
   EXPECT_EQ(pin_close(app, "pin-9").error(), "current webview is not a WebviewWindow");
-  EXPECT_EQ(pin_save(app, "pin-7", std::nullopt).error(), "Pinned image is missing");
+  EXPECT_EQ(world.save("pin-7", std::nullopt).error(), "Pinned image is missing");
   EXPECT_TRUE(world.fake.dialogs.save_requests.empty()) << "no dialog for a missing pin";
   ASSERT_TRUE(pin_close(app, "overlay"));
   EXPECT_EQ(world.window("overlay"), nullptr);
@@ -166,7 +201,7 @@ TEST(PinSave, WritesTheChosenFileOrNothing) {
 
     world.fake.system.folders[platform::KnownFolder::Pictures] = world.dir.path() / "Pictures";
 
-    auto saved = pin_save(*world.app, "pin-1", " shot.png ");
+    auto saved = world.save("pin-1", " shot.png ");
     ASSERT_EQ(world.fake.dialogs.save_requests.size(), 1u);
     const auto& asked = world.fake.dialogs.save_requests[0];
     // Above its pin (a pin stays on top of other windows), starting in the user's pictures.

@@ -90,7 +90,7 @@ TEST(EscapePress, Table) {
   const Case cases[] = {
       {"settings focused: the pass gives Esc back", M::Preserved, Focus::Settings, false, M::Preserved, {}, false,
        false},
-      {"a pin focused is closed", M::ClickThrough, Focus::Pin, false, M::ClickThrough, {"close pin-3"}, false, true},
+      {"a pin focused is closed", M::ClickThrough, Focus::Pin, false, M::ClickThrough, {}, false, true},
       {"a capture is ended as finished", M::ClickThrough, Focus::None, true, M::ClickThrough,
        {"end_capture 9 finish"}, false, true},
       {"click-through: drawing again", M::ClickThrough, Focus::None, false, M::Drawing, {}, false, false},
@@ -119,6 +119,9 @@ TEST(EscapePress, Table) {
 
     EXPECT_EQ(w.mode(), c.mode_after);
     EXPECT_EQ(w.neighbours, c.neighbours);
+    if (c.focus == Focus::Pin) {
+      EXPECT_FALSE(w.app->get_window("pin-3").has_value()) << "the focused pin stays open";
+    }
     EXPECT_EQ(w.journalled("preserved layer dismissed"),
               c.dismissed ? std::vector<std::string>{"session {\"reason\":\"global-shortcut\",\"shortcut\":\"escape\"}"}
                           : std::vector<std::string>{});

@@ -109,22 +109,20 @@ TEST(Registration, PressesActOnceJournalAndReleasesDoNothing) {
   EXPECT_EQ(w.journalled("canvas cleared"), std::vector<std::string>{"action {\"reason\":\"global-shortcut\"}"});
 }
 
-TEST(Registration, ScreenshotAsksTheCaptureAfter32msAndJournalsNothingItself) {
+// Alt+S asks the capture (after 32 ms) and Alt+D the pins: neither writes a journal line of the
+// shortcuts' own, and a request the capture refuses is logged.
+TEST(Registration, ScreenshotAndPinShortcutsAskTheCaptureAndThePins) {
   World w;
   w.build();
-  std::vector<long> requests;
-  w.wiring().screenshot_shortcut = [&](shell::App&, std::chrono::milliseconds delay)
-      -> std::expected<void, std::string> {
-    requests.push_back(delay.count());
-    return std::unexpected(std::string("a capture is running"));
-  };
   register_global_shortcuts(*w.app);
   testing::LogCapture log(log::Level::Warn);
+  w.fake.desktop.cursor.reset();  // the capture cannot find the monitor under the pointer
   w.fake.hotkeys.tap(accel("Alt+S"));
-  w.fake.hotkeys.tap(accel("Alt+D"));  // the pins' shortcut: not a capture request
-  EXPECT_EQ(requests, std::vector<long>{32});
-  EXPECT_EQ(log.count("Screenshot shortcut failed: a capture is running"), 1);
-  EXPECT_TRUE(w.journalled("screenshot requested").empty());
+  w.fake.hotkeys.tap(accel("Alt+D"));
+  w.settle();
+  EXPECT_EQ(w.journalled("screenshot requested"), std::vector<std::string>{"action {\"reason\":\"global-shortcut\"}"});
+  EXPECT_EQ(log.count("Screenshot shortcut failed: Failed to read cursor position"), 1);
+  EXPECT_TRUE(w.journalled("toggle drawing requested").empty());
 }
 
 // While the settings page records a combination, the program's own shortcuts let the keys through

@@ -124,7 +124,7 @@ TEST_F(GuardFixture, HealthyPrimaryAcknowledgesOnceItsLoopHasTheHandOverAndRunsI
                           "release com.vumo.scorvel-sin",
                       }));
   EXPECT_TRUE(second.log.lines().empty());
-  EXPECT_TRUE(ns.terminated.empty());
+  EXPECT_TRUE(ns.asked_to_quit.empty());
   // The primary keeps its mutex; the second launch closed its handles.
   EXPECT_EQ(ns.mutexes["com.vumo.scorvel-sim"].owner, kPrimaryPid);
   EXPECT_EQ(ns.mutexes["com.vumo.scorvel-sim"].handles, 1);
@@ -146,19 +146,29 @@ struct Scenario {
   std::function<void(FakeInstanceNamespace&)> arrange;
   SingleInstanceRole role;
   std::vector<std::string> lines;  // the second launch's, "LEVEL text"
-  std::vector<std::uint32_t> terminated;
+  std::vector<std::uint32_t> asked_to_quit;
+  std::vector<std::string> journal = {};  // what the launch noted in the diagnostics journal
 };
 
 const std::string kTakingOver = "INFO single-instance: primary unresponsive (WndProc and/or main ACK); taking over";
-const std::string kTerminating = "INFO single-instance: terminating hung/zombie primary pid 100";
+const std::string kAskingToQuit = "INFO single-instance: asking unresponsive primary pid 100 to quit";
+const std::string kLeftAlone = "WARN single-instance: primary pid 100 did not quit within 8000ms; leaving it running";
 const std::string kLeftRunning =
     "WARN single-instance: the primary took the hand-over without acknowledging it; leaving it running";
 
 TEST(GuardScenarios, SecondLaunchMeetsAPrimaryThatCannotTakeTheHandOver) {
   const std::vector<Scenario> scenarios = {
-      {"hung primary (send times out)",
+      // Stopped (Ctrl+Z in its terminal) or hung: asked to quit in order, which keeps its drawing.
+      {"stopped primary (send times out) quits when asked",
        [](auto& ns) { ns.endpoint_hung = true; },
-       SingleInstanceRole::Primary, {kTakingOver, kTerminating}, {kPrimaryPid}},
+       SingleInstanceRole::Primary, {kTakingOver, kAskingToQuit}, {kPrimaryPid}},
+      {"stopped primary that does not quit is left running",
+       [](auto& ns) {
+         ns.endpoint_hung = true;
+         ns.processes[kPrimaryPid].ignores_quit = true;
+       },
+       SingleInstanceRole::Failed, {kTakingOver, kAskingToQuit, kLeftAlone}, {kPrimaryPid},
+       {"first instance left running 100"}},
       // Its loop has the hand-over queued: acknowledged from the channel's thread, never ended.
       {"busy primary (its UI thread does not run)", [](auto& ns) { ns.pump = nullptr; },
        SingleInstanceRole::HandedOver, {}, {}},
@@ -205,23 +215,15 @@ TEST(GuardScenarios, SecondLaunchMeetsAPrimaryThatCannotTakeTheHandOver) {
        {kTakingOver, "WARN single-instance: OpenProcess(100) failed (1)",
         "WARN single-instance: could not acquire mutex after takeover attempt (258); exiting"},
        {}},
-      {"ending the primary fails",
+      {"asking the primary to quit fails",
        [](auto& ns) {
          ns.endpoint_hung = true;
-         ns.processes[kPrimaryPid].terminate_failure = ChannelError{5, "denied"};
+         ns.processes[kPrimaryPid].quit_failure = ChannelError{5, "denied"};
        },
        SingleInstanceRole::Failed,
-       {kTakingOver, kTerminating, "WARN single-instance: TerminateProcess(100) failed (5)",
+       {kTakingOver, kAskingToQuit, "WARN single-instance: could not ask pid 100 to quit (5)",
         "WARN single-instance: could not acquire mutex after takeover attempt (258); exiting"},
        {}},
-      {"primary outlives being ended",
-       [](auto& ns) {
-         ns.endpoint_hung = true;
-         ns.processes[kPrimaryPid].survives_terminate = true;
-       },
-       SingleInstanceRole::Failed,
-       {kTakingOver, kTerminating, "WARN single-instance: could not acquire mutex after takeover attempt (258); exiting"},
-       {kPrimaryPid}},
   };
 
   for (const auto& scenario : scenarios) {
@@ -233,10 +235,16 @@ TEST(GuardScenarios, SecondLaunchMeetsAPrimaryThatCannotTakeTheHandOver) {
     ns.pump = [&] { first.run_ui(); };
     scenario.arrange(ns);
 
-    auto outcome = next.start();
+    std::vector<std::string> journal;
+    auto context = next.context();
+    context.note_in_journal = [&](std::string_view message, std::uint32_t pid) {
+      journal.push_back(std::string(message) + " " + std::to_string(pid));
+    };
+    auto outcome = init_single_instance(context);
 
     EXPECT_EQ(outcome.role, scenario.role);
-    EXPECT_EQ(ns.terminated, scenario.terminated);
+    EXPECT_EQ(ns.asked_to_quit, scenario.asked_to_quit);
+    EXPECT_EQ(journal, scenario.journal);
     // A launch that ends writes its lines to standard error; a new primary keeps them for the log.
     std::vector<std::string> lines = next.log_texts();
     if (scenario.role == SingleInstanceRole::Primary) {
@@ -269,7 +277,7 @@ TEST_F(GuardFixture, MutexOfAnotherProgramWithoutWindowEndsNothingAndExitsWithOn
 
   EXPECT_EQ(outcome.role, SingleInstanceRole::Failed);
   EXPECT_EQ(outcome.exit_code(), 1);
-  EXPECT_TRUE(ns.terminated.empty());
+  EXPECT_TRUE(ns.asked_to_quit.empty());
   EXPECT_EQ(second.error_output,
             "WARN scorvel_lib::single_instance_win: single-instance: mutex held but SI window missing; attempting takeover\n"
             "WARN scorvel_lib::single_instance_win: single-instance: could not acquire mutex after takeover attempt (258); exiting\n");
@@ -326,7 +334,7 @@ TEST_F(GuardFixture, APrimaryWithoutAcknowledgementTakesTheHandOverAndIsNeverEnd
   EXPECT_EQ(outcome.exit_code(), 0);
   EXPECT_EQ(second.error_output.substr(0, second.error_output.find('\n')),
             "WARN scorvel_lib::single_instance_win: single-instance: ACK event missing (err 2); handing over without it");
-  EXPECT_TRUE(ns.terminated.empty());
+  EXPECT_TRUE(ns.asked_to_quit.empty());
   primary.run_ui();
   EXPECT_EQ(primary.hand_overs.size(), 1u);
 }

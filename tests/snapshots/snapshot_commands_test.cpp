@@ -12,6 +12,10 @@ namespace {
 using ::scorvel::testing::read_file;
 using ::scorvel::testing::write_file;
 
+// A 1x1 PNG, as a page's canvas would send it.
+const std::string kTinyPngBase64 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+
 class SnapshotCommands : public DispatcherTest {
  protected:
   SnapshotCommands() {
@@ -34,6 +38,10 @@ TEST_F(SnapshotCommands, SaveListReadDeleteAndExportAnswerThePagesRecords) {
 
   EXPECT_EQ(value_of(call("list_snapshots")).dump(),
             R"([{"id":1700000001,"strokes":3},{"id":1700000000,"strokes":3}])");
+  // As the settings window lists them: with their thumbnails, no drawing.
+  EXPECT_EQ(value_of(call("list_snapshots", {{"thumbs", true}})).dump(),
+            R"([{"id":1700000001,"strokes":3,"thumb":"data:image/png;base64,AAAA"},)"
+            R"({"id":1700000000,"strokes":3,"thumb":"data:image/png;base64,AAAA"}])");
   EXPECT_EQ(value_of(call("read_snapshot", {{"id", 1700000000}})).dump(),
             R"({"id":1700000000,"strokes":3,"data":"{\"records\":[1,2,3]}","thumb":"data:image/png;base64,AAAA"})");
   EXPECT_EQ(error_of(call("read_snapshot", {{"id", -1}})), "快照不存在或已被清理");
@@ -46,11 +54,34 @@ TEST_F(SnapshotCommands, SaveListReadDeleteAndExportAnswerThePagesRecords) {
   EXPECT_EQ(cleared.value("ok", false), true) << cleared.dump();
   EXPECT_EQ(value_of(cleared), Json(nullptr));
 
-  auto exported = call("export_page_png", {{"dataUrl", "data:image/png;base64,QUJD"}});
+  auto exported = call("export_page_png", {{"dataUrl", "data:image/png;base64," + kTinyPngBase64}});
   const fs::path page = dir / "roaming" / "com.vumo.scorvel" / "exports" / "Scorvel-page-1700000000.png";
   EXPECT_EQ(value_of(exported), Json(page.string()));
-  EXPECT_EQ(read_file(page), "ABC");
+  EXPECT_TRUE(read_file(page).starts_with("\x89PNG"));
   EXPECT_EQ(error_of(call("export_page_png", {{"dataUrl", "data:image/png;base64,"}})), "png payload is empty");
+  EXPECT_EQ(error_of(call("export_page_png", {{"dataUrl", "data:image/png;base64,QUJD"}})),
+            "png payload is not a PNG image");
+}
+
+// The UI thread only hands the bytes over: a worker writes them, saves in the order they came, and
+// each is answered once it is on disk.
+TEST_F(SnapshotCommands, SavesAreWrittenOnAWorkerInOrderAndAnsweredOnceWritten) {
+  build();
+  Json first = {{"data", "[1]"}, {"thumb", ""}, {"strokes", 1}, {"autosave", false}};
+  Json second = first;
+  second["data"] = "[2]";
+  const int a = send("save_snapshot", first);
+  const int b = send("save_snapshot", second);
+  EXPECT_TRUE(reply(a).is_null());
+  EXPECT_TRUE(reply(b).is_null());
+  EXPECT_FALSE(fs::exists(snapshots / "snap-1700000000-1.json"));
+  // The UI thread goes on meanwhile.
+  EXPECT_EQ(value_of(call("list_snapshots")), Json::array());
+
+  tasks->run_all();
+  EXPECT_EQ(value_of(reply(a)).dump(), R"({"saved":true,"meta":{"id":1700000000,"strokes":1}})");
+  EXPECT_EQ(value_of(reply(b)).dump(), R"({"saved":true,"meta":{"id":1700000001,"strokes":1}})");
+  EXPECT_EQ(read_file(snapshots / "snap-1700000001-1.json"), "[2]");
 }
 
 TEST_F(SnapshotCommands, BadArgumentsAreAnsweredBeforeAnythingIsWritten) {
@@ -98,7 +129,7 @@ TEST_F(SnapshotCommands, TheStoreFollowsPortableModeAndAnswersAsEmptyWithoutARoa
   EXPECT_EQ(error_of(call("read_snapshot", {{"id", 1700000000}})), "快照不存在或已被清理");
   EXPECT_EQ(value_of(call("delete_snapshot", {{"id", 1700000000}})), Json(false));
   EXPECT_EQ(value_of(call("check_autosave")), Json(nullptr));
-  EXPECT_TRUE(error_of(call("export_page_png", {{"dataUrl", "QUJD"}})).starts_with("resolve config dir failed: "));
+  EXPECT_TRUE(error_of(call("export_page_png", {{"dataUrl", kTinyPngBase64}})).starts_with("resolve config dir failed: "));
 }
 
 }  // namespace

@@ -335,28 +335,44 @@ TEST_F(SnapshotStoreTest, SavesAfterTheClockWentBackNeverPushEachOtherOutForFutu
   for (int i = 0; i < 5; ++i) EXPECT_EQ(std::count(now.begin(), now.end(), 1'700'000'000 + i), 0) << i;
 }
 
-TEST_F(SnapshotStoreTest, TheSameDrawingAsTheNewestSnapshotWritesNothing) {
+// Restoring keeps the drawing it replaces first; a drawing equal to a snapshot the store holds (the
+// one it was restored from) writes nothing, so alternating restores neither copy nor prune.
+TEST_F(SnapshotStoreTest, RestoringSnapshotsAlternatelyLeavesTheListAsItWas) {
   for (int i = 0; i < 50; ++i) {
     at(1000 + i);
     ASSERT_TRUE(save("d" + std::to_string(i), 1));
   }
-  // Restoring d10 three times keeps the canvas (d10) each time: one copy, nothing pruned for it.
-  at(2000);
-  ASSERT_EQ(save_snapshot(store, clock, {"d10", "", 1, false, std::int64_t{1010}}), (SnapshotMeta{2000, 1}));
-  for (int i = 1; i <= 2; ++i) {
-    at(2000 + i);
-    EXPECT_EQ(save_snapshot(store, clock, {"d10", "", 1, false, std::int64_t{2000}}), (SnapshotMeta{2000, 1}));
+  const auto before = files();
+  std::vector<std::string> bytes;
+  for (const auto& name : before) bytes.push_back(read_file(dir.path() / name));
+
+  // The canvas shows d49; A (1010) and B (1020) are restored in turn, four times, each restore
+  // saving the canvas it replaces with the restored snapshot to keep.
+  std::string canvas = "d49";
+  const std::pair<std::int64_t, std::string> restores[] = {{1010, "d10"}, {1020, "d20"}, {1010, "d10"}, {1020, "d20"}};
+  std::int64_t t = 2000;
+  for (const auto& [id, data] : restores) {
+    at(t++);
+    const auto kept = save_snapshot(store, clock, {canvas, "", 1, false, id});
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(read_snapshot(store, kept->id)->data, canvas);
+    canvas = data;
   }
-  auto now = ids();
-  EXPECT_EQ(now.size(), 50u);
-  EXPECT_EQ(now.front(), 2000);
-  EXPECT_EQ(now.back(), 1001);  // only the first copy pushed one out
-  // An automatic save of the same drawing marks the snapshot that holds it.
-  EXPECT_EQ(save("d10", 1, true), (SnapshotMeta{2000, 1}));
-  EXPECT_EQ(check_autosave(store), (SnapshotMeta{2000, 1}));
-  // Any other drawing (an older one's too) is saved.
-  at(2100);
-  EXPECT_EQ(save("d20", 1), (SnapshotMeta{2100, 1}));
+  // The quit keeps the restored canvas as the automatic save: the snapshot holding it is marked.
+  at(t++);
+  EXPECT_EQ(save(canvas, 1, true), (SnapshotMeta{1020, 1}));
+  EXPECT_EQ(check_autosave(store), (SnapshotMeta{1020, 1}));
+
+  std::set<std::string> after = files();
+  after.erase(".autosave");
+  EXPECT_EQ(after, before);
+  std::vector<std::string> bytes_after;
+  for (const auto& name : after) bytes_after.push_back(read_file(dir.path() / name));
+  EXPECT_EQ(bytes_after, bytes);
+
+  // Any other drawing is saved, one of the same size and count too.
+  at(3000);
+  EXPECT_EQ(save("d50", 1), (SnapshotMeta{3000, 1}));
 }
 
 TEST_F(SnapshotStoreTest, TheSnapshotBeingRestoredIsNotPrunedByTheSaveBeforeTheRestore) {

@@ -23,9 +23,6 @@ class FakeModulesAbove final : public overlay::ModulesAbove {
     // None: the application's CaptureState says.
     std::function<std::optional<std::uint64_t>(shell::App&)> active_capture;
     std::function<void(shell::App&, std::uint64_t generation, bool finish)> end_capture;
-    std::function<std::expected<void, std::string>(shell::App&, std::chrono::milliseconds delay)> screenshot_shortcut;
-    std::function<void(shell::App&)> pin_from_clipboard;
-    std::function<void(shell::App&, const std::string& label)> close_pin_window;
   };
   Calls calls;
 
@@ -42,15 +39,6 @@ class FakeModulesAbove final : public overlay::ModulesAbove {
   }
   void end_capture(shell::App& app, std::uint64_t generation, bool finish) override {
     if (calls.end_capture) calls.end_capture(app, generation, finish);
-  }
-  std::expected<void, std::string> screenshot_shortcut(shell::App& app, std::chrono::milliseconds delay) override {
-    return calls.screenshot_shortcut ? calls.screenshot_shortcut(app, delay) : std::expected<void, std::string>{};
-  }
-  void pin_from_clipboard(shell::App& app) override {
-    if (calls.pin_from_clipboard) calls.pin_from_clipboard(app);
-  }
-  void close_pin_window(shell::App& app, const std::string& label) override {
-    if (calls.close_pin_window) calls.close_pin_window(app, label);
   }
 };
 

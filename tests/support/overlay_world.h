@@ -18,6 +18,7 @@
 #include "overlay/modules_above.h"
 #include "overlay/overlay_context.h"
 #include "overlay/placement.h"
+#include "pin/pin_manager.h"
 #include "platform/fake/fake_platform.h"
 #include "shell/app.h"
 #include "support/manual_task_runtime.h"
@@ -57,13 +58,14 @@ class OverlayWorld {
         .task_runtime(runtime ? runtime : std::shared_ptr<shell::TaskRuntime>(tasks));
     builder.manage_new<state::AppState>();
     builder.manage_new<capture::CaptureState>();
+    // The shortcuts and the capture call the pins directly, as in the program.
+    builder.manage_new<pin::PinManager>();
     auto wired = std::make_shared<FakeModulesAbove>();
     auto& s = wired->calls;
     s.sync_preserved_layer_escape = shortcuts::sync_preserved_layer_escape;
     s.end_capture = [this](shell::App&, std::uint64_t generation, bool finish) {
       neighbours.push_back("end_capture " + std::to_string(generation) + (finish ? " finish" : ""));
     };
-    s.close_pin_window = [this](shell::App&, const std::string& label) { neighbours.push_back("close " + label); };
     builder.manage(std::shared_ptr<overlay::ModulesAbove>(wired));
     fake_neighbours = wired.get();
     if (before_build) before_build(builder);

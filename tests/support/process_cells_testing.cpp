@@ -2,6 +2,7 @@
 
 #include "config/portable_root_cell.h"
 #include "config/protected_config_files.h"
+#include "diagnostics/journal.h"
 #include "diagnostics/journal_cells.h"
 
 namespace scorvel::testing {
@@ -27,6 +28,7 @@ void reset_protected_config_files() {
 }
 
 void reset_journal() {
+  diagnostics::flush_diagnostic_journal();
   auto& cells = diagnostics::detail::journal_cells();
   std::lock_guard lock(cells.mutex);
   cells.path.reset();

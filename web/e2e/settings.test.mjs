@@ -36,7 +36,7 @@ async function openSettings(hash, { theme = "dark", colorScheme = "dark", handle
       "plugin:autostart|enable": () => null,
       save_shortcuts: () => ({ ok: true, failed: [] }),
       check_autosave: () => ({ id: 1700000000, strokes: 7 }),
-      list_snapshots: () => [{ id: 1700000000, strokes: 7 }, { id: 1700000500, strokes: 2 }],
+      list_snapshots: () => [{ id: 1700000000, strokes: 7, thumb: "data:image/png;base64,iVBORw0KGgo=" }, { id: 1700000500, strokes: 2, thumb: "data:image/png;base64,iVBORw0KGgo=" }],
       read_snapshot: (args) => ({ id: args.id, strokes: 2, data: JSON.stringify([{ tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] }]), thumb: "data:image/png;base64,iVBORw0KGgo=" }),
       clear_autosave: () => null,
       delete_snapshot: () => true,

@@ -19,8 +19,8 @@ struct FakeProcess {
   bool alive = true;
   std::optional<ChannelError> image_failure;
   std::optional<ChannelError> terminate_rights_failure;
-  std::optional<ChannelError> terminate_failure;
-  bool survives_terminate = false;  // terminate succeeds but the process does not end
+  std::optional<ChannelError> quit_failure;
+  bool ignores_quit = false;  // asked to quit, it goes on running
 };
 
 struct FakeInstanceNamespace {
@@ -60,7 +60,7 @@ struct FakeInstanceNamespace {
 
   // What happened.
   std::vector<std::string> calls;
-  std::vector<std::uint32_t> terminated;
+  std::vector<std::uint32_t> asked_to_quit;
   std::uint64_t next_token = 1;
 
   void record(std::string call) { calls.push_back(std::move(call)); }
@@ -278,13 +278,13 @@ class FakeInstanceChannel final : public InstanceChannel {
       if (process.terminate_rights_failure) return std::unexpected(*process.terminate_rights_failure);
       return {};
     }
-    std::expected<void, ChannelError> terminate(std::uint32_t exit_code) override {
+    std::expected<void, ChannelError> request_quit() override {
       std::lock_guard lock(ns.mutex);
-      ns.record("terminate " + std::to_string(pid) + " " + std::to_string(exit_code));
+      ns.record("request_quit " + std::to_string(pid));
       auto& process = ns.processes[pid];
-      if (process.terminate_failure) return std::unexpected(*process.terminate_failure);
-      ns.terminated.push_back(pid);
-      if (!process.survives_terminate) ns.end_process(pid);
+      if (process.quit_failure) return std::unexpected(*process.quit_failure);
+      ns.asked_to_quit.push_back(pid);
+      if (!process.ignores_quit) ns.end_process(pid);
       return {};
     }
     WaitResult wait_for_exit(std::chrono::milliseconds timeout) override {

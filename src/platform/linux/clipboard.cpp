@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "util/image_header.h"
+
 namespace scorvel::platform::linux_backend {
 
 BgraImage bgra_from_rows(const std::uint8_t* pixels, int width, int height, int stride, int channels) {
@@ -203,7 +205,8 @@ ClipboardImageRead unreadable(std::string text) {
   return std::unexpected(ClipboardReadFailure{ClipboardReadFailure::Kind::Unreadable, std::move(text)});
 }
 
-// The image target to ask for: PNG first, then the other formats GdkPixbuf reads.
+// The image target to ask for: PNG first, then the other formats whose size is read up front;
+// any other image type is asked for too, and its bytes decide what it is.
 std::optional<std::string> image_target(const GdkAtom* targets, gint count) {
   std::vector<std::string> names;
   for (gint i = 0; i < count; ++i) {
@@ -235,49 +238,41 @@ void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer
   if (check->too_large) gdk_pixbuf_loader_set_size(loader, 1, 1);
 }
 
-}  // namespace
+constexpr std::string_view kUnknownFormat = "the image cannot be decoded: it is none of PNG, BMP, JPEG, GIF and TIFF";
 
-std::optional<HeaderSize> image_header_size(std::span<const std::uint8_t> b) {
-  const auto big = [&](std::size_t at) {
-    return std::uint64_t{b[at]} << 24 | std::uint64_t{b[at + 1]} << 16 | std::uint64_t{b[at + 2]} << 8 | b[at + 3];
-  };
-  const auto little = [&](std::size_t at) {
-    return static_cast<std::int32_t>(std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 |
-                                     std::uint32_t{b[at + 2]} << 16 | std::uint32_t{b[at + 3]} << 24);
-  };
-  static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  // PNG: the signature, then the IHDR chunk's length and name, then width and height.
-  if (b.size() >= 24 && std::equal(std::begin(kPng), std::end(kPng), b.begin()) && b[12] == 'I' && b[13] == 'H' &&
-      b[14] == 'D' && b[15] == 'R')
-    return HeaderSize{big(16), big(20)};
-  // BMP: "BM", the 14-byte file header, then an info header of 40 bytes or more (a negative
-  // height means rows from the top).
-  if (b.size() >= 26 && b[0] == 'B' && b[1] == 'M' && little(14) >= 40) {
-    const std::int64_t width = little(18), height = little(22);
-    return HeaderSize{static_cast<std::uint64_t>(width < 0 ? -width : width),
-                      static_cast<std::uint64_t>(height < 0 ? -height : height)};
+// The decoder each format whose header is read goes to; any other format is refused unread.
+const char* loader_type(image_header::Format format) {
+  switch (format) {
+    case image_header::Format::Png: return "png";
+    case image_header::Format::Bmp: return "bmp";
+    case image_header::Format::Jpeg: return "jpeg";
+    case image_header::Format::Gif: return "gif";
+    case image_header::Format::Tiff: return "tiff";
   }
-  return std::nullopt;
+  return "png";
 }
 
+}  // namespace
+
 // Decodes the clipboard's bytes, refusing an image beyond the limits from its header before its
-// pixels are decoded: from the PNG or BMP header itself, else as soon as the loader has read the
-// size (a PNG loader cannot scale, and would make a full-size bitmap first). Any thread: it
-// touches nothing but its own loader.
-ClipboardImageRead decode_image(const std::string& mime, std::span<const std::uint8_t> data, const ImageLimits& limits) {
+// pixels are decoded. Only formats whose header states their size are decoded (a GIF, TIFF or
+// SVG decoder makes its whole bitmap, or runs the image's filters, before anything can stop it),
+// each by the decoder of the format its bytes are, whatever type the owner called them; the
+// loader's own size report stays as a second guard. Any thread: it touches nothing but its own loader.
+ClipboardImageRead decode_image(std::span<const std::uint8_t> data, const ImageLimits& limits) {
   const guchar* bytes = data.data();
   const gsize size = data.size();
   SizeCheck check{limits};
-  if (auto stated = image_header_size(data)) {
-    if (stated->width > limits.max_side || stated->height > limits.max_side ||
-        stated->width * stated->height > limits.max_pixels)
-      return std::unexpected(ClipboardReadFailure{ClipboardReadFailure::Kind::TooLarge, {}, stated->width, stated->height});
-  }
+  const auto stated = image_header::read(data);
+  if (!stated) return unreadable(std::string(kUnknownFormat));
+  if (!image_header::within(stated->width, stated->height, limits.max_side, limits.max_pixels))
+    return std::unexpected(ClipboardReadFailure{ClipboardReadFailure::Kind::TooLarge, {}, stated->width, stated->height});
   GError* error = nullptr;
-  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_mime_type(mime.c_str(), &error);
+  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type(loader_type(stated->format), &error);
   if (!loader) {
+    std::string text = std::string("the image cannot be decoded: ") + (error ? error->message : "no decoder");
     g_clear_error(&error);
-    loader = gdk_pixbuf_loader_new();
+    return unreadable(std::move(text));
   }
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &check);
   constexpr gsize kChunk = 64 * 1024;
@@ -309,7 +304,6 @@ namespace {
 
 // The owner's bytes, decoded on GLib's worker pool: an image near the size limit takes seconds.
 struct DecodeJob {
-  std::string mime;
   GBytes* bytes;
   ImageLimits limits;
   ClipboardImageRead result = std::optional<BgraImage>{};
@@ -319,7 +313,7 @@ void decode_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<DecodeJob*>(data);
   gsize size = 0;
   const auto* bytes = static_cast<const guchar*>(g_bytes_get_data(job->bytes, &size));
-  job->result = decode_image(job->mime, {bytes, size}, job->limits);
+  job->result = decode_image({bytes, size}, job->limits);
   g_clear_pointer(&job->bytes, g_bytes_unref);  // the encoded copy is not needed beside the pixels
   g_task_return_boolean(task, TRUE);
 }
@@ -330,8 +324,8 @@ void on_decoded(GObject*, GAsyncResult* result, gpointer user_data) {
   read->answer(std::move(job->result));
 }
 
-void decode_later(const PendingReadRef& read, std::string mime, const guchar* bytes, gsize size) {
-  auto* job = new DecodeJob{std::move(mime), g_bytes_new(bytes, size), read->limits};
+void decode_later(const PendingReadRef& read, const guchar* bytes, gsize size) {
+  auto* job = new DecodeJob{g_bytes_new(bytes, size), read->limits};
   g_autoptr(GTask) task = g_task_new(nullptr, nullptr, on_decoded, hold(read));
   g_task_set_task_data(task, job, [](gpointer data) {
     auto* done = static_cast<DecodeJob*>(data);
@@ -353,7 +347,6 @@ void arm_timer(const PendingReadRef& read, std::chrono::milliseconds after) {
 
 struct ContentsRequest {
   PendingReadRef read;
-  std::string target;
 };
 
 void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer user_data) {
@@ -367,7 +360,7 @@ void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer user_data) {
   }
   // The owner has answered: the decoding is the program's own work and runs to its end.
   read->stop_timer();
-  decode_later(read, request->target, gtk_selection_data_get_data(data), static_cast<gsize>(length));
+  decode_later(read, gtk_selection_data_get_data(data), static_cast<gsize>(length));
 }
 
 void on_targets(GtkClipboard* clipboard, GdkAtom* targets, gint count, gpointer user_data) {
@@ -381,7 +374,7 @@ void on_targets(GtkClipboard* clipboard, GdkAtom* targets, gint count, gpointer 
   // An image is offered: from here its bytes have the transfer's time to arrive.
   read->offered = true;
   arm_timer(read, read->timeouts.transfer);
-  auto* request = new ContentsRequest{read, *target};
+  auto* request = new ContentsRequest{read};
   gtk_clipboard_request_contents(clipboard, gdk_atom_intern(target->c_str(), FALSE), on_contents, request);
 }
 

@@ -52,17 +52,9 @@ class LinuxClipboard final : public Clipboard {
 // bytes apart; three channels get alpha 255. Exposed for tests.
 BgraImage bgra_from_rows(const std::uint8_t* pixels, int width, int height, int stride, int channels);
 
-// An image's width and height as its PNG or BMP header states them (whatever its type is called),
-// before any pixel is decoded; none for other formats or a header cut short. Exposed for tests.
-struct HeaderSize {
-  std::uint64_t width = 0;
-  std::uint64_t height = 0;
-};
-std::optional<HeaderSize> image_header_size(std::span<const std::uint8_t> bytes);
-
-// Decodes an image's bytes to B, G, R, A rows, refusing one beyond the limits from its header.
-ClipboardImageRead decode_image(const std::string& mime, std::span<const std::uint8_t> bytes,
-                                const ImageLimits& limits);
+// Decodes an image's bytes to B, G, R, A rows by the format they are, whatever their type is
+// called: only PNG, BMP, JPEG, GIF and TIFF, refused from their header when beyond the limits.
+ClipboardImageRead decode_image(std::span<const std::uint8_t> bytes, const ImageLimits& limits);
 
 // The bytes offered for "image/bmp": a 14-byte BITMAPFILEHEADER in front of the packed bitmap.
 std::vector<std::uint8_t> bmp_file_from_dib(std::span<const std::uint8_t> dib);

@@ -123,19 +123,17 @@ std::optional<SaveTarget> LinuxDialogs::save_target(const SaveDialogOptions& opt
 
 void LinuxDialogs::choose_save_target(const SaveDialogOptions& options,
                                       std::function<void(std::optional<SaveTarget>)> done) {
-  // Shared: a loop that has ended drops the task, and the dialog is then answered as cancelled.
-  auto answer = std::make_shared<std::function<void(std::optional<SaveTarget>)>>(std::move(done));
+  // The posted task holds the only reference: a loop that has ended drops it unrun, and the
+  // dialog is then answered as cancelled. Once shown, the dialog's own response answers.
   struct Unanswered {
-    std::shared_ptr<std::function<void(std::optional<SaveTarget>)>> answer;
+    std::function<void(std::optional<SaveTarget>)> done;
     ~Unanswered() {
-      if (answer && *answer) (*answer)(std::nullopt);
+      if (done) done(std::nullopt);
     }
   };
-  auto unanswered = std::make_shared<Unanswered>(Unanswered{answer});
-  host_.post([options, unanswered] {
-    auto taken = std::exchange(unanswered->answer, nullptr);
-    show_save_dialog(options, [taken](std::optional<SaveTarget> chosen) { (*taken)(std::move(chosen)); });
-  });
+  auto unanswered = std::make_shared<Unanswered>();
+  unanswered->done = std::move(done);
+  host_.post([options, unanswered] { show_save_dialog(options, std::exchange(unanswered->done, nullptr)); });
 }
 
 std::optional<std::filesystem::path> LinuxDialogs::save_file(const SaveDialogOptions& options) {

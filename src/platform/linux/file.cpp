@@ -19,6 +19,7 @@ namespace {
 // Writes all of `data` to a file opened with `flags`, optionally forced to the device, and closes it.
 std::expected<void, FileWriteFailure> write_whole_file(const fs::path& path, int flags, mode_t mode,
                                                        const void* data, std::size_t size, bool sync) {
+  note_disk_wait("write", path);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | flags, mode);
   if (fd < 0) return std::unexpected(FileWriteFailure{false, errno});
   int err = 0;
@@ -45,11 +46,13 @@ std::expected<void, FileWriteFailure> write_file_synced(const fs::path& path, st
 }
 
 std::expected<void, int> replace_file(const fs::path& source, const fs::path& target) {
+  note_disk_wait("rename", target);
   if (::rename(source.c_str(), target.c_str()) != 0) return std::unexpected(errno);
   return {};
 }
 
 std::expected<void, int> sync_folder(const fs::path& folder) {
+  note_disk_wait("sync", folder);
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
   const int err = ::fsync(fd) == 0 ? 0 : errno;

@@ -254,9 +254,10 @@ class PidfdProcess final : public ProcessHandle {
     if (pidfd_send_signal(pidfd_.get(), 0) != 0) return std::unexpected(last_error());
     return {};
   }
-  // Linux cannot set another process's exit code: the process is killed.
-  std::expected<void, ChannelError> terminate(std::uint32_t) override {
-    if (pidfd_send_signal(pidfd_.get(), SIGKILL) != 0) return std::unexpected(last_error());
+  // SIGCONT first: a stopped process (Ctrl+Z in its terminal) would hold SIGTERM unanswered.
+  std::expected<void, ChannelError> request_quit() override {
+    if (pidfd_send_signal(pidfd_.get(), SIGCONT) != 0) return std::unexpected(last_error());
+    if (pidfd_send_signal(pidfd_.get(), SIGTERM) != 0) return std::unexpected(last_error());
     return {};
   }
   WaitResult wait_for_exit(milliseconds timeout) override {
@@ -373,6 +374,77 @@ class ConnectionAckWaiter final : public AckWaiter {
   UniqueFd connection_;
 };
 
+// A sender whose message is still arriving. Every sender is read a little at a time as its bytes
+// come, side by side with the others, so one that stalls never holds up another.
+struct IncomingHandOver {
+  UniqueFd fd;
+  std::uint32_t sender_pid = 0;
+  Clock::time_point deadline;
+  std::uint8_t header[kHandOverHeaderSize] = {};
+  std::size_t header_read = 0;
+  HandOverMessage message;
+  std::size_t data_read = 0;      // of message.data
+  std::uint64_t skipped = 0;      // bytes past what is kept, read and dropped
+  enum class Step { Reading, Complete, Failed } step = Step::Reading;
+
+  std::uint64_t body_left() const {
+    return message.declared_length - static_cast<std::uint64_t>(data_read) - skipped;
+  }
+
+  // Reads what has arrived without waiting.
+  void read_available() {
+    while (step == Step::Reading) {
+      std::uint8_t sink[4096];
+      std::uint8_t* into;
+      std::size_t room;
+      if (header_read < kHandOverHeaderSize) {
+        into = header + header_read;
+        room = kHandOverHeaderSize - header_read;
+      } else if (data_read < message.data.size()) {
+        into = message.data.data() + data_read;
+        room = message.data.size() - data_read;
+      } else {
+        into = sink;
+        room = static_cast<std::size_t>(std::min<std::uint64_t>(body_left(), sizeof(sink)));
+      }
+      const ssize_t n = ::recv(fd.get(), into, room, MSG_DONTWAIT);
+      if (n == 0) {
+        step = Step::Failed;
+        return;
+      }
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) step = Step::Failed;
+        return;
+      }
+      const auto got = static_cast<std::size_t>(n);
+      if (header_read < kHandOverHeaderSize) {
+        header_read += got;
+        if (header_read == kHandOverHeaderSize && !begin_body()) return;
+      } else if (data_read < message.data.size()) {
+        data_read += got;
+      } else {
+        skipped += got;
+      }
+      if (header_read == kHandOverHeaderSize && body_left() == 0) step = Step::Complete;
+    }
+  }
+
+ private:
+  bool begin_body() {
+    if (std::memcmp(header, kHandOverMagic, 4) != 0) {
+      step = Step::Failed;
+      return false;
+    }
+    message.tag = get_u32(header + 4);
+    message.declared_length = get_u32(header + 8);
+    message.sender_pid = sender_pid;
+    // Never read past the declared length; keep at most kHandOverMaxKept of it.
+    message.data.resize(std::min<std::size_t>(message.declared_length, kHandOverMaxKept));
+    return true;
+  }
+};
+
 class SocketEndpoint final : public HandOverEndpoint {
  public:
   SocketEndpoint(UniqueFd listener, std::shared_ptr<LinuxInstanceChannel::Connections> channel,
@@ -393,10 +465,15 @@ class SocketEndpoint final : public HandOverEndpoint {
   }
 
  private:
+  // Senders read side by side; past this many, the one connected longest gives way.
+  static constexpr std::size_t kMaxIncoming = 64;
+
   void loop() {
     set_os_thread_name("tindrelo-single-instance");
     while (!stop_.load()) {
       std::vector<pollfd> polled{{connections_->wake.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
+      for (const auto& sender : incoming_) polled.push_back({sender.fd.get(), POLLIN, 0});
+      const std::size_t first_pending = polled.size();
       std::vector<std::uint64_t> tokens;
       {
         std::lock_guard lock(connections_->mutex);
@@ -406,7 +483,13 @@ class SocketEndpoint final : public HandOverEndpoint {
           tokens.push_back(token);
         }
       }
-      if (::poll(polled.data(), polled.size(), -1) < 0) {
+      int timeout = -1;
+      if (!incoming_.empty()) {
+        auto nearest = incoming_.front().deadline;
+        for (const auto& sender : incoming_) nearest = std::min(nearest, sender.deadline);
+        timeout = std::max(remaining_ms(nearest), 1);
+      }
+      if (::poll(polled.data(), polled.size(), timeout) < 0) {
         if (errno == EINTR) continue;
         break;
       }
@@ -417,10 +500,14 @@ class SocketEndpoint final : public HandOverEndpoint {
       // A sender that hung up or sent more than its message is finished with.
       {
         std::lock_guard lock(connections_->mutex);
-        for (std::size_t i = 2; i < polled.size(); ++i) {
-          if (polled[i].revents != 0) connections_->pending.erase(tokens[i - 2]);
+        for (std::size_t i = first_pending; i < polled.size(); ++i) {
+          if (polled[i].revents != 0) connections_->pending.erase(tokens[i - first_pending]);
         }
       }
+      for (std::size_t i = 0; i < incoming_.size(); ++i) {
+        if (polled[2 + i].revents != 0) incoming_[i].read_available();
+      }
+      take_complete();
       if (polled[1].revents & POLLIN) accept_all();
     }
   }
@@ -432,11 +519,12 @@ class SocketEndpoint final : public HandOverEndpoint {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;
       }
-      take(std::move(connection));
+      admit(std::move(connection));
     }
+    take_complete();
   }
 
-  void take(UniqueFd connection) {
+  void admit(UniqueFd connection) {
     auto credentials = peer_credentials(connection.get());
     if (!credentials) return;
     if (credentials->uid != ::geteuid()) {
@@ -444,31 +532,39 @@ class SocketEndpoint final : public HandOverEndpoint {
                 credentials->uid, credentials->pid);
       return;
     }
-    // One sender at a time; a sender that stalls loses its turn after the deadline.
-    const auto deadline = Clock::now() + kReadDeadline;
-    std::uint8_t header[kHandOverHeaderSize];
-    if (!read_exact(connection.get(), header, sizeof(header), deadline)) return;
-    if (std::memcmp(header, kHandOverMagic, 4) != 0) return;
-    HandOverMessage message;
-    message.tag = get_u32(header + 4);
-    message.declared_length = get_u32(header + 8);
-    message.sender_pid = static_cast<std::uint32_t>(credentials->pid);
-    // Never read past the declared length; keep at most kHandOverMaxKept of it.
-    message.data.resize(std::min<std::size_t>(message.declared_length, kHandOverMaxKept));
-    if (!read_exact(connection.get(), message.data.data(), message.data.size(), deadline)) return;
-    for (std::size_t left = message.declared_length - message.data.size(); left > 0;) {
-      std::uint8_t sink[4096];
-      const std::size_t chunk = std::min(left, sizeof(sink));
-      if (!read_exact(connection.get(), sink, chunk, deadline)) return;
-      left -= chunk;
-    }
+    if (incoming_.size() >= kMaxIncoming) incoming_.erase(incoming_.begin());
+    IncomingHandOver sender;
+    sender.fd = std::move(connection);
+    sender.sender_pid = static_cast<std::uint32_t>(credentials->pid);
+    // A sender gets this long to deliver its whole message once connected.
+    sender.deadline = Clock::now() + kReadDeadline;
+    sender.read_available();  // what arrived with the connection
+    incoming_.push_back(std::move(sender));
+  }
 
+  // Hands on the messages that have arrived whole and drops the senders that failed or ran out
+  // of time.
+  void take_complete() {
+    const auto now = Clock::now();
+    std::vector<IncomingHandOver> complete;
+    std::erase_if(incoming_, [&](IncomingHandOver& sender) {
+      if (sender.step == IncomingHandOver::Step::Complete) {
+        complete.push_back(std::move(sender));
+        return true;
+      }
+      return sender.step == IncomingHandOver::Step::Failed || now >= sender.deadline;
+    });
+    for (auto& sender : complete) take(std::move(sender));
+  }
+
+  void take(IncomingHandOver sender) {
     std::uint64_t token;
     {
       std::lock_guard lock(connections_->mutex);
       token = channel_->next_token++;
-      connections_->pending[token].fd = std::move(connection);
+      connections_->pending[token].fd = std::move(sender.fd);
     }
+    HandOverMessage message = std::move(sender.message);
     message.token = token;
     on_message_(std::move(message));
     std::lock_guard lock(connections_->mutex);
@@ -489,6 +585,7 @@ class SocketEndpoint final : public HandOverEndpoint {
   std::shared_ptr<LinuxInstanceChannel::Connections> channel_;
   std::shared_ptr<Connections> connections_;
   std::function<void(HandOverMessage)> on_message_;
+  std::vector<IncomingHandOver> incoming_;  // the endpoint thread's own
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -5,7 +5,9 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <vector>
 
 #include "platform/linux/dialogs.h"
 #include "platform/linux/host.h"
@@ -26,6 +28,7 @@ struct Answer {
   bool ran_on_main = false;
   // Whether the window the dialog belongs to took input while the dialog was open.
   std::optional<bool> parent_sensitive_while_open;
+  bool answered = false;  // the user has answered the dialog
 };
 
 GtkFileChooserDialog* find_chooser() {
@@ -40,10 +43,9 @@ GtkFileChooserDialog* find_chooser() {
   return found;
 }
 
-// Asks from a worker thread; the main thread iterates GTK and answers the dialog once it shows.
-std::optional<SaveTarget> ask(const SaveDialogOptions& options, Answer& answer) {
-  LinuxHost host;  // made here: this thread is its UI thread
-  LinuxDialogs dialogs(host);
+// Answers the dialog once it shows, as `answer` says, while this (main) thread iterates GTK until
+// `finished`.
+void answer_dialog(Answer& answer, const std::function<bool()>& finished) {
   const auto main_thread = std::this_thread::get_id();
   struct Poll {
     Answer* answer;
@@ -68,6 +70,7 @@ std::optional<SaveTarget> ask(const SaveDialogOptions& options, Answer& answer) 
           p->answer->current_name = name;
           g_free(name);
         }
+        p->answer->answered = true;
         if (p->answer->response == GTK_RESPONSE_ACCEPT) {
           // As the user does it: the Save button, which also runs the chooser's own checks.
           gtk_file_chooser_set_current_name(chooser, p->answer->name.c_str());
@@ -85,19 +88,24 @@ std::optional<SaveTarget> ask(const SaveDialogOptions& options, Answer& answer) 
         return G_SOURCE_REMOVE;
       },
       &poll);
-
-  auto result = std::async(std::launch::async, [&] { return dialogs.save_target(options); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (!finished() && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, FALSE);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  if (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+  if (!finished()) {
     g_source_remove(timer);
     ADD_FAILURE() << "the dialog never answered";
-    std::abort();  // the worker would wait forever
+    std::abort();  // a worker would wait forever
   }
+}
+
+// Asks from a worker thread; the main thread iterates GTK and answers the dialog once it shows.
+std::optional<SaveTarget> ask(const SaveDialogOptions& options, Answer& answer) {
+  LinuxHost host;  // made here: this thread is its UI thread
+  LinuxDialogs dialogs(host);
+  auto result = std::async(std::launch::async, [&] { return dialogs.save_target(options); });
+  answer_dialog(answer, [&] { return result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
   return result.get();
 }
 
@@ -141,6 +149,24 @@ TEST_F(LinuxDialogsTest, AcceptGivesThePathAndItsUri) {
   ASSERT_TRUE(target);
   EXPECT_EQ(target->path, dir / "report.json");
   EXPECT_TRUE(target->uri.starts_with("file:///")) << target->uri;
+}
+
+// Shown without waiting, the dialog answers once, when the user has answered it: with the chosen
+// path, never "cancelled" before it.
+TEST_F(LinuxDialogsTest, ADialogShownWithoutWaitingAnswersWithTheChosenPathOnce) {
+  testing::TempDir dir;
+  LinuxHost host;
+  LinuxDialogs dialogs(host);
+  auto o = options();
+  o.folder = dir.path();
+  Answer answer{GTK_RESPONSE_ACCEPT, "report.json"};
+  std::vector<std::pair<bool, std::optional<SaveTarget>>> heard;  // (the user had answered, the choice)
+  dialogs.choose_save_target(o, [&](std::optional<SaveTarget> target) { heard.emplace_back(answer.answered, target); });
+  answer_dialog(answer, [&] { return !heard.empty() && answer.answered; });
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_TRUE(heard[0].first) << "answered before the user did";
+  ASSERT_TRUE(heard[0].second);
+  EXPECT_EQ(heard[0].second->path, dir / "report.json");
 }
 
 TEST_F(LinuxDialogsTest, TheWindowADialogBelongsToIsDisabledWhileItIsOpen) {

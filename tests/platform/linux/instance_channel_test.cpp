@@ -23,6 +23,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/linux/handles.h"
 #include "platform/linux/instance_channel.h"
 #include "support/temp_dir.h"
 
@@ -367,12 +368,46 @@ TEST(LinuxInstanceChannel, RefusesAPeerOfAnotherUser) {
   EXPECT_TRUE(received.messages.empty());
 }
 
-TEST(LinuxInstanceChannel, ProcessHandleReadsTheImageAndEndsThatProcess) {
+// Any process of the user may connect and say nothing; it must not hold up a real launch: four
+// silent connections, and a fifth sender is still taken within the launch's own time.
+TEST(LinuxInstanceChannel, SilentClientsNeverDelayAnotherSender) {
+  LinuxInstanceChannel primary;
+  LinuxInstanceChannel second;
+  const EndpointName name{unique_identifier() + "-sic", "quiet-siw"};
+  Received received;
+  auto endpoint = primary.create_endpoint(name, [&](HandOverMessage m) { received.add(std::move(m)); });
+  ASSERT_TRUE(endpoint);
+  const std::string socket_name = endpoint_socket_name(name, primary.socket_scope());
+  std::vector<UniqueFd> silent;
+  for (int i = 0; i < 4; ++i) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, socket_name.data(), socket_name.size());
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address),
+                        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socket_name.size())),
+              0);
+    if (i == 3) ASSERT_EQ(::send(fd.get(), kHandOverMagic, 2, 0), 2);  // one stops mid-header
+    silent.push_back(std::move(fd));
+  }
+
+  auto found = second.find_endpoint(name);
+  ASSERT_TRUE(found);
+  const std::vector<std::uint8_t> payload{'/', '|', 'p', 0};
+  // The launch's own send time (GuardTimeouts::send).
+  EXPECT_TRUE(second.send(*found, 1542, payload, 5s, nullptr));
+  ASSERT_TRUE(received.wait_for(1));
+  EXPECT_EQ(received.messages[0].data, payload);
+}
+
+// A stopped process (Ctrl+Z) is woken and asked to quit in order: SIGTERM, never SIGKILL.
+TEST(LinuxInstanceChannel, ProcessHandleReadsTheImageAndAsksAStoppedProcessToQuit) {
   LinuxInstanceChannel channel;
   const pid_t child = ::fork();
   if (child == 0) {
     while (true) ::pause();
   }
+  ASSERT_EQ(::kill(child, SIGSTOP), 0);
   auto process = channel.open_process(static_cast<std::uint32_t>(child));
   ASSERT_TRUE(process);
   auto image = (*process)->image_path();
@@ -380,11 +415,12 @@ TEST(LinuxInstanceChannel, ProcessHandleReadsTheImageAndEndsThatProcess) {
   EXPECT_EQ(*image, std::filesystem::read_symlink("/proc/self/exe"));
   EXPECT_TRUE((*process)->open_for_termination());
   EXPECT_EQ((*process)->wait_for_exit(20ms), WaitResult::TimedOut);
-  ASSERT_TRUE((*process)->terminate(1));
+  ASSERT_TRUE((*process)->request_quit());
   EXPECT_EQ((*process)->wait_for_exit(kPatience), WaitResult::Signaled);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 
   EXPECT_FALSE(channel.open_process(0));
   // The reaped process is gone: its handle refuses to name an image for the id.
@@ -470,21 +506,39 @@ TEST_F(GuardProcesses, SecondLaunchHandsOverAndExitsWithZero) {
   EXPECT_EQ(primary.read_line(), "second-instance " + work.path().string() + "|" + SCORVEL_INSTANCE_HELPER);
 }
 
-TEST_F(GuardProcesses, HungPrimaryIsEndedAndReplaced) {
+// A stopped primary (Ctrl+Z in its terminal) is asked to quit in order, so it keeps its drawing;
+// once it has gone, the launch takes its place.
+TEST_F(GuardProcesses, StoppedPrimaryIsAskedToQuitAndReplaced) {
   Child primary(helper("serve"), work.path());
   ASSERT_EQ(primary.read_line(), "primary " + std::to_string(primary.pid()));
   ASSERT_EQ(::kill(primary.pid(), SIGSTOP), 0);
 
   Child second(helper("serve", {"--send-ms", "300"}), work.path());
   EXPECT_EQ(second.read_line(), "primary " + std::to_string(second.pid())) << second.error_text();
-  EXPECT_EQ(exit_code(primary.wait_exit()), -1000 - SIGKILL) << "the hung primary was not ended";
+  EXPECT_EQ(exit_code(primary.wait_exit()), -1000 - SIGTERM) << "the primary was not asked to quit in order";
   const std::string& log = second.error_text();
   EXPECT_NE(log.find("INFO scorvel_lib::single_instance_win: single-instance: primary unresponsive (WndProc and/or main ACK); taking over"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("single-instance: terminating hung/zombie primary pid " + std::to_string(primary.pid())),
+  EXPECT_NE(log.find("single-instance: asking unresponsive primary pid " + std::to_string(primary.pid()) + " to quit"),
             std::string::npos)
       << log;
+}
+
+// One that does not go when asked is never forced: the launch ends with 1 and says so.
+TEST_F(GuardProcesses, StoppedPrimaryThatDoesNotQuitIsLeftRunning) {
+  Child primary(helper("stubborn"), work.path());
+  ASSERT_EQ(primary.read_line(), "primary " + std::to_string(primary.pid()));
+  ASSERT_EQ(::kill(primary.pid(), SIGSTOP), 0);
+
+  Child second(helper("serve", {"--send-ms", "300", "--quit-ms", "500"}), work.path());
+  EXPECT_EQ(exit_code(second.wait_exit()), 1) << second.error_text();
+  EXPECT_NE(second.error_text().find("WARN scorvel_lib::single_instance_win: single-instance: primary pid " +
+                                     std::to_string(primary.pid()) +
+                                     " did not quit within 500ms; leaving it running"),
+            std::string::npos)
+      << second.error_text();
+  EXPECT_EQ(::kill(primary.pid(), 0), 0) << "the primary was ended";
 }
 
 // A primary that takes the hand-over is alive, even when its loop never acknowledges it: it is

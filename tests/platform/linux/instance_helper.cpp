@@ -2,14 +2,16 @@
 // tests that need two real processes.
 //
 //   scorvel-instance-helper <mode> --id <identifier> --dir <lock folder> [--send-ms N]
-//       [--ack-ms N] [--gate-ms N] [--mutex-ms N] [--] [arguments...]
+//       [--ack-ms N] [--gate-ms N] [--mutex-ms N] [--quit-ms N] [--] [arguments...]
 //
 // Modes: "serve" runs the guard and, as the primary, answers hand-overs (printing
-// "second-instance <folder>|<arguments>" for each); "zombie" is a primary whose user-interface
-// loop has ended (it refuses every task), so hand-overs are taken but never acknowledged; "lock-only" holds the instance
-// mutex and nothing else. A primary prints "primary <pid>" once ready and runs until killed. The
+// "second-instance <folder>|<arguments>" for each); "stubborn" serves but ignores SIGTERM;
+// "zombie" is a primary whose user-interface loop has ended (it refuses every task), so
+// hand-overs are taken but never acknowledged; "lock-only" holds the instance mutex and nothing
+// else. A primary prints "primary <pid>" once ready and runs until killed. The
 // guard's lines go to standard error.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
     else if (arg == "--ack-ms") timeouts.ack_wait = std::chrono::milliseconds(std::stoi(next()));
     else if (arg == "--gate-ms") timeouts.gate_wait = std::chrono::milliseconds(std::stoi(next()));
     else if (arg == "--mutex-ms") timeouts.mutex_wait = std::chrono::milliseconds(std::stoi(next()));
+    else if (arg == "--quit-ms") timeouts.terminate_wait = std::chrono::milliseconds(std::stoi(next()));
     else if (arg == "--") {
       for (++i; i < argc; ++i) arguments.emplace_back(argv[i]);
     } else {
@@ -95,6 +98,8 @@ int main(int argc, char** argv) {
     }
   }
   if (identifier.empty() || dir.empty()) return 64;
+  // A primary that does not go when asked to quit in order.
+  if (mode == "stubborn") ::signal(SIGTERM, SIG_IGN);
 
   platform::linux_backend::LinuxInstanceChannel channel({dir});
   platform::linux_backend::LinuxSystem system;

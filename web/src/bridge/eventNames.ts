@@ -50,6 +50,8 @@ export const PAGE_EVENTS = {
   restoreSnapshot: "scorvel:restore-snapshot",
   /** overlay → native: the drawing is kept (or there was none): the quit goes on. */
   drawingKept: "scorvel:drawing-kept",
+  /** overlay → native: a step of keeping the drawing at quit is done (a large one outlasts the quit's limit). */
+  keepingDrawing: "scorvel:keeping-drawing",
   /** settings → native: the shortcut recorder listens (global shortcuts pause). */
   shortcutRecorderListening: "shortcut-recorder-listening",
 } as const;

@@ -24,7 +24,7 @@ export const CAPTURE_IDLE: CaptureState = {
   startData: {},
 };
 
-export const CAPTURE_POLL_MS = 500;
+const CAPTURE_POLL_MS = 500;
 
 /**
  * A start notification (a generation, or {generation, bakeInk}). A second one for a running
@@ -45,13 +45,13 @@ export function captureEnded(): CaptureState {
 }
 
 /** A poll can end a capture; it starts one only when allowed (the page's first poll) or keeps it. */
-export function capturePolled(state: CaptureState, active: unknown, startAllowed: boolean): CaptureState {
+function capturePolled(state: CaptureState, active: unknown, startAllowed: boolean): CaptureState {
   if (active === false) return state.active ? CAPTURE_IDLE : state;
   if (active === true && !state.active && startAllowed) return { ...CAPTURE_IDLE, active: true };
   return state;
 }
 
-export function captureFrameShown(state: CaptureState): CaptureState {
+function captureFrameShown(state: CaptureState): CaptureState {
   return state.active && !state.frameReady ? { ...state, frameReady: true } : state;
 }
 

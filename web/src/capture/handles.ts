@@ -1,7 +1,7 @@
 import type { Handle, Rect } from "./selectionRect";
 
 /** How far from an edge or corner (CSS pixels) a press still takes its handle. */
-export const HANDLE_RADIUS = 8;
+const HANDLE_RADIUS = 8;
 
 /** The handle under (x, y): corners before edges, each within `radius` of its edge lines. */
 export function handleAt(r: Rect, x: number, y: number, radius = HANDLE_RADIUS): Handle | null {
@@ -37,7 +37,7 @@ const HANDLE_CURSORS: Record<Handle, string> = {
   sw: "nesw-resize",
 };
 
-export function handleCursor(handle: Handle): string {
+function handleCursor(handle: Handle): string {
   return HANDLE_CURSORS[handle];
 }
 

@@ -15,7 +15,7 @@ export interface Point {
 export type Handle = "nw" | "ne" | "sw" | "se" | "n" | "s" | "w" | "e";
 
 /** Below this width or height a selection is no selection (nothing to copy). */
-export const MIN_SELECTION = 2;
+const MIN_SELECTION = 2;
 
 export function isUsable(r: Rect | null | undefined): r is Rect {
   return !!r && r.width >= MIN_SELECTION && r.height >= MIN_SELECTION;

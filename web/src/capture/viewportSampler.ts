@@ -22,7 +22,7 @@ export const SAMPLER_START: SamplerState = { last: "", stable: 0, accepted: fals
 /** Repeats of the same key needed after its first reading. */
 export const STABLE_REPEATS = 2;
 /** Before this sample the size from before the capture does not count: the window is still moving. */
-export const STALE_FROM_SAMPLE = 3;
+const STALE_FROM_SAMPLE = 3;
 export const MAX_SAMPLES = 8;
 
 /**

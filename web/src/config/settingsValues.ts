@@ -11,8 +11,8 @@ export const DEFAULT_ENTRY_MODES = ["screen", "whiteboard"] as const;
 export const WHITEBOARD_BACKGROUNDS = ["white", "black"] as const;
 export const ERASER_MODES = ["stroke", "object"] as const satisfies readonly EraserMode[];
 export const LASER_MODES = ["trail", "writing"] as const satisfies readonly LaserMode[];
-export const PEN_CURSOR_STYLES = ["pen", "dot"] as const;
-export const CROSSHAIR_CURSOR_STYLES = ["crosshair", "dot"] as const;
+const PEN_CURSOR_STYLES = ["pen", "dot"] as const;
+const CROSSHAIR_CURSOR_STYLES = ["crosshair", "dot"] as const;
 
 export type DragMode = (typeof DRAG_MODES)[number];
 export type DefaultEntryMode = (typeof DEFAULT_ENTRY_MODES)[number];

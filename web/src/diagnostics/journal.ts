@@ -15,7 +15,7 @@ export interface JournalEvent {
 const REPLACEMENT = "\uFFFD";
 
 /** `text` with every unpaired surrogate replaced, so it always encodes as UTF-8. */
-export function wellFormed(text: string): string {
+function wellFormed(text: string): string {
   let out = "";
   let from = 0;
   for (let i = 0; i < text.length; i++) {

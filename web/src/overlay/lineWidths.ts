@@ -3,7 +3,7 @@ import { invoke } from "../bridge";
 import { lineWidthsToStored, presetStepPosition, WIDTH_PRESETS, type LineWidths } from "../drawing";
 
 /** Milliseconds of quiet after the last width change before the presets are saved. */
-export const LINE_WIDTH_SAVE_DELAY_MS = 250;
+const LINE_WIDTH_SAVE_DELAY_MS = 250;
 
 /** The preset one wheel notch away from `width` (+1 wider, -1 narrower), clamped to the list. */
 export function steppedPreset(width: number, direction: 1 | -1): number {

@@ -206,7 +206,56 @@ describe("the drawing at quit", () => {
   const SNAPSHOT = JSON.stringify([
     { tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] },
   ]);
-  const events = () => mock.callsOf("plugin:event|emit").map((c) => c.args.event);
+  const allEvents = () => mock.callsOf("plugin:event|emit").map((c) => c.args.event);
+  // The events but the page's progress reports.
+  const events = () => allEvents().filter((name) => name !== "scorvel:keeping-drawing");
+
+  it("keeps every other page that holds ink as a snapshot of its own, the shown one last as the autosave", async () => {
+    const { engine, controller } = overlay();
+    controller.modeChanged("drawing");
+    drawStroke(engine, "pen", [[5, 5], [80, 80]]);
+    controller.newPage();
+    drawStroke(engine, "pen", [[10, 10], [90, 20]]);
+    drawStroke(engine, "pen", [[10, 30], [90, 40]]);
+    controller.newPage(); // an empty page keeps nothing
+    controller.switchPage(1);
+    await mock.settle();
+    mock.calls.length = 0;
+    mock.handle("save_snapshot", () => ({ saved: true }));
+    await controller.keepDrawingForQuit();
+    const saves = argsOf("save_snapshot");
+    expect(saves.map((a) => [a.strokes, a.autosave])).toEqual([
+      [1, false],
+      [2, true],
+    ]);
+    expect(saves[0].data).toContain('"x":80');
+    // Each step is reported while it keeps them; the answer comes last.
+    expect(allEvents().filter((name) => name === "scorvel:keeping-drawing").length).toBeGreaterThanOrEqual(3);
+    expect(allEvents().at(-1)).toBe("scorvel:drawing-kept");
+  });
+
+  it("commits the text typed into an open text box before keeping the drawing", async () => {
+    const { engine, controller, input } = overlay();
+    controller.modeChanged("drawing");
+    const editing = new EditingController(engine, controller, input, {
+      devicePixelRatio: () => 1,
+      scaleFactor: async () => 1,
+      viewport: () => ({ width: 400, height: 300 }),
+      layoutReady: () => true,
+      settleLayout: async () => {},
+      lastPointer: () => input.lastPoint,
+      seedPointer: (p) => (input.lastPoint = p),
+    });
+    engine.setTool("text");
+    expect(editing.text.openAt({ x: 40, y: 40 })).toBe(true);
+    await new Promise((r) => setTimeout(r, 0));
+    editing.text.content = () => ({ text: "typed before the quit", fontSize: 20 });
+    mock.handle("save_snapshot", () => ({ saved: true }));
+    await controller.keepDrawingForQuit();
+    expect(argsOf("save_snapshot")).toEqual([expect.objectContaining({ strokes: 1, autosave: true })]);
+    expect(argsOf("save_snapshot")[0].data).toContain("typed before the quit");
+    expect(editing.text.isOpen).toBe(false);
+  });
 
   it.each([
     ["shown, keep drawings off", {}, "drawing", 1],

@@ -1,12 +1,17 @@
 // What the overlay page's drawing layer does on the native side's events and the toolbar's actions:
 // mode changes, clearing with a snapshot first, restoring, the whiteboard, the capture ink hand-off,
 // copies and the state sent to the toolbar. The component wires events and pointers to it.
-import { emit, invoke, PAGE_EVENTS } from "../bridge";
+import { emit, invoke, NATIVE_DOM_EVENTS, NATIVE_EVENTS, PAGE_EVENTS } from "../bridge";
 import type { DrawingEngine, EngineState } from "../drawing";
 import { parseActionsJSON } from "../drawing";
 import {
+  resolveAngleSnapStep,
   resolveAutoRevertToPen,
   resolveDefaultEntryMode,
+  resolveEraserMode,
+  resolveInkTaper,
+  resolveLaserMode,
+  resolveLineWidths,
   resolvePreserveDrawings,
   resolveWhiteboardBackground,
   resolveWhiteboardPreserveDrawings,
@@ -19,12 +24,17 @@ import {
 import { t as tText } from "../i18n";
 import { journalAction, journalSession } from "../diagnostics/journal";
 import { shiftActionsJSON, shiftDrawing } from "./drawingShift";
-import { FollowToggle } from "./follow";
 import { LineWidthSaver } from "./lineWidths";
 import { answerOr, ignoreFailure } from "../page/failures";
 import type { TextOutline } from "../drawing/tables/textOutline";
 import { sendOverlayState, type OverlayStateSync } from "../toolbar/overlayBridge";
-import { isLayerHidden, type OverlayModeName } from "./modes";
+import type { OverlayModeName } from "../bridge/overlayModes";
+import { isLayerHidden } from "./modes";
+import { isOverlayMode } from "../bridge/overlayModes";
+import { browserViewport } from "../drawing/engine/browserLayout";
+import { Subscriptions } from "../page/subscriptions";
+import { OVERLAY_STATE_REQUEST, TOOLBAR_ACTION } from "../toolbar/overlayBridge";
+import { FOLLOW_EVENTS, FollowToggle } from "./follow";
 import { overlayMonitorArea } from "./monitorArea";
 import { MAX_PAGES, PageBook } from "./pages";
 import { submitCaptureInk } from "./captureInk";
@@ -40,7 +50,7 @@ export interface OverlaySettings {
   whiteboardPreserveDrawings: boolean;
 }
 
-export const DEFAULT_OVERLAY_SETTINGS: OverlaySettings = {
+const DEFAULT_OVERLAY_SETTINGS: OverlaySettings = {
   defaultEntry: "screen",
   whiteboardColor: "#FFFFFF",
   autoRevertToPen: false,
@@ -67,6 +77,45 @@ export function overlaySettingsFrom(general: GeneralSettings): OverlaySettings {
   };
 }
 
+/** What the page's editing and pointer input give the controller to drive while it is mounted. */
+export interface OverlayPageParts {
+  editing: {
+    applyGeneral(general: GeneralSettings): void;
+    modeChanged(name: OverlayModeName, from: OverlayModeName): void;
+    toolbarAction(payload: unknown): void;
+  };
+  input: { up(e: PointerEvent): void; finish(e: PointerEvent | null, autoRevert?: boolean): void };
+}
+
+/** The capture generation a "capture-prepare" names ({generation}), if any. */
+function prepareGeneration(payload: unknown): number | undefined {
+  if (typeof payload === "object" && payload !== null) {
+    const generation = (payload as { generation?: unknown }).generation;
+    if (typeof generation === "number") return generation;
+  }
+  return undefined;
+}
+
+/**
+ * Sends a drawing (its JSON text) to the snapshot store; resolves once it is written. A text that
+ * does not parse is not sent.
+ */
+function saveDrawing(data: string, thumb: string, autosave: boolean, keep?: number): Promise<void> {
+  let strokes = 0;
+  try {
+    const parsed: unknown = JSON.parse(data);
+    strokes = Array.isArray(parsed) ? parsed.length : 0;
+  } catch {
+    return Promise.resolve();
+  }
+  // `keep`: the snapshot being restored, which the store must not prune to make room for this one.
+  const args = keep === undefined ? { data, thumb, strokes, autosave } : { data, thumb, strokes, autosave, keep };
+  return invoke("save_snapshot", args).then(
+    () => undefined,
+    (error) => console.error("Failed to keep a snapshot:", error),
+  );
+}
+
 export class OverlayController {
   settings: OverlaySettings = DEFAULT_OVERLAY_SETTINGS;
   readonly widthSaver: LineWidthSaver;
@@ -87,8 +136,11 @@ export class OverlayController {
   private keptDrawingRestore: Promise<void> = Promise.resolve();
   private listeners = new Set<() => void>();
   private finishers: (() => void)[] = [];
+  private committers = new Set<() => void>();
   /** The text tool's outline, as the toolbar shows it. */
   textOutline: TextOutline | null = null;
+  private subscriptions: Subscriptions | null = null;
+  private parts: OverlayPageParts | null = null;
 
   constructor(readonly engine: DrawingEngine) {
     this.widthSaver = new LineWidthSaver(() => engine.getState().lineWidths);
@@ -124,10 +176,75 @@ export class OverlayController {
     return this.view.active && !this.view.clickThrough;
   }
 
-  dispose(): void {
+  /**
+   * The page is up: reads the configuration, brings back the kept drawing and follows the native
+   * side's, the toolbar's and the settings window's events until `unmount`.
+   */
+  mount(parts: OverlayPageParts): void {
+    const subs = new Subscriptions();
+    this.subscriptions = subs;
+    this.parts = parts;
+    const { editing, input } = parts;
+    const engine = this.engine;
+    invoke<{ general?: GeneralSettings } | null>("get_config")
+      .then((config) => {
+        if (subs.disposed) return;
+        this.applyGeneral(config?.general);
+        engine.setLineWidths(resolveLineWidths(config?.general));
+        void this.restoreKeptDrawing();
+      })
+      .catch((error) => console.error("Failed to get initial config:", error));
+
+    void subs
+      .listen<unknown>(NATIVE_EVENTS.overlayModeChanged, (name) => {
+        if (!isOverlayMode(name)) return;
+        const from = this.mode;
+        this.modeChanged(name);
+        editing.modeChanged(name, from);
+      })
+      .then((listening) => {
+        // The shortcut may have been pressed while this page was still loading.
+        if (listening) void ignoreFailure(emit(PAGE_EVENTS.overlayModeRequest, null));
+      });
+    void subs.listen<unknown>(NATIVE_EVENTS.clearDrawing, (payload) => this.clearDrawingEvent(payload));
+    // The line widths stay as the page chose them: the page itself is their writer.
+    void subs.listen<{ general?: GeneralSettings } | null>(NATIVE_EVENTS.configChanged, (config) => this.applyGeneral(config?.general));
+    void subs.listen<unknown>(NATIVE_EVENTS.overlayGeometryChanged, () => {
+      if (!engine.layoutReady || !engine.canvasesMatch(browserViewport())) void engine.settleLayout();
+    });
+    void subs.listen<unknown>(NATIVE_EVENTS.overlayOriginMoved, (payload) => this.originMoved(payload));
+    void subs.listen<unknown>(NATIVE_EVENTS.capturePrepare, (payload) => void this.captureHandoff(prepareGeneration(payload)));
+    void subs.listen<unknown>(PAGE_EVENTS.restoreSnapshot, (payload) => this.restoreSnapshot(payload));
+    void subs.listen<unknown>(NATIVE_EVENTS.quitting, () => void this.keepDrawingForQuit());
+    void subs.listen<unknown>(TOOLBAR_ACTION, (action) => editing.toolbarAction(action));
+    void subs.listen<unknown>(OVERLAY_STATE_REQUEST, () => this.syncState(true));
+    for (const name of FOLLOW_EVENTS) void subs.listen<unknown>(name, (payload) => this.follow.event(name, payload));
+
+    subs.on(window, NATIVE_DOM_EVENTS.capturePrepare, (event) => void this.captureHandoff(prepareGeneration((event as CustomEvent).detail)));
+    const onPointerUp = (e: Event) => input.up(e as PointerEvent);
+    subs.on(window, "pointerup", onPointerUp);
+    subs.on(window, "pointercancel", onPointerUp);
+  }
+
+  /** The page goes: its subscriptions end, a stroke under way is let go and the widths are saved. */
+  unmount(): void {
+    this.subscriptions?.dispose();
+    this.subscriptions = null;
+    this.parts?.input.finish(null, false);
+    this.parts = null;
     this.widthSaver.flush();
     this.toast.dismiss();
     this.listeners.clear();
+  }
+
+  /** The one place that applies the configuration's general part: to the engine, the overlay and the editing. */
+  applyGeneral(general: GeneralSettings): void {
+    this.settings = overlaySettingsFrom(general);
+    this.engine.setEraserMode(resolveEraserMode(general) === "object" ? "object" : "stroke");
+    this.engine.setLaserMode(resolveLaserMode(general));
+    this.engine.setInkTaper(Boolean(resolveInkTaper(general)));
+    this.engine.setAngleSnapStep(resolveAngleSnapStep(general));
+    this.parts?.editing.applyGeneral(general);
   }
 
   showToast(text: string): void {
@@ -226,47 +343,54 @@ export class OverlayController {
   /**
    * Keeps the drawing as a snapshot; nothing for an empty canvas, and no autosave of a restored
    * snapshot that has not changed since (it is offered again only when it was not restored).
-   * The request goes out at once.
+   * The request goes out at once. `step` hears each long step done (a large drawing's text, its
+   * thumbnail).
    */
-  keepSnapshot(autosave: boolean, keep?: number, evenIfRestored = false): Promise<void> {
+  keepSnapshot(autosave: boolean, keep?: number, evenIfRestored = false, step: () => void = () => {}): Promise<void> {
     const data = this.engine.exportActionsJSON();
     if (!data || data === "[]") return Promise.resolve();
     if (autosave && !evenIfRestored && data === this.restoredData) return Promise.resolve();
-    let strokes = 0;
-    try {
-      const parsed: unknown = JSON.parse(data);
-      strokes = Array.isArray(parsed) ? parsed.length : 0;
-    } catch {
-      return Promise.resolve();
-    }
+    step();
     let thumb = "";
     try {
       thumb = this.engine.exportAsDataURL() ?? "";
     } catch {
       thumb = "";
     }
-    // `keep`: the snapshot being restored, which the store must not prune to make room for this one.
-    const args = keep === undefined ? { data, thumb, strokes, autosave } : { data, thumb, strokes, autosave, keep };
-    return invoke("save_snapshot", args).then(
-      () => undefined,
-      (error) => console.error("Failed to keep a snapshot:", error),
-    );
+    step();
+    return saveDrawing(data, thumb, autosave, keep);
+  }
+
+  /** Commits what is being edited (an open text box) into the drawing. */
+  onCommitEdits(commit: () => void): () => void {
+    this.committers.add(commit);
+    return () => this.committers.delete(commit);
   }
 
   /**
    * The program is quitting: the drawing still shown (or kept hidden) becomes the automatic
    * snapshot, as hiding makes it, so the next start offers it (and with keep drawings on shows it
-   * again; a restored drawing too: the store writes no second copy of the newest). With keep
-   * drawings on an empty canvas leaves nothing to show. The native side hears once it is written.
+   * again; a restored drawing too: the store writes no second copy of a snapshot it holds). Every
+   * other page that holds ink is kept as a snapshot of its own first, so the shown one is the
+   * newest. An open text box is committed before. With keep drawings on an empty canvas leaves
+   * nothing to show. The native side hears each step (a large drawing outlasts the quit's limit)
+   * and, once all is written, that it is kept.
    */
   async keepDrawingForQuit(): Promise<void> {
+    const step = () => void ignoreFailure(emit(PAGE_EVENTS.keepingDrawing, null));
     try {
+      step();
       // An empty canvas before the kept drawing is back is not the user's clear.
       await this.keptDrawingRestore;
+      for (const commit of [...this.committers]) commit();
       this.finishInteractions();
       this.widthSaver.flush();
+      for (const page of this.pages.otherPages()) {
+        await saveDrawing(page, "", false);
+        step();
+      }
       const data = this.engine.exportActionsJSON();
-      if (data && data !== "[]") await this.keepSnapshot(true, undefined, true);
+      if (data && data !== "[]") await this.keepSnapshot(true, undefined, true, step);
       else if (this.settings.preserveDrawings) await ignoreFailure(invoke("clear_autosave"));
     } finally {
       await ignoreFailure(emit(PAGE_EVENTS.drawingKept, null));

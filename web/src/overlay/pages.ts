@@ -1,5 +1,6 @@
 // The overlay's small multi-page board: one page is live in the drawing engine, the others are
-// kept as the JSON form of their drawings. Pages live only in the page's memory.
+// kept as the JSON form of their drawings. Pages live in the page's memory; at quit the pages
+// that hold ink are kept as snapshots.
 import { invoke } from "../bridge";
 import { parseActionsJSON } from "../drawing";
 import type { PageArea } from "../drawing/render/exportImage";
@@ -64,6 +65,15 @@ export class PageBook {
     const actions = text ? parseActionsJSON(text) : null;
     if (actions && actions.length > 0 && this.canvas.restoreActions(text)) return;
     this.canvas.hardReset();
+  }
+
+  /** The drawings of the pages not shown that hold at least one record, in page order. */
+  otherPages(): string[] {
+    return this.state.pages.filter((text, index) => {
+      if (index === this.state.activeIndex || !text) return false;
+      const actions = parseActionsJSON(text);
+      return actions !== undefined && actions.length > 0;
+    });
   }
 
   newPage(): boolean {

@@ -1,7 +1,7 @@
 // Pointer, pen and wheel input on the overlay's preview canvas, fed to the drawing engine.
 import { invoke } from "../bridge";
 import { toolAfterStroke } from "../config/settingsValues";
-import { WIDTH_PRESETS, type DrawingEngine, type InputSample, type ToolId } from "../drawing";
+import { TEXT_SIZE_TOOLS, WIDTH_PRESETS, type DrawingEngine, type InputSample, type ToolId } from "../drawing";
 import { journal } from "../diagnostics/journal";
 import { t } from "../i18n";
 import { steppedPreset, wheelDirection } from "./lineWidths";
@@ -11,7 +11,6 @@ import type { OverlayController } from "./overlayController";
 export const PRESS_MOVE_PX = 5;
 
 /** Tools whose width is a text size: the wheel's toast names the size. */
-const TEXT_SIZE_TOOLS: ReadonlySet<string> = new Set(["text", "stamp"]);
 
 
 /** The tool a held modifier picks for one stroke, if any. */

@@ -25,7 +25,7 @@ async function afterFrames(): Promise<void> {
 }
 
 /** The longest wait for the view's fresh backing store before the screen is grabbed anyway. */
-export const VIEW_RESET_LIMIT_MS = 1000;
+const VIEW_RESET_LIMIT_MS = 1000;
 
 /**
  * Resolves once the host gave the view a fresh backing store (its height moves by a pixel, so the

@@ -47,7 +47,7 @@ const present = (general: GeneralSettings, key: string) => {
   return value === null ? undefined : value;
 };
 
-export function isSnapStep(value: unknown): value is number {
+function isSnapStep(value: unknown): value is number {
   return typeof value === "number" && Number.isFinite(value) && value >= 1 && value <= 90;
 }
 

@@ -58,7 +58,7 @@ const NAMED: Record<string, string> = {
  * The key's name in a shortcut. Letters and digits come from the physical key, so Shift+1 is
  * "1" (not "!") and a non-Latin layout still records the Latin letter.
  */
-export function keyName(key: string, code: string): string {
+function keyName(key: string, code: string): string {
   const letter = /^Key([A-Z])$/.exec(code);
   if (letter) return letter[1];
   const digit = /^Digit([0-9])$/.exec(code);

@@ -7,13 +7,7 @@ export interface SnapshotMeta {
 }
 
 export interface SnapshotRow extends SnapshotMeta {
-  data?: string;
   thumb?: string;
-}
-
-interface SnapshotRecord extends SnapshotMeta {
-  data: string;
-  thumb: string;
 }
 
 /** Only PNG data addresses are shown as thumbnails; anything else in the file is left out. */
@@ -25,17 +19,21 @@ export async function checkAutosave(): Promise<SnapshotMeta | null> {
   return (await answerOr(invoke<SnapshotMeta | null>("check_autosave"), null)) ?? null;
 }
 
-/** The list, newest first, each row read in parallel; a row whose read fails has no data. */
+/**
+ * The list as it shows, newest first: ids, stroke counts and thumbnails in one call. The drawings
+ * are read only when one is restored (`readSnapshotData`).
+ */
 export async function loadSnapshotRows(): Promise<SnapshotRow[]> {
-  const metas = (await invoke<SnapshotMeta[]>("list_snapshots")) ?? [];
-  const rows = await Promise.all(
-    metas.map(async (meta): Promise<SnapshotRow> => {
-      const record = await answerOr(invoke<SnapshotRecord | null>("read_snapshot", { id: meta.id }), undefined);
-      if (record === undefined) return { ...meta };
-      return { ...meta, data: typeof record?.data === "string" ? record.data : undefined, thumb: safeThumb(record?.thumb) };
-    }),
-  );
+  const listed = (await invoke<(SnapshotMeta & { thumb?: unknown })[]>("list_snapshots", { thumbs: true })) ?? [];
+  const rows = listed.map(({ id, strokes, thumb }): SnapshotRow => ({ id, strokes, thumb: safeThumb(thumb) }));
   return rows.sort((a, b) => b.id - a.id);
+}
+
+/** A snapshot's drawing, read when it is restored; rejects with the store's error text. */
+export async function readSnapshotData(id: number): Promise<string> {
+  const record = await invoke<{ data?: unknown } | null>("read_snapshot", { id });
+  if (typeof record?.data !== "string") throw new Error("snapshot has no drawing");
+  return record.data;
 }
 
 /** A snapshot's time (seconds since 1970) in the local format, or the bare number. */

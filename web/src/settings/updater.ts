@@ -4,7 +4,7 @@ import { answerOr } from "../page/failures";
 export type UpdateStatus = "idle" | "checking" | "available" | "up-to-date" | "downloading" | "installing" | "error" | "unavailable";
 
 /** The native check's answer in a build whose update endpoint was never configured. */
-export const UPDATES_UNAVAILABLE = "Updates are not available for this build";
+const UPDATES_UNAVAILABLE = "Updates are not available for this build";
 
 export type DownloadEvent = { event: "Started"; data: { contentLength?: number | null } } | { event: "Progress"; data: { chunkLength: number } } | { event: "Finished" };
 
@@ -25,7 +25,7 @@ export const PENDING_VERSION_KEY = "tindrelo:pending-update-version";
 export const INSTALL_PAUSE_MS = 1500;
 export const UP_TO_DATE_MS = 3000;
 
-export const nativeUpdater: UpdaterFacility = {
+const nativeUpdater: UpdaterFacility = {
   isPortable: () => invoke<boolean>("is_portable"),
   async check() {
     const found = await invoke<{ version: string } | null>("plugin:updater|check");

@@ -19,7 +19,7 @@ export function describe(value: unknown): string {
  * The first line, at most 160 characters: a longer one keeps 159 and gets "…". Characters are
  * code points, so a cut never splits a surrogate pair.
  */
-export function shorten(text: string): string {
+function shorten(text: string): string {
   const newline = text.indexOf("\n");
   let line = newline < 0 ? text : text.slice(0, newline);
   if (newline >= 0 && line.endsWith("\r")) line = line.slice(0, -1);

@@ -6,7 +6,7 @@ export function themePreference(value: unknown): ThemePreference {
   return value === "light" || value === "system" ? value : "dark";
 }
 
-export function resolveTheme(preference: ThemePreference): ResolvedTheme {
+function resolveTheme(preference: ThemePreference): ResolvedTheme {
   if (preference !== "system") return preference;
   const dark = typeof matchMedia === "function" && matchMedia("(prefers-color-scheme: dark)").matches;
   return dark ? "dark" : "light";

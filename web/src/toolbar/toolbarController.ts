@@ -1,7 +1,7 @@
 import { emit, invoke, NATIVE_EVENTS } from "../bridge";
 import { isToolbarPinned } from "../config/settingsValues";
 import { normalizeTextOutline } from "../drawing/tables/textOutline";
-import { isOverlayMode, type OverlayModeName } from "../overlay/modes";
+import { isOverlayMode, type OverlayModeName } from "../bridge/overlayModes";
 import { ignoreFailure } from "../page/failures";
 import { Subscriptions } from "../page/subscriptions";
 import { applyDocumentTheme, themePreference } from "../theme/documentTheme";

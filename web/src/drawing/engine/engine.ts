@@ -14,6 +14,7 @@ import { normalizePressure } from "../model/pressure";
 import type { Point } from "../model/quadratic";
 import type { Bounds, DrawingAction, PointerKind, StrokePoint, UndoRecord } from "../model/types";
 import { canvasSizeFor, type Viewport } from "../render/canvasScale";
+import { recordBox, unionDirty, type Dirty } from "../render/dirtyBox";
 import { exportAsDataURL, exportCaptureInkLayer, type CaptureInkLayer, type PageArea } from "../render/exportImage";
 import { LayoutSettler, type SettleEnv } from "../render/layoutSettle";
 import type { PaintTarget } from "../render/paintAction";
@@ -22,7 +23,7 @@ import { Renderer, type VisibleSurface } from "../render/renderer";
 import { angleSnap, DEFAULT_ANGLE_SNAP_STEP, normalizeAngleSnapStep } from "../shapes/angleSnap";
 import { dragShape } from "../shapes/shapeDrag";
 import { normalizeDashStyle, type DashStyle } from "../tables/dash";
-import { DASH_TOOLS, SHAPE_TOOLS, widthGroupOf, type ActionTool, type ToolId, type WidthGroup } from "../tables/tools";
+import { DASH_TOOLS, INK_TOOLS, SHAPE_TOOLS, widthGroupOf, type ActionTool, type ToolId, type WidthGroup } from "../tables/tools";
 import { defaultLineWidths, eraserStrokeWidth, highlighterStrokeWidth, lineWidthsFromConfig, type LineWidths } from "../tables/widths";
 import { inkTaperEnabled, setInkTaperEnabled } from "./inkTaper";
 import { Observable } from "./observable";
@@ -81,8 +82,6 @@ export interface EngineOptions {
   /** A painted frame may have made pixels transparent again (see RenderSource.alphaLowered). */
   onAlphaLowered?: () => void;
 }
-
-const INK_TOOLS: ReadonlySet<string> = new Set(["pen", "highlighter"]);
 
 export class DrawingEngine {
   readonly model = new DrawingModel();
@@ -260,6 +259,7 @@ export class DrawingEngine {
           this.startDraw({ x: last.x, y: last.y }, pointerType);
         } else if (INK_TOOLS.has(stroke.tool) || stroke.tool === "laser") {
           stroke.lineWidth = next;
+          if (INK_TOOLS.has(stroke.tool)) this.renderer.restartLive();
           this.renderer.markPreviewDirty();
           this.renderer.requestRepaint();
         }
@@ -312,7 +312,7 @@ export class DrawingEngine {
       const wasDashed = stroke.dashStyle !== undefined;
       if (next === "solid") delete stroke.dashStyle;
       else stroke.dashStyle = next;
-      if (stroke.tool === "pen" && wasDashed !== (next !== "solid")) this.renderer.live.reset();
+      if (stroke.tool === "pen" && wasDashed !== (next !== "solid")) this.renderer.restartLive();
       this.renderer.markPreviewDirty();
       this.renderer.requestRepaint();
     }
@@ -364,6 +364,7 @@ export class DrawingEngine {
     if (INK_TOOLS.has(tool)) this.restartHold(first);
     this.handlers.get(tool)?.samples?.(action, 0);
     this.markStrokeDirty(action);
+    this.renderer.inkNow(action, 0);
     this.renderer.requestRepaint();
     this.notify();
     return true;
@@ -379,7 +380,11 @@ export class DrawingEngine {
     if (!stroke || samples.length === 0) return;
     if (SHAPE_TOOLS.has(stroke.tool) || stroke.lockedLine) {
       const last = samples[samples.length - 1];
-      if (stroke.lockedLine) this.moveLockedEnd(stroke, last, constrain);
+      if (stroke.lockedLine) {
+        this.moveLockedEnd(stroke, last, constrain);
+        // The line moves, not only grows: its live ink is built anew, as a shape preview is.
+        if (INK_TOOLS.has(stroke.tool)) this.renderer.restartLive();
+      }
       else dragShape(stroke, this.anchor!, last, constrain, this.settings.angleSnapStep);
     } else {
       const from = stroke.points.length;
@@ -400,7 +405,10 @@ export class DrawingEngine {
           if (Math.hypot(s.x - this.holdReference.x, s.y - this.holdReference.y) >= HOLD_MOVE_PX) this.restartHold(point);
         }
       }
-      if (stroke.points.length > from) this.handlers.get(stroke.tool)?.samples?.(stroke, from);
+      if (stroke.points.length > from) {
+        this.handlers.get(stroke.tool)?.samples?.(stroke, from);
+        this.renderer.inkNow(stroke, from);
+      }
     }
     this.markStrokeDirty(stroke);
     this.renderer.requestRepaint();
@@ -498,7 +506,7 @@ export class DrawingEngine {
     stroke.points = line;
     stroke.lockedLine = true;
     this.holdReference = null;
-    this.renderer.live.reset();
+    this.renderer.restartLive();
     this.renderer.markPreviewDirty();
     this.renderer.repaintNow();
   }
@@ -555,18 +563,27 @@ export class DrawingEngine {
   };
 
   undo(): boolean {
-    return this.afterHistory(undoEdit(this.model, this.historyHooks));
+    return this.historyStep(this.model.undoStack, undoEdit);
   }
 
   redo(): boolean {
-    return this.afterHistory(redoEdit(this.model, this.historyHooks));
+    return this.historyStep(this.model.redoStack, redoEdit);
   }
 
-  private afterHistory(record: UndoRecord | undefined): boolean {
+  /**
+   * Undoes or redoes the newest record of `stack`: only the box its records covered before and
+   * cover after is repainted, so the time does not grow with the drawing.
+   */
+  private historyStep(stack: readonly UndoRecord[], apply: (model: DrawingModel, hooks: HistoryHooks) => UndoRecord | undefined): boolean {
+    const next = stack[stack.length - 1];
+    const touched = next ? recordsOf(next) : [];
+    const box = (): Dirty => (touched === "all" ? "whole" : touched.reduce<Dirty>((b, a) => unionDirty(b, recordBox(a, this.renderer.scale)), null));
+    const before = box();
+    const record = apply(this.model, this.historyHooks);
     if (!record) return false;
     if (record.type === "clear" && this.model.actions.length === 0) this.marquee = null;
     if (this.hover && !this.model.contains(this.hover)) this.hover = null;
-    this.renderer.invalidateHistory();
+    this.renderer.repaintHistoryBox(unionDirty(before, box()));
     this.renderer.markPreviewDirty();
     this.renderer.repaintNow();
     this.notify();
@@ -757,4 +774,30 @@ function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
 
 function sameWidths(a: LineWidths, b: LineWidths): boolean {
   return a.stroke === b.stroke && a.highlighter === b.highlighter && a.eraser === b.eraser && a.text === b.text;
+}
+
+/** The records an undo record changes when undone or redone; "all" for a clear. */
+function recordsOf(record: UndoRecord): DrawingAction[] | "all" {
+  switch (record.type) {
+    case "add":
+    case "remove":
+    case "drag":
+      return [record.action];
+    case "removeBatch":
+      return record.removed.map((r) => r.action);
+    case "paste":
+      return record.items.map((r) => r.action);
+    case "dragBatch":
+    case "nudge":
+    case "style":
+    case "color":
+    case "lineWidth":
+      return record.items.map((r) => r.action);
+    case "erase":
+      return record.targets.map((r) => r.action);
+    case "selection":
+      return [];
+    case "clear":
+      return "all";
+  }
 }

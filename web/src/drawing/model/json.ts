@@ -1,7 +1,7 @@
 // The JSON form of the action list (snapshots, pages) and the checks a text passes before it may
 // replace the drawing.
 import { normalizeTextOutline } from "../tables/textOutline";
-import { TOOL_IDS } from "../tables/tools";
+import { STORED_TOOLS } from "../tables/tools";
 import { computeEllipseHit, computeRectHit, refreshBounds } from "./bounds";
 import type { Bounds, DrawingAction, EllipseHit, PointerKind, RectHit, StrokePoint } from "./types";
 
@@ -61,7 +61,6 @@ const isObject = (v: unknown): v is Loose => v !== null && typeof v === "object"
 const isFiniteNumber = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 const isPositive = (v: unknown): v is number => isFiniteNumber(v) && v > 0;
 
-const STORED_TOOLS: ReadonlySet<string> = new Set(TOOL_IDS.filter((t) => t !== "select" && t !== "laser"));
 const POINTER_KINDS: ReadonlySet<string> = new Set(["mouse", "pen", "touch"]);
 
 function readPoint(value: unknown): StrokePoint | undefined {

@@ -23,10 +23,11 @@ function engineCountingResets() {
 const sample = (x: number, y: number, timeStamp = 0) => ({ x, y, pressure: 0.5, timeStamp });
 
 describe("frames that lower alpha are reported", () => {
-  // Ending a stroke moves it from the preview into the history: an opaque pen stroke then shows
-  // the same pixels, a translucent highlighter laid over itself again would darken.
+  // Ending a stroke moves it from the preview into the history: the live ink it grew from (tails
+  // to the pointer, chunks) is not the committed stroke's ink, and a translucent highlighter laid
+  // over itself again would darken.
   test.each([
-    ["pen", false],
+    ["pen", true],
     ["highlighter", true],
   ] as const)("a growing %s stroke reports nothing while drawn; its end reports: %s", (tool, endReports) => {
     const { engine, frame, resets } = engineCountingResets();

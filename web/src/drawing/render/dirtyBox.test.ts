@@ -92,16 +92,24 @@ describe("each frame repaints only the box it changes", () => {
       },
     ],
     [
-      "an undo changes the history in unknown places: the whole canvas",
+      "an undo and a redo: the box of the record they take away and bring back",
       ({ engine }) => {
+        engine.commitAction(record("pen", [[300, 250], [320, 260]]));
         engine.commitAction(record("pen", [[30, 30], [60, 60]]));
         engine.repaintNow();
       },
       ({ engine }) => {
         engine.undo();
-        return engine.renderer.lastRepaint;
+        const undone = engine.renderer.lastRepaint;
+        engine.redo();
+        return { history: undone.history, preview: engine.renderer.lastRepaint.history };
       },
-      ({ history }) => expect(history).toBe("whole"),
+      ({ history, preview }) => {
+        for (const b of [box(history), box(preview)]) {
+          expect(holds(b, 30, 30) && holds(b, 60, 60)).toBe(true);
+          expect(holds(b, 300, 250)).toBe(false);
+        }
+      },
     ],
     [
       "a new canvas size: both canvases whole",
@@ -179,8 +187,10 @@ describe("painting only the boxes equals a whole repaint", () => {
           engine.repaintNow();
         });
       } else {
+        const redo = rnd() < 0.4;
         both(({ engine }) => {
-          engine.undo();
+          if (redo) engine.redo();
+          else engine.undo();
           engine.repaintNow();
         });
       }

@@ -41,11 +41,20 @@ export function clampBox(box: PixelBox, width: number, height: number): PixelBox
 
 /**
  * The device pixels a record paints: its bounds (already padded past half the line) grown by what
- * reaches further (arrow heads, text and stamp outlines); "whole" when it has no bounds.
+ * reaches further (arrow heads, text and stamp outlines); "whole" when it has no bounds. With
+ * `kept`, a committed stroke's kept bounds stand for its points.
  */
-export function recordBox(action: DrawingAction, scale: number): Dirty {
-  const b = computeBounds(action);
+export function recordBox(action: DrawingAction, scale: number, kept = false): Dirty {
+  // The kept bounds of a committed stroke spare walking its points (text and stamps lay theirs out).
+  const b = kept && action.bbox && action.tool !== "text" && action.tool !== "stamp" ? action.bbox : computeBounds(action);
   if (!b) return action.points.length === 0 ? null : "whole";
   const reach = Math.max(5 * action.lineWidth, 18) + 4;
   return deviceBox({ x1: b.x1 - reach, y1: b.y1 - reach, x2: b.x2 + reach, y2: b.y2 + reach }, scale) ?? "whole";
+}
+
+/** Whether a record's box reaches into `box`. */
+export function overlaps(a: Dirty, box: PixelBox): boolean {
+  if (a === "whole") return true;
+  if (!a) return false;
+  return a.x < box.x + box.width && box.x < a.x + a.width && a.y < box.y + box.height && box.y < a.y + a.height;
 }

@@ -32,16 +32,21 @@ function engineWithCanvases(width = 400, height = 300, dpr = 1) {
 }
 
 describe("history cache", () => {
-  test("appending paints one record, whatever the list holds; edits rebuild it", () => {
+  test("appending paints one record, whatever the list holds; undo and redo repaint the records in their box", () => {
     const { engine } = engineWithCanvases();
-    const rnd = seeded(3);
-    const add = () => engine.commitAction(record("rect", [[rnd() * 300, rnd() * 200], [rnd() * 300, rnd() * 200]]));
-    add();
+    const dot = (x: number, y: number) => engine.commitAction(record("pen", [[x, y], [x + 2, y]], { lineWidth: 2 }));
+    for (let i = 0; i < 100; i++) dot(20 + (i % 10) * 36, 20 + Math.floor(i / 10) * 26);
+    engine.commitAction(record("pen", [[10, 270], [390, 10]], { lineWidth: 2 }));
     const first = engine.renderer.cachePaints;
-    for (let i = 0; i < 200; i++) add();
-    expect(engine.renderer.cachePaints - first).toBe(200);
-    engine.undo();
-    expect(engine.renderer.cachePaints - first).toBe(200 + 200);
+    for (let i = 0; i < 100; i++) dot(20 + (i % 10) * 36, 20 + Math.floor(i / 10) * 26);
+    expect(engine.renderer.cachePaints - first).toBe(100);
+    // The last dot's box reaches a few of its neighbours (and the long strokes), not the 200 records.
+    for (const step of [() => engine.undo(), () => engine.redo()]) {
+      const before = engine.renderer.cachePaints;
+      step();
+      expect(engine.renderer.cachePaints - before).toBeGreaterThan(0);
+      expect(engine.renderer.cachePaints - before).toBeLessThan(40);
+    }
   });
 
   test("an empty drawing holds no screen-sized cache: the clear gives its pixels back, the next record paints", () => {

@@ -1,11 +1,12 @@
 // The two visible canvases and their caches: the history canvas (everything committed, copied
 // from a cache that appending paints into one record at a time) and the preview canvas above it.
 import { LiveInk } from "../ink/liveInk";
+import { nibRadius, usesPressure } from "../ink/nib";
 import { computeBounds } from "../model/bounds";
 import { unionBounds } from "../model/geometry";
 import type { Bounds, DrawingAction } from "../model/types";
 import type { PixelBox } from "./alphaBounds";
-import { clampBox, deviceBox, recordBox, unionDirty, type Dirty } from "./dirtyBox";
+import { clampBox, deviceBox, overlaps, recordBox, unionDirty, type Dirty } from "./dirtyBox";
 import { canvasSizeFor, MAX_BITMAP_PIXELS, type CanvasSize, type Viewport } from "./canvasScale";
 import { EraserCompositor, paintAction, type PaintServices, type PaintTarget } from "./paintAction";
 import { PathCache } from "./pathCache";
@@ -65,9 +66,13 @@ export class Renderer {
    * top (a clear, an undo, an edit, a new size): its next pass may lower alpha.
    */
   private historyChanged = true;
-  /** The pen stroke that just moved from the preview into the history. */
-  private committedInk: DrawingAction | null = null;
   private previewDirty = false;
+  /** What the input handlers drew on the preview since its last frame, which clears it. */
+  private previewDirect: Dirty = null;
+  /** The stroke whose samples the input handlers drew since the preview's last frame. */
+  private directInk: DrawingAction | null = null;
+  /** The live ink of the stroke on the preview started over (straightened, restyled). */
+  private liveRestarted = false;
   private frame: number | null = null;
   private drag: DragState | null = null;
   private previewShows: PreviewShows = "nothing";
@@ -252,9 +257,102 @@ export class Renderer {
     }
     this.historyDirty = true;
     this.historyStale = unionDirty(this.historyStale, recordBox(action, this.scale));
-    // An opaque pen stroke lands on the history as the preview showed it: nothing gets lighter.
-    if (action.tool === "pen") this.committedInk = action;
-    else this.historyChanged = true;
+    // Opaque ink only adds to the history; whatever the preview showed of it is the preview's to clear.
+    if (action.tool !== "pen") this.historyChanged = true;
+  }
+
+  /**
+   * Existing records changed only inside `box` (device pixels; "whole" when unknown): the cache
+   * repaints that part from the list, and the history canvas recopies only it.
+   */
+  repaintHistoryBox(box: Dirty): void {
+    if (box === null) return;
+    const cache = this.cache;
+    if (box === "whole" || !this.boxes || !cache || !this.cacheValid || this.cacheScale !== this.scale) {
+      this.invalidateHistory();
+      return;
+    }
+    const clip = clampBox(box, cache.width, cache.height);
+    const target = clip && this.target(cache);
+    if (clip && target) {
+      const ctx = target.ctx;
+      ctx.save();
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.beginPath();
+      ctx.rect(clip.x, clip.y, clip.width, clip.height);
+      ctx.clip();
+      ctx.clearRect(clip.x, clip.y, clip.width, clip.height);
+      const services = this.services();
+      const skip = this.drag?.set;
+      for (const action of this.source.actions()) {
+        if (skip?.has(action) || !overlaps(recordBox(action, this.scale, true), clip)) continue;
+        paintAction(services, target, action);
+        this.cachePaints++;
+      }
+      ctx.restore();
+    }
+    this.historyDirty = true;
+    this.historyChanged = true;
+    if (clip) this.historyStale = unionDirty(this.historyStale, clip);
+  }
+
+  /**
+   * Starts the live ink over for the stroke on the preview (it was straightened or restyled): its
+   * next frame shows other pixels than it grew from.
+   */
+  restartLive(): void {
+    this.live.reset();
+    this.liveRestarted = true;
+    this.previewDirty = true;
+  }
+
+  /**
+   * Draws a stroke's samples from `from` on at once, from its input handler: the first dot, then
+   * each new segment, with the nib's width. The next frame clears them and paints the smoothed,
+   * tapered ink. Only opaque solid pen ink: translucent ink drawn twice would darken on the screen.
+   */
+  inkNow(stroke: DrawingAction, from: number): void {
+    const preview = this.preview;
+    const points = stroke.points;
+    if (!preview || this.drag || from >= points.length) return;
+    if (stroke.tool !== "pen" || stroke.dashStyle || stroke.lockedLine || stroke.opacity < 1) return;
+    const ctx = preview.getContext();
+    if (!ctx) return;
+    const withPressure = usesPressure(stroke.pointerType);
+    const start = Math.max(0, from - 1);
+    let r = 0;
+    for (let i = start; i < points.length; i++) r = Math.max(r, nibRadius(stroke.lineWidth, points[i].pressure ?? 0.5, withPressure));
+    let x1 = Infinity, y1 = Infinity, x2 = -Infinity, y2 = -Infinity;
+    for (let i = start; i < points.length; i++) {
+      const p = points[i];
+      x1 = Math.min(x1, p.x);
+      y1 = Math.min(y1, p.y);
+      x2 = Math.max(x2, p.x);
+      y2 = Math.max(y2, p.y);
+    }
+    const box = deviceBox({ x1: x1 - r, y1: y1 - r, x2: x2 + r, y2: y2 + r }, this.scale);
+    if (!box) return;
+    ctx.save();
+    ctx.setTransform(this.scale, 0, 0, this.scale, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = "source-over";
+    ctx.beginPath();
+    if (start === points.length - 1) {
+      ctx.fillStyle = stroke.color;
+      ctx.arc(points[start].x, points[start].y, r, 0, Math.PI * 2);
+      ctx.fill();
+    } else {
+      ctx.strokeStyle = stroke.color;
+      ctx.lineWidth = 2 * r;
+      ctx.lineCap = "round";
+      ctx.lineJoin = "round";
+      ctx.moveTo(points[start].x, points[start].y);
+      for (let i = start + 1; i < points.length; i++) ctx.lineTo(points[i].x, points[i].y);
+      ctx.stroke();
+    }
+    ctx.restore();
+    this.previewDirect = unionDirty(this.previewDirect, box);
+    this.directInk = stroke;
   }
 
   /**
@@ -309,15 +407,17 @@ export class Renderer {
     const preview = this.preview;
     const target = preview && this.target(preview);
     if (!preview || !target) return;
+    // Ink drawn by the input handlers counts as the stroke shown.
+    const before = this.previewShows === "nothing" && this.directInk ? this.directInk : this.previewShows;
+    const restarted = this.liveRestarted;
+    this.liveRestarted = false;
+    this.directInk = null;
     const shows = this.paintPreview(preview, target);
-    // A stroke that only grew covers its last frame; anything else may have left pixels.
-    const before = this.previewShows;
     this.previewShows = shows;
-    const committed = this.committedInk;
-    this.committedInk = null;
-    // The stroke that just moved into the history still shows there.
-    if (before === committed && shows === "nothing") return;
-    if (before !== "nothing" && !(typeof before === "object" && before === shows)) this.source.alphaLowered?.();
+    // A stroke that only grew mostly covers its last frame, and a reset per frame would repaint the
+    // whole view each time; anything else (a stroke that ended, was straightened or started over)
+    // leaves pixels its last frames painted that its new form does not.
+    if (before !== "nothing" && (restarted || !(typeof before === "object" && before === shows))) this.source.alphaLowered?.();
   }
 
   /**
@@ -353,7 +453,8 @@ export class Renderer {
       next = unionDirty(next, bounds === undefined ? "whole" : bounds && (deviceBox(bounds, this.scale) ?? "whole"));
     }
     if (strokeKind !== "live") liveChanged = this.previewLive;
-    const changed = unionDirty(liveChanged, unionDirty(this.previewOther, next));
+    const changed = unionDirty(unionDirty(liveChanged, this.previewDirect), unionDirty(this.previewOther, next));
+    this.previewDirect = null;
     const dirty = this.boxes ? changed : "whole";
     this.previewLive = live;
     this.previewOther = next;

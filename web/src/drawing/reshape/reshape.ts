@@ -10,11 +10,10 @@ import { applyGeometrySnapshot, takeGeometrySnapshot } from "../model/snapshots"
 import { boxCenter, DEFAULT_TEXT_WIDTH, fontSizeOf, lineHeightFor, textLines, textRect } from "../model/textLayout";
 import type { Bounds, DrawingAction, GeometrySnapshot, MoveItem } from "../model/types";
 import { angleSnap } from "../shapes/angleSnap";
-import { frameBounds, groupFrame, groupHandles, isLineLike, nearestHandle, recordHandles, RESHAPABLE_TOOLS, type Handle, type HandleId } from "./../selection/frames";
+import { INK_TOOLS, RESHAPABLE_TOOLS, VALUE_ROTATION_TOOLS } from "../tables/tools";
+import { frameBounds, groupFrame, groupHandles, isLineLike, nearestHandle, recordHandles, type Handle, type HandleId } from "./../selection/frames";
 import type { SelectionTool } from "../selection/selection";
 
-const VALUE_ROTATION_TOOLS: ReadonlySet<string> = new Set(["rect", "ellipse", "text", "stamp"]);
-const INK_TOOLS: ReadonlySet<string> = new Set(["pen", "highlighter"]);
 
 interface SingleState {
   record: DrawingAction;

@@ -5,6 +5,7 @@ import { boundsContain, boundsOfPoints, rotatePoint, rotatedBoxBounds, rotatedCo
 import { quadraticAt, quadraticExtent, type Point } from "../model/quadratic";
 import { boxCenter, stampEllipseBox, textRect } from "../model/textLayout";
 import type { Bounds, DrawingAction } from "../model/types";
+import { RESHAPABLE_TOOLS } from "../tables/tools";
 
 export type HandleId = "tl" | "tr" | "br" | "bl" | "rotate" | "p0" | "p1" | "bend";
 
@@ -28,8 +29,6 @@ const CURSORS: Record<HandleId, string> = {
   p1: "grab",
   bend: "move",
 };
-
-export const RESHAPABLE_TOOLS: ReadonlySet<string> = new Set(["line", "arrow", "rect", "ellipse", "text", "stamp", "pen", "highlighter"]);
 
 /** A line, arrow or straight-line-locked stroke: end points and a bend handle. */
 export function isLineLike(action: DrawingAction): boolean {

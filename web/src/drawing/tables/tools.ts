@@ -1,4 +1,6 @@
-// The tools of the overlay and the toolbar: palette order, keys, width groups and tool sets.
+// The tools of the overlay and the toolbar: one row per tool, in palette order. The palette, the
+// digit keys, the key rows, Help and every tool set below derive from these rows, so adding a tool
+// is one row here and its drawing in the icon set (named after the tool's id).
 
 export const TOOL_IDS = [
   "select",
@@ -19,53 +21,95 @@ export type ToolId = (typeof TOOL_IDS)[number];
 export type ActionTool = Exclude<ToolId, "select">;
 export type WidthGroup = "stroke" | "highlighter" | "eraser" | "text";
 
+/** What a tool can do; each set below holds the tools whose row names the capability. */
+export type ToolCapability =
+  /** Dragged from a corner, and left for the pen after a stroke when the setting asks. */
+  | "shape"
+  /** A second press of its key switches the crosshair cursor style. */
+  | "crosshair"
+  /** Choosing it again while it is current cycles its style (pen: taper, eraser: mode, crosshair). */
+  | "cyclesStyle"
+  /** Its records may carry a dash style. */
+  | "dash"
+  /** Its records take the width preset itself as their `lineWidth`. */
+  | "presetWidth"
+  /** Freehand ink: tapered, held to straighten, carries the erasers that cut it. */
+  | "ink"
+  /** The wheel steps its text size instead of its width. */
+  | "textSize"
+  /** The canvas shows the tool's own cursor picture. */
+  | "ownCursor"
+  /** Its records are kept in a drawing (the laser's trail and the selection are not). */
+  | "stored"
+  /** Its records show a frame with handles and can be reshaped. */
+  | "reshapable"
+  /** Rotating its records turns a stored value instead of the points. */
+  | "valueRotation";
+
 export interface ToolInfo {
   id: ToolId;
-  /** The key shown on the tool's button. */
+  /** The key shown on the tool's button; a digit 1..8 also selects it from the keyboard. */
   key: string;
   widthGroup: WidthGroup;
+  caps: readonly ToolCapability[];
 }
 
 export const TOOLS: readonly ToolInfo[] = [
-  { id: "select", key: "V", widthGroup: "stroke" },
-  { id: "pen", key: "1", widthGroup: "stroke" },
-  { id: "highlighter", key: "2", widthGroup: "highlighter" },
-  { id: "arrow", key: "3", widthGroup: "stroke" },
-  { id: "rect", key: "4", widthGroup: "stroke" },
-  { id: "ellipse", key: "5", widthGroup: "stroke" },
-  { id: "line", key: "6", widthGroup: "stroke" },
-  { id: "eraser", key: "7", widthGroup: "eraser" },
-  { id: "laser", key: "8", widthGroup: "stroke" },
-  { id: "text", key: "T", widthGroup: "text" },
-  { id: "stamp", key: "N", widthGroup: "text" },
+  { id: "select", key: "V", widthGroup: "stroke", caps: [] },
+  { id: "pen", key: "1", widthGroup: "stroke", caps: ["cyclesStyle", "dash", "presetWidth", "ink", "ownCursor", "stored", "reshapable"] },
+  { id: "highlighter", key: "2", widthGroup: "highlighter", caps: ["ink", "ownCursor", "stored", "reshapable"] },
+  { id: "arrow", key: "3", widthGroup: "stroke", caps: ["shape", "crosshair", "cyclesStyle", "dash", "presetWidth", "ownCursor", "stored", "reshapable"] },
+  { id: "rect", key: "4", widthGroup: "stroke", caps: ["shape", "crosshair", "cyclesStyle", "dash", "presetWidth", "ownCursor", "stored", "reshapable", "valueRotation"] },
+  { id: "ellipse", key: "5", widthGroup: "stroke", caps: ["shape", "crosshair", "cyclesStyle", "dash", "presetWidth", "ownCursor", "stored", "reshapable", "valueRotation"] },
+  { id: "line", key: "6", widthGroup: "stroke", caps: ["shape", "crosshair", "cyclesStyle", "dash", "presetWidth", "ownCursor", "stored", "reshapable"] },
+  { id: "eraser", key: "7", widthGroup: "eraser", caps: ["cyclesStyle", "ownCursor", "stored"] },
+  { id: "laser", key: "8", widthGroup: "stroke", caps: ["crosshair", "cyclesStyle", "presetWidth", "ownCursor"] },
+  { id: "text", key: "T", widthGroup: "text", caps: ["textSize", "stored", "reshapable", "valueRotation"] },
+  { id: "stamp", key: "N", widthGroup: "text", caps: ["textSize", "stored", "reshapable", "valueRotation"] },
 ];
+
+const TOOL_BY_ID: ReadonlyMap<string, ToolInfo> = new Map(TOOLS.map((t) => [t.id, t]));
+
+function toolsWith(cap: ToolCapability): ReadonlySet<string> {
+  return new Set(TOOLS.filter((t) => t.caps.includes(cap)).map((t) => t.id));
+}
 
 /** The palette shows every tool but "select", which has a button of its own. */
 export const PALETTE_TOOLS: readonly ToolId[] = TOOL_IDS.filter((id) => id !== "select");
 
 /** Digit keys 1..8 select these, in this order. */
-export const DIGIT_TOOLS: readonly ToolId[] = ["pen", "highlighter", "arrow", "rect", "ellipse", "line", "eraser", "laser"];
+export const DIGIT_TOOLS: readonly ToolId[] = TOOLS.filter((t) => /^[1-8]$/.test(t.key))
+  .sort((a, b) => Number(a.key) - Number(b.key))
+  .map((t) => t.id);
 
-/** A second press of their key switches the crosshair cursor style. */
-/** The shape tools: dragged from a corner, and left for the pen after a stroke when the setting asks. */
-export const SHAPE_TOOLS: ReadonlySet<string> = new Set(["line", "arrow", "rect", "ellipse"]);
-export const CROSSHAIR_TOOLS: ReadonlySet<string> = new Set(["arrow", "rect", "ellipse", "line", "laser"]);
-/** Records of these tools may carry a dash style. */
-export const DASH_TOOLS: ReadonlySet<string> = new Set(["pen", "line", "arrow", "rect", "ellipse"]);
-/** Records of these tools take the width preset itself as their `lineWidth`. */
-export const PRESET_WIDTH_TOOLS: ReadonlySet<string> = new Set(["pen", "laser", "arrow", "rect", "ellipse", "line"]);
+export const SHAPE_TOOLS = toolsWith("shape");
+export const CROSSHAIR_TOOLS = toolsWith("crosshair");
+export const STYLE_CYCLING_TOOLS = toolsWith("cyclesStyle");
+export const DASH_TOOLS = toolsWith("dash");
+export const PRESET_WIDTH_TOOLS = toolsWith("presetWidth");
+export const INK_TOOLS = toolsWith("ink");
+export const TEXT_SIZE_TOOLS = toolsWith("textSize");
+export const OWN_CURSOR_TOOLS = toolsWith("ownCursor");
+export const STORED_TOOLS = toolsWith("stored");
+export const RESHAPABLE_TOOLS = toolsWith("reshapable");
+export const VALUE_ROTATION_TOOLS = toolsWith("valueRotation");
 
 export function isToolId(value: unknown): value is ToolId {
-  return typeof value === "string" && (TOOL_IDS as readonly string[]).includes(value);
+  return typeof value === "string" && TOOL_BY_ID.has(value);
 }
 
 export function toolLabelKey(id: ToolId): string {
   return `tools.${id}`;
 }
 
+/** The key shown on a tool's button. */
+export function toolKey(id: ToolId): string {
+  return TOOL_BY_ID.get(id)!.key;
+}
+
 /** The width group of a tool; unknown tools count as "stroke". */
 export function widthGroupOf(tool: string): WidthGroup {
-  return TOOLS.find((t) => t.id === tool)?.widthGroup ?? "stroke";
+  return TOOL_BY_ID.get(tool)?.widthGroup ?? "stroke";
 }
 
 /** The tool a digit key 1..8 selects, or none. */

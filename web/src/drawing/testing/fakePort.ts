@@ -88,18 +88,14 @@ export class RecordedPath implements PathSink {
   }
 }
 
-export class FakePort implements RenderPort {
-  readonly surfaces: FakeSurface[] = [];
+/** Paths, frames, timers and the clock of the test ports; the clock moves only when told. */
+export abstract class TestClockPort implements RenderPort {
   time = 0;
   private frames = new Map<number, () => void>();
   private timers = new Map<number, { at: number; callback: () => void }>();
   private nextId = 1;
 
-  createSurface(width: number, height: number, options?: SurfaceOptions): FakeSurface {
-    const s = new FakeSurface(width, height, options);
-    this.surfaces.push(s);
-    return s;
-  }
+  abstract createSurface(width: number, height: number, options?: SurfaceOptions): Surface;
   createPath(): RecordedPath {
     return new RecordedPath();
   }
@@ -139,5 +135,15 @@ export class FakePort implements RenderPort {
         t.callback();
       }
     }
+  }
+}
+
+export class FakePort extends TestClockPort {
+  readonly surfaces: FakeSurface[] = [];
+
+  createSurface(width: number, height: number, options?: SurfaceOptions): FakeSurface {
+    const s = new FakeSurface(width, height, options);
+    this.surfaces.push(s);
+    return s;
   }
 }

@@ -28,10 +28,6 @@ function measuringContext(engine: DrawingEngine): Ctx2D | null {
 }
 
 /** Forgets the measuring context (tests swap ports). */
-export function resetTextMeasuring(): void {
-  measureCtx = undefined;
-}
-
 /** Builds a text record as the editor commits it (not yet in the list). */
 export function buildTextAction(engine: DrawingEngine, input: TextInput): DrawingAction {
   const state = engine.getState();

@@ -56,7 +56,7 @@ function leaveClickThrough(ctx: ActionContext): void {
   if (ctx.overlay.getView().clickThrough) void ignoreFailure(invoke("exit_penetration_mode"));
 }
 
-export const OVERLAY_ACTIONS = withIds({
+const OVERLAY_ACTIONS = withIds({
   // ---- the toolbar's actions (the keyboard runs some of them too) ----
   selectTool: entry<ToolId>({
     journal: (tool) => ["tool selected", { tool }],
@@ -184,7 +184,7 @@ export type ActionArg<I extends OverlayActionId> = Actions[I] extends ActionEntr
 export type ActionResult<I extends OverlayActionId> = ReturnType<Actions[I]["perform"]>;
 
 /** Every toolbar action has its entry: a type the toolbar gains fails to compile until it has one. */
-export const TOOLBAR_ENTRIES: { readonly [T in ToolbarActionType]: ActionEntry<ToolbarArg<T>, unknown> & { readonly id: T } } = OVERLAY_ACTIONS;
+const TOOLBAR_ENTRIES: { readonly [T in ToolbarActionType]: ActionEntry<ToolbarArg<T>, unknown> & { readonly id: T } } = OVERLAY_ACTIONS;
 
 type ToolbarArg<T extends ToolbarActionType> =
   Extract<ToolbarAction, { type: T }> extends { tool: infer V } | { color: infer V } | { width: infer V } | { textOutline: infer V } ? V : void;
@@ -216,5 +216,5 @@ export function performAction<I extends OverlayActionId>(ctx: ActionContext, id:
 
 /** A toolbar action, as `parseToolbarAction` checked it. */
 export function performToolbarAction(ctx: ActionContext, action: ToolbarAction): void {
-  performAction(ctx, action.type, toolbarArg(action) as never, "toolbar");
+  performAction(ctx, TOOLBAR_ENTRIES[action.type].id, toolbarArg(action) as never, "toolbar");
 }

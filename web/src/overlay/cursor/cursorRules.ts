@@ -1,5 +1,6 @@
 // When the overlay shows its own cursor, and which CSS cursor the canvas takes otherwise.
-import type { ToolId } from "../../drawing";
+import { isDragEnabled } from "../../config/settingsValues";
+import { OWN_CURSOR_TOOLS, type ToolId } from "../../drawing";
 
 export interface CursorConditions {
   drawingMode: boolean;
@@ -36,11 +37,9 @@ export interface MoveCursorConditions {
 export function moveCursorApplies(c: MoveCursorConditions): boolean {
   if (c.handleHovered || c.reshaping) return false;
   if (c.tool === "select") return c.dragging || c.overSelection || (c.recordHovered && !c.drawing && !c.marquee);
-  if (c.dragMode === "off") return false;
+  if (!isDragEnabled(c.dragMode)) return false;
   return c.dragging || ((c.dragMode === "hover" || c.ctrlHeld) && c.recordHovered && !c.drawing);
 }
-
-const NO_CUSTOM_TOOLS: ReadonlySet<string> = new Set(["text", "stamp", "select"]);
 
 export function customCursorVisible(c: CursorConditions): boolean {
   return (
@@ -52,7 +51,7 @@ export function customCursorVisible(c: CursorConditions): boolean {
     !c.overToolbarPanel &&
     !c.toolbarDragged &&
     !c.moveCursor &&
-    !NO_CUSTOM_TOOLS.has(c.tool) &&
+    OWN_CURSOR_TOOLS.has(c.tool) &&
     !c.overPin
   );
 }

@@ -1,6 +1,6 @@
 // The custom cursor's pictures, tinted with the current colour, with their hot spots.
 import type { CrosshairCursorStyle as CrosshairStyle, PenCursorStyle } from "../../config/settingsValues";
-import { clampEraserSize, CROSSHAIR_TOOLS, type ToolId } from "../../drawing";
+import { CROSSHAIR_TOOLS, eraserSizeForPreset, type ToolId } from "../../drawing";
 
 export interface CursorShape {
   svg: string;
@@ -86,7 +86,7 @@ export function cursorShape(tool: ToolId, color: string, penStyle: PenCursorStyl
   const c = escapeAttr(color);
   if (tool === "pen") return penStyle === "dot" ? dot(c) : pen(c);
   if (tool === "highlighter") return highlighter(c);
-  if (tool === "eraser") return eraser(clampEraserSize(8 * eraserPreset));
+  if (tool === "eraser") return eraser(eraserSizeForPreset(eraserPreset));
   if (CROSSHAIR_TOOLS.has(tool)) return crosshairStyle === "dot" ? dot(c) : crosshair(c);
   return null;
 }

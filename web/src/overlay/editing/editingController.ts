@@ -9,7 +9,8 @@ import { ignoreFailure } from "../../page/failures";
 import { OVERLAY_POINTER_SCREEN, parseToolbarAction } from "../../toolbar/overlayBridge";
 import { performAction, performToolbarAction, type ActionArg, type ActionContext, type ActionReason, type ActionResult, type OverlayActionId } from "../actions/overlayActions";
 import { createOverlayKeyHandler, type OverlayKeyHandler, type OverlayKeyState } from "../keys/overlayKeyHandler";
-import { isLayerHidden, type OverlayModeName } from "../modes";
+import type { OverlayModeName } from "../../bridge/overlayModes";
+import { isLayerHidden } from "../modes";
 import type { OverlayController } from "../overlayController";
 import type { PointerHooks, PointerInput } from "../pointerInput";
 import { ToolbarPopup, type PopupEnv } from "../popup/toolbarPopup";
@@ -91,9 +92,12 @@ export class EditingController implements ActionContext {
       this.gestures.cancelRightErase();
       this.gestures.end(null);
     });
+    // A quit keeps what is typed into an open text box, as leaving drawing does.
+    const uncommit = overlay.onCommitEdits(() => this.textEdit.cancel(true));
     this.detach = () => {
       detachPointer();
       unfinish();
+      uncommit();
     };
     this.popup.subscribe(changed);
   }
@@ -211,7 +215,6 @@ export class EditingController implements ActionContext {
 
   private keyState(): OverlayKeyState {
     const view = this.overlay.getView();
-    const last = this.input.lastPoint;
     return {
       active: view.active,
       penetrationMode: view.clickThrough,
@@ -222,9 +225,6 @@ export class EditingController implements ActionContext {
       currentTool: this.engine.tool,
       whiteboardMode: view.whiteboard,
       isDrawing: this.engine.activeStroke !== null,
-      lastPointerX: last?.x ?? 0,
-      lastPointerY: last?.y ?? 0,
-      mousePos: last,
     };
   }
 

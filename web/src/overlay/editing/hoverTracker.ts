@@ -1,7 +1,7 @@
 // What lies under the resting pointer: the record it would move and, with the select tool, the
 // handle or selection it is over; and from that, whether the canvas shows the move cursor.
 import type { DrawingAction, DrawingEditor, DrawingEngine, Handle } from "../../drawing";
-import type { DragMode } from "../../config/settingsValues";
+import { isDragEnabled, type DragMode } from "../../config/settingsValues";
 import type { EditingGestures } from "./gestures/editingGestures";
 
 export interface HoverHost {
@@ -43,7 +43,7 @@ export class HoverTracker {
 
   update(p: { x: number; y: number }): void {
     const tool = this.engine.tool;
-    const enabled = this.host.tracking() && (this.dragMode !== "off" || tool === "select");
+    const enabled = this.host.tracking() && (isDragEnabled(this.dragMode) || tool === "select");
     const { selection: sel, reshape } = this.editor;
     let hover: DrawingAction | null = null;
     let handle: Handle | null = null;
@@ -68,7 +68,7 @@ export class HoverTracker {
     if (this.hoverHandle || this.editor.reshape.active) return false;
     const drawing = this.engine.activeStroke !== null;
     if (tool === "select") return sel.dragging || this.overSelection || (this.engine.hover !== null && !drawing && this.host.gestures.kind !== "marquee");
-    if (this.dragMode === "off") return false;
+    if (!isDragEnabled(this.dragMode)) return false;
     return sel.dragging || ((this.dragMode === "hover" || this.ctrlHeld) && this.engine.hover !== null && !drawing);
   }
 

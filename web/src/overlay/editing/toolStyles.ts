@@ -2,7 +2,7 @@
 // stamp kind, cycled by choosing the active tool again, and the toast that names each.
 import { CROSSHAIR_TOOLS, isToolId, type DrawingEngine, type ToolId } from "../../drawing";
 import type { StampCounter } from "../../drawing/stamps/stampCounter";
-import type { CrosshairCursorStyle, PenCursorStyle } from "../../config/settingsValues";
+import { toggleEraserMode, type CrosshairCursorStyle, type PenCursorStyle } from "../../config/settingsValues";
 import { journalAction } from "../../diagnostics/journal";
 import { t } from "../../i18n";
 import type { OverlayToast } from "../toast/overlayToast";
@@ -106,7 +106,7 @@ export class ToolStyles {
 
   /** Switches the eraser between stroke and object mode and saves the choice. */
   cycleEraserMode(reason: string): Promise<void> {
-    const mode = this.engine.getState().eraserMode === "stroke" ? "object" : "stroke";
+    const mode = toggleEraserMode(this.engine.getState().eraserMode);
     this.engine.setEraserMode(mode);
     this.showEraserTip();
     journalAction("eraser mode cycled", { mode, reason });

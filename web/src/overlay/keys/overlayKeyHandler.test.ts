@@ -11,9 +11,6 @@ const BASE: OverlayKeyState = {
   currentTool: "pen",
   whiteboardMode: false,
   isDrawing: false,
-  lastPointerX: 10,
-  lastPointerY: 20,
-  mousePos: null,
 };
 
 function setup(state: Partial<OverlayKeyState> = {}, answers: { selection?: boolean; copied?: number; nudged?: boolean } = {}) {
@@ -49,7 +46,7 @@ describe("overlay key map", () => {
     ["a", {}, { textBoxPos: { x: 1, y: 2 } }, {}, [], null, false],
     ["z", { ctrlKey: true }, { textBoxPos: { x: 1, y: 2 } }, {}, [], null, false],
     [" ", {}, { toolbarPinned: true }, {}, [], null, false],
-    [" ", {}, {}, {}, ['toggleToolbarPopup({"x":10,"y":20})'], ["toolbar popup toggled", {}], true],
+    [" ", {}, {}, {}, ["toggleToolbarPopup"], ["toolbar popup toggled", {}], true],
     ["Q", { shiftKey: true }, {}, {}, ["cycleColor(-1)"], ["color cycled", { direction: -1 }], true],
     ["e", {}, {}, {}, ["cycleColor(1)"], ["color cycled", { direction: 1 }], true],
     ["d", {}, {}, {}, ["cycleShapeDash(1)"], null, true],
@@ -80,7 +77,7 @@ describe("overlay key map", () => {
     ["ArrowDown", {}, { showToolbarPopup: true }, { selection: true }, [], null, true],
     ["Delete", {}, { showToolbarPopup: true }, { selection: true }, [], null, true],
     // The pop-up never holds the keyboard: Esc closes it (one press each), undo acts on the drawing.
-    ["Escape", {}, { showToolbarPopup: true }, { selection: true }, ['toggleToolbarPopup({"x":10,"y":20})'], ["toolbar popup closed", { shortcut: "escape" }], true],
+    ["Escape", {}, { showToolbarPopup: true }, { selection: true }, ["toggleToolbarPopup"], ["toolbar popup closed", { shortcut: "escape" }], true],
     ["z", { ctrlKey: true }, { showToolbarPopup: true }, {}, ["undo"], ["undo", { shortcut: "mod+z" }], true],
     ["Escape", {}, { showToolbarPopup: true, toolbarPinned: true }, {}, ["exitDrawing"], ["exit drawing requested", { shortcut: "escape" }], true],
     ["Delete", {}, {}, { selection: true }, ["removeSelected"], ["selection deleted", { key: "Delete" }], true],

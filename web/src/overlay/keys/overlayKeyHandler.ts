@@ -3,7 +3,7 @@
 // it runs with its argument, and the line it journals; the first row that matches decides.
 import { journalAction } from "../../diagnostics/journal";
 import { isCopyKey, isPasteKey } from "../../page/clipboardKeys";
-import { CROSSHAIR_TOOLS, createDoublePressDetector, toolForDigit, type ToolId } from "../../drawing";
+import { createDoublePressDetector, STYLE_CYCLING_TOOLS, toolForDigit, toolKey, type ToolId } from "../../drawing";
 import type { ActionArg, ActionResult, OverlayActionId } from "../actions/overlayActions";
 
 export interface OverlayKeyState {
@@ -17,9 +17,6 @@ export interface OverlayKeyState {
   currentTool: ToolId;
   whiteboardMode: boolean;
   isDrawing: boolean;
-  lastPointerX: number;
-  lastPointerY: number;
-  mousePos: { x: number; y: number } | null;
 }
 
 /** Runs an entry of the action table (with reason "keyboard": the map journals the key itself). */
@@ -76,25 +73,32 @@ interface Press {
 
 type JournalLine = [message: string, detail?: Record<string, unknown>];
 
-interface KeyRow {
+interface RowBase {
   /** What the rule is, for the reader. */
   readonly name: string;
   match(p: Press): boolean;
-  /** The entry run; none: the key is taken and nothing runs. */
-  readonly action?: OverlayActionId;
-  arg?(p: Press): unknown;
   /** Journalled before the entry runs; none: nothing is journalled. */
   journal?(p: Press): JournalLine | null;
   /** The key's default action is kept: always, or unless the entry answered true. */
   readonly keepDefault?: "always" | "unlessActed";
 }
 
+/** A row that runs an entry: its argument is the one that entry takes, and none when it takes none. */
+type ActionRow<I extends OverlayActionId> = RowBase & { readonly action: I } & ([ActionArg<I>] extends [void] ? { arg?: never } : { arg(p: Press): ActionArg<I> });
+
+/** A row that takes the key (or passes it on) and runs nothing. */
+type PassRow = RowBase & { readonly action?: never; arg?: never };
+
+type KeyRow = { [I in OverlayActionId]: ActionRow<I> }[OverlayActionId] | PassRow;
+
+const SELECT_KEY = toolKey("select").toLowerCase();
+const TEXT_KEY = toolKey("text").toLowerCase();
+const STAMP_KEY = toolKey("stamp").toLowerCase();
+
 const isEscape = (p: Press) => p.key === "Escape";
 const journalled = (message: string, detail?: Record<string, unknown>) => (): JournalLine => [message, detail];
-const popupAnchor = (p: Press) => ({ x: p.s.lastPointerX, y: p.s.lastPointerY });
 /** Choosing the current pen, eraser or crosshair tool again cycles its style, unjournalled. */
-const cyclesStyle = (p: Press, tool: ToolId) =>
-  tool === p.s.currentTool && (tool === "pen" || tool === "eraser" || CROSSHAIR_TOOLS.has(tool));
+const cyclesStyle = (p: Press, tool: ToolId) => tool === p.s.currentTool && STYLE_CYCLING_TOOLS.has(tool);
 
 const KEY_ROWS: readonly KeyRow[] = [
   // Click-through and the preserved layer: only Esc, which brings drawing back or ends the layer.
@@ -107,7 +111,7 @@ const KEY_ROWS: readonly KeyRow[] = [
   { name: "text box: typing is the editor's", match: (p) => p.s.textBoxPos !== null, keepDefault: "always" },
 
   { name: "Space with the toolbar pinned", match: (p) => p.key === " " && p.s.toolbarPinned, keepDefault: "always" },
-  { name: "Space opens or closes the pop-up", match: (p) => p.key === " ", action: "toggleToolbarPopup", arg: popupAnchor, journal: journalled("toolbar popup toggled") },
+  { name: "Space opens or closes the pop-up", match: (p) => p.key === " ", action: "toggleToolbarPopup", journal: journalled("toolbar popup toggled") },
   {
     name: "Q and E cycle the colour",
     match: (p) => p.key === "q" || p.key === "e",
@@ -117,16 +121,16 @@ const KEY_ROWS: readonly KeyRow[] = [
   },
   { name: "D cycles the line style", match: (p) => p.key === "d" && !p.mod && !p.e.altKey, action: "cycleShapeDash", arg: (p) => (p.e.shiftKey ? -1 : 1) },
 
-  { name: "V held or during a stroke", match: (p) => p.key === "v" && !p.mod && (p.s.isDrawing || p.e.repeat) },
-  { name: "V twice selects all", match: (p) => p.key === "v" && !p.mod && p.doubleV, action: "selectAll" },
-  { name: "V chooses Select", match: (p) => p.key === "v" && !p.mod, action: "selectTool", arg: () => "select", journal: journalled("tool selected", { tool: "select" }) },
-  { name: "T during a stroke", match: (p) => p.key === "t" && p.s.isDrawing },
-  { name: "T chooses Text", match: (p) => p.key === "t", action: "selectTool", arg: () => "text", journal: journalled("tool selected", { tool: "text" }) },
-  { name: "N during a stroke", match: (p) => p.key === "n" && !p.mod && p.s.isDrawing },
-  { name: "Shift+N restarts the stamp count", match: (p) => p.key === "n" && !p.mod && p.e.shiftKey, action: "resetStampCounter", journal: journalled("stamp counter reset") },
+  { name: "V held or during a stroke", match: (p) => p.key === SELECT_KEY && !p.mod && (p.s.isDrawing || p.e.repeat) },
+  { name: "V twice selects all", match: (p) => p.key === SELECT_KEY && !p.mod && p.doubleV, action: "selectAll" },
+  { name: "V chooses Select", match: (p) => p.key === SELECT_KEY && !p.mod, action: "selectTool", arg: () => "select", journal: journalled("tool selected", { tool: "select" }) },
+  { name: "T during a stroke", match: (p) => p.key === TEXT_KEY && p.s.isDrawing },
+  { name: "T chooses Text", match: (p) => p.key === TEXT_KEY, action: "selectTool", arg: () => "text", journal: journalled("tool selected", { tool: "text" }) },
+  { name: "N during a stroke", match: (p) => p.key === STAMP_KEY && !p.mod && p.s.isDrawing },
+  { name: "Shift+N restarts the stamp count", match: (p) => p.key === STAMP_KEY && !p.mod && p.e.shiftKey, action: "resetStampCounter", journal: journalled("stamp counter reset") },
   {
     name: "N chooses the stamp, or cycles its kind",
-    match: (p) => p.key === "n" && !p.mod,
+    match: (p) => p.key === STAMP_KEY && !p.mod,
     action: "selectTool",
     arg: () => "stamp",
     journal: (p) => (p.s.currentTool === "stamp" ? ["stamp kind cycled"] : ["tool selected", { tool: "stamp" }]),
@@ -136,7 +140,7 @@ const KEY_ROWS: readonly KeyRow[] = [
     name: "a digit chooses its tool, or cycles the current one's style",
     match: (p) => p.digitTool !== undefined,
     action: "selectTool",
-    arg: (p) => p.digitTool,
+    arg: (p) => p.digitTool!,
     journal: (p) => (cyclesStyle(p, p.digitTool!) ? null : ["tool selected", { tool: p.digitTool, key: p.key }]),
   },
   {
@@ -153,7 +157,7 @@ const KEY_ROWS: readonly KeyRow[] = [
   // The pop-up never holds the keyboard, so the drawing's keys reach this map while it is open:
   // Esc closes it first (the next Esc leaves drawing), undo and redo act on the drawing, and the
   // selection's keys wait until it is closed.
-  { name: "pop-up open: Esc closes it", match: (p) => p.s.showToolbarPopup && !p.s.toolbarPinned && isEscape(p), action: "toggleToolbarPopup", arg: popupAnchor, journal: journalled("toolbar popup closed", { shortcut: "escape" }) },
+  { name: "pop-up open: Esc closes it", match: (p) => p.s.showToolbarPopup && !p.s.toolbarPinned && isEscape(p), action: "toggleToolbarPopup", journal: journalled("toolbar popup closed", { shortcut: "escape" }) },
   { name: "pop-up open: the selection's keys wait", match: (p) => p.s.showToolbarPopup && !p.s.toolbarPinned && !(p.mod && (p.key === "z" || p.key === "y")) },
 
   { name: "arrows without a selection or during a stroke", match: (p) => p.key in ARROWS && !p.mod && !p.e.altKey && (!p.hasSelection() || p.s.isDrawing), keepDefault: "always" },
@@ -226,7 +230,7 @@ export function createOverlayKeyHandler(
         if (!pointerPressed) modArmed = true;
         else if (e.timeStamp !== undefined) ctrlDuringPressAt = e.timeStamp;
       }
-      const freshV = key === "v" && !mod && !e.repeat && !s.isDrawing && !s.textBoxPos;
+      const freshV = key === SELECT_KEY && !mod && !e.repeat && !s.isDrawing && !s.textBoxPos;
       if (freshV) isDoubleV = doubleV(now());
       else doubleV = createDoublePressDetector();
       if (key === "Alt") e.preventDefault();
@@ -252,7 +256,7 @@ export function createOverlayKeyHandler(
       if (row.keepDefault !== "always") e.preventDefault();
       return;
     }
-    const arg = row.arg?.(press);
+    const arg: unknown = row.arg?.(press);
     if (row.keepDefault === "unlessActed") {
       if (!runEntry(row.action, arg)) return;
       e.preventDefault();

@@ -1,19 +1,15 @@
 // Where the toolbar pop-up opens: centred on the pointer, kept 12 px inside the monitor (or the
 // overlay's viewport when the monitor is not known). Sizes are logical pixels.
+import { defaultToolbarPosition } from "../../toolbar/toolbarPosition";
 
 export const POPUP_PANEL_WIDTH = 320;
 export const POPUP_DEFAULT_HEIGHT = 234;
-export const POPUP_MARGIN = 12;
 
 export interface MonitorBounds {
   x: number;
   y: number;
   width: number;
   height: number;
-}
-
-function clamp(value: number, low: number, high: number): number {
-  return Math.max(low, Math.min(value, Math.max(low, high)));
 }
 
 /**
@@ -28,16 +24,11 @@ export function popupPosition(
   bounds: MonitorBounds | null,
   viewport: { width: number; height: number },
 ): { x: number; y: number } {
-  if (bounds) {
-    return {
-      x: clamp(anchor.x - width / 2, bounds.x + POPUP_MARGIN, bounds.x + bounds.width - width - POPUP_MARGIN),
-      y: clamp(anchor.y - height / 2, bounds.y + POPUP_MARGIN, bounds.y + bounds.height - height - POPUP_MARGIN),
-    };
-  }
-  return {
-    x: clamp(anchor.x - width / 2, POPUP_MARGIN, viewport.width - width - POPUP_MARGIN),
-    y: clamp(anchor.y - height / 2, POPUP_MARGIN, viewport.height - height - POPUP_MARGIN),
-  };
+  // The toolbar's own rule for a first position, with the anchor taken relative to the monitor.
+  const { left, top } = bounds
+    ? defaultToolbarPosition(anchor.x - bounds.x, anchor.y - bounds.y, width, height, { left: bounds.x, top: bounds.y, width: bounds.width, height: bounds.height })
+    : defaultToolbarPosition(anchor.x, anchor.y, width, height, null, viewport);
+  return { x: left, y: top };
 }
 
 /** Page pixels to logical pixels: device pixel ratio over the window's scale, 1 below 1.01, at most 4. */

@@ -10,7 +10,7 @@ export interface ToastState {
 }
 
 export const TOAST_MS = 1200;
-export const MESSAGE_TOAST_MS = 1500;
+const MESSAGE_TOAST_MS = 1500;
 /** A written file's path is read, not glanced at: it stays long enough for that. */
 export const EXPORTED_TOAST_MS = 6000;
 

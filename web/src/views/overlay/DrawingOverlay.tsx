@@ -1,23 +1,9 @@
 import type { RefObject } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { emit, invoke, NATIVE_DOM_EVENTS, NATIVE_EVENTS, PAGE_EVENTS, resetViewOnDomChanges } from "../../bridge";
-import {
-  resolveAngleSnapStep,
-  resolveEraserMode,
-  resolveInkTaper,
-  resolveLaserMode,
-  resolveLineWidths,
-  type GeneralSettings,
-} from "../../config/settingsValues";
-import { LaserPointerLayer, useDrawingEngine, type DrawingEngine } from "../../drawing";
-import { browserViewport } from "../../drawing/engine/browserLayout";
-import { isOverlayMode } from "../../overlay/modes";
-import { OverlayController, overlaySettingsFrom } from "../../overlay/overlayController";
-import { FOLLOW_EVENTS } from "../../overlay/follow";
+import { resetViewOnDomChanges } from "../../bridge";
+import { LaserPointerLayer, useDrawingEngine } from "../../drawing";
+import { OverlayController } from "../../overlay/overlayController";
 import { PointerInput } from "../../overlay/pointerInput";
-import { OVERLAY_STATE_REQUEST, TOOLBAR_ACTION } from "../../toolbar/overlayBridge";
-import { ignoreFailure } from "../../page/failures";
-import { Subscriptions } from "../../page/subscriptions";
 import { OverlayToastView } from "./OverlayToastView";
 import { PageBar } from "./PageBar";
 import { canvasCursorOf, EditingLayer, useOverlayEditing } from "./EditingLayer";
@@ -25,17 +11,6 @@ import { canvasCursorOf, EditingLayer, useOverlayEditing } from "./EditingLayer"
 export interface DrawingOverlayProps {
   /** A capture runs: the canvas keeps its state but takes no input. */
   captureActive: boolean;
-}
-
-type Config = { general?: GeneralSettings } | null;
-
-/** The general part of the configuration applied to the engine and the overlay. */
-function applyGeneral(engine: DrawingEngine, controller: OverlayController, general: GeneralSettings): void {
-  controller.settings = overlaySettingsFrom(general);
-  engine.setEraserMode(resolveEraserMode(general) === "object" ? "object" : "stroke");
-  engine.setLaserMode(resolveLaserMode(general));
-  engine.setInkTaper(Boolean(resolveInkTaper(general)));
-  engine.setAngleSnapStep(resolveAngleSnapStep(general));
 }
 
 /**
@@ -56,15 +31,6 @@ function useKeptCursor(cursor: string | undefined, clickThrough: boolean): strin
     document.documentElement.style.cursor = shown ?? "";
   }, [shown]);
   return shown;
-}
-
-/** The capture generation a "capture-prepare" names ({generation}), if any. */
-function prepareGeneration(payload: unknown): number | undefined {
-  if (typeof payload === "object" && payload !== null) {
-    const generation = (payload as { generation?: unknown }).generation;
-    if (typeof generation === "number") return generation;
-  }
-  return undefined;
 }
 
 // Lengths are strings: Preact writes numbers as they are, and a length without its unit is dropped.
@@ -100,58 +66,11 @@ export default function DrawingOverlay({ captureActive }: DrawingOverlayProps) {
   // The toolbar follows every change of the state it shows.
   useEffect(() => controller.syncState(), [controller, state, view.active, view.clickThrough, view.whiteboard]);
 
+  // The controller follows the page's events and applies the configuration while the page is up.
   useEffect(() => {
-    const subs = new Subscriptions();
-    invoke<Config>("get_config")
-      .then((config) => {
-        if (subs.disposed) return;
-        applyGeneral(engine, controller, config?.general);
-        editing.applyGeneral(config?.general);
-        engine.setLineWidths(resolveLineWidths(config?.general));
-        void controller.restoreKeptDrawing();
-      })
-      .catch((error) => console.error("Failed to get initial config:", error));
-
-    void subs
-      .listen<unknown>(NATIVE_EVENTS.overlayModeChanged, (name) => {
-        if (!isOverlayMode(name)) return;
-        const from = controller.mode;
-        controller.modeChanged(name);
-        editing.modeChanged(name, from);
-      })
-      .then((listening) => {
-        // The shortcut may have been pressed while this page was still loading.
-        if (listening) void ignoreFailure(emit(PAGE_EVENTS.overlayModeRequest, null));
-      });
-    void subs.listen<unknown>(NATIVE_EVENTS.clearDrawing, (payload) => controller.clearDrawingEvent(payload));
-    // The line widths stay as the page chose them: the page itself is their writer.
-    void subs.listen<Config>(NATIVE_EVENTS.configChanged, (config) => {
-      applyGeneral(engine, controller, config?.general);
-      editing.applyGeneral(config?.general);
-    });
-    void subs.listen<unknown>(NATIVE_EVENTS.overlayGeometryChanged, () => {
-      if (!engine.layoutReady || !engine.canvasesMatch(browserViewport())) {
-        void engine.settleLayout();
-      }
-    });
-    void subs.listen<unknown>(NATIVE_EVENTS.overlayOriginMoved, (payload) => controller.originMoved(payload));
-    void subs.listen<unknown>(NATIVE_EVENTS.capturePrepare, (payload) => void controller.captureHandoff(prepareGeneration(payload)));
-    void subs.listen<unknown>(PAGE_EVENTS.restoreSnapshot, (payload) => controller.restoreSnapshot(payload));
-    void subs.listen<unknown>(NATIVE_EVENTS.quitting, () => void controller.keepDrawingForQuit());
-    void subs.listen<unknown>(TOOLBAR_ACTION, (action) => editing.toolbarAction(action));
-    void subs.listen<unknown>(OVERLAY_STATE_REQUEST, () => controller.syncState(true));
-    for (const name of FOLLOW_EVENTS) void subs.listen<unknown>(name, (payload) => controller.follow.event(name, payload));
-
-    subs.on(window, NATIVE_DOM_EVENTS.capturePrepare, (event) => void controller.captureHandoff(prepareGeneration((event as CustomEvent).detail)));
-    const onPointerUp = (e: Event) => input.up(e as PointerEvent);
-    subs.on(window, "pointerup", onPointerUp);
-    subs.on(window, "pointercancel", onPointerUp);
-    return () => {
-      subs.dispose();
-      input.finish(null, false);
-      controller.dispose();
-    };
-  }, [engine, controller, input, editing]);
+    controller.mount({ editing, input });
+    return () => controller.unmount();
+  }, [controller, editing, input]);
 
   // The page's capture tracker follows "capture-ended": the capture layer going away ends the hand-off.
   const wasCapturing = useRef(captureActive);

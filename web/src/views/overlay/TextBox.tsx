@@ -6,8 +6,8 @@ import { t } from "../../i18n";
 import { textBoxTransform } from "../../overlay/text/textBoxGeometry";
 import type { TextEditorState, TextEditing } from "../../overlay/text/textEditing";
 
-export const TEXT_BOX_MIN_SIZE = 8.6;
-export const TEXT_BOX_MAX_SIZE = 120;
+const TEXT_BOX_MIN_SIZE = 8.6;
+const TEXT_BOX_MAX_SIZE = 120;
 
 function blockCaretSupported(): boolean {
   return typeof CSS !== "undefined" && typeof CSS.supports === "function" && CSS.supports("caret-shape", "block");

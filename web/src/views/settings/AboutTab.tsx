@@ -13,7 +13,7 @@ function openPage(url: string): void {
 }
 
 /** The update block: a check button, the progress of an update, or the portable copy's hint. */
-export function UpdateBlock(props: { version: string | null; portable: boolean | null; updatedTo: string | null; onCheck: () => void; updater: Updater }) {
+function UpdateBlock(props: { version: string | null; portable: boolean | null; updatedTo: string | null; onCheck: () => void; updater: Updater }) {
   const { t } = useI18n();
   const { status, newVersion, progress, errorMessage, updater } = useUpdater(props.updater);
   if (props.portable === null) return null;

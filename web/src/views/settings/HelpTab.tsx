@@ -1,5 +1,6 @@
 import { useRef, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
+import { TOOLS } from "../../drawing/tables/tools";
 import { useI18n } from "../../i18n";
 import { ONLINE_HELP_PAGE } from "../../settings/links";
 import { splitKeyCaps, type ShortcutKey, type ShortcutTexts } from "../../settings/shortcutRecorder";
@@ -23,11 +24,6 @@ const combo = (mod: string, key: string): Keys => ({ mod, word: null, key });
 const desc = (key: string): Keys => ({ desc: key });
 /** A global shortcut: shown as the configuration has it. */
 const shortcut = (key: ShortcutKey): Keys => ({ shortcut: key });
-
-const TOOLS: [string, string][] = [
-  ["V", "select"], ["1", "pen"], ["2", "highlighter"], ["3", "arrow"], ["4", "rect"], ["5", "ellipse"],
-  ["6", "line"], ["7", "eraser"], ["8", "laser"], ["T", "text"], ["N", "stamp"],
-];
 
 const CARDS: { title: string; rows: HelpRow[] }[] = [
   {
@@ -72,7 +68,7 @@ const CARDS: { title: string; rows: HelpRow[] }[] = [
   },
   {
     title: "toolSwitch",
-    rows: TOOLS.map(([key, tool]) => ({ label: tool, what: keys(key), tool: true })),
+    rows: TOOLS.map(({ id, key }) => ({ label: id, what: keys(key), tool: true })),
   },
   {
     title: "colorSection",
@@ -118,7 +114,7 @@ const TOOLTIP_GAP = 6;
 const TOOLTIP_MARGIN = 12;
 
 /** A label that shows its tip, or its full text when cut off, in a tooltip below it on hover. */
-export function HelpTruncateLabel(props: { text: string; tip?: string }) {
+function HelpTruncateLabel(props: { text: string; tip?: string }) {
   const ref = useRef<HTMLSpanElement>(null);
   const [tooltip, setTooltip] = useState<{ left: number; top: number; width: number; text: string } | null>(null);
   function show(): void {

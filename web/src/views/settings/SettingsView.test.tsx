@@ -235,25 +235,31 @@ describe("snapshots tab", () => {
     { tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] },
   ]);
 
-  it("keeps an unreadable snapshot listed but not restorable, and shows only PNG thumbnails", async () => {
+  it("lists ids, counts and PNG thumbnails from one call and reads a drawing only when it is restored", async () => {
     mount("#settings/snapshots", {
       list_snapshots: () => [
-        { id: 1700000000, strokes: 3 },
-        { id: 1700000100, strokes: 5 },
+        { id: 1700000000, strokes: 3, thumb: "data:image/png;base64,iVBOR" },
+        { id: 1700000100, strokes: 5, thumb: "data:image/svg+xml;base64,PHN2Zz4=" },
       ],
       read_snapshot: (args) => {
         if (args.id === 1700000000) throw "unreadable";
-        return { id: args.id, strokes: 5, data: DRAWING, thumb: "data:image/svg+xml;base64,PHN2Zz4=" };
+        return { id: args.id, strokes: 5, data: DRAWING, thumb: "" };
       },
     });
     await settled();
     expect(rows().map((row) => row.dataset.snapshot)).toEqual(["1700000100", "1700000000"]);
+    expect(mock.callsOf("list_snapshots").map((call) => call.args)).toEqual([{ thumbs: true }]);
+    expect(mock.callsOf("read_snapshot")).toEqual([]);
+    expect(root.querySelectorAll("img.thumb")).toHaveLength(1);
     const [readable, broken] = rows();
-    expect(readable.querySelector<HTMLButtonElement>('[data-action="restore"]')!.disabled).toBe(false);
-    expect(broken.querySelector<HTMLButtonElement>('[data-action="restore"]')!.disabled).toBe(true);
-    expect(root.querySelector("img.thumb")).toBeNull();
+
+    // A snapshot whose drawing can no longer be read stays listed; restoring it says why not.
+    await click(broken.querySelector('[data-action="restore"]'));
+    expect(mock.callsOf("plugin:event|emit")).toEqual([]);
+    expect($(".settings-message")?.textContent).toBe("unreadable");
 
     await click(readable.querySelector('[data-action="restore"]'));
+    expect(mock.callsOf("read_snapshot").map((call) => call.args)).toEqual([{ id: 1700000000 }, { id: 1700000100 }]);
     expect(mock.callsOf("plugin:event|emit").at(-1)?.args).toMatchObject({
       event: "scorvel:restore-snapshot",
       payload: { data: DRAWING, id: 1700000100 },

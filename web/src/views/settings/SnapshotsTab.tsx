@@ -5,7 +5,7 @@ import { ignoreFailure } from "../../page/failures";
 import { parseActionsJSON } from "../../drawing/model/json";
 import { useI18n } from "../../i18n";
 import { nativeErrorText } from "../../i18n/nativeTexts";
-import { checkAutosave, loadSnapshotRows, snapshotTime, type SnapshotMeta, type SnapshotRow } from "../../settings/snapshotRows";
+import { checkAutosave, loadSnapshotRows, readSnapshotData, snapshotTime, type SnapshotMeta, type SnapshotRow } from "../../settings/snapshotRows";
 
 export function SnapshotsTab() {
   const { t } = useI18n();
@@ -62,12 +62,16 @@ export function SnapshotsTab() {
     return true;
   }
 
-  async function restore(id: number, data: string): Promise<void> {
+  /** A row's Restore: its drawing is read now, not with the list. */
+  async function restore(id: number): Promise<void> {
+    setBusy(true);
     try {
-      if (!(await sendRestore(id, data))) return;
+      if (!(await sendRestore(id, await readSnapshotData(id)))) return;
     } catch (error) {
       setMessage(nativeErrorText(error));
       return;
+    } finally {
+      setBusy(false);
     }
     // The banner offers only what was not restored.
     if (autosave?.id === id) dismissAutosave();
@@ -78,8 +82,7 @@ export function SnapshotsTab() {
     if (!autosave) return;
     setBusy(true);
     try {
-      const record = await invoke<{ data: string }>("read_snapshot", { id: autosave.id });
-      if (!(await sendRestore(autosave.id, record.data))) return;
+      if (!(await sendRestore(autosave.id, await readSnapshotData(autosave.id)))) return;
       await invoke("clear_autosave");
       setAutosave(null);
       await load.current(false);
@@ -141,8 +144,8 @@ export function SnapshotsTab() {
             <button
               type="button"
               data-action="restore"
-              disabled={busy || row.data === undefined}
-              onClick={() => row.data !== undefined && void restore(row.id, row.data)}
+              disabled={busy}
+              onClick={() => void restore(row.id)}
             >
               {t("snapshots.restore")}
             </button>

@@ -3,7 +3,7 @@ import { useRef } from "preact/hooks";
 import { useI18n } from "../../i18n";
 import { PALETTE_COLORS, colorLabelKey, contrastColor } from "../../drawing/tables/colors";
 import { OUTLINE_WIDTH_CHOICES, normalizeTextOutline, resolvedOutlineColor, type TextOutline } from "../../drawing/tables/textOutline";
-import { PALETTE_TOOLS, TOOLS, toolLabelKey } from "../../drawing/tables/tools";
+import { PALETTE_TOOLS, toolKey, toolLabelKey } from "../../drawing/tables/tools";
 import { WIDTH_PRESETS, nearestPresetPosition, widthLabelKey } from "../../drawing/tables/widths";
 import type { ToolbarAction } from "../../toolbar/overlayBridge";
 import type { ToolbarViewState } from "../../toolbar/toolbarView";
@@ -18,7 +18,6 @@ export interface ToolToolbarProps {
   surfaceRef: { current: HTMLDivElement | null };
 }
 
-const KEY_OF = new Map(TOOLS.map((tool) => [tool.id, tool.key]));
 const DOUBLE_CLICK_MS = 400;
 
 const buttonStyle = (pressed: boolean, disabled = false): CSSProperties => ({
@@ -144,7 +143,7 @@ export default function ToolToolbar({ state, onAction, onToggleClickThrough, onT
             key={tool}
             data-tool={tool}
             aria-pressed={state.currentTool === tool}
-            title={tip(t(toolLabelKey(tool)), KEY_OF.get(tool))}
+            title={tip(t(toolLabelKey(tool)), toolKey(tool))}
             style={{
               ...buttonStyle(state.currentTool === tool),
               width: "100%",
@@ -160,7 +159,7 @@ export default function ToolToolbar({ state, onAction, onToggleClickThrough, onT
           >
             <Icon name={tool} size={16} />
             {state.expanded && <span style={{ fontSize: "10px" }}>{t(toolLabelKey(tool))}</span>}
-            {state.expanded && <span style={{ position: "absolute", right: "3px", top: "2px", fontSize: "9px", opacity: 0.6 }}>{KEY_OF.get(tool)}</span>}
+            {state.expanded && <span style={{ position: "absolute", right: "3px", top: "2px", fontSize: "9px", opacity: 0.6 }}>{toolKey(tool)}</span>}
           </button>
         ))}
       </div>

@@ -1,0 +1,40 @@
+#include <atomic>
+#include <mutex>
+
+#include "platform/file.h"
+#include "util/log.h"
+
+namespace scorvel::platform {
+
+namespace {
+
+struct DiskProbe {
+  std::mutex mutex;
+  std::function<bool()> on_ui_thread;
+  std::atomic<std::uint64_t> reported{0};
+};
+
+DiskProbe& probe() {
+  static DiskProbe instance;
+  return instance;
+}
+
+}  // namespace
+
+void set_disk_probe(std::function<bool()> on_ui_thread) {
+  std::lock_guard lock(probe().mutex);
+  probe().on_ui_thread = std::move(on_ui_thread);
+}
+
+std::uint64_t disk_waits_on_ui_thread() { return probe().reported.load(); }
+
+void note_disk_wait(std::string_view what, const std::filesystem::path& path) {
+  {
+    std::lock_guard lock(probe().mutex);
+    if (!probe().on_ui_thread || !probe().on_ui_thread()) return;
+  }
+  probe().reported.fetch_add(1);
+  log::error(log::target::lib, "The UI thread waited for the disk: {} {}", what, path.string());
+}
+
+}  // namespace scorvel::platform

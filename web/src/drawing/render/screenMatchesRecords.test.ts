@@ -1,0 +1,165 @@
+import { describe, expect, test } from "vitest";
+import { DrawingEngine } from "../engine/engine";
+import type { DrawingAction } from "../model/types";
+import type { ToolId } from "../tables/tools";
+import { RasterPort, ViewScreen, type RasterSurface } from "../testing/rasterPort";
+
+// The screen of the overlay (a transparent view without compositing keeps what it showed unless
+// the page asks for a fresh store) must show, once a stroke ends, is straightened, undone or
+// redone, exactly what painting the records from scratch shows. Exact pixels: the live ink's
+// tails to the pointer and its chunks differ from the committed stroke at every sharp turn.
+const W = 240;
+const H = 180;
+
+function page() {
+  const port = new RasterPort(true);
+  let resets = 0;
+  const engine = new DrawingEngine({ port, onAlphaLowered: () => resets++ });
+  const history = port.createSurface(0, 0);
+  const preview = port.createSurface(0, 0);
+  engine.attachSurfaces(history, preview);
+  engine.resize({ width: W, height: H, dpr: 1 });
+  const screen = new ViewScreen(history, preview);
+  let seen = -1;
+  /** The view takes what the page painted (the reset a frame asked for comes after it). */
+  const show = () => {
+    screen.update(resets !== seen);
+    seen = resets;
+  };
+  engine.repaintNow();
+  show();
+  return { engine, port, screen, show, history, preview };
+}
+
+/** What the canvases show when a new page paints copies of `records` from scratch. */
+function fromScratch(records: readonly DrawingAction[]): Uint32Array {
+  const { engine, screen } = page();
+  for (const r of structuredClone(records)) engine.commitAction(r);
+  engine.repaintNow();
+  return screen.composed();
+}
+
+function expectSame(actual: Uint32Array, expected: Uint32Array, what: string) {
+  let differ = 0;
+  let first = -1;
+  actual.forEach((v, i) => {
+    if (v !== expected[i]) {
+      differ++;
+      if (first < 0) first = i;
+    }
+  });
+  expect(differ, `${what}: ${differ} pixels differ, the first at (${first % W}, ${Math.floor(first / W)})`).toBe(0);
+}
+
+type P = [number, number];
+
+/** Points every `step` px along the legs of `path`, at 16 ms a point (a hand's pace at step 16). */
+function pace(path: P[], step: number): { x: number; y: number; t: number }[] {
+  const out = [{ x: path[0][0], y: path[0][1], t: 0 }];
+  for (let i = 1; i < path.length; i++) {
+    const [ax, ay] = path[i - 1];
+    const [bx, by] = path[i];
+    const n = Math.max(1, Math.round(Math.hypot(bx - ax, by - ay) / step));
+    for (let k = 1; k <= n; k++) out.push({ x: ax + ((bx - ax) * k) / n, y: ay + ((by - ay) * k) / n, t: out.length * 16 });
+  }
+  return out;
+}
+
+/** Draws through the live path as the overlay does: each event inks, each frame repaints. */
+function write(p: ReturnType<typeof page>, tool: ToolId, points: { x: number; y: number; t: number }[]) {
+  const { engine, show } = p;
+  engine.setTool(tool);
+  engine.startDraw({ x: points[0].x, y: points[0].y, pressure: 0.5, timeStamp: 0 }, "mouse");
+  show();
+  engine.repaintNow();
+  show();
+  for (const q of points.slice(1)) {
+    engine.draw({ x: q.x, y: q.y, pressure: 0.5, timeStamp: q.t });
+    show();
+    engine.repaintNow();
+    show();
+  }
+  engine.endDraw();
+  show();
+}
+
+const M: P[] = [[20, 160], [55, 25], [90, 130], [125, 25], [160, 160]];
+const TICK: P[] = [[170, 110], [190, 150], [232, 20]];
+const ZIGZAG: P[] = [[10, 60], [220, 80], [15, 110], [225, 140], [20, 170]];
+
+describe("the screen shows the records, whatever the live ink painted", () => {
+  test.each<[string, ToolId, P[], number]>([
+    ["an M at a hand's pace", "pen", M, 16],
+    ["a tick at a hand's pace", "pen", TICK, 16],
+    ["a long zigzag, baked in chunks", "pen", ZIGZAG, 3],
+    ["a highlighter zigzag", "highlighter", ZIGZAG, 5],
+    ["a dot", "pen", [[100, 100]], 16],
+  ])("%s: after its end, an undo and a redo", (_name, tool, path, step) => {
+    const p = page();
+    write(p, "pen", pace([[30, 15], [200, 40]], 16));
+    write(p, tool, pace(path, step));
+    expectSame(p.screen.pixels, fromScratch(p.engine.model.actions), "after the stroke");
+    p.engine.undo();
+    p.show();
+    expectSame(p.screen.pixels, fromScratch(p.engine.model.actions), "after the undo");
+    p.engine.redo();
+    p.show();
+    expectSame(p.screen.pixels, fromScratch(p.engine.model.actions), "after the redo");
+  }, 60_000);
+
+  test("a stroke held still becomes a straight line, its wavy ink leaves the screen and its end follows the pointer", () => {
+    const p = page();
+    const wavy = pace([[20, 90], [220, 90]], 8).map((q, i) => ({ ...q, y: q.y + (i % 2 ? 3 : -3) }));
+    const { engine, port, show, screen } = p;
+    engine.setTool("pen");
+    engine.startDraw({ x: wavy[0].x, y: wavy[0].y, pressure: 0.5, timeStamp: 0 }, "mouse");
+    for (const q of wavy.slice(1)) {
+      engine.draw({ x: q.x, y: q.y, pressure: 0.5, timeStamp: q.t });
+      show();
+      engine.repaintNow();
+      show();
+    }
+    port.advance(500);
+    show();
+    expect(engine.activeStroke?.lockedLine).toBe(true);
+    expectSame(screen.pixels, screen.composed(), "straightened, still held");
+    // Held on, the line's end follows the pointer as the line tool's does.
+    for (const [x, y] of [[200, 150], [230, 40]]) {
+      engine.draw({ x, y, pressure: 0.5, timeStamp: 2000 });
+      show();
+      engine.repaintNow();
+      show();
+      expect(p.preview.pixels[y * W + x], `the line's end at (${x}, ${y})`).not.toBe(0);
+      expectSame(screen.pixels, screen.composed(), `the line's end moved to (${x}, ${y})`);
+    }
+    engine.endDraw();
+    show();
+    expectSame(screen.pixels, fromScratch(engine.model.actions), "after the straight line's end");
+  }, 60_000);
+});
+
+describe("ink is drawn in the input handler, before the frame", () => {
+  const inked = (s: RasterSurface, x: number, y: number) => s.pixels[Math.round(y) * s.width + Math.round(x)] !== 0;
+
+  test("the press's dot and each move's segment show on the preview at once; the frame keeps the canvases as a whole repaint", () => {
+    const p = page();
+    const { engine, preview } = p;
+    engine.setTool("pen");
+    engine.startDraw({ x: 40, y: 40, pressure: 0.5, timeStamp: 0 }, "mouse");
+    expect(inked(preview, 40, 40)).toBe(true);
+    engine.draw({ x: 70, y: 52, pressure: 0.5, timeStamp: 16 });
+    engine.draw({ x: 100, y: 40, pressure: 0.5, timeStamp: 32 });
+    for (const [x, y] of [[55, 46], [70, 52], [85, 46], [100, 40]]) expect(inked(preview, x, y), `(${x}, ${y})`).toBe(true);
+    // The frame clears what the handlers drew and paints the stroke's ink as a page painting
+    // everything anew does.
+    engine.repaintNow();
+    const whole = page();
+    whole.engine.setTool("pen");
+    whole.engine.startDraw({ x: 40, y: 40, pressure: 0.5, timeStamp: 0 }, "mouse");
+    whole.engine.draw({ x: 70, y: 52, pressure: 0.5, timeStamp: 16 });
+    whole.engine.draw({ x: 100, y: 40, pressure: 0.5, timeStamp: 32 });
+    whole.engine.renderer.boxes = false;
+    whole.engine.repaintNow();
+    expectSame(preview.pixels, whole.preview.pixels, "the preview after the frame");
+  });
+});
