@@ -71,12 +71,6 @@ Window noise_window(Display* display, int x, int y, int w, int h, unsigned seed)
   return window;
 }
 
-double p90(std::vector<double> v) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, (v.size() * 9 + 9) / 10 - 1)];
-}
-
 bool installed(const char* program) {
   const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;

@@ -227,13 +227,13 @@ void submit_capture_ink(shell::App& app, InkSubmission submission, Answer<void> 
     if (!layer) return done(std::unexpected(std::move(layer.error())));
     auto lease = handle.lease();
     if (!lease) return done({});  // the program is ending
-    auto& capture = capture_state(*lease);
+    auto& now = capture_state(*lease);
     // The capture may have ended while the drawing was decoded: its drawing is not kept.
-    if (!capture.is_current(running)) return done({});
+    if (!now.is_current(running)) return done({});
     layer->generation = running;
     log::debug(log::target::capture, "ink for gen={} arrived ({}x{}{})", running, layer->width, layer->height,
                layer->pixels ? "" : ", no pixels");
-    store_capture_ink(*capture.shared, std::move(*layer));
+    store_capture_ink(*now.shared, std::move(*layer));
     done({});
   };
   if (!app.tasks().spawn_blocking(std::move(decode)))

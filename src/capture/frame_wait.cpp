@@ -49,20 +49,20 @@ void when_frame_settles(shell::App& app, CaptureFrame& frame, std::chrono::milli
                         std::function<void(FrameImage)> then) {
   auto wait = std::make_shared<FrameWait>(std::move(then));
   wait->at_quit.emplace(app.going(), std::function<void()>([wait = wait.get()] {
-    if (auto then = wait->claim()) (*then)(std::unexpected(std::string(kCancelled)));
+    if (auto claimed = wait->claim()) (*claimed)(std::unexpected(std::string(kCancelled)));
   }));
   wait->deadline = app.run_on_ui_after(limit, [wait](shell::App&) {
-    if (auto then = wait->claim()) (*then)(std::unexpected(std::string("Screen capture timed out")));
+    if (auto claimed = wait->claim()) (*claimed)(std::unexpected(std::string("Screen capture timed out")));
   });
   frame.when_settled([handle = app.handle(), wait](std::optional<CaptureFrame::State> state) {
-    auto then = wait->claim();
-    if (!then) return;
+    auto claimed = wait->claim();
+    if (!claimed) return;
     auto lease = handle.lease();
-    if (!lease) return (*then)(std::unexpected(std::string(kCancelled)));
+    if (!lease) return (*claimed)(std::unexpected(std::string(kCancelled)));
     (void)lease->cancel_timer(wait->deadline.load());
     auto image = image_of(state);
-    if (!image) return (*then)(std::move(image));
-    auto run = std::make_shared<std::function<void(FrameImage)>>(std::move(*then));
+    if (!image) return (*claimed)(std::move(image));
+    auto run = std::make_shared<std::function<void(FrameImage)>>(std::move(*claimed));
     if (!lease->tasks().spawn_blocking([run, image = std::move(*image)] { (*run)(image); }))
       (*run)(std::unexpected(std::string(shell::kDropped)));
   });

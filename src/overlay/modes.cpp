@@ -192,10 +192,10 @@ namespace {
 // unless a toggle within the pause has taken the overlay elsewhere (out of `mode`).
 void let_overlay_go(shell::App& app, OverlayMode mode, void (*finish)(shell::Window&)) {
   if (!app.get_window(kOverlayLabel)) return;
-  restore_previous_foreground(app, [mode, finish](shell::App& app) {
-    auto overlay = app.get_window(kOverlayLabel);
-    if (!overlay || current_mode(app) != mode) return;
-    return_keyboard(app);
+  restore_previous_foreground(app, [mode, finish](shell::App& later) {
+    auto overlay = later.get_window(kOverlayLabel);
+    if (!overlay || current_mode(later) != mode) return;
+    return_keyboard(later);
     finish(*overlay);
   });
 }

@@ -387,7 +387,9 @@ TEST(LinuxInstanceChannel, SilentClientsNeverDelayAnotherSender) {
     ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address),
                         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socket_name.size())),
               0);
-    if (i == 3) ASSERT_EQ(::send(fd.get(), kHandOverMagic, 2, 0), 2);  // one stops mid-header
+    if (i == 3) {
+      ASSERT_EQ(::send(fd.get(), kHandOverMagic, 2, 0), 2);  // one stops mid-header
+    }
     silent.push_back(std::move(fd));
   }
 
