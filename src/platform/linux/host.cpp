@@ -272,6 +272,8 @@ struct LinuxHost::Impl {
       // Read before the focus change the switch brings is seen.
       if (gtk_window_is_active(GTK_WINDOW(w->widget))) active = i;
     }
+    log::debug(kLog, "desktop {}: {} shown windows follow it, the active one {}", current.empty() ? -1L : long(current[0]),
+               shown.size(), active < shown.size() ? "among them" : "not");
     if (active < shown.size()) {
       ask(shown[active].second, "_NET_ACTIVE_WINDOW", kAsUser, static_cast<long>(time));
       // Taking the keyboard raises it: those that were above it go back above.
