@@ -265,7 +265,14 @@ TEST_F(OverlayProgram, ADesktopSwitchWhileDrawingTakesTheOverlayAndItsInkAlong) 
     TestClient& x;
     std::function<long()> desktop;
     ~BackToFirst() {
-      if (desktop() != 0) x.keys({XK_Control_L, XK_Alt_L, XK_Left});
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = x.root();
+      event.xclient.message_type = XInternAtom(x.display(), "_NET_CURRENT_DESKTOP", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[1] = CurrentTime;
+      XSendEvent(x.display(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+      XFlush(x.display());
       (void)eventually([&] { return desktop() == 0; }, kStepDeadline);
     }
   } back{x, desktop};
@@ -306,7 +313,8 @@ TEST_F(OverlayProgram, ADesktopSwitchWhileDrawingTakesTheOverlayAndItsInkAlong) 
 
   x.keys({XK_Control_L, XK_z});
   EXPECT_TRUE(eventually([&] { return (wrong = ink_along(false)).empty(); }, kStepDeadline))
-      << "Ctrl+Z on the new desktop left the ink: the overlay lost the keyboard\n" << journal_lines();
+      << "Ctrl+Z on the new desktop left the ink: the overlay lost the keyboard\n" << journal_lines()
+      << day_log();
   EXPECT_FALSE(journal_has("toggle penetration requested", {{"reason", "focus-loss"}})) << journal_lines();
   program.expect_orderly_quit(10s);
 }
