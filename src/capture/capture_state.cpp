@@ -4,13 +4,14 @@ namespace scorvel::capture {
 
 void CaptureFrame::set(State state) {
   std::vector<Settled> settled;
-  std::optional<State> now;
+  std::optional<State> now;  // none when a holder failed: the waiters hear no frame
   {
     auto waiting = waiters_.lock();
-    auto held = state_.lock();
-    if (!state_.is_poisoned()) *held = std::move(state);
-    if (!state_.is_poisoned() && std::holds_alternative<Pending>(*held)) return;
-    if (!state_.is_poisoned()) now = *held;
+    if (auto held = lock_unless_poisoned(state_)) {
+      **held = std::move(state);
+      if (std::holds_alternative<Pending>(**held)) return;
+      now = **held;
+    }
     settled.swap(*waiting);
   }
   // Outside the locks: a waiter may look at the frame again.
@@ -21,26 +22,27 @@ void CaptureFrame::when_settled(Settled then) {
   std::optional<State> now;
   {
     auto waiting = waiters_.lock();
-    auto held = state_.lock();
-    if (!state_.is_poisoned() && std::holds_alternative<Pending>(*held)) {
-      waiting->push_back(std::move(then));
-      return;
+    if (auto held = lock_unless_poisoned(state_)) {
+      if (std::holds_alternative<Pending>(**held)) {
+        waiting->push_back(std::move(then));
+        return;
+      }
+      now = **held;
     }
-    if (!state_.is_poisoned()) now = *held;
   }
   then(std::move(now));
 }
 
 void CaptureFrame::set_preview_path(std::string path) {
-  auto held = state_.lock();
-  if (state_.is_poisoned()) return;
-  if (auto* ready = std::get_if<Ready>(&*held)) ready->preview_path = std::move(path);
+  auto held = lock_unless_poisoned(state_);
+  if (!held) return;
+  if (auto* ready = std::get_if<Ready>(&**held)) ready->preview_path = std::move(path);
 }
 
 std::optional<CaptureFrame::State> CaptureFrame::snapshot() const {
-  auto held = state_.lock();
-  if (state_.is_poisoned()) return std::nullopt;
-  return *held;
+  auto held = lock_unless_poisoned(state_);
+  if (!held) return std::nullopt;
+  return **held;
 }
 
 std::uint64_t CaptureState::begin() {

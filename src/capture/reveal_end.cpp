@@ -29,12 +29,7 @@ void raise_capturable_pins(shell::App& app) {
   auto* pins = app.try_state<pin::PinManager>();
   if (!pins) return;
   const std::optional<std::string> warm = pin::clone_warm_pin_label(*pins);
-  std::vector<std::string> labels;
-  {
-    auto list = lock_or_recover(pins->capturable_pins);
-    if (list->has_value()) labels = (*list)->labels;
-  }
-  for (const auto& label : labels) {
+  for (const auto& label : pin::capturable_pin_labels(*pins)) {
     if (warm && label == *warm) continue;
     auto window = app.get_window(label);
     if (!window) continue;
@@ -259,14 +254,7 @@ void hand_focus_back(shell::App& app, const CaptureSession& session) {
 // The pins that took part in the screenshot become normal pins again; those a newer capture
 // began with while they were being restored go to it.
 void release_capture_pins(shell::App& app, pin::PinManager& pins, std::uint64_t generation) {
-  std::vector<std::string> labels;
-  {
-    auto list = lock_or_recover(pins.capturable_pins);
-    if (list->has_value() && (*list)->generation == generation) {
-      labels = std::move((*list)->labels);
-      list->reset();
-    }
-  }
+  std::vector<std::string> labels = pin::take_capturable_pins(pins, generation);
   if (labels.empty()) return;
   auto& capture = capture_state(app);
   platform::Desktop* desktop = app.platform().desktop;

@@ -40,20 +40,12 @@ void pins_into_picture(shell::App& app, std::uint64_t generation) {
   auto* pins = app.try_state<pin::PinManager>();
   if (!pins) return;
   const std::optional<std::string> warm = pin::clone_warm_pin_label(*pins);
-  std::vector<std::string> list;
-  {
-    auto stored = lock_or_recover(pins->capturable_pins);
-    if (stored->has_value()) list = std::move((*stored)->labels);
-    stored->reset();
-  }
+  std::vector<std::string> list = pin::take_capturable_pins(*pins);
   std::vector<std::string> labels;
   for (auto& label : app.window_labels())
     if (is_pin_label(label)) labels.push_back(label);
-  {
-    auto map = lock_or_recover(pins->pins);
-    for (const auto& [label, image] : *map)
-      if (std::ranges::find(labels, label) == labels.end()) labels.push_back(label);
-  }
+  for (auto& label : pin::pinned_labels(*pins))
+    if (std::ranges::find(labels, label) == labels.end()) labels.push_back(std::move(label));
   for (const auto& label : labels) {
     if (warm && label == *warm) continue;
     auto window = app.get_window(label);
@@ -65,7 +57,7 @@ void pins_into_picture(shell::App& app, std::uint64_t generation) {
     if (std::ranges::find(list, label) == list.end()) list.push_back(label);
   }
   if (!list.empty()) log::debug(log::target::capture, "pins in capture gen={}: {}", generation, started_label_list(list));
-  *lock_or_recover(pins->capturable_pins) = pin::CapturablePins{std::move(list), generation};
+  pin::set_capturable_pins(*pins, generation, std::move(list));
 }
 
 }  // namespace

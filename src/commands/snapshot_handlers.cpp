@@ -115,8 +115,8 @@ CommandResult save_snapshot(Invocation& in) {
       }
       reply.ok(saved ? shell::Json{{"saved", true}, {"meta", meta_json(*saved)}} : unsaved);
     };
-    // A runtime that takes no more work drops the save, and the page hears "dropped".
-    (void)snapshots::save_queue(in.app).post(in.app.tasks(), std::move(save));
+    // A runtime that takes no more work (the program is ending) leaves the save to this thread.
+    snapshots::save_queue(in.app).submit(in.app.tasks(), std::move(save));
     return null_result();  // answered by the worker once written
   });
 }

@@ -52,6 +52,33 @@ std::optional<std::uint64_t> running_capture_generation(shell::App& app) {
   return overlay::modules_above(app).active_capture(app);
 }
 
+std::vector<std::string> pinned_labels(PinManager& pins) {
+  std::vector<std::string> labels;
+  if (auto map = lock_unless_poisoned(pins.pins))
+    for (const auto& [label, image] : **map) labels.push_back(label);
+  return labels;
+}
+
+std::vector<std::string> take_capturable_pins(PinManager& pins, std::optional<std::uint64_t> generation) {
+  auto guard = lock_unless_poisoned(pins.capturable_pins);
+  if (!guard || !(*guard)->has_value()) return {};
+  if (generation && (**guard)->generation != *generation) return {};
+  auto labels = std::move((**guard)->labels);
+  (*guard)->reset();
+  return labels;
+}
+
+std::vector<std::string> capturable_pin_labels(PinManager& pins) {
+  auto guard = lock_unless_poisoned(pins.capturable_pins);
+  if (!guard || !(*guard)->has_value()) return {};
+  return (**guard)->labels;
+}
+
+void set_capturable_pins(PinManager& pins, std::uint64_t generation, std::vector<std::string> labels) {
+  if (auto guard = lock_unless_poisoned(pins.capturable_pins))
+    **guard = CapturablePins{.labels = std::move(labels), .generation = generation};
+}
+
 void merge_capturable_pins(PinManager& pins, std::uint64_t generation, const std::vector<std::string>& labels) {
   if (labels.empty()) return;
   auto guard = lock_unless_poisoned(pins.capturable_pins);

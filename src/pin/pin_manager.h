@@ -125,6 +125,16 @@ void forget_pin(PinManager& pins, const std::string& label);
 std::optional<std::string> clone_warm_pin_label(PinManager& pins);
 void clear_warm_pin_label(PinManager& pins, const std::string& label);
 
+// The labels of every pin the table holds.
+std::vector<std::string> pinned_labels(PinManager& pins);
+
+// The pins a capture shows in its picture and gives back at its end: what the list holds (empty
+// when none, or when it belongs to another capture than `generation`), taken out of it, and the
+// list a capture starts with.
+std::vector<std::string> take_capturable_pins(PinManager& pins, std::optional<std::uint64_t> generation = std::nullopt);
+std::vector<std::string> capturable_pin_labels(PinManager& pins);
+void set_capturable_pins(PinManager& pins, std::uint64_t generation, std::vector<std::string> labels);
+
 // Adds the labels to the capture's list (kept in order, without duplicates); the first merge of
 // a capture sets its generation, later ones keep it.
 void merge_capturable_pins(PinManager& pins, std::uint64_t generation, const std::vector<std::string>& labels);

@@ -61,6 +61,7 @@ TEST(SaveShortcuts, Table) {
 
     testing::LogCapture log(log::Level::Info);
     EXPECT_EQ(save_shortcuts(*w.app, c.sent).dump(), c.reply);
+    w.settle();  // the file is written on a worker
 
     const config::Shortcuts live = lock_or_recover(w.state->config)->shortcuts;
     if (c.saved) {
