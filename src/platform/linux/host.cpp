@@ -144,6 +144,9 @@ struct Window {
   GRef<WebKitUserContentManager> content;  // released with the window, after its handlers
   bool resizable = true;
   bool always_on_top = false;
+  // A tool window above everything (the overlay, the toolbar, a pin): shown, it goes to the
+  // desktop the user switches to (see Impl::follow_desktop).
+  bool follows_desktop = false;
   int scale = 1;
   std::optional<PhysicalPoint> last_position;
   std::optional<PhysicalSize> last_size;
@@ -186,6 +189,99 @@ struct LinuxHost::Impl {
   GRef<WebKitWebContext> context;
   std::map<WindowId, std::unique_ptr<Window>> windows;
   WindowId next_id = 1;
+  GdkWindow* watched_root = nullptr;  // set once the desktop switches are watched
+
+  void watch_desktops() {
+    if (watched_root) return;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+    watched_root = gdk_get_default_root_window();
+    gdk_window_set_events(watched_root, static_cast<GdkEventMask>(gdk_window_get_events(watched_root) |
+                                                                  GDK_PROPERTY_CHANGE_MASK));
+    gdk_window_add_filter(watched_root, &Impl::on_root_event, this);
+  }
+
+  void unwatch_desktops() {
+    if (watched_root) gdk_window_remove_filter(watched_root, &Impl::on_root_event, this);
+    watched_root = nullptr;
+  }
+
+  static GdkFilterReturn on_root_event(GdkXEvent* native, GdkEvent*, gpointer data) {
+    const auto* event = static_cast<const XEvent*>(native);
+    if (event->type != PropertyNotify || event->xproperty.state != PropertyNewValue) return GDK_FILTER_CONTINUE;
+    GdkDisplay* display = gdk_display_get_default();
+    if (event->xproperty.atom == gdk_x11_get_xatom_by_name_for_display(display, "_NET_CURRENT_DESKTOP"))
+      static_cast<Impl*>(data)->follow_desktop(event->xproperty.time);
+    return GDK_FILTER_CONTINUE;
+  }
+
+  // The user switched the desktop. A window the window manager keeps on one desktop would stay
+  // behind, unseen, while the program still counts it shown (drawing on an overlay no one sees,
+  // the keyboard with no one). So the shown tool windows move to the new desktop, bottom to top as
+  // they were stacked, and the one that had the keyboard takes it back there. Windows put on every
+  // desktop instead made the window manager slow to answer the overlay's later focus changes.
+  void follow_desktop(::Time time) {
+    GdkDisplay* gdk = gdk_display_get_default();
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk);
+    const ::Window root = DefaultRootWindow(display);
+    const auto cardinals = [&](::Window window, const char* name) {
+      std::vector<unsigned long> values;
+      Atom type = None;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      const Atom atom = gdk_x11_get_xatom_by_name_for_display(gdk, name);
+      if (XGetWindowProperty(display, window, atom, 0, 4096, False, AnyPropertyType, &type, &format, &count, &after,
+                             &data) == Success && data && format == 32) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        values.assign(longs, longs + count);
+      }
+      if (data) XFree(data);
+      return values;
+    };
+    gdk_x11_display_error_trap_push(gdk);
+    const auto current = cardinals(root, "_NET_CURRENT_DESKTOP");
+    std::vector<std::pair<Window*, ::Window>> shown;  // bottom to top
+    if (!current.empty()) {
+      for (unsigned long xid : cardinals(root, "_NET_CLIENT_LIST_STACKING")) {
+        for (auto& [id, w] : windows) {
+          GdkWindow* own = gtk_widget_get_window(w->widget);
+          if (w->follows_desktop && gtk_widget_get_visible(w->widget) && own && GDK_IS_X11_WINDOW(own) &&
+              GDK_WINDOW_XID(own) == xid)
+            shown.emplace_back(w.get(), static_cast<::Window>(xid));
+        }
+      }
+    }
+    const auto ask = [&](::Window window, const char* message, long a, long b) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = window;
+      event.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(gdk, message);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = a;
+      event.xclient.data.l[1] = b;
+      XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    };
+    constexpr long kAsUser = 2;  // the source a pager gives: the user's own request
+    std::size_t active = shown.size();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const auto [w, xid] = shown[i];
+      const auto on = cardinals(xid, "_NET_WM_DESKTOP");
+      if (!on.empty() && (on[0] & 0xFFFFFFFFul) != (current[0] & 0xFFFFFFFFul) && (on[0] & 0xFFFFFFFFul) != 0xFFFFFFFFul)
+        ask(xid, "_NET_WM_DESKTOP", static_cast<long>(current[0]), kAsUser);
+      // Read before the focus change the switch brings is seen.
+      if (gtk_window_is_active(GTK_WINDOW(w->widget))) active = i;
+    }
+    log::debug(kLog, "desktop {}: {} shown windows follow it, the active one {}", current.empty() ? -1L : long(current[0]),
+               shown.size(), active < shown.size() ? "among them" : "not");
+    if (active < shown.size()) {
+      ask(shown[active].second, "_NET_ACTIVE_WINDOW", kAsUser, static_cast<long>(time));
+      // Taking the keyboard raises it: those that were above it go back above.
+      for (std::size_t i = active + 1; i < shown.size(); ++i) XRaiseWindow(display, shown[i].second);
+    }
+    XFlush(display);
+    gdk_x11_display_error_trap_pop_ignored(gdk);
+  }
 
   Window* find(WindowId id) {
     auto it = windows.find(id);
@@ -598,6 +694,7 @@ LinuxHost::LinuxHost() : impl_(std::make_unique<Impl>()) {
 
 LinuxHost::~LinuxHost() {
   impl_->delegate = nullptr;
+  impl_->unwatch_desktops();
   std::vector<GtkWidget*> widgets;
   for (auto& [id, w] : impl_->windows) widgets.push_back(w->widget);
   for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
@@ -689,6 +786,8 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   }
   gtk_window_set_decorated(window, options.decorations);
   gtk_window_set_keep_above(window, options.always_on_top);
+  w->follows_desktop = options.always_on_top && options.skip_taskbar;
+  if (w->follows_desktop) impl_->watch_desktops();
   if (options.skip_taskbar) {
     gtk_window_set_skip_taskbar_hint(window, TRUE);
     gtk_window_set_skip_pager_hint(window, TRUE);
