@@ -33,8 +33,10 @@ void note_disk_wait(std::string_view what, const std::filesystem::path& path) {
     std::lock_guard lock(probe().mutex);
     if (!probe().on_ui_thread || !probe().on_ui_thread()) return;
   }
+  // Counted for the tests that hold the UI thread free of the disk; the start-up's own writes
+  // (before the loop has anything to answer) still come here, so the log line is a debug one.
   probe().reported.fetch_add(1);
-  log::error(log::target::lib, "The UI thread waited for the disk: {} {}", what, path.string());
+  log::debug(log::target::lib, "The UI thread waited for the disk: {} {}", what, path.string());
 }
 
 }  // namespace scorvel::platform
