@@ -414,14 +414,24 @@ TEST_F(ToolbarFollowProgram, EveryGripDragAtAHandsPaceEndsWithThePanelUnderThePo
   struct Drag {
     int dx, dy, steps;
   };
-  // Back and forth, so that the panel stays on the screen.
   const Drag drags[] = {{-13, 0, 12}, {13, 0, 12}, {0, 13, 10}, {0, -13, 10}, {-20, 20, 6},
                         {20, -20, 6}, {-16, 14, 3}, {16, -14, 3}, {-14, 18, 2}};
+  const int screen_w = DisplayWidth(x.display(), DefaultScreen(x.display()));
+  const int screen_h = DisplayHeight(x.display(), DefaultScreen(x.display()));
+  // The toolbar keeps this far inside the monitor.
+  constexpr int kMargin = 8;
+  const auto fits = [&](int at, int size, int screen) { return at >= kMargin && at + size <= screen - kMargin; };
   std::vector<std::string> short_of;
-  for (const Drag& d : drags) {
+  for (Drag d : drags) {
     std::optional<Rect> bar = x.client_rect(shown->toolbar);
     ASSERT_TRUE(bar);
-    x.move_to(bar->x + 160, bar->y + 10);
+    // Each drag starts from where the panel stands and goes the way that keeps it on the screen,
+    // so a drag that fell short does not send the next one against an edge.
+    if (!fits(bar->x + d.steps * d.dx, bar->width, screen_w)) d.dx = -d.dx;
+    if (!fits(bar->y + d.steps * d.dy, bar->height, screen_h)) d.dy = -d.dy;
+    const int press_x = bar->x + 160, press_y = bar->y + 10;
+    x.move_to(press_x, press_y);
+    const Window under = x.top_at(press_x, press_y);
     x.button(1, true);
     for (int i = 0; i < d.steps; ++i) {
       x.move_by(d.dx, d.dy);
@@ -432,10 +442,13 @@ TEST_F(ToolbarFollowProgram, EveryGripDragAtAHandsPaceEndsWithThePanelUnderThePo
     std::optional<Rect> now;
     if (!eventually([&] { return (now = x.client_rect(shown->toolbar)) && now->x == expected.x && now->y == expected.y; },
                     kStepDeadline))
-      short_of.push_back(fmt::format("{}x({},{}): at {},{} for {},{}", d.steps, d.dx, d.dy, now ? now->x : 0,
-                                     now ? now->y : 0, expected.x, expected.y));
+      short_of.push_back(fmt::format("{}x({},{}) from {},{}: at {},{} for {},{}; the press went to {}", d.steps, d.dx,
+                                     d.dy, bar->x, bar->y, now ? now->x : 0, now ? now->y : 0, expected.x, expected.y,
+                                     under == x.frame_of(shown->toolbar)   ? "the toolbar"
+                                     : under == x.frame_of(shown->overlay) ? "the overlay"
+                                                                           : "another window"));
   }
-  EXPECT_TRUE(short_of.empty()) << fmt::format("{}", fmt::join(short_of, "\n"));
+  EXPECT_TRUE(short_of.empty()) << fmt::format("{}", fmt::join(short_of, "\n")) << "\n" << day_log();
   program.expect_orderly_quit(20s);
 }
 
