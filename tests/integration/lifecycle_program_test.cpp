@@ -15,8 +15,13 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
+#include <X11/keysym.h>
+
 #include "platform/linux/autostart.h"
 #include "program_harness.h"
+#include "x_test_client.h"
 
 namespace scorvel::lifecycle::live {
 namespace {
@@ -293,6 +298,54 @@ TEST_F(ProgramTest, EachConsoleSignalQuitsInOrderAndTheWebProcessesEndWithThePro
       return true;
     }, 10s)) << "a web process outlived the program";
   }
+}
+
+// A drawing of 10,000 strokes (10.3 MB) on the screen is kept by a quit with the product's own
+// limit: the page's steps and the snapshot being written move the quit on, so neither the wait for
+// the page nor the watchdog cuts it short.
+TEST_F(ProgramTest, AQuitWithTheProductsLimitKeepsADrawingOf10000Strokes) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  testing::x11::XTestClient screen;
+  ASSERT_NE(screen.display(), nullptr);
+  const fs::path channel = home_ / "channel";
+  fs::create_directories(channel);
+  Program program = start_idle("large", {"SCORVEL_TEST_CHANNEL=" + channel.string()}, SCORVEL_TEST_PROGRAM);
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
+      << day_log();
+
+  // Shown, the overlay page has its listeners.
+  ASSERT_TRUE(eventually([&] { return screen.input_focus() != None; })) << "no window ever had the keyboard";
+  screen.keys({XK_Control_L, XK_Shift_L, XK_a});
+  ASSERT_TRUE(eventually([&] { return journal_has("overlay mode changed", {{"from", "hidden"}, {"to", "drawing"}}); }))
+      << day_log();
+
+  // 10,000 pen strokes of 40 points each, about 10.3 MB of records.
+  nlohmann::json drawing = nlohmann::json::array();
+  for (int i = 0; i < 10'000; ++i) {
+    nlohmann::json points = nlohmann::json::array();
+    for (int p = 0; p < 40; ++p) points.push_back({{"x", 100.25 + (i % 80) * 9 + p}, {"y", 100.5 + (i / 80) * 4 + p % 7}});
+    drawing.push_back({{"tool", "pen"}, {"color", "#FF0000"}, {"lineWidth", 3}, {"opacity", 1}, {"points", points}});
+  }
+  const std::string data = drawing.dump();
+  ASSERT_GT(data.size(), 10'000'000u);
+  {
+    std::ofstream out(channel / "1.call.part");
+    out << nlohmann::json{{"emit", "scorvel:restore-snapshot"}, {"payload", {{"data", data}}}}.dump();
+  }
+  fs::rename(channel / "1.call.part", channel / "1.call");
+  ASSERT_TRUE(eventually([&] { return journal_has("snapshot restored", nlohmann::json::object()); }, 60s)) << day_log();
+
+  program.signal(SIGTERM);
+  auto ended = program.wait(60s);
+  ASSERT_TRUE(ended.has_value()) << "the program did not end";
+  EXPECT_EQ(ended->code, 0) << program.err();
+  EXPECT_EQ(day_log().find("Quit did not finish"), std::string::npos) << day_log();
+  EXPECT_EQ(day_log().find("did not keep its drawing"), std::string::npos) << day_log();
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(config_dir() / "snapshots"))
+    if (entry.path().filename().string().ends_with("-10000.json")) kept.push_back(entry.path());
+  ASSERT_EQ(kept.size(), 1u) << "the drawing was not kept";
+  EXPECT_EQ(nlohmann::json::parse(read_file(kept[0])), drawing);
 }
 
 }  // namespace
