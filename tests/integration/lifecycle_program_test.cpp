@@ -319,11 +319,11 @@ TEST_F(ProgramTest, AQuitWithTheProductsLimitKeepsADrawingOf10000Strokes) {
   ASSERT_TRUE(eventually([&] { return journal_has("overlay mode changed", {{"from", "hidden"}, {"to", "drawing"}}); }))
       << day_log();
 
-  // 10,000 pen strokes of 40 points each, about 10.3 MB of records.
+  // 10,000 pen strokes of 42 points each, about 10.4 MB of records.
   nlohmann::json drawing = nlohmann::json::array();
   for (int i = 0; i < 10'000; ++i) {
     nlohmann::json points = nlohmann::json::array();
-    for (int p = 0; p < 40; ++p) points.push_back({{"x", 100.25 + (i % 80) * 9 + p}, {"y", 100.5 + (i / 80) * 4 + p % 7}});
+    for (int p = 0; p < 42; ++p) points.push_back({{"x", 100.25 + (i % 80) * 9 + p}, {"y", 100.5 + (i / 80) * 4 + p % 7}});
     drawing.push_back({{"tool", "pen"}, {"color", "#FF0000"}, {"lineWidth", 3}, {"opacity", 1}, {"points", points}});
   }
   const std::string data = drawing.dump();
