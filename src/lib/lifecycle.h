@@ -31,6 +31,10 @@ struct LifecycleTimings {
   // However long a quit keeps moving (a drawing of the largest size the pages can send being
   // kept), it ends after this.
   std::chrono::milliseconds quit_progress_cap{30000};
+  // What a quit adds to its limit between two steps for each thousand points of the drawing the
+  // overlay page keeps (10,000 strokes of 42 points: about 4 s; their longest step, the native
+  // side reading the 13 MB message, took 0.9 s on a busy machine).
+  std::chrono::milliseconds quit_allowance_per_1000_points{10};
   std::chrono::milliseconds tray_screenshot_delay{120};
   // An update installer downloaded this long ago or less is noted in the log.
   std::chrono::seconds recent_installer_age{1800};

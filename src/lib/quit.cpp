@@ -48,17 +48,29 @@ ProcessHooks default_process_hooks(platform::System* system, platform::Clock* cl
   return hooks;
 }
 
+namespace {
+
+// A limit and the allowance for the size of the drawing being kept.
+std::chrono::milliseconds quit_stretch(std::chrono::milliseconds limit, const QuitAllowance& allowance) {
+  return limit + std::chrono::milliseconds(allowance ? std::max<std::int64_t>(allowance->load(), 0) : 0);
+}
+
+}  // namespace
+
 void quit_watchdog(std::chrono::milliseconds limit, const ProcessHooks& hooks, QuitProgress progress,
-                   std::chrono::milliseconds cap) {
+                   std::chrono::milliseconds cap, QuitAllowance allowance) {
   std::uint64_t seen = progress ? progress->load() : 0;
-  hooks.sleep(limit);
-  // A quit that moved on within the last limit (the page keeping a large drawing, a snapshot being
-  // written) gets another, up to the cap; one that stood still for a whole limit has hung.
-  for (auto waited = limit; progress && waited + limit <= cap; waited += limit) {
+  auto waited = quit_stretch(limit, allowance);
+  hooks.sleep(waited);
+  // A quit that moved on within the last stretch (the page keeping a large drawing, a snapshot
+  // being written) gets another, up to the cap; one that stood still for a whole stretch has hung.
+  while (progress && waited < cap) {
     const std::uint64_t now = progress->load();
     if (now == seen) break;
     seen = now;
-    hooks.sleep(limit);
+    const auto next = std::min(quit_stretch(limit, allowance), cap - waited);
+    hooks.sleep(next);
+    waited += next;
   }
   log::warn(log::target::lib, "Quit did not finish within {}ms; forcing process exit", limit.count());
   hooks.exit_process(0);
@@ -99,10 +111,12 @@ void check_quit_wait(shell::App& app, std::chrono::milliseconds limit) {
   if (!wait.waiting) return;
   wait.timer = 0;
   const std::uint64_t now = quit_progress(app)->load();
-  if (now != wait.progress_seen && wait.waited + limit <= lc.timings.quit_progress_cap) {
+  const auto cap = lc.timings.quit_progress_cap;
+  if (now != wait.progress_seen && wait.waited < cap) {
+    const auto next = std::min(quit_stretch(limit, app.state<state::AppState>().quit_allowance_ms), cap - wait.waited);
     wait.progress_seen = now;
-    wait.waited += limit;
-    wait.timer = app.run_on_ui_after(limit, [limit](shell::App& running) { check_quit_wait(running, limit); });
+    wait.waited += next;
+    wait.timer = app.run_on_ui_after(next, [limit](shell::App& running) { check_quit_wait(running, limit); });
     if (wait.timer) return;
   }
   log::warn(log::target::lib, "The overlay page did not keep its drawing within {}ms; quitting without it",
@@ -145,8 +159,9 @@ void request_quit(shell::App& app, std::string_view reason, std::chrono::millise
   // The watchdog keeps its own copy of the hooks: it must work while everything else hangs or
   // is being torn down.
   auto armed = lc.process.start_thread(
-      "tindrelo-quit-watchdog", [limit, hooks = lc.process, progress = quit_progress(app),
-                                 cap = lc.timings.quit_progress_cap] { quit_watchdog(limit, hooks, progress, cap); });
+      "tindrelo-quit-watchdog",
+      [limit, hooks = lc.process, progress = quit_progress(app), cap = lc.timings.quit_progress_cap,
+       allowance = app.state<state::AppState>().quit_allowance_ms] { quit_watchdog(limit, hooks, progress, cap, allowance); });
   if (!armed) log::warn(log::target::lib, "Failed to arm quit watchdog; relying on the graceful exit");
 
   diagnostics::record_diagnostic_event(app.state<state::AppState>().diagnostics, "session", "quit requested",
@@ -171,8 +186,20 @@ void watch_overlay_drawing(shell::App& app) {
   });
   app.listen(std::string(kRestoreSnapshotEvent),
              [&app](const shell::Json&) { lifecycle(app).quit_wait.drawing_seen = true; });
-  // Each step of the page's keeping (what it serialised, drew, sent) moves a quit on.
-  app.listen(std::string(kKeepingDrawingEvent), [&app](const shell::Json&) { quit_progress(app)->fetch_add(1); });
+  // Each step of the page's keeping (what it serialised, drew, sent) moves a quit on. A step that
+  // gives the drawing's size in points makes the quit wait that much longer between steps.
+  app.listen(std::string(kKeepingDrawingEvent), [&app](const shell::Json& step) {
+    auto& state = app.state<state::AppState>();
+    if (step.is_object() && step.contains("points") && step["points"].is_number_unsigned()) {
+      const auto& timings = lifecycle(app).timings;
+      const double points = std::min(step["points"].get<double>(), 1e9);
+      const auto allowance = static_cast<std::int64_t>(
+          std::min<double>(points / 1000.0 * static_cast<double>(timings.quit_allowance_per_1000_points.count()),
+                           static_cast<double>(timings.quit_progress_cap.count())));
+      state.quit_allowance_ms->store(std::max(state.quit_allowance_ms->load(), allowance));
+    }
+    state.quit_progress->fetch_add(1);
+  });
 }
 
 namespace {

@@ -28,18 +28,21 @@ inline constexpr std::string_view kRestoreSnapshotEvent = "scorvel:restore-snaps
 // Callable from any thread. The loop ends once the overlay page has kept its drawing, or when it
 // has not answered within `limit` less the exit's reserve and stood still since (its progress
 // reports, the snapshot it sent being written); each further limit with progress extends the wait
-// up to the lifecycle's progress cap. The watchdog ends the process after a limit without progress. A page that never held a drawing in this session (see watch_overlay_drawing) and
+// up to the lifecycle's progress cap. A page that says how large a drawing it keeps gets an
+// allowance for that size added to each limit. The watchdog ends the process after a limit without progress. A page that never held a drawing in this session (see watch_overlay_drawing) and
 // is not on the screen is not waited for: it has nothing to keep, and a page still busy loading
 // would only delay the end.
 void request_quit(shell::App& app, std::string_view reason, std::chrono::milliseconds limit);
 
 // What moves a quit on (AppState::quit_progress); none for a quit nothing reports on.
 using QuitProgress = std::shared_ptr<const std::atomic<std::uint64_t>>;
+// What the quit adds to its limit between two steps (AppState::quit_allowance_ms), in ms.
+using QuitAllowance = std::shared_ptr<const std::atomic<std::int64_t>>;
 
-// The watchdog thread's body: after `limit` without progress (or once `cap` is reached), a
-// warning and the end of the process with code 0.
+// The watchdog thread's body: after `limit` (plus the allowance at that time) without progress,
+// or once `cap` is reached, a warning and the end of the process with code 0.
 void quit_watchdog(std::chrono::milliseconds limit, const ProcessHooks& hooks, QuitProgress progress = nullptr,
-                   std::chrono::milliseconds cap = std::chrono::milliseconds::zero());
+                   std::chrono::milliseconds cap = std::chrono::milliseconds::zero(), QuitAllowance allowance = nullptr);
 
 // Notes, from the page's own reports, once the overlay page may hold a drawing: something it can
 // undo or clear, or a restored snapshot.

@@ -29,6 +29,9 @@ struct AppState {
   // Grows while work a quit waits for moves on (the overlay page keeping its drawing, a snapshot
   // being written). The quit's watchdog holds a copy and spares a quit that still moves.
   std::shared_ptr<std::atomic<std::uint64_t>> quit_progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // How much longer than its limit a quit waits between two steps of that work: each step of a
+  // large drawing (its text, the message carrying it, its parsing) takes longer than the limit.
+  std::shared_ptr<std::atomic<std::int64_t>> quit_allowance_ms = std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 }  // namespace scorvel::state

@@ -10,6 +10,7 @@
 #include <thread>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -307,6 +308,85 @@ TEST_F(DrawingProgram, AQuitKeepsTheDrawingAndWithKeepDrawingsOnTheNextStartShow
       << "the kept stroke is missing at " << describe(missing);
   program.expect_orderly_quit(kStepDeadline);
   EXPECT_EQ(snapshot_drawings(folder).size(), 1u);
+}
+
+// A quit keeps every page that holds ink: page 1 with a stroke, page 2 with another, Ctrl+C in the
+// console; the next start lists both drawings.
+TEST_F(DrawingProgram, AQuitKeepsEveryPageWithInk) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Screen screen;
+  ASSERT_NE(screen.display(), nullptr);
+  const std::vector<std::string> env = {"SCORVEL_TEST_QUIT_LIMIT_MS=60000", "SCORVEL_TEST_CHANNEL=" + (home_ / "channel").string()};
+  std::filesystem::create_directories(home_ / "channel");
+  screen.open_window(200, 200, 520, 420, 0xffffff);
+  ASSERT_TRUE(eventually([&] { return blank_at(screen, along(kPath, 25)); }, kStepDeadline)) << "the backdrop never showed";
+  const auto registered_since_start = [&] {
+    const std::string log = day_log();
+    const auto registered = log.rfind("Registered toggle_drawing shortcut");
+    return registered != std::string::npos && registered > log.rfind("Starting Scorvel");
+  };
+  // The page bar's current page, the one button in the accent colour, at the bottom of the screen.
+  const int width = DisplayWidth(screen.display(), DefaultScreen(screen.display()));
+  const int height = DisplayHeight(screen.display(), DefaultScreen(screen.display()));
+  const auto current_page_button = [&]() -> std::optional<Point> {
+    const Grab grab = screen.grab(0, height - 200, width, 200);
+    long sx = 0, sy = 0, n = 0;
+    for (int y = height - 200; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (grab.at(x, y).near({37, 99, 235}, 30)) sx += x, sy += y, ++n;
+    if (n < 100) return std::nullopt;
+    return Point{static_cast<int>(sx / n), static_cast<int>(sy / n)};
+  };
+  const std::vector<Point> second_path = {{300, 420}, {440, 520}};
+
+  {
+    Program program = start_idle("pages", env, SCORVEL_TEST_PROGRAM);
+    ASSERT_TRUE(eventually(registered_since_start)) << day_log();
+    screen.move_to(kPath[0].x, kPath[0].y);
+    ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+    ASSERT_TRUE(hand_drag(screen, kPath)) << "the page never took the drag\n" << day_log();
+
+    // The toolbar's pages button (what it sends), then the page bar's "+", right of page 1.
+    call({{"emit", "toolbar-action"}, {"payload", {{"type", "togglePages"}}}});
+    std::optional<Point> page1;
+    ASSERT_TRUE(eventually([&] { return (page1 = current_page_button()).has_value(); }, kStepDeadline)) << "no page bar";
+    screen.move_to(page1->x + 32, page1->y);
+    screen.click();
+    std::optional<Point> page2;
+    ASSERT_TRUE(eventually([&] {
+      page2 = current_page_button();
+      return page2 && page2->x > page1->x + 8;  // page 2 lies 32 px right in a bar 32 px wider, centred
+    }, kStepDeadline)) << "page 2 never came: page 1 at " << describe({*page1}) << ", now " << (page2 ? describe({*page2}) : "none")
+                       << " of " << width << "x" << height;
+    ASSERT_TRUE(eventually([&] { return blank_at(screen, along(kPath, 25)); }, kStepDeadline)) << "page 2 shows page 1's ink";
+    ASSERT_TRUE(hand_drag(screen, second_path)) << "the page never took the second drag\n" << day_log();
+
+    program.signal(SIGINT);
+    const auto ended = program.wait(kStepDeadline);
+    ASSERT_TRUE(ended.has_value()) << "the program did not end";
+    EXPECT_EQ(ended->code, 0) << program.err();
+  }
+
+  // Started again: the Snapshots tab's list holds both drawings.
+  Program program = start_idle("listed", env, SCORVEL_TEST_PROGRAM);
+  ASSERT_TRUE(eventually(registered_since_start)) << day_log();
+  // The page answers the shortcut once it listens, so it has its calls' replies.
+  screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
+  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+  const nlohmann::json listed = call({{"command", "list_snapshots"}, {"window", "settings"}});
+  ASSERT_EQ(listed.value("ok", false), true) << listed.dump();
+  ASSERT_EQ(listed["value"].size(), 2u) << "not every page was kept: " << listed.dump();
+  std::multiset<std::string> kept;
+  for (const auto& meta : listed["value"]) {
+    const nlohmann::json record = call({{"command", "read_snapshot"}, {"args", {{"id", meta["id"]}}}, {"window", "settings"}});
+    ASSERT_EQ(record.value("ok", false), true) << record.dump();
+    std::string tools;
+    for (const auto& action : nlohmann::json::parse(record["value"]["data"].get<std::string>()))
+      tools += action.value("tool", "") + (action.contains("text") ? "(" + action.value("text", "") + ")" : "") + " ";
+    kept.insert(tools);
+  }
+  EXPECT_EQ(kept, (std::multiset<std::string>{"pen ", "pen "}));
+  program.expect_orderly_quit(kStepDeadline);
 }
 
 // Ink taken away must leave the screen, without compositing (the page asks for a fresh view) and

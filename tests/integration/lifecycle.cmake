@@ -1,7 +1,7 @@
 # The real program (build/scorvel) started, handed over to, interrupted and stopped; the Linux
 # tray icon on a desktop without a tray host.
 scorvel_test(lifecycle_program_xvfb SOURCES "${CMAKE_CURRENT_LIST_DIR}/lifecycle_program_test.cpp"
-  DEPS nlohmann_json::nlohmann_json scorvel_platform_linux LABEL xvfb)
+  DEPS nlohmann_json::nlohmann_json scorvel_platform_linux Scorvel::x11 Scorvel::xtst LABEL xvfb)
 # The test variant: the program plus the hooks of test_variant.cpp, which the program itself lacks.
 add_executable(scorvel-test "${PROJECT_SOURCE_DIR}/src/lib/main.cpp" "${CMAKE_CURRENT_LIST_DIR}/test_variant.cpp")
 target_link_libraries(scorvel-test PRIVATE scorvel_lib scorvel_platform_linux)

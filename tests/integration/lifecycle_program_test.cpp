@@ -15,8 +15,13 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
+#include <X11/keysym.h>
+
 #include "platform/linux/autostart.h"
 #include "program_harness.h"
+#include "x_test_client.h"
 
 namespace scorvel::lifecycle::live {
 namespace {
@@ -293,6 +298,74 @@ TEST_F(ProgramTest, EachConsoleSignalQuitsInOrderAndTheWebProcessesEndWithThePro
       return true;
     }, 10s)) << "a web process outlived the program";
   }
+}
+
+// A drawing of 10,000 strokes (10.4 MB) on the screen is kept by a quit with the product's own
+// limit: the page says how large a drawing it keeps, and the quit allows each of its steps (the
+// page sending 13 MB, the program reading them) time for that size, so neither the wait for the
+// page nor the watchdog cuts it short.
+TEST_F(ProgramTest, AQuitWithTheProductsLimitKeepsADrawingOf10000Strokes) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  testing::x11::XTestClient screen;
+  ASSERT_NE(screen.display(), nullptr);
+  const fs::path channel = home_ / "channel";
+  fs::create_directories(channel);
+  Program program = start_idle("large", {"SCORVEL_TEST_CHANNEL=" + channel.string()}, SCORVEL_TEST_PROGRAM);
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
+      << day_log();
+
+  // Shown, the overlay page has its listeners.
+  ASSERT_TRUE(eventually([&] { return screen.input_focus() != None; })) << "no window ever had the keyboard";
+  screen.keys({XK_Control_L, XK_Shift_L, XK_a});
+  ASSERT_TRUE(eventually([&] { return journal_has("overlay mode changed", {{"from", "hidden"}, {"to", "drawing"}}); }))
+      << day_log();
+
+  // 10,000 red pen strokes of 42 points each in rows of 80, about 10.4 MB of records.
+  const auto point_of = [](int stroke, int p) {
+    return std::pair{100.25 + (stroke % 80) * 9 + p, 100.5 + (stroke / 80) * 4 + p % 7};
+  };
+  nlohmann::json drawing = nlohmann::json::array();
+  for (int i = 0; i < 10'000; ++i) {
+    nlohmann::json points = nlohmann::json::array();
+    for (int p = 0; p < 42; ++p) points.push_back({{"x", point_of(i, p).first}, {"y", point_of(i, p).second}});
+    drawing.push_back({{"tool", "pen"}, {"color", "#FF0000"}, {"lineWidth", 3}, {"opacity", 1}, {"points", points}});
+  }
+  const std::string data = drawing.dump();
+  ASSERT_GT(data.size(), 10'000'000u);
+  {
+    std::ofstream out(channel / "1.call.part");
+    out << nlohmann::json{{"emit", "scorvel:restore-snapshot"}, {"payload", {{"data", data}}}}.dump();
+  }
+  fs::rename(channel / "1.call.part", channel / "1.call");
+  ASSERT_TRUE(eventually([&] { return journal_has("snapshot restored", nlohmann::json::object()); }, 60s)) << day_log();
+  // The user quits once the drawing is on the screen: strokes of its middle and its end show.
+  const auto shown = [&] {
+    for (const int stroke : {4'000, 5'080, 9'999}) {
+      const auto [x, y] = point_of(stroke, 20);
+      const auto grab = screen.grab(static_cast<int>(x) - 4, static_cast<int>(y) - 4, 9, 9);
+      if (!grab.near(static_cast<int>(x), static_cast<int>(y), 4, [](testing::x11::Rgb c) { return c.near({255, 0, 0}, 60); }))
+        return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(eventually(shown, 60s)) << "the restored drawing never showed";
+
+  program.signal(SIGTERM);
+  auto ended = program.wait(60s);
+  ASSERT_TRUE(ended.has_value()) << "the program did not end";
+  EXPECT_EQ(ended->code, 0) << program.err();
+  EXPECT_EQ(day_log().find("Quit did not finish"), std::string::npos) << day_log();
+  EXPECT_EQ(day_log().find("did not keep its drawing"), std::string::npos) << day_log();
+  std::vector<fs::path> kept;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(config_dir() / "snapshots", ec))
+    if (entry.path().filename().string().ends_with("-10000.json")) kept.push_back(entry.path());
+  ASSERT_EQ(kept.size(), 1u) << "the drawing was not kept";
+  // The page adds what it derives (bounds, pointer kind); the strokes are the ones restored.
+  const auto records = nlohmann::json::parse(read_file(kept[0]));
+  ASSERT_EQ(records.size(), drawing.size());
+  for (std::size_t i = 0; i < records.size(); ++i)
+    ASSERT_EQ(records[i]["points"], drawing[i]["points"]) << "stroke " << i;
 }
 
 }  // namespace

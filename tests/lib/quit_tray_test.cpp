@@ -76,10 +76,12 @@ struct QuitCase {
   long ends_after_ms;  // on the fake clock, from the quit
   bool warns;
   bool drawing_mode = false;  // the overlay is on the screen at the quit
-  // The page reports a step of its keeping this often (a large drawing), until it answers or, when
-  // it does not answer, until `progress_until_ms`.
+  // The page reports a step of its keeping this often (a large drawing), until `progress_until_ms`
+  // or, without it, until it answers.
   long progress_every_ms = 0;
   long progress_until_ms = 0;
+  // What the page's first step says: the size of the drawing it keeps.
+  const char* first_step = "null";
 };
 
 class QuitKeepsTheDrawing : public LifecycleTest, public ::testing::WithParamInterface<QuitCase> {};
@@ -111,11 +113,12 @@ TEST_P(QuitKeepsTheDrawing, TheOverlayPageKeepsItsDrawingBeforeTheLoopEndsWithin
     // The loop still runs while the page saves.
     ended_early = fake.host.exit_code();
     long at = 0;
-    const long progress_until = c.page_answers ? c.ends_after_ms : c.progress_until_ms;
+    const long progress_until = c.progress_until_ms ? c.progress_until_ms : c.page_answers ? c.ends_after_ms : 0;
     for (; c.progress_every_ms && at + c.progress_every_ms < progress_until; at += c.progress_every_ms) {
       fake.clock.advance(std::chrono::milliseconds(c.progress_every_ms));
+      const auto payload = nlohmann::json::parse(at == 0 ? c.first_step : "null");
       fake.host.drive_ipc(id, nlohmann::json{{"id", 4}, {"cmd", "plugin:event|emit"},
-                                             {"args", {{"event", "scorvel:keeping-drawing"}, {"payload", nullptr}}}}
+                                             {"args", {{"event", "scorvel:keeping-drawing"}, {"payload", payload}}}}
                                   .dump());
       fake.host.run_pending();
       ASSERT_FALSE(fake.host.exit_code().has_value()) << "ended at " << at + c.progress_every_ms << " ms while moving";
@@ -172,7 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitCase{"drawing_of_10000_strokes", "overlay-state-sync", kDrawn, true, 4000, false, false, 400},
                       // One that stops moving ends a limit after its last step.
                       QuitCase{"moving_then_stalled", "overlay-state-sync", kDrawn, false, 1250 + 1500, true, false,
-                               400, 1200}),
+                               400, 1200},
+                      // Its size told (10,000 strokes of 42 points), one step of a large drawing
+                      // (the page sending it, the native side reading it) may last 3 s...
+                      QuitCase{"large_drawing_between_two_steps", "overlay-state-sync", kDrawn, true, 3300, false, false,
+                               300, 301, R"({"points":430000})"},
+                      // ...but a stall longer than the allowance for that size still ends it.
+                      QuitCase{"large_drawing_stalled", "overlay-state-sync", kDrawn, false, 1250 + 1500 + 4300, true,
+                               false, 300, 301, R"({"points":430000})"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The watchdog spares a quit that moved on within the last limit (a large drawing being kept) and
@@ -183,14 +193,18 @@ TEST(QuitWatchdog, EndsTheProcessOnlyAfterALimitWithoutProgressOrAtTheCap) {
     int moving_limits;  // limits during which the quit moves on
     long cap_ms;
     std::vector<long> sleeps;
+    long allowance_ms = 0;  // the size of the drawing being kept, told during the first limit
   } cases[] = {
       {"still", 0, 30000, {750}},
       {"moving for three limits", 3, 30000, {750, 750, 750, 750}},
       {"moving forever", 1000, 3000, {750, 750, 750, 750}},
+      {"a large drawing", 1, 30000, {750, 750 + 4300}, 4300},
+      {"a large drawing at the cap", 1000, 6000, {750, 750 + 4300, 200}, 4300},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto progress = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto allowance = std::make_shared<std::atomic<std::int64_t>>(0);
     int moving = c.moving_limits;
     std::vector<long> sleeps;
     std::vector<int> exits;
@@ -198,10 +212,11 @@ TEST(QuitWatchdog, EndsTheProcessOnlyAfterALimitWithoutProgressOrAtTheCap) {
     hooks.sleep = [&](std::chrono::milliseconds d) {
       sleeps.push_back(d.count());
       if (moving-- > 0) progress->fetch_add(1);
+      allowance->store(c.allowance_ms);
     };
     hooks.exit_process = [&](int code) { exits.push_back(code); };
     ::scorvel::testing::LogCapture capture;
-    quit_watchdog(std::chrono::milliseconds(750), hooks, progress, std::chrono::milliseconds(c.cap_ms));
+    quit_watchdog(std::chrono::milliseconds(750), hooks, progress, std::chrono::milliseconds(c.cap_ms), allowance);
     EXPECT_EQ(sleeps, c.sleeps);
     EXPECT_THAT(exits, ElementsAre(0));
     EXPECT_THAT(capture.messages(), ElementsAre("Quit did not finish within 750ms; forcing process exit"));

@@ -232,6 +232,13 @@ describe("the drawing at quit", () => {
     // Each step is reported while it keeps them; the answer comes last.
     expect(allEvents().filter((name) => name === "scorvel:keeping-drawing").length).toBeGreaterThanOrEqual(3);
     expect(allEvents().at(-1)).toBe("scorvel:drawing-kept");
+    // Before the long steps, how large it all is: each record and its points, on every page kept.
+    const size = (data: string) => (JSON.parse(data) as { points: unknown[] }[]).reduce((n, r) => n + 1 + r.points.length, 0);
+    const told = mock
+      .callsOf("plugin:event|emit")
+      .filter((c) => c.args.event === "scorvel:keeping-drawing" && c.args.payload !== null)
+      .map((c) => c.args.payload);
+    expect(told).toEqual([{ points: size(String(saves[0].data)) + size(String(saves[1].data)) }]);
   });
 
   it("commits the text typed into an open text box before keeping the drawing", async () => {

@@ -36,7 +36,7 @@ import { Subscriptions } from "../page/subscriptions";
 import { OVERLAY_STATE_REQUEST, TOOLBAR_ACTION } from "../toolbar/overlayBridge";
 import { FOLLOW_EVENTS, FollowToggle } from "./follow";
 import { overlayMonitorArea } from "./monitorArea";
-import { MAX_PAGES, PageBook } from "./pages";
+import { drawingPoints, MAX_PAGES, PageBook } from "./pages";
 import { submitCaptureInk } from "./captureInk";
 import { ScreenCopies } from "./screenCopies";
 import { EXPORTED_TOAST_MS, OverlayToast } from "./toast/overlayToast";
@@ -96,18 +96,23 @@ function prepareGeneration(payload: unknown): number | undefined {
   return undefined;
 }
 
-/**
- * Sends a drawing (its JSON text) to the snapshot store; resolves once it is written. A text that
- * does not parse is not sent.
- */
-function saveDrawing(data: string, thumb: string, autosave: boolean, keep?: number): Promise<void> {
-  let strokes = 0;
+/** The number of records of a drawing's JSON text; none when it does not parse. */
+function recordCount(data: string): number | undefined {
   try {
     const parsed: unknown = JSON.parse(data);
-    strokes = Array.isArray(parsed) ? parsed.length : 0;
+    return Array.isArray(parsed) ? parsed.length : 0;
   } catch {
-    return Promise.resolve();
+    return undefined;
   }
+}
+
+/**
+ * Sends a drawing (its JSON text, of `strokes` records) to the snapshot store; resolves once it is
+ * written. A text that does not parse is not sent. A caller that knows the count saves reading a
+ * large drawing's text once more.
+ */
+function saveDrawing(data: string, thumb: string, autosave: boolean, keep?: number, strokes = recordCount(data)): Promise<void> {
+  if (strokes === undefined) return Promise.resolve();
   // `keep`: the snapshot being restored, which the store must not prune to make room for this one.
   const args = keep === undefined ? { data, thumb, strokes, autosave } : { data, thumb, strokes, autosave, keep };
   return invoke("save_snapshot", args).then(
@@ -358,7 +363,7 @@ export class OverlayController {
       thumb = "";
     }
     step();
-    return saveDrawing(data, thumb, autosave, keep);
+    return saveDrawing(data, thumb, autosave, keep, this.engine.model.actions.length);
   }
 
   /** Commits what is being edited (an open text box) into the drawing. */
@@ -373,11 +378,11 @@ export class OverlayController {
    * again; a restored drawing too: the store writes no second copy of a snapshot it holds). Every
    * other page that holds ink is kept as a snapshot of its own first, so the shown one is the
    * newest. An open text box is committed before. With keep drawings on an empty canvas leaves
-   * nothing to show. The native side hears each step (a large drawing outlasts the quit's limit)
-   * and, once all is written, that it is kept.
+   * nothing to show. The native side hears each step, and how many points it all holds (a large
+   * drawing's single steps outlast the quit's limit), and, once all is written, that it is kept.
    */
   async keepDrawingForQuit(): Promise<void> {
-    const step = () => void ignoreFailure(emit(PAGE_EVENTS.keepingDrawing, null));
+    const step = (size: { points: number } | null = null) => void ignoreFailure(emit(PAGE_EVENTS.keepingDrawing, size));
     try {
       step();
       // An empty canvas before the kept drawing is back is not the user's clear.
@@ -385,8 +390,10 @@ export class OverlayController {
       for (const commit of [...this.committers]) commit();
       this.finishInteractions();
       this.widthSaver.flush();
-      for (const page of this.pages.otherPages()) {
-        await saveDrawing(page, "", false);
+      const others = this.pages.otherPages();
+      step({ points: others.reduce((sum, page) => sum + drawingPoints(page.records), drawingPoints(this.engine.model.actions)) });
+      for (const page of others) {
+        await saveDrawing(page.text, "", false, undefined, page.records.length);
         step();
       }
       const data = this.engine.exportActionsJSON();

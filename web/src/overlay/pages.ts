@@ -3,6 +3,7 @@
 // that hold ink are kept as snapshots.
 import { invoke } from "../bridge";
 import { parseActionsJSON } from "../drawing";
+import type { DrawingAction } from "../drawing/model/types";
 import type { PageArea } from "../drawing/render/exportImage";
 
 export const MAX_PAGES = 20;
@@ -13,6 +14,19 @@ export interface PageCanvas {
   restoreActions(text: string): boolean;
   hardReset(): void;
   exportAsDataURL(background?: string, area?: PageArea | null): string | null;
+}
+
+/** A page not shown that holds ink: its drawing's text and its records. */
+export interface StoredPage {
+  text: string;
+  records: DrawingAction[];
+}
+
+/** What keeping a drawing costs, in points: each record's points, and one for the record. */
+export function drawingPoints(records: readonly DrawingAction[]): number {
+  let points = 0;
+  for (const record of records) points += 1 + record.points.length;
+  return points;
 }
 
 export interface PagesState {
@@ -67,13 +81,15 @@ export class PageBook {
     this.canvas.hardReset();
   }
 
-  /** The drawings of the pages not shown that hold at least one record, in page order. */
-  otherPages(): string[] {
-    return this.state.pages.filter((text, index) => {
-      if (index === this.state.activeIndex || !text) return false;
-      const actions = parseActionsJSON(text);
-      return actions !== undefined && actions.length > 0;
+  /** The pages not shown that hold at least one record, in page order. */
+  otherPages(): StoredPage[] {
+    const found: StoredPage[] = [];
+    this.state.pages.forEach((text, index) => {
+      if (index === this.state.activeIndex || !text) return;
+      const records = parseActionsJSON(text);
+      if (records && records.length > 0) found.push({ text, records });
     });
+    return found;
   }
 
   newPage(): boolean {
