@@ -136,10 +136,13 @@ bool dispatch(shell::CommandCall& call, std::shared_ptr<SettingsAndTray> program
     run_and_answer(*row, call, program.get());
     return true;
   }
-  // The task owns the call (arguments, caller, reply) and decodes it where it runs; a task the
-  // runtime drops unrun still answers, through the reply's last copy going away.
+  // The task owns the call (arguments, caller, reply) and decodes it where it runs, under a lease
+  // of the application; a task the runtime drops unrun, or that finds the program ending, still
+  // answers, through the reply's last copy going away.
   shell::App& app = *call.app;
-  auto run = [row, program, owned = std::move(call)]() mutable { run_and_answer(*row, owned, program.get()); };
+  auto run = [row, program, handle = app.handle(), owned = std::move(call)]() mutable {
+    if (auto lease = handle.lease()) run_and_answer(*row, owned, program.get());
+  };
   if (row->runs == Runs::Blocking)
     app.tasks().spawn_blocking(std::move(run));
   else

@@ -229,9 +229,6 @@ App::App(Builder& builder)
 }
 
 App::~App() {
-  // Callers still waiting for the UI thread give up: the loop may never run again for them.
-  // Then the leases are given back and no new one is handed out.
-  going_.request_stop();
   close_handle();
   replies_->detach();
   auto& h = host();
@@ -240,12 +237,6 @@ App::~App() {
     for (auto& [label, rec] : windows_) h.destroy_window(rec.id);
   }
   windows_.clear();
-  // The work already handed in ends (its waits for the UI thread fail, its replies go into the
-  // detached channel) while the application is still whole; later work is refused, and a write
-  // refused now runs here: the loop has ended, nothing waits for this thread any more.
-  platform::set_disk_probe({});
-  runtime_->shutdown();
-  runtime_->set_ui_thread_probe({});
 }
 
 void App::missing_state(const char* type) {
@@ -292,6 +283,15 @@ void App::post_guarded(std::function<void()> task) {
 }
 
 void App::close_handle() {
+  // Callers still waiting for the UI thread give up: the loop may never run again for them.
+  going_.request_stop();
+  // The work already handed in ends while the application is still whole (its leases are
+  // granted, its waits for the UI thread fail); later work is refused, and a write refused now
+  // runs here: the loop has ended, nothing waits for this thread any more.
+  platform::set_disk_probe({});
+  runtime_->shutdown();
+  runtime_->set_ui_thread_probe({});
+  // Only then are the leases out given back and no new one handed out.
   std::unique_lock lock(cell_->mutex);
   cell_->app = nullptr;
   cell_->returned.wait(lock, [&] { return cell_->leases == 0; });

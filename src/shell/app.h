@@ -334,8 +334,8 @@ class App {
 
   // The handle for work that may outlive the application.
   AppHandle handle() const { return AppHandle(cell_); }
-  // Refuses new leases and waits until those out are given back; the application does it as it
-  // goes, the program may do it earlier (once the loop has ended). Not while holding a lease.
+  // Lets the runtime's work end (it still gets leases), then refuses new leases and waits for those
+  // out; done as the application goes, or earlier once the loop has ended. Off the pools, unleased.
   void close_handle();
 
   // Managed state.

@@ -179,18 +179,25 @@ TEST_F(ShellTest, TimersPostToTheUiThreadCanBeCancelledAndFindNothingOnceTheAppl
   EXPECT_THAT(ran, ElementsAre("kept"));
 }
 
-// A job still queued when the application goes runs while it is whole: it reaches the runtime
-// (which takes blocking work until the tasks are done) and nothing else is taken afterwards.
+// A job still queued when the application goes runs while it is whole: its lease is granted, it
+// reaches the runtime (which takes blocking work until the tasks are done) and the managed state,
+// and nothing else is taken afterwards.
 TEST_F(ShellTest, JobsQueuedAtQuitRunAgainstAWholeApplicationAndLaterWorkIsRefused) {
   std::shared_ptr<TaskRuntime> pool = make_thread_pool_runtime(1, 1);
   builder.task_runtime(pool);
+  builder.manage_new<Counter>(Counter{7});
   build();
   App* raw = app.get();
   std::promise<void> release;
   auto released = release.get_future().share();
   std::promise<std::expected<int, std::string>> queued;
   raw->tasks().spawn([released] { released.wait(); });  // holds the one task thread
-  raw->tasks().spawn([&queued, raw] { queued.set_value(run_blocking(raw->tasks(), [] { return 5; })); });
+  raw->tasks().spawn([&queued, handle = raw->handle()] {
+    auto lease = handle.lease();
+    if (!lease) return queued.set_value(std::unexpected(std::string("lease lapsed")));
+    const int seven = lease->state<Counter>().value;
+    queued.set_value(run_blocking(lease->tasks(), [seven] { return seven - 2; }));
+  });
   std::thread releaser([&] {
     std::this_thread::sleep_for(30ms);
     release.set_value();
