@@ -246,8 +246,10 @@ TEST_F(OverlayProgram, TheWindowManagersCloseLeavesDrawingAndTheToggleDrawsAgain
 }
 
 // A stroke begun the moment the overlay is on the screen is drawn, whatever the page is still
-// doing then (its layout settling, the window sized twice, the mode still on its way): each of a
-// few sessions, toggled on and pressed at once, leaves the whole stroke on the screen.
+// doing then (loading right after the launch, its layout settling, the window sized twice, the
+// mode still on its way): each of a few sessions, the first right after the launch, toggled on and
+// pressed at once, leaves the whole stroke on the screen. Between sessions the next toggle comes at
+// once: leaving drawing leaves the keyboard where the shortcut still reaches the program.
 TEST_F(OverlayProgram, AStrokePressedAsTheOverlayShowsIsDrawn) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   using Screen = ::scorvel::testing::x11::XTestClient;
@@ -270,19 +272,10 @@ TEST_F(OverlayProgram, AStrokePressedAsTheOverlayShowsIsDrawn) {
   };
   ASSERT_TRUE(eventually([&] { return ink_along(false).empty(); }, kStepDeadline)) << "the backdrop never showed";
 
+  screen.move_to(kFromX, kY);
   Program program = start_idle("first-stroke");
   ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
       << day_log();
-  // A session with the page loaded and listening, as the user's first one comes well after start.
-  screen.move_to(kFromX, kY);
-  ASSERT_TRUE(eventually([&] { return screen.input_focus() != None; }, kStepDeadline));
-  screen.keys({XK_Control_L, XK_Shift_L, XK_a});
-  ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", kHiddenToDrawing) == 1; }, kStepDeadline))
-      << journal_lines();
-  screen.keys({XK_Control_L, XK_Shift_L, XK_a});
-  ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", kDrawingToHidden) == 1; }, kStepDeadline))
-      << journal_lines();
-  ASSERT_TRUE(eventually([&] { return screen.mapped_windows_of(program.pid()).empty(); }, kStepDeadline));
   const auto strokes = [&] {
     std::size_t n = 0;
     for (const auto& event : place_.journal()) n += event.value("message", "") == "stroke end";
@@ -291,7 +284,6 @@ TEST_F(OverlayProgram, AStrokePressedAsTheOverlayShowsIsDrawn) {
   for (int session = 1; session <= 4; ++session) {
     SCOPED_TRACE("session " + std::to_string(session));
     screen.move_to(kFromX, kY);
-    ASSERT_TRUE(eventually([&] { return screen.input_focus() != None; }, kStepDeadline));
     const std::size_t before = strokes();
     screen.keys({XK_Control_L, XK_Shift_L, XK_a});
     // Pressed the moment the server shows the overlay, as a quick hand does.

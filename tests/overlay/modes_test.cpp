@@ -166,6 +166,50 @@ TEST(Modes, APageThatAsksForTheModeHearsItUnlessTheOverlayIsHidden) {
   EXPECT_EQ(w.mode(), M::ClickThrough);
 }
 
+// Right after the start the overlay's page may still load: drawing waits until it listens for the
+// mode (it then asks for it), or for the wait's limit, and starts once however often it was asked.
+TEST(Modes, DrawingAskedForWhileThePageLoadsStartsOnceThePageListensOrTheWaitEnds) {
+  struct Case {
+    const char* what;
+    std::function<void(World&)> meanwhile;
+    std::chrono::milliseconds waited;
+    bool page_comes;
+    M to;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"the page comes", {}, 300ms, true, M::Drawing, {"clear-drawing null", kDrawing}},
+      {"the toggle again", [](World& w) { toggle_drawing_mode(*w.app); }, 300ms, true, M::Drawing,
+       {"clear-drawing null", kDrawing}},
+      {"the page never comes", {}, 5000ms, false, M::Drawing, {"clear-drawing null", kDrawing}},
+      {"a capture meanwhile", [](World& w) { w.set_capture(true); }, 300ms, true, M::Hidden, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.overlay_page_loaded = false;
+    w.build();
+    answer_mode_requests(*w.app);
+    toggle_drawing_mode(*w.app);
+    if (c.meanwhile) c.meanwhile(w);
+    w.advance(c.waited - 1ms);
+    EXPECT_EQ(w.mode(), M::Hidden);
+    EXPECT_FALSE(w.window("overlay").visible) << "shown before its page listens";
+    EXPECT_EQ(w.events, std::vector<std::string>{});
+    if (c.page_comes) {
+      w.page_listens("overlay-mode-changed");
+      w.page_asks_for_mode();
+    }
+    w.advance(1ms);
+    EXPECT_EQ(w.mode(), c.to);
+    EXPECT_EQ(w.window("overlay").visible, c.to == M::Drawing);
+    EXPECT_EQ(w.events, c.events);
+    // Nothing more comes of the wait.
+    w.advance(6000ms);
+    EXPECT_EQ(w.events, c.events);
+  }
+}
+
 // Drawing, past the suppression that entering drawing sets.
 void start_drawing(World& w) {
   w.build();
