@@ -90,12 +90,23 @@ void note_keyboard_owner(shell::App& app) {
 }
 
 // Drawing ended: the keyboard goes back to the window that had it, while one of ours holds it.
-void return_keyboard(shell::App& app) {
+// `hiding`: the overlay and the toolbar are about to go. The window manager answers in its own
+// time, and the server, when a window with the keyboard goes, leaves it with no window for a while,
+// dropping every key (the user's next shortcut too). So the keyboard moves at once: to that window
+// while it is shown, else to the pointer's window until the window manager chooses.
+void return_keyboard(shell::App& app, bool hiding) {
   const platform::NativeWindow owner = overlay_context(app).keyboard_before.exchange(0);
-  if (owner == 0) return;
   const std::string_view labels[] = {kOverlayLabel, kToolbarLabel};
   const auto own = collect_window_handles(app, labels);
-  (void)restore_foreground_window(app, owner, own);
+  if (owner != 0) (void)restore_foreground_window(app, owner, own);
+  platform::Desktop* desktop = app.platform().desktop;
+  if (!hiding || !desktop) return;
+  (void)app.run_on_ui_and_wait([&] {
+    const auto shown = owner != 0 ? desktop->window_info(owner) : std::nullopt;
+    const platform::NativeWindow to = shown && shown->visible && !shown->hidden ? owner : 0;
+    for (const platform::NativeWindow from : own)
+      if (desktop->pass_keyboard(from, to)) break;
+  });
 }
 
 }  // namespace
@@ -238,7 +249,7 @@ void let_overlay_go(shell::App& app, OverlayMode mode, void (*finish)(shell::Win
   restore_previous_foreground(app, [mode, finish](shell::App& later) {
     auto overlay = later.get_window(kOverlayLabel);
     if (!overlay || current_mode(later) != mode) return;
-    return_keyboard(later);
+    return_keyboard(later, mode == OverlayMode::Hidden);
     finish(*overlay);
   });
 }

@@ -219,7 +219,8 @@ const nlohmann::json kDrawingToHidden{{"from", "drawing"}, {"to", "hidden"}};
 const nlohmann::json kHiddenToDrawing{{"from", "hidden"}, {"to", "drawing"}};
 
 // The window manager's close (Alt+F4 in openbox) in drawing mode is the user leaving drawing: the
-// overlay goes and the program knows it, so the next toggle draws again.
+// overlay goes and the program knows it, so the toggle pressed the moment the overlay has gone
+// draws again. Meanwhile the keyboard never rests with no window, when the server drops every key.
 TEST_F(OverlayProgram, TheWindowManagersCloseLeavesDrawingAndTheToggleDrawsAgain) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
@@ -232,15 +233,21 @@ TEST_F(OverlayProgram, TheWindowManagersCloseLeavesDrawingAndTheToggleDrawsAgain
   ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", kHiddenToDrawing) == 1; }, kStepDeadline))
       << journal_lines();
 
+  bool keyboard_with_none = false;
+  // Watched without a pause: the server may leave the keyboard with no window for a few ms only.
+  const auto watch_until = [&](const std::function<bool()>& done) {
+    const auto until = Clock::now() + kStepDeadline;
+    while (!done() && Clock::now() < until) keyboard_with_none = keyboard_with_none || x.input_focus() == None;
+    return done();
+  };
   x.keys({XK_Alt_L, XK_F4});
-  ASSERT_TRUE(eventually([&] { return !x.mapped_window_of(program.pid()); }, kStepDeadline)) << "the close did nothing";
+  ASSERT_TRUE(watch_until([&] { return !x.mapped_window_of(program.pid()); })) << "the close did nothing";
+  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  EXPECT_TRUE(watch_until([&] { return x.mapped_window_of(program.pid()).has_value(); }))
+      << "the toggle after the close showed nothing\n" << day_log();
+  EXPECT_FALSE(keyboard_with_none) << "the keyboard was with no window after the overlay went";
   EXPECT_TRUE(eventually([&] { return journal_count("overlay mode changed", kDrawingToHidden) == 1; }, kStepDeadline))
       << "the overlay went, but the program still draws\n" << journal_lines();
-
-  ASSERT_TRUE(eventually([&] { return x.input_focus() != None; }, kStepDeadline));
-  x.keys({XK_Control_L, XK_Shift_L, XK_a});
-  EXPECT_TRUE(eventually([&] { return x.mapped_window_of(program.pid()).has_value(); }, kStepDeadline))
-      << "the toggle after the close showed nothing\n" << day_log();
 
   program.expect_orderly_quit(10s);
 }

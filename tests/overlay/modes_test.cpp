@@ -367,6 +367,54 @@ TEST(Keyboard, EndingDrawingGivesTheKeyboardBackToTheWindowThatHadIt) {
   }
 }
 
+// The server leaves the keyboard of a window that goes with no window for a while and drops every
+// key meanwhile, the next shortcut too: hiding moves it at once, before the overlay goes, to the
+// window that had it while that is shown, else to the pointer's window ("0x0") for the window
+// manager to choose. The preserved layer stays, and so does the keyboard.
+TEST(Keyboard, HidingTheOverlayMovesTheKeyboardAtOnceToTheWindowThatHadItOrToThePointer) {
+  constexpr platform::NativeWindow kEditor = 0x5000;
+  struct Case {
+    const char* what;
+    bool editor_had_it, editor_shown_at_end, preserve, overlay_holds_it;
+    std::vector<std::string> passes;
+  };
+  const Case cases[] = {
+      {"to the window that had it", true, true, false, true, {"pass_keyboard overlay 0x5000"}},
+      {"that window closed meanwhile", true, false, false, true, {"pass_keyboard overlay 0x0"}},
+      {"no other program had it", false, true, false, true, {"pass_keyboard overlay 0x0"}},
+      {"the user went elsewhere meanwhile", true, true, false, false,
+       {"pass_keyboard overlay 0x5000", "pass_keyboard toolbar 0x5000"}},
+      {"to the preserved layer", true, true, true, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.build();
+    platform::WindowInfo editor;
+    editor.pid = 777;
+    editor.visible = true;
+    editor.rect = {0, 0, 800, 600};
+    w.fake.desktop.windows[kEditor] = editor;
+    w.fake.desktop.foreground = c.editor_had_it ? std::optional(kEditor) : std::nullopt;
+    w.set_preserve(c.preserve);
+    toggle_drawing_mode(*w.app);
+    w.settle();
+    w.fake.desktop.windows[kEditor].visible = c.editor_shown_at_end;
+    if (!c.overlay_holds_it) {
+      w.fake.host.drive_focus(w.window("overlay").id, false);
+      w.fake.desktop.foreground.reset();
+    }
+    w.fake.calls.clear();
+    exit_drawing_mode(*w.app);
+    w.settle();
+    const auto passes = w.fake.calls.matching({"pass_keyboard"});
+    EXPECT_EQ(std::vector<std::string>(passes.begin(), passes.end()), c.passes);
+    if (c.preserve) continue;
+    EXPECT_FALSE(w.window("overlay").focused);
+    EXPECT_EQ(w.fake.desktop.foreground == kEditor, c.editor_had_it && c.overlay_holds_it && c.editor_shown_at_end);
+  }
+}
+
 // A follow pick that ended on a click takes the keyboard back from the picked window, also when
 // the window manager focuses that window a moment later; one ended without a click (Esc, the
 // deadline) left the keyboard with the overlay and asks for nothing, which would raise the
