@@ -220,7 +220,8 @@ const nlohmann::json kHiddenToDrawing{{"from", "hidden"}, {"to", "drawing"}};
 
 // The window manager's close (Alt+F4 in openbox) in drawing mode is the user leaving drawing: the
 // overlay goes and the program knows it, so the toggle pressed the moment the overlay has gone
-// draws again. Meanwhile the keyboard never rests with no window, when the server drops every key.
+// draws again, as after leaving with the toggle. Meanwhile the keyboard never rests with no
+// window, when the server drops every key.
 TEST_F(OverlayProgram, TheWindowManagersCloseLeavesDrawingAndTheToggleDrawsAgain) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
@@ -243,10 +244,17 @@ TEST_F(OverlayProgram, TheWindowManagersCloseLeavesDrawingAndTheToggleDrawsAgain
   x.keys({XK_Alt_L, XK_F4});
   ASSERT_TRUE(watch_until([&] { return !x.mapped_window_of(program.pid()); })) << "the close did nothing";
   x.keys({XK_Control_L, XK_Shift_L, XK_a});
-  EXPECT_TRUE(watch_until([&] { return x.mapped_window_of(program.pid()).has_value(); }))
+  ASSERT_TRUE(watch_until([&] { return x.mapped_window_of(program.pid()).has_value(); }))
       << "the toggle after the close showed nothing\n" << day_log();
+  // The same way out through the toggle, and in again at once.
+  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  ASSERT_TRUE(watch_until([&] { return !x.mapped_window_of(program.pid()); })) << "the toggle did not leave";
+  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  EXPECT_TRUE(watch_until([&] { return x.mapped_window_of(program.pid()).has_value(); }))
+      << "the toggle at once after leaving showed nothing\n" << day_log();
   EXPECT_FALSE(keyboard_with_none) << "the keyboard was with no window after the overlay went";
-  EXPECT_TRUE(eventually([&] { return journal_count("overlay mode changed", kDrawingToHidden) == 1; }, kStepDeadline))
+  // The close, then the toggle.
+  EXPECT_TRUE(eventually([&] { return journal_count("overlay mode changed", kDrawingToHidden) == 2; }, kStepDeadline))
       << "the overlay went, but the program still draws\n" << journal_lines();
 
   program.expect_orderly_quit(10s);
