@@ -260,6 +260,80 @@ TEST_F(OverlayProgram, TheWindowManagersCloseLeavesDrawingAndTheToggleDrawsAgain
   program.expect_orderly_quit(10s);
 }
 
+// A desktop switch (openbox's Ctrl+Alt+Right) while drawing takes the overlay along: its ink is on
+// the screen of the new desktop and the overlay still has the keyboard there (Ctrl+Z undoes).
+TEST_F(OverlayProgram, ADesktopSwitchWhileDrawingTakesTheOverlayAndItsInkAlong) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  using Screen = ::scorvel::testing::x11::XTestClient;
+  using ::scorvel::testing::x11::Rgb;
+  TestClient x;
+  Screen screen;
+  ASSERT_NE(x.display(), nullptr);
+  ASSERT_NE(screen.display(), nullptr);
+  const auto desktop = [&] {
+    const auto current = x.property(x.root(), "_NET_CURRENT_DESKTOP", XA_CARDINAL, 1);
+    return current.empty() ? -1L : current[0];
+  };
+  ASSERT_EQ(desktop(), 0) << "an earlier check left another desktop current";
+  // Whatever fails, the next check starts on the first desktop.
+  struct BackToFirst {
+    TestClient& x;
+    std::function<long()> desktop;
+    ~BackToFirst() {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = x.root();
+      event.xclient.message_type = XInternAtom(x.display(), "_NET_CURRENT_DESKTOP", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[1] = CurrentTime;
+      XSendEvent(x.display(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+      XFlush(x.display());
+      (void)eventually([&] { return desktop() == 0; }, kStepDeadline);
+    }
+  } back{x, desktop};
+  constexpr int kFromX = 260, kToX = 640, kY = 400;
+  const Rgb pen_red{255, 0, 0};
+  const auto ink_along = [&](bool want_ink) {
+    const auto grab = screen.grab(kFromX - 20, kY - 20, kToX - kFromX + 40, 40);
+    std::vector<int> wrong;
+    for (int px = kFromX + 12; px <= kToX - 12; px += 4)
+      if (grab.near(px, kY, 3, [&](Rgb c) { return c.near(pen_red, 60); }) != want_ink) wrong.push_back(px);
+    return wrong;
+  };
+
+  Program program = start_idle("desktops");
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
+      << day_log();
+  const auto overlay = draw_with_keyboard(x, program.pid());
+  ASSERT_TRUE(overlay) << "drawing never took the keyboard\n" << day_log();
+  ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", kHiddenToDrawing) == 1; }, kStepDeadline))
+      << journal_lines();
+  screen.drag(kFromX, kY, kToX, kY);
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& event : place_.journal())
+      if (event.value("message", "") == "stroke end") return true;
+    return false;
+  }, kStepDeadline)) << journal_lines();
+  std::vector<int> wrong;
+  ASSERT_TRUE(eventually([&] { return (wrong = ink_along(true)).empty(); }, kStepDeadline))
+      << wrong.size() << " points without ink before the switch";
+
+  x.keys({XK_Control_L, XK_Alt_L, XK_Right});
+  ASSERT_TRUE(eventually([&] { return desktop() == 1; }, kStepDeadline)) << "the window manager did not switch";
+  ASSERT_TRUE(eventually([&] { return screen.mapped_window_of(program.pid(), overlay->window).has_value(); },
+                         kStepDeadline))
+      << "the overlay stayed on the first desktop";
+  EXPECT_TRUE(eventually([&] { return (wrong = ink_along(true)).empty(); }, kStepDeadline))
+      << wrong.size() << " points without ink on the new desktop";
+
+  x.keys({XK_Control_L, XK_z});
+  EXPECT_TRUE(eventually([&] { return (wrong = ink_along(false)).empty(); }, kStepDeadline))
+      << "Ctrl+Z on the new desktop left the ink: the overlay lost the keyboard\n" << journal_lines()
+      << day_log();
+  EXPECT_FALSE(journal_has("toggle penetration requested", {{"reason", "focus-loss"}})) << journal_lines();
+  program.expect_orderly_quit(10s);
+}
+
 // A stroke begun the moment the overlay is on the screen is drawn, whatever the page is still
 // doing then (loading right after the launch, its layout settling, the window sized twice, the
 // mode still on its way): each of a few sessions, the first right after the launch, toggled on and
