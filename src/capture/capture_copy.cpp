@@ -2,14 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <stop_token>
 
 #include "capture/capture.h"
 #include "capture/capture_context.h"
+#include "capture/frame_wait.h"
 #include "clipboard/clipboard_writer.h"
 #include "clipboard/packed_dib.h"
 #include "util/log.h"
@@ -101,49 +100,13 @@ std::optional<FrameLookup> current_capture_frame(CaptureShared& shared) {
 
 namespace {
 
-// One copy on its way: it goes on once, when its frame settles or its time is up, whichever
-// comes first, and its caller hears the outcome once. A copy dropped unfinished (the program
-// ends) is answered as cancelled.
-class PendingCopy {
- public:
-  PendingCopy(CopyRequest request, CopyDone done) : request_(request), done_(std::move(done)) {}
-  PendingCopy(const PendingCopy&) = delete;
-  PendingCopy& operator=(const PendingCopy&) = delete;
-  ~PendingCopy() {
-    at_quit.reset();  // first: it may be answering on another thread
-    finish(std::unexpected(std::string("Capture was cancelled")));
-  }
-
-  const CopyRequest& request() const { return request_; }
-  // True for the first caller only: the one that goes on with the copy.
-  bool claim() { return !claimed_.exchange(true); }
-  void finish(std::expected<void, std::string> outcome) {
-    if (answered_.exchange(true)) return;
-    if (done_) done_(std::move(outcome));
-    done_ = nullptr;
-  }
-  std::atomic<platform::TimerId> deadline{0};
-  // The program's end answers a copy still waiting for its frame.
-  std::optional<std::stop_callback<std::function<void()>>> at_quit;
-
- private:
-  CopyRequest request_;
-  CopyDone done_;
-  std::atomic<bool> claimed_{false};
-  std::atomic<bool> answered_{false};
-};
-
 // The frame's image cropped, encoded and put on the clipboard; the capture ends once the
 // clipboard holds it. On the blocking pool: the crop is a copy, the frame is not held past it.
 std::expected<void, std::string> copy_settled_frame(shell::App& app, const CopyRequest& request,
-                                                    std::optional<CaptureFrame::State> state) {
-  if (!state) return std::unexpected(std::string("Screen capture lock poisoned"));
-  if (auto* failed = std::get_if<CaptureFrame::Failed>(&*state)) return std::unexpected(failed->error);
-  auto* ready = std::get_if<CaptureFrame::Ready>(&*state);
-  if (!ready) return std::unexpected(std::string("Screen capture timed out"));
+                                                    std::shared_ptr<const RgbaImage> image) {
   const auto started = Clock::now();
-  auto cropped_image = crop_selection(*ready->image, request.selection, request.viewport_width, request.viewport_height);
-  state.reset();
+  auto cropped_image = crop_selection(*image, request.selection, request.viewport_width, request.viewport_height);
+  image.reset();
   if (!cropped_image) return std::unexpected(std::move(cropped_image.error()));
   png::Image pixels{cropped_image->width, cropped_image->height, std::move(cropped_image->pixels)};
   const auto cropped = Clock::now();
@@ -174,30 +137,16 @@ std::expected<void, std::string> copy_settled_frame(shell::App& app, const CopyR
 }  // namespace
 
 void capture_copy(shell::App& app, const CopyRequest& request, CopyDone done) {
-  auto pending = std::make_shared<PendingCopy>(request, std::move(done));
   auto found = current_capture_frame(*capture_state(app).shared);
-  if (!found) return pending->finish(std::unexpected(std::string("No active capture")));
-
-  pending->at_quit.emplace(app.going(), std::function<void()>([copy = pending.get()] {
-    if (copy->claim()) copy->finish(std::unexpected(std::string("Capture was cancelled")));
-  }));
-  // A grab still running is not waited for on a thread: the copy goes on when the frame
-  // settles, or answers at the time limit.
-  pending->deadline = app.run_on_ui_after(capture_context(app).timings.frame_wait, [pending](shell::App&) {
-    if (pending->claim()) pending->finish(std::unexpected(std::string("Screen capture timed out")));
-  });
-  found->frame->when_settled([handle = app.handle(), pending](std::optional<CaptureFrame::State> state) {
-    if (!pending->claim()) return;
-    auto lease = handle.lease();
-    if (!lease) return pending->finish(std::unexpected(std::string("Capture was cancelled")));
-    (void)lease->cancel_timer(pending->deadline.load());
-    const bool spawned = lease->tasks().spawn_blocking([handle, pending, state = std::move(state)]() mutable {
-      auto running = handle.lease();
-      if (!running) return pending->finish(std::unexpected(std::string("Capture was cancelled")));
-      pending->finish(copy_settled_frame(*running, pending->request(), std::move(state)));
-    });
-    if (!spawned) pending->finish(std::unexpected(std::string(shell::kDropped)));
-  });
+  if (!found) return done(std::unexpected(std::string("No active capture")));
+  // A grab still running is waited for on no thread: the copy goes on when the frame settles.
+  when_frame_settles(app, *found->frame, capture_context(app).timings.frame_wait,
+                     [handle = app.handle(), request, done = std::move(done)](FrameImage image) {
+                       if (!image) return done(std::unexpected(std::move(image.error())));
+                       auto lease = handle.lease();
+                       if (!lease) return done(std::unexpected(std::string("Capture was cancelled")));
+                       done(copy_settled_frame(*lease, request, std::move(*image)));
+                     });
 }
 
 }  // namespace scorvel::capture

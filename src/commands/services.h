@@ -6,10 +6,8 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "config/app_config.h"
-#include "config/config_commands.h"
 #include "shell/app.h"
 
 namespace scorvel::commands {
@@ -28,24 +26,5 @@ class SettingsAndTray {
 
 // The registered implementation.
 SettingsAndTray& settings_and_tray(const shell::App& app);
-
-// The configuration commands' host: "config-changed" goes to every page and the native
-// listeners, the settings window is re-titled when it is open, the toolbar's visibility goes to
-// the overlay, the theme and the tray to the program above.
-class ShellConfigHost final : public config::ConfigCommandHost {
- public:
-  ShellConfigHost(shell::App& app, SettingsAndTray& program) : app_(app), program_(program) {}
-
-  std::expected<void, std::string> emit_to_all(std::string_view event, const std::string& payload_json) override;
-  bool overlay_in_use() override;
-  void apply_toolbar_visibility(bool visible) override;
-  void apply_theme(config::ThemePreference theme) override;
-  std::expected<void, std::string> build_tray_menu() override;
-  std::optional<std::expected<void, std::string>> set_settings_window_title(const std::string& title) override;
-
- private:
-  shell::App& app_;
-  SettingsAndTray& program_;
-};
 
 }  // namespace scorvel::commands

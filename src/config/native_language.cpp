@@ -15,6 +15,10 @@ bool primary_language_is_chinese(std::string_view tag) {
 
 bool locale_is_chinese(std::string_view locale) { return locale.size() >= 2 && locale.substr(0, 2) == "zh"; }
 
+std::string settings_window_title(bool chinese) {
+  return chinese ? "Pemberlo Scorvel 设置" : "Scorvel Settings";
+}
+
 bool resolve_native_language(const std::optional<std::string>& locale, const platform::System& system) {
   if (locale) return locale_is_chinese(*locale);
 

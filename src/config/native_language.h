@@ -18,4 +18,7 @@ bool locale_is_chinese(std::string_view locale);
 // valid UTF-8) beginning "zh"; else the user's interface language.
 bool resolve_native_language(const std::optional<std::string>& locale, const platform::System& system);
 
+// The settings window's title in the native language.
+std::string settings_window_title(bool chinese);
+
 }  // namespace scorvel::config

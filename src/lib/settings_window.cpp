@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "config/config_commands.h"
+#include "config/native_language.h"
 #include "lib/brand_icon.h"
 #include "lib/lifecycle.h"
 #include "lib/tray.h"

@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "config/config_commands.h"
 #include "platform/file.h"
 #include "diagnostics/issue_report.h"
 #include "dispatcher_fixture.h"
@@ -178,7 +177,7 @@ TEST_F(DispatcherTest, TheWiredCommandsAnswerTheirValues) {
   // whose arguments are an array still runs a command without required keys.
   Json config = call("get_config", Json::array({1, 2}));
   ASSERT_EQ(config["ok"], true);
-  EXPECT_EQ(config["value"].dump(), config::get_config(state->config).value());
+  EXPECT_EQ(config["value"].dump(), config::serialize_app_config_json(*lock_or_recover(state->config)));
   EXPECT_EQ(value_of(call("is_portable")), false);
   EXPECT_EQ(value_of(call("supports_autostart")), true);
 
@@ -255,7 +254,7 @@ TEST_P(ConfigNeighbours, ConfigurationCommandsReachTheirNeighbours) {
   EXPECT_THAT(::scorvel::testing::toolbar_changes(fake.calls), ElementsAre("toolbar shown"));
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0]["general"]["theme"], "light");
-  EXPECT_EQ(changes[0].dump(), config::get_config(state->config).value());
+  EXPECT_EQ(changes[0].dump(), config::serialize_app_config_json(*lock_or_recover(state->config)));
   EXPECT_TRUE(fs::exists(dir.path() / "roaming" / "com.vumo.scorvel" / "config.json"));
 
   seen.clear();

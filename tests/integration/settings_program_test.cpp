@@ -188,10 +188,11 @@ TEST_F(SettingsProgram, TheTraysSettingsItemOpensOneWindowWhosePageChangesSettin
   x.press(XK_Tab, 6);
   x.press(XK_Return);
   x.keys({XK_Control_L, XK_Alt_L, XK_k});
+  // The shortcut is registered before its writer has put config.json on disk.
   ASSERT_TRUE(eventually([&] {
-    return day_log().find("Registered toggle_drawing shortcut: Ctrl+Alt+K") != std::string::npos;
-  }, kStepDeadline)) << day_log();
-  EXPECT_EQ(config_value(config, "shortcuts", "toggleDrawing"), "Ctrl+Alt+K");
+    return day_log().find("Registered toggle_drawing shortcut: Ctrl+Alt+K") != std::string::npos &&
+           config_value(config, "shortcuts", "toggleDrawing") == "Ctrl+Alt+K";
+  }, kStepDeadline)) << day_log() << read_text(config);
 
   x.keys({XK_Control_L, XK_Alt_L, XK_k});
   ASSERT_TRUE(eventually([&] { return day_log().find("Drawing mode activated") != std::string::npos; }, kStepDeadline))

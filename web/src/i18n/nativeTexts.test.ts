@@ -9,7 +9,7 @@ const sources = import.meta.glob("../../../src/**/*.{h,cpp}", { query: "?raw", i
 // Texts the native side shows itself, chosen by its own language flag, or writes for support.
 const NATIVE_ONLY = [
   "src/lib/tray.cpp", // tray menu and tooltip
-  "src/config/config_commands.cpp", // the settings window's title
+  "src/config/native_language.cpp", // the settings window's title
   "src/pin/pin_commands.cpp", // the pin's save dialog
   "src/pin/clipboard_pin.cpp", // its message box title
   "src/capture/start.cpp", // its message box title

@@ -1,6 +1,6 @@
 // Painting one record onto any 2D context: the history cache, the preview, the drag snapshot and
 // the exports all go through here.
-import { DASH_TOOLS } from "../tables/tools";
+import { DASH_TOOLS, type ActionTool } from "../tables/tools";
 import { dashPattern } from "../tables/dash";
 import { circlePath, writeOutline, type PathSink } from "../ink/outline";
 import { nibRadius, usesPressure } from "../ink/nib";
@@ -111,89 +111,111 @@ function rotateAboutCenter(ctx: Ctx2D, a: Point, b: Point, rotation: number | un
   ctx.translate(-cx, -cy);
 }
 
-function paintShape(ctx: Ctx2D, services: PaintServices, action: DrawingAction): void {
-  const pts = action.points;
-  switch (action.tool) {
-    case "pen":
-    case "highlighter": {
-      if (isSolidInk(action)) {
-        const path = services.paths.get(action, services.taperOn, () => {
-          const sink = services.port.createPath();
-          writeOutline(sink, inkNodesOf(action, services.taperOn, true));
-          return sink;
-        });
-        ctx.fill(path as Path2D, "nonzero");
-      } else {
-        const path = services.paths.get(action, services.taperOn, () => {
-          const sink = services.port.createPath();
-          if (action.lockedLine && pts.length === 3) curvePath(sink, pts);
-          else smoothPolylinePath(sink, pts);
-          return sink;
-        });
-        ctx.stroke(path as Path2D);
-      }
-      return;
-    }
-    case "laser":
-    case "eraser": {
-      const path = services.paths.get(action, services.taperOn, () => {
-        const sink = services.port.createPath();
-        smoothPolylinePath(sink, pts);
-        return sink;
-      });
-      ctx.stroke(path as Path2D);
-      return;
-    }
-    case "line":
-      ctx.beginPath();
-      curvePath(ctx, pts);
-      ctx.stroke();
-      return;
-    case "rect": {
-      const [a, b] = pts;
-      rotateAboutCenter(ctx, a, b, action.rotation);
-      ctx.beginPath();
-      ctx.rect(Math.min(a.x, b.x), Math.min(a.y, b.y), Math.abs(b.x - a.x), Math.abs(b.y - a.y));
-      ctx.stroke();
-      return;
-    }
-    case "ellipse": {
-      const [a, b] = pts;
-      const rx = Math.abs(b.x - a.x) / 2;
-      const ry = Math.abs(b.y - a.y) / 2;
-      const cx = (a.x + b.x) / 2;
-      const cy = (a.y + b.y) / 2;
-      rotateAboutCenter(ctx, a, b, action.rotation);
-      ctx.beginPath();
-      ctx.ellipse(cx, cy, rx, ry, 0, 0, Math.PI * 2);
-      ctx.stroke();
-      if (isCircle(rx, ry)) {
-        ctx.setLineDash([]);
-        ctx.beginPath();
-        ctx.arc(cx, cy, centerDotRadius(action.lineWidth), 0, Math.PI * 2);
-        ctx.fill();
-      }
-      return;
-    }
-    case "arrow": {
-      const arrow = arrowGeometry(pts, action.lineWidth);
-      if (!arrow) return;
-      if (!action.dashStyle) {
-        polygonPath(ctx, arrow.outline);
-        ctx.fill();
-        return;
-      }
-      ctx.beginPath();
-      ctx.moveTo(arrow.shaft[0].x, arrow.shaft[0].y);
-      for (let i = 1; i < arrow.shaft.length; i++) ctx.lineTo(arrow.shaft[i].x, arrow.shaft[i].y);
-      ctx.stroke();
-      ctx.setLineDash([]);
-      polygonPath(ctx, arrow.head);
-      ctx.fill();
-      return;
-    }
-  }
+/** Paints one record's path, its context already set up. */
+type Painter = (ctx: Ctx2D, services: PaintServices, action: DrawingAction) => void;
+
+function paintDot(ctx: Ctx2D, services: PaintServices, action: DrawingAction): void {
+  const p = action.points[0];
+  const sink = services.port.createPath();
+  circlePath(sink, { x: p.x, y: p.y, r: dotRadius(action) });
+  ctx.fill(sink as Path2D);
 }
+
+/** A record of one point is a dot whatever its tool draws from two. */
+function orDot(painter: Painter): Painter {
+  return (ctx, services, action) => (action.points.length === 1 ? paintDot : painter)(ctx, services, action);
+}
+
+const paintInk: Painter = (ctx, services, action) => {
+  const pts = action.points;
+  if (isSolidInk(action)) {
+    const path = services.paths.get(action, services.taperOn, () => {
+      const sink = services.port.createPath();
+      writeOutline(sink, inkNodesOf(action, services.taperOn, true));
+      return sink;
+    });
+    ctx.fill(path as Path2D, "nonzero");
+    return;
+  }
+  const path = services.paths.get(action, services.taperOn, () => {
+    const sink = services.port.createPath();
+    if (action.lockedLine && pts.length === 3) curvePath(sink, pts);
+    else smoothPolylinePath(sink, pts);
+    return sink;
+  });
+  ctx.stroke(path as Path2D);
+};
+
+const paintTrail: Painter = (ctx, services, action) => {
+  const path = services.paths.get(action, services.taperOn, () => {
+    const sink = services.port.createPath();
+    smoothPolylinePath(sink, action.points);
+    return sink;
+  });
+  ctx.stroke(path as Path2D);
+};
+
+const paintLine: Painter = (ctx, _services, action) => {
+  ctx.beginPath();
+  curvePath(ctx, action.points);
+  ctx.stroke();
+};
+
+const paintRect: Painter = (ctx, _services, action) => {
+  const [a, b] = action.points;
+  rotateAboutCenter(ctx, a, b, action.rotation);
+  ctx.beginPath();
+  ctx.rect(Math.min(a.x, b.x), Math.min(a.y, b.y), Math.abs(b.x - a.x), Math.abs(b.y - a.y));
+  ctx.stroke();
+};
+
+const paintEllipse: Painter = (ctx, _services, action) => {
+  const [a, b] = action.points;
+  const rx = Math.abs(b.x - a.x) / 2;
+  const ry = Math.abs(b.y - a.y) / 2;
+  const cx = (a.x + b.x) / 2;
+  const cy = (a.y + b.y) / 2;
+  rotateAboutCenter(ctx, a, b, action.rotation);
+  ctx.beginPath();
+  ctx.ellipse(cx, cy, rx, ry, 0, 0, Math.PI * 2);
+  ctx.stroke();
+  if (isCircle(rx, ry)) {
+    ctx.setLineDash([]);
+    ctx.beginPath();
+    ctx.arc(cx, cy, centerDotRadius(action.lineWidth), 0, Math.PI * 2);
+    ctx.fill();
+  }
+};
+
+const paintArrow: Painter = (ctx, _services, action) => {
+  const arrow = arrowGeometry(action.points, action.lineWidth);
+  if (!arrow) return;
+  if (!action.dashStyle) {
+    polygonPath(ctx, arrow.outline);
+    ctx.fill();
+    return;
+  }
+  ctx.beginPath();
+  ctx.moveTo(arrow.shaft[0].x, arrow.shaft[0].y);
+  for (let i = 1; i < arrow.shaft.length; i++) ctx.lineTo(arrow.shaft[i].x, arrow.shaft[i].y);
+  ctx.stroke();
+  ctx.setLineDash([]);
+  polygonPath(ctx, arrow.head);
+  ctx.fill();
+};
+
+const PAINTERS: Record<ActionTool, Painter> = {
+  pen: orDot(paintInk),
+  highlighter: orDot(paintInk),
+  arrow: orDot(paintArrow),
+  rect: orDot(paintRect),
+  ellipse: orDot(paintEllipse),
+  line: orDot(paintLine),
+  eraser: orDot(paintTrail),
+  laser: orDot(paintTrail),
+  text: (ctx, _services, action) => paintText(ctx, action),
+  stamp: (ctx, _services, action) => paintStamp(ctx, action),
+};
 
 /** Paints a record alone (its attached erasers left aside). */
 export function paintPlain(services: PaintServices, target: PaintTarget, action: DrawingAction): void {
@@ -210,14 +232,7 @@ export function paintPlain(services: PaintServices, target: PaintTarget, action:
   ctx.lineCap = "round";
   ctx.lineJoin = "round";
   ctx.setLineDash(DASH_TOOLS.has(action.tool) && action.dashStyle ? dashPattern(action.dashStyle, action.lineWidth) : []);
-  if (action.tool === "text") paintText(ctx, action);
-  else if (action.tool === "stamp") paintStamp(ctx, action);
-  else if (action.points.length === 1) {
-    const p = action.points[0];
-    const sink = services.port.createPath();
-    circlePath(sink, { x: p.x, y: p.y, r: dotRadius(action) });
-    ctx.fill(sink as Path2D);
-  } else paintShape(ctx, services, action);
+  PAINTERS[action.tool](ctx, services, action);
   ctx.restore();
 }
 
