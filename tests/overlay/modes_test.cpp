@@ -330,8 +330,24 @@ TEST(Keyboard, ClosingThePopUpOrAnotherWindowGivesTheKeyboardBackToTheDrawing) {
 
 // Drawing ends: the keyboard goes back to the other program's window that had it when drawing
 // started, while one of the program's windows holds it; never to one of the program's own.
+// Another program's editor window, shown; with the keyboard when drawing starts if `in_front`,
+// drawing then started with `preserve`.
+constexpr platform::NativeWindow kEditor = 0x5000;
+void draw_over_editor(World& w, bool in_front, bool preserve) {
+  w.build();
+  platform::WindowInfo editor;
+  editor.pid = 777;
+  editor.visible = true;
+  editor.rect = {0, 0, 800, 600};
+  editor.frame = {1, 1, 30, 1};
+  w.fake.desktop.windows[kEditor] = editor;
+  w.fake.desktop.foreground = in_front ? std::optional(kEditor) : std::nullopt;
+  w.set_preserve(preserve);
+  toggle_drawing_mode(*w.app);
+  w.settle();
+}
+
 TEST(Keyboard, EndingDrawingGivesTheKeyboardBackToTheWindowThatHadIt) {
-  constexpr platform::NativeWindow kEditor = 0x5000;
   struct Case {
     const char* what;
     bool preserve;
@@ -348,17 +364,7 @@ TEST(Keyboard, EndingDrawingGivesTheKeyboardBackToTheWindowThatHadIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     World w;
-    w.build();
-    platform::WindowInfo editor;
-    editor.pid = 777;
-    editor.visible = true;
-    editor.rect = {0, 0, 800, 600};
-    editor.frame = {1, 1, 30, 1};
-    w.fake.desktop.windows[kEditor] = editor;
-    w.fake.desktop.foreground = c.editor_in_front_at_start ? std::optional(kEditor) : std::nullopt;
-    w.set_preserve(c.preserve);
-    toggle_drawing_mode(*w.app);
-    w.settle();
+    draw_over_editor(w, c.editor_in_front_at_start, c.preserve);
     w.fake.desktop.foreground = c.overlay_in_front_at_end ? std::optional(w.native("overlay")) : std::nullopt;
     w.fake.calls.clear();
     exit_drawing_mode(*w.app);
@@ -372,7 +378,6 @@ TEST(Keyboard, EndingDrawingGivesTheKeyboardBackToTheWindowThatHadIt) {
 // window that had it while that is shown, else to the pointer's window ("0x0") for the window
 // manager to choose. The preserved layer stays, and so does the keyboard.
 TEST(Keyboard, HidingTheOverlayMovesTheKeyboardAtOnceToTheWindowThatHadItOrToThePointer) {
-  constexpr platform::NativeWindow kEditor = 0x5000;
   struct Case {
     const char* what;
     bool editor_had_it, editor_shown_at_end, preserve, overlay_holds_it;
@@ -389,16 +394,7 @@ TEST(Keyboard, HidingTheOverlayMovesTheKeyboardAtOnceToTheWindowThatHadItOrToThe
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     World w;
-    w.build();
-    platform::WindowInfo editor;
-    editor.pid = 777;
-    editor.visible = true;
-    editor.rect = {0, 0, 800, 600};
-    w.fake.desktop.windows[kEditor] = editor;
-    w.fake.desktop.foreground = c.editor_had_it ? std::optional(kEditor) : std::nullopt;
-    w.set_preserve(c.preserve);
-    toggle_drawing_mode(*w.app);
-    w.settle();
+    draw_over_editor(w, c.editor_had_it, c.preserve);
     w.fake.desktop.windows[kEditor].visible = c.editor_shown_at_end;
     if (!c.overlay_holds_it) {
       w.fake.host.drive_focus(w.window("overlay").id, false);
