@@ -90,12 +90,23 @@ void note_keyboard_owner(shell::App& app) {
 }
 
 // Drawing ended: the keyboard goes back to the window that had it, while one of ours holds it.
-void return_keyboard(shell::App& app) {
+// `hiding`: the overlay and the toolbar are about to go. The window manager answers in its own
+// time, and the server, when a window with the keyboard goes, leaves it with no window for a while,
+// dropping every key (the user's next shortcut too). So the keyboard moves at once: to that window
+// while it is shown, else to the pointer's window until the window manager chooses.
+void return_keyboard(shell::App& app, bool hiding) {
   const platform::NativeWindow owner = overlay_context(app).keyboard_before.exchange(0);
-  if (owner == 0) return;
   const std::string_view labels[] = {kOverlayLabel, kToolbarLabel};
   const auto own = collect_window_handles(app, labels);
-  (void)restore_foreground_window(app, owner, own);
+  if (owner != 0) (void)restore_foreground_window(app, owner, own);
+  platform::Desktop* desktop = app.platform().desktop;
+  if (!hiding || !desktop) return;
+  (void)app.run_on_ui_and_wait([&] {
+    const auto shown = owner != 0 ? desktop->window_info(owner) : std::nullopt;
+    const platform::NativeWindow to = shown && shown->visible && !shown->hidden ? owner : 0;
+    for (const platform::NativeWindow from : own)
+      if (desktop->pass_keyboard(from, to)) break;
+  });
 }
 
 }  // namespace
@@ -106,8 +117,29 @@ void emit_overlay_mode(shell::App& app, OverlayMode mode) {
   app.emit(kModeChangedEvent, shell::Json(std::string(overlay_mode_name(mode))));
 }
 
+namespace {
+
+void start_drawing(shell::App& app);
+
+// The start of drawing that waited for the overlay's page goes on: the page listens now, or the
+// wait is over.
+void end_entry_wait(shell::App& app, bool page_listens) {
+  auto& context = overlay_context(app);
+  const platform::TimerId wait = std::exchange(context.entry_wait, 0);
+  if (wait == 0) return;
+  if (page_listens) app.cancel_timer(wait);
+  else log::info(log::target::overlay, "The overlay page did not come within {} ms; drawing starts without it",
+                 context.timings.page_wait.count());
+  const OverlayMode mode = current_mode(app);
+  if (capture_active(app) || (mode != OverlayMode::Hidden && mode != OverlayMode::Preserved)) return;
+  start_drawing(app);
+}
+
+}  // namespace
+
 void answer_mode_requests(shell::App& app) {
   app.listen(std::string(kModeRequestEvent), [&app](const shell::Json&) {
+    if (overlay_context(app).entry_wait != 0) return end_entry_wait(app, true);
     const OverlayMode mode = current_mode(app);
     if (mode != OverlayMode::Hidden) emit_overlay_mode(app, mode);
   });
@@ -131,6 +163,26 @@ void toggle_drawing_mode(shell::App& app) {
 
 void enter_drawing_mode(shell::App& app) {
   if (capture_active(app)) return;
+  auto& context = overlay_context(app);
+  // Asked again while the page is still on its way: it still starts once, when the page comes.
+  if (context.entry_wait != 0) return;
+  // Right after the start the page may still load: until it listens for the mode, a press on the
+  // shown overlay would reach a page that takes itself for hidden and drops it. The page asks for
+  // the mode once it listens ("overlay-mode-request"), and drawing starts then.
+  if (app.get_window(kOverlayLabel) && !app.page_listens(kOverlayLabel, kModeChangedEvent)) {
+    context.entry_wait = app.run_on_ui_after(context.timings.page_wait,
+                                             [](shell::App& later) { end_entry_wait(later, false); });
+    if (context.entry_wait != 0) {
+      log::debug(log::target::overlay, "Drawing waits for the overlay page to listen");
+      return;
+    }
+  }
+  start_drawing(app);
+}
+
+namespace {
+
+void start_drawing(shell::App& app) {
   auto& context = overlay_context(app);
   suppress_for(app, context.timings.drawing_suppression);
   set_mode(app, OverlayMode::Drawing);
@@ -159,6 +211,8 @@ void enter_drawing_mode(shell::App& app) {
   announce(app, OverlayMode::Drawing);
   log::info(log::target::overlay, "Drawing mode activated");
 }
+
+}  // namespace
 
 void resume_drawing_mode(shell::App& app) {
   if (capture_active(app)) return;
@@ -195,7 +249,7 @@ void let_overlay_go(shell::App& app, OverlayMode mode, void (*finish)(shell::Win
   restore_previous_foreground(app, [mode, finish](shell::App& later) {
     auto overlay = later.get_window(kOverlayLabel);
     if (!overlay || current_mode(later) != mode) return;
-    return_keyboard(later);
+    return_keyboard(later, mode == OverlayMode::Hidden);
     finish(*overlay);
   });
 }

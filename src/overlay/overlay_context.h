@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/clock.h"
 #include "platform/desktop.h"
 #include "shell/app.h"
 #include "util/guarded.h"
@@ -30,6 +31,9 @@ struct OverlayTimings {
   // After each start of drawing the transparency is applied again at these times.
   std::array<milliseconds, 5> reapply_after{milliseconds{50}, milliseconds{200}, milliseconds{700},
                                             milliseconds{1700}, milliseconds{3700}};
+  // Drawing asked for before the overlay's page listens waits for the page at most this long: shown
+  // earlier, the overlay would take the first press for one made while hidden and drop it.
+  milliseconds page_wait{5000};
   // The pause after handing the foreground back to a fullscreen program.
   milliseconds foreground_pause{50};
   // After a window of the program that may have held the keyboard went, the keyboard is looked
@@ -67,6 +71,8 @@ struct OverlayContext {
   // (UI thread only) The keyboard went straight from a closing window to the overlay: asking the
   // window manager for it as well would only raise the overlay over the toolbar and the pins.
   bool keyboard_passed = false;
+  // (UI thread only) The wait of a start of drawing for the overlay's page; 0 when none waits.
+  platform::TimerId entry_wait = 0;
   // (UI thread only) Where on the screen the overlay page's drawing has its origin: the overlay's
   // top-left corner when the page was last told. None before the overlay was first placed.
   std::optional<platform::PhysicalPoint> ink_origin;

@@ -91,8 +91,9 @@ class Desktop {
   // Moves the keyboard from one of the program's own windows, which holds it, straight to another
   // window (of its own, or the other program's that had it before), before `from` goes away: a
   // window manager hands the keyboard of a vanished window to another program's window, or for a
-  // moment to none, when the server drops every key. False when `from` does not hold the
-  // keyboard; nothing is asked then.
+  // moment to none, when the server drops every key. `to` 0: to the window under the pointer,
+  // until the window manager, which hears of it, chooses the next window. False when `from` does
+  // not hold the keyboard; nothing is asked then.
   virtual bool pass_keyboard(NativeWindow from, NativeWindow to) = 0;
 
   // The top-level windows a user would take for application windows, topmost first (desktop,

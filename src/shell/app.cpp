@@ -554,6 +554,14 @@ std::expected<void, std::string> App::emit_to_listening(std::string_view label, 
   return *outcome;
 }
 
+bool App::page_listens(std::string_view label, std::string_view event) {
+  auto listening = run_on_ui_and_wait([&] {
+    auto* rec = record(label);
+    return rec && rec->listens(event);
+  });
+  return listening && *listening;
+}
+
 void App::emit_here(const std::string& event, const Json& payload) {
   std::vector<std::string> labels;
   for (auto& [label, rec] : windows_)

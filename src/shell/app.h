@@ -302,6 +302,8 @@ class App {
   // emit_to that waits for the UI thread and says why nothing was delivered: no such window, or
   // its page does not listen for the event.
   std::expected<void, std::string> emit_to_listening(std::string_view label, std::string_view event, Json payload);
+  // The page of that window listens for the event (since its current load).
+  bool page_listens(std::string_view label, std::string_view event);
   ListenerId listen(std::string event, EventListener listener);
   void unlisten(ListenerId id);
 

@@ -198,7 +198,7 @@ TEST(CaptureThread, GrabsAfterTheOverlayIsGoneBakesTheInkAndPublishesInOrder) {
   EXPECT_FALSE(ready.preview_path);
   EXPECT_TRUE(previews(w).empty());
   // What the thread posts runs, in order, when the test thread (the UI thread here) is free again.
-  const auto log = w.page_log();
+  const auto log = w.page_log("capture");
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[0], "dom tindrela-capture-prepare");
   EXPECT_EQ(log[1], "dom tindrela-capture-started");

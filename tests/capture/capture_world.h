@@ -76,13 +76,6 @@ class CaptureWorld : public OverlayWorld {
     return found;
   }
 
-  // The overlay page listens for `event`, as the page's bridge would ask.
-  void page_listens(const std::string& event) {
-    fake.host.drive_ipc(window("overlay").id, shell::Json{{"id", next_call++},
-                                                          {"cmd", "plugin:event|listen"},
-                                                          {"args", {{"event", event}, {"target", {{"kind", "Any"}}}}}}
-                                                  .dump());
-  }
   // The DOM events dispatched on the overlay page, as "name detail".
   std::vector<std::string> overlay_dom_events() {
     std::vector<std::string> out;
@@ -152,7 +145,6 @@ class CaptureWorld : public OverlayWorld {
     }
     return result.get();
   }
-  int next_call = 1000;
   std::deque<std::pair<std::string, std::function<void()>>> threads;
   bool refuse_threads = false;
   FakeCaptureSettingsWindow* fake_capture_settings_window = nullptr;

@@ -219,7 +219,9 @@ const nlohmann::json kDrawingToHidden{{"from", "drawing"}, {"to", "hidden"}};
 const nlohmann::json kHiddenToDrawing{{"from", "hidden"}, {"to", "drawing"}};
 
 // The window manager's close (Alt+F4 in openbox) in drawing mode is the user leaving drawing: the
-// overlay goes and the program knows it, so the next toggle draws again.
+// overlay goes and the program knows it, so the toggle pressed the moment the overlay has gone
+// draws again, as after leaving with the toggle. Meanwhile the keyboard never rests with no
+// window, when the server drops every key.
 TEST_F(OverlayProgram, TheWindowManagersCloseLeavesDrawingAndTheToggleDrawsAgain) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
@@ -232,22 +234,111 @@ TEST_F(OverlayProgram, TheWindowManagersCloseLeavesDrawingAndTheToggleDrawsAgain
   ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", kHiddenToDrawing) == 1; }, kStepDeadline))
       << journal_lines();
 
+  bool keyboard_with_none = false;
+  // Watched without a pause: the server may leave the keyboard with no window for a few ms only.
+  const auto watch_until = [&](const std::function<bool()>& done) {
+    const auto until = Clock::now() + kStepDeadline;
+    while (!done() && Clock::now() < until) keyboard_with_none = keyboard_with_none || x.input_focus() == None;
+    return done();
+  };
   x.keys({XK_Alt_L, XK_F4});
-  ASSERT_TRUE(eventually([&] { return !x.mapped_window_of(program.pid()); }, kStepDeadline)) << "the close did nothing";
-  EXPECT_TRUE(eventually([&] { return journal_count("overlay mode changed", kDrawingToHidden) == 1; }, kStepDeadline))
-      << "the overlay went, but the program still draws\n" << journal_lines();
-
-  ASSERT_TRUE(eventually([&] { return x.input_focus() != None; }, kStepDeadline));
+  ASSERT_TRUE(watch_until([&] { return !x.mapped_window_of(program.pid()); })) << "the close did nothing";
   x.keys({XK_Control_L, XK_Shift_L, XK_a});
-  EXPECT_TRUE(eventually([&] { return x.mapped_window_of(program.pid()).has_value(); }, kStepDeadline))
+  ASSERT_TRUE(watch_until([&] { return x.mapped_window_of(program.pid()).has_value(); }))
       << "the toggle after the close showed nothing\n" << day_log();
+  // The same way out through the toggle, and in again at once.
+  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  ASSERT_TRUE(watch_until([&] { return !x.mapped_window_of(program.pid()); })) << "the toggle did not leave";
+  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  EXPECT_TRUE(watch_until([&] { return x.mapped_window_of(program.pid()).has_value(); }))
+      << "the toggle at once after leaving showed nothing\n" << day_log();
+  EXPECT_FALSE(keyboard_with_none) << "the keyboard was with no window after the overlay went";
+  // The close, then the toggle.
+  EXPECT_TRUE(eventually([&] { return journal_count("overlay mode changed", kDrawingToHidden) == 2; }, kStepDeadline))
+      << "the overlay went, but the program still draws\n" << journal_lines();
 
   program.expect_orderly_quit(10s);
 }
 
+// A desktop switch (openbox's Ctrl+Alt+Right) while drawing takes the overlay along: its ink is on
+// the screen of the new desktop and the overlay still has the keyboard there (Ctrl+Z undoes).
+TEST_F(OverlayProgram, ADesktopSwitchWhileDrawingTakesTheOverlayAndItsInkAlong) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  using Screen = ::scorvel::testing::x11::XTestClient;
+  using ::scorvel::testing::x11::Rgb;
+  TestClient x;
+  Screen screen;
+  ASSERT_NE(x.display(), nullptr);
+  ASSERT_NE(screen.display(), nullptr);
+  const auto desktop = [&] {
+    const auto current = x.property(x.root(), "_NET_CURRENT_DESKTOP", XA_CARDINAL, 1);
+    return current.empty() ? -1L : current[0];
+  };
+  ASSERT_EQ(desktop(), 0) << "an earlier check left another desktop current";
+  // Whatever fails, the next check starts on the first desktop.
+  struct BackToFirst {
+    TestClient& x;
+    std::function<long()> desktop;
+    ~BackToFirst() {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = x.root();
+      event.xclient.message_type = XInternAtom(x.display(), "_NET_CURRENT_DESKTOP", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[1] = CurrentTime;
+      XSendEvent(x.display(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+      XFlush(x.display());
+      (void)eventually([&] { return desktop() == 0; }, kStepDeadline);
+    }
+  } back{x, desktop};
+  constexpr int kFromX = 260, kToX = 640, kY = 400;
+  const Rgb pen_red{255, 0, 0};
+  const auto ink_along = [&](bool want_ink) {
+    const auto grab = screen.grab(kFromX - 20, kY - 20, kToX - kFromX + 40, 40);
+    std::vector<int> wrong;
+    for (int px = kFromX + 12; px <= kToX - 12; px += 4)
+      if (grab.near(px, kY, 3, [&](Rgb c) { return c.near(pen_red, 60); }) != want_ink) wrong.push_back(px);
+    return wrong;
+  };
+
+  Program program = start_idle("desktops");
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
+      << day_log();
+  const auto overlay = draw_with_keyboard(x, program.pid());
+  ASSERT_TRUE(overlay) << "drawing never took the keyboard\n" << day_log();
+  ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", kHiddenToDrawing) == 1; }, kStepDeadline))
+      << journal_lines();
+  screen.drag(kFromX, kY, kToX, kY);
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& event : place_.journal())
+      if (event.value("message", "") == "stroke end") return true;
+    return false;
+  }, kStepDeadline)) << journal_lines();
+  std::vector<int> wrong;
+  ASSERT_TRUE(eventually([&] { return (wrong = ink_along(true)).empty(); }, kStepDeadline))
+      << wrong.size() << " points without ink before the switch";
+
+  x.keys({XK_Control_L, XK_Alt_L, XK_Right});
+  ASSERT_TRUE(eventually([&] { return desktop() == 1; }, kStepDeadline)) << "the window manager did not switch";
+  ASSERT_TRUE(eventually([&] { return screen.mapped_window_of(program.pid(), overlay->window).has_value(); },
+                         kStepDeadline))
+      << "the overlay stayed on the first desktop";
+  EXPECT_TRUE(eventually([&] { return (wrong = ink_along(true)).empty(); }, kStepDeadline))
+      << wrong.size() << " points without ink on the new desktop";
+
+  x.keys({XK_Control_L, XK_z});
+  EXPECT_TRUE(eventually([&] { return (wrong = ink_along(false)).empty(); }, kStepDeadline))
+      << "Ctrl+Z on the new desktop left the ink: the overlay lost the keyboard\n" << journal_lines()
+      << day_log();
+  EXPECT_FALSE(journal_has("toggle penetration requested", {{"reason", "focus-loss"}})) << journal_lines();
+  program.expect_orderly_quit(10s);
+}
+
 // A stroke begun the moment the overlay is on the screen is drawn, whatever the page is still
-// doing then (its layout settling, the window sized twice, the mode still on its way): each of a
-// few sessions, toggled on and pressed at once, leaves the whole stroke on the screen.
+// doing then (loading right after the launch, its layout settling, the window sized twice, the
+// mode still on its way): each of a few sessions, the first right after the launch, toggled on and
+// pressed at once, leaves the whole stroke on the screen. Between sessions the next toggle comes at
+// once: leaving drawing leaves the keyboard where the shortcut still reaches the program.
 TEST_F(OverlayProgram, AStrokePressedAsTheOverlayShowsIsDrawn) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   using Screen = ::scorvel::testing::x11::XTestClient;
@@ -270,19 +361,10 @@ TEST_F(OverlayProgram, AStrokePressedAsTheOverlayShowsIsDrawn) {
   };
   ASSERT_TRUE(eventually([&] { return ink_along(false).empty(); }, kStepDeadline)) << "the backdrop never showed";
 
+  screen.move_to(kFromX, kY);
   Program program = start_idle("first-stroke");
   ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
       << day_log();
-  // A session with the page loaded and listening, as the user's first one comes well after start.
-  screen.move_to(kFromX, kY);
-  ASSERT_TRUE(eventually([&] { return screen.input_focus() != None; }, kStepDeadline));
-  screen.keys({XK_Control_L, XK_Shift_L, XK_a});
-  ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", kHiddenToDrawing) == 1; }, kStepDeadline))
-      << journal_lines();
-  screen.keys({XK_Control_L, XK_Shift_L, XK_a});
-  ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", kDrawingToHidden) == 1; }, kStepDeadline))
-      << journal_lines();
-  ASSERT_TRUE(eventually([&] { return screen.mapped_windows_of(program.pid()).empty(); }, kStepDeadline));
   const auto strokes = [&] {
     std::size_t n = 0;
     for (const auto& event : place_.journal()) n += event.value("message", "") == "stroke end";
@@ -291,7 +373,6 @@ TEST_F(OverlayProgram, AStrokePressedAsTheOverlayShowsIsDrawn) {
   for (int session = 1; session <= 4; ++session) {
     SCOPED_TRACE("session " + std::to_string(session));
     screen.move_to(kFromX, kY);
-    ASSERT_TRUE(eventually([&] { return screen.input_focus() != None; }, kStepDeadline));
     const std::size_t before = strokes();
     screen.keys({XK_Control_L, XK_Shift_L, XK_a});
     // Pressed the moment the server shows the overlay, as a quick hand does.

@@ -144,6 +144,13 @@ class LifecycleTest : public ::testing::Test {
     o.watch_parent = [this](shell::App& running) {
       fake.calls.add("watch_parent");
       app = &running;
+      // The overlay's page has loaded and listens for the mode, as it does well after the start.
+      if (auto* overlay = fake.host.window_by_label("overlay"))
+        fake.host.drive_ipc(overlay->id, nlohmann::json{{"id", 900},
+                                                        {"cmd", "plugin:event|listen"},
+                                                        {"args", {{"event", "overlay-mode-changed"},
+                                                                  {"target", {{"kind", "Any"}}}}}}
+                                             .dump());
       running.post_to_ui([this] {
         if (then) then(*this->app);
       });

@@ -166,6 +166,50 @@ TEST(Modes, APageThatAsksForTheModeHearsItUnlessTheOverlayIsHidden) {
   EXPECT_EQ(w.mode(), M::ClickThrough);
 }
 
+// Right after the start the overlay's page may still load: drawing waits until it listens for the
+// mode (it then asks for it), or for the wait's limit, and starts once however often it was asked.
+TEST(Modes, DrawingAskedForWhileThePageLoadsStartsOnceThePageListensOrTheWaitEnds) {
+  struct Case {
+    const char* what;
+    std::function<void(World&)> meanwhile;
+    std::chrono::milliseconds waited;
+    bool page_comes;
+    M to;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"the page comes", {}, 300ms, true, M::Drawing, {"clear-drawing null", kDrawing}},
+      {"the toggle again", [](World& w) { toggle_drawing_mode(*w.app); }, 300ms, true, M::Drawing,
+       {"clear-drawing null", kDrawing}},
+      {"the page never comes", {}, 5000ms, false, M::Drawing, {"clear-drawing null", kDrawing}},
+      {"a capture meanwhile", [](World& w) { w.set_capture(true); }, 300ms, true, M::Hidden, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.overlay_page_loaded = false;
+    w.build();
+    answer_mode_requests(*w.app);
+    toggle_drawing_mode(*w.app);
+    if (c.meanwhile) c.meanwhile(w);
+    w.advance(c.waited - 1ms);
+    EXPECT_EQ(w.mode(), M::Hidden);
+    EXPECT_FALSE(w.window("overlay").visible) << "shown before its page listens";
+    EXPECT_EQ(w.events, std::vector<std::string>{});
+    if (c.page_comes) {
+      w.page_listens("overlay-mode-changed");
+      w.page_asks_for_mode();
+    }
+    w.advance(1ms);
+    EXPECT_EQ(w.mode(), c.to);
+    EXPECT_EQ(w.window("overlay").visible, c.to == M::Drawing);
+    EXPECT_EQ(w.events, c.events);
+    // Nothing more comes of the wait.
+    w.advance(6000ms);
+    EXPECT_EQ(w.events, c.events);
+  }
+}
+
 // Drawing, past the suppression that entering drawing sets.
 void start_drawing(World& w) {
   w.build();
@@ -286,8 +330,24 @@ TEST(Keyboard, ClosingThePopUpOrAnotherWindowGivesTheKeyboardBackToTheDrawing) {
 
 // Drawing ends: the keyboard goes back to the other program's window that had it when drawing
 // started, while one of the program's windows holds it; never to one of the program's own.
+// Another program's editor window, shown; with the keyboard when drawing starts if `in_front`,
+// drawing then started with `preserve`.
+constexpr platform::NativeWindow kEditor = 0x5000;
+void draw_over_editor(World& w, bool in_front, bool preserve) {
+  w.build();
+  platform::WindowInfo editor;
+  editor.pid = 777;
+  editor.visible = true;
+  editor.rect = {0, 0, 800, 600};
+  editor.frame = {1, 1, 30, 1};
+  w.fake.desktop.windows[kEditor] = editor;
+  w.fake.desktop.foreground = in_front ? std::optional(kEditor) : std::nullopt;
+  w.set_preserve(preserve);
+  toggle_drawing_mode(*w.app);
+  w.settle();
+}
+
 TEST(Keyboard, EndingDrawingGivesTheKeyboardBackToTheWindowThatHadIt) {
-  constexpr platform::NativeWindow kEditor = 0x5000;
   struct Case {
     const char* what;
     bool preserve;
@@ -304,22 +364,50 @@ TEST(Keyboard, EndingDrawingGivesTheKeyboardBackToTheWindowThatHadIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     World w;
-    w.build();
-    platform::WindowInfo editor;
-    editor.pid = 777;
-    editor.visible = true;
-    editor.rect = {0, 0, 800, 600};
-    editor.frame = {1, 1, 30, 1};
-    w.fake.desktop.windows[kEditor] = editor;
-    w.fake.desktop.foreground = c.editor_in_front_at_start ? std::optional(kEditor) : std::nullopt;
-    w.set_preserve(c.preserve);
-    toggle_drawing_mode(*w.app);
-    w.settle();
+    draw_over_editor(w, c.editor_in_front_at_start, c.preserve);
     w.fake.desktop.foreground = c.overlay_in_front_at_end ? std::optional(w.native("overlay")) : std::nullopt;
     w.fake.calls.clear();
     exit_drawing_mode(*w.app);
     EXPECT_EQ(w.fake.desktop.foreground == kEditor, c.back_to_editor);
     EXPECT_EQ(w.fake.calls.matching({"focus_window"}).size(), c.back_to_editor ? 1u : 0u);
+  }
+}
+
+// The server leaves the keyboard of a window that goes with no window for a while and drops every
+// key meanwhile, the next shortcut too: hiding moves it at once, before the overlay goes, to the
+// window that had it while that is shown, else to the pointer's window ("0x0") for the window
+// manager to choose. The preserved layer stays, and so does the keyboard.
+TEST(Keyboard, HidingTheOverlayMovesTheKeyboardAtOnceToTheWindowThatHadItOrToThePointer) {
+  struct Case {
+    const char* what;
+    bool editor_had_it, editor_shown_at_end, preserve, overlay_holds_it;
+    std::vector<std::string> passes;
+  };
+  const Case cases[] = {
+      {"to the window that had it", true, true, false, true, {"pass_keyboard overlay 0x5000"}},
+      {"that window closed meanwhile", true, false, false, true, {"pass_keyboard overlay 0x0"}},
+      {"no other program had it", false, true, false, true, {"pass_keyboard overlay 0x0"}},
+      {"the user went elsewhere meanwhile", true, true, false, false,
+       {"pass_keyboard overlay 0x5000", "pass_keyboard toolbar 0x5000"}},
+      {"to the preserved layer", true, true, true, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    draw_over_editor(w, c.editor_had_it, c.preserve);
+    w.fake.desktop.windows[kEditor].visible = c.editor_shown_at_end;
+    if (!c.overlay_holds_it) {
+      w.fake.host.drive_focus(w.window("overlay").id, false);
+      w.fake.desktop.foreground.reset();
+    }
+    w.fake.calls.clear();
+    exit_drawing_mode(*w.app);
+    w.settle();
+    const auto passes = w.fake.calls.matching({"pass_keyboard"});
+    EXPECT_EQ(std::vector<std::string>(passes.begin(), passes.end()), c.passes);
+    if (c.preserve) continue;
+    EXPECT_FALSE(w.window("overlay").focused);
+    EXPECT_EQ(w.fake.desktop.foreground == kEditor, c.editor_had_it && c.overlay_holds_it && c.editor_shown_at_end);
   }
 }
 

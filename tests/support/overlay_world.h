@@ -76,8 +76,9 @@ class OverlayWorld {
     auto made = app->create_window({.label = "overlay", .transparent = true, .decorations = false,
                                     .always_on_top = true, .skip_taskbar = true, .focus = false, .visible = false});
     EXPECT_TRUE(made.has_value());
-    // As the start-up does: placed, click-through, not shown.
+    // As the start-up does: placed, click-through, not shown; its page loaded and listening.
     overlay::fit_overlay_to_cursor_monitor(*app);
+    if (overlay_page_loaded) page_listens("overlay-mode-changed");
     for (const char* event : {"overlay-mode-changed", "clear-drawing"}) {
       app->listen(event, [this, event](const shell::Json& payload) {
         events.push_back(std::string(event) + " " + payload.dump());
@@ -85,6 +86,21 @@ class OverlayWorld {
     }
     app->listen("overlay-geometry-changed", [this](const shell::Json&) { ++geometry_events; });
     return *app;
+  }
+
+  // The overlay page listens for `event`, as the page's bridge would ask.
+  void page_listens(const std::string& event) {
+    fake.host.drive_ipc(window("overlay").id, shell::Json{{"id", next_call++},
+                                                          {"cmd", "plugin:event|listen"},
+                                                          {"args", {{"event", event}, {"target", {{"kind", "Any"}}}}}}
+                                                  .dump());
+  }
+  // The page asks for the mode it may have missed while it loaded.
+  void page_asks_for_mode() {
+    fake.host.drive_ipc(window("overlay").id, shell::Json{{"id", next_call++},
+                                                          {"cmd", "plugin:event|emit"},
+                                                          {"args", {{"event", "overlay-mode-request"}}}}
+                                                  .dump());
   }
 
   FakeModulesAbove::Calls& wiring() { return fake_neighbours->calls; }
@@ -124,6 +140,8 @@ class OverlayWorld {
     return found;
   }
 
+  // False before build(): the overlay's page is still loading (listens for nothing).
+  bool overlay_page_loaded = true;
   // Runs just before the application is built: more state, more window-event handlers.
   std::function<void(shell::Builder&)> before_build;
   TempDir dir{"scorvel-overlay"};
@@ -137,6 +155,7 @@ class OverlayWorld {
   std::vector<std::string> events;
   std::vector<std::string> neighbours;
   int geometry_events = 0;
+  int next_call = 1000;
 };
 
 }  // namespace scorvel::testing

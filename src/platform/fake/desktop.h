@@ -65,6 +65,10 @@ class FakeDesktop final : public Desktop {
     auto* holder = own_window(from);
     if (!holder || !holder->focused) return false;
     holder->focused = false;
+    if (to == 0) {
+      foreground.reset();
+      return true;
+    }
     return activate(to);
   }
   bool focus_window(NativeWindow handle) override {

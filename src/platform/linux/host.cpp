@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/linux/clearable_view.h"
 #include "platform/linux/frozen_cover.h"
@@ -172,10 +173,16 @@ struct Window {
   // Armed by each pointer move over the view: asks the toolkit for the tooltip again once the
   // pointer rests (see on_view_motion).
   guint tooltip_settle = 0;
+  // Set while the window asks for the keyboard back after a desktop switch took it (see
+  // Impl::follow_desktop): its loss is told only if the keyboard has not come back by the limit.
+  guint keyboard_return = 0;
 };
 
 constexpr char kHeldWindowKey[] = "scorvel-paint-when-drawn";
 constexpr guint kPaintHoldLimitMs = 1000;
+// A busy window manager moves the window to the new desktop and hands it the keyboard this late at
+// most; told of the loss meanwhile, drawing would turn into click-through as if the user had left.
+constexpr guint kKeyboardReturnLimitMs = 1500;
 
 struct LinuxHost::Impl {
   LinuxHost* owner = nullptr;
@@ -275,6 +282,9 @@ struct LinuxHost::Impl {
     log::debug(kLog, "desktop {}: {} shown windows follow it, the active one {}", current.empty() ? -1L : long(current[0]),
                shown.size(), active < shown.size() ? "among them" : "not");
     if (active < shown.size()) {
+      Window& returning = *shown[active].first;
+      if (returning.keyboard_return) g_source_remove(returning.keyboard_return);
+      returning.keyboard_return = g_timeout_add(kKeyboardReturnLimitMs, &Impl::on_keyboard_return_limit, &returning);
       ask(shown[active].second, "_NET_ACTIVE_WINDOW", kAsUser, static_cast<long>(time));
       // Taking the keyboard raises it: those that were above it go back above.
       for (std::size_t i = active + 1; i < shown.size(); ++i) XRaiseWindow(display, shown[i].second);
@@ -510,6 +520,7 @@ struct LinuxHost::Impl {
       if (w->paint_hold_limit) g_source_remove(w->paint_hold_limit);
     }
     if (w->tooltip_settle) g_source_remove(w->tooltip_settle);
+    if (w->keyboard_return) g_source_remove(w->keyboard_return);
     if (w->surface->clearable())
       webkit_user_content_manager_unregister_script_message_handler(w->content.get(), "reset-view");
     impl->windows.erase(id);
@@ -519,7 +530,21 @@ struct LinuxHost::Impl {
   static void on_active_changed(GObject*, GParamSpec*, gpointer data) {
     auto* w = static_cast<Window*>(data);
     bool active = gtk_window_is_active(GTK_WINDOW(w->widget));
+    if (w->keyboard_return) {
+      // The desktop switch took the keyboard and the window asked for it back.
+      if (!active) return;
+      g_source_remove(std::exchange(w->keyboard_return, 0));
+    }
     if (w->impl->delegate) w->impl->delegate->on_focus_changed(w->id, active);
+  }
+
+  static gboolean on_keyboard_return_limit(gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->keyboard_return = 0;  // the source ends with this call
+    if (gtk_window_is_active(GTK_WINDOW(w->widget))) return G_SOURCE_REMOVE;
+    log::debug(kLog, "window {} did not get the keyboard back after the desktop switch", w->label);
+    if (w->impl->delegate) w->impl->delegate->on_focus_changed(w->id, false);
+    return G_SOURCE_REMOVE;
   }
 
   // A window drag is ours, not the window manager's: its move would take the release from the
@@ -964,7 +989,10 @@ void LinuxHost::set_focus(WindowId id) {
 
 bool LinuxHost::is_focused(WindowId id) {
   Window* w = impl_->find(id);
-  return w && gtk_window_is_active(GTK_WINDOW(w->widget));
+  // A window that asks for the keyboard back after a desktop switch still counts as having it, as
+  // its loss is not told yet: a check of a focus loss from before (the switch's key grab) would
+  // otherwise take the keyboard's way back for a turn elsewhere.
+  return w && (gtk_window_is_active(GTK_WINDOW(w->widget)) || w->keyboard_return != 0);
 }
 
 PhysicalPoint LinuxHost::outer_position(WindowId id) {

@@ -237,17 +237,19 @@ bool LinuxDesktop::take_keyboard(NativeWindow own) {
 
 bool LinuxDesktop::pass_keyboard(NativeWindow from, NativeWindow to) {
   GdkDisplay* gdk = gdk_display_get_default();
-  if (!gdk || !GDK_IS_X11_DISPLAY(gdk) || from == 0 || to == 0 || from > 0xffffffffu || to > 0xffffffffu) return false;
+  if (!gdk || !GDK_IS_X11_DISPLAY(gdk) || from == 0 || from > 0xffffffffu || to > 0xffffffffu) return false;
   Display* display = GDK_DISPLAY_XDISPLAY(gdk);
   // The server's time is read through one of our own windows: `to`, or else `from`.
-  GdkWindow* own = gdk_x11_window_lookup_for_display(gdk, static_cast<Window>(to));
+  GdkWindow* own = to ? gdk_x11_window_lookup_for_display(gdk, static_cast<Window>(to)) : nullptr;
+  // Another program's window may go in its turn: the keys then go on to the pointer's window.
+  const int revert = own ? RevertToParent : RevertToPointerRoot;
   if (!own) own = gdk_x11_window_lookup_for_display(gdk, static_cast<Window>(from));
   if (!own) return false;
   gdk_x11_display_error_trap_push(gdk);
   // GTK keeps the focus on a child of the top level (its focus window), or on the top level.
   Window focus = None;
-  int revert = 0;
-  XGetInputFocus(display, &focus, &revert);
+  int focus_revert = 0;
+  XGetInputFocus(display, &focus, &focus_revert);
   bool holds = focus == static_cast<Window>(from);
   if (!holds && focus != None && focus != PointerRoot) {
     Window root = None, parent = None;
@@ -258,8 +260,11 @@ bool LinuxDesktop::pass_keyboard(NativeWindow from, NativeWindow to) {
   }
   if (holds) {
     // The program's own focus change, as GTK makes on the window manager's request: the server's
-    // present time is never before the last change of focus.
-    XSetInputFocus(display, static_cast<Window>(to), RevertToParent, gdk_x11_get_server_time(own));
+    // present time is never before the last change of focus. The pointer root is where the keys
+    // go when no window is named: the window manager takes it as no window focused and picks one,
+    // and meanwhile no key is lost.
+    const Window target = to ? static_cast<Window>(to) : PointerRoot;
+    XSetInputFocus(display, target, revert, gdk_x11_get_server_time(own));
     XFlush(display);
   }
   return gdk_x11_display_error_trap_pop(gdk) == 0 && holds;
