@@ -24,6 +24,7 @@
 #include "platform/linux/frozen_cover.h"
 #include "platform/linux/gtk_compat.h"
 #include "platform/linux/handles.h"
+#include "platform/linux/host_window.h"
 #include "platform/linux/own_environment.h"
 #include "util/app_error.h"
 #include "util/log.h"
@@ -124,65 +125,11 @@ bool gtk_ready() {
 
 }  // namespace
 
-struct Window;
-
 struct SchemeEntry {
   LinuxHost::Impl* impl;
   std::string name;
   SchemeHandler handler;
 };
-
-struct Window {
-  LinuxHost::Impl* impl = nullptr;
-  WindowId id = 0;
-  std::string label;
-  std::string origin;
-  GtkWidget* widget = nullptr;  // the GtkWindow
-  // The window's one child: the view (in its layout) with native layers over it.
-  GtkWidget* stack = nullptr;  // GtkOverlay
-  WebKitWebView* view = nullptr;
-  std::unique_ptr<ClearableView> surface;  // the view's layout
-  GRef<WebKitUserContentManager> content;  // released with the window, after its handlers
-  bool resizable = true;
-  bool always_on_top = false;
-  // A tool window above everything (the overlay, the toolbar, a pin): shown, it goes to the
-  // desktop the user switches to (see Impl::follow_desktop).
-  bool follows_desktop = false;
-  int scale = 1;
-  std::optional<PhysicalPoint> last_position;
-  std::optional<PhysicalSize> last_size;
-  // Logical position asked for while unmapped, or remembered when hidden.
-  std::optional<std::pair<int, int>> placed;
-  // Logical position last asked for while mapped, and when (monotonic µs): the window manager
-  // has not necessarily moved the window yet.
-  std::optional<std::pair<int, int>> requested;
-  gint64 requested_at = 0;
-  // The view's last primary press on the screen (GDK units), where a window drag takes hold.
-  std::optional<std::pair<double, double>> press_root;
-  // Where that press was let go, once it was (GDK units).
-  std::optional<std::pair<double, double>> release_root;
-  // While the window is dragged: the press's place inside the window.
-  std::optional<std::pair<double, double>> drag_grip;
-  // Shown from hidden, the view leaves its page undrawn until the page reports a frame drawn at
-  // the shown size (see WebWindowOptions::paint_when_drawn), or the hold's limit passes.
-  bool paint_when_drawn = false;
-  bool frame_asked = false;
-  unsigned paint_hold = 0;  // names the hold the page's report answers
-  guint paint_hold_limit = 0;  // set while the page is held
-  bool paint_held() const { return paint_hold_limit != 0; }
-  // Armed by each pointer move over the view: asks the toolkit for the tooltip again once the
-  // pointer rests (see on_view_motion).
-  guint tooltip_settle = 0;
-  // Set while the window asks for the keyboard back after a desktop switch took it (see
-  // Impl::follow_desktop): its loss is told only if the keyboard has not come back by the limit.
-  guint keyboard_return = 0;
-};
-
-constexpr char kHeldWindowKey[] = "scorvel-paint-when-drawn";
-constexpr guint kPaintHoldLimitMs = 1000;
-// A busy window manager moves the window to the new desktop and hands it the keyboard this late at
-// most; told of the loss meanwhile, drawing would turn into click-through as if the user had left.
-constexpr guint kKeyboardReturnLimitMs = 1500;
 
 struct LinuxHost::Impl {
   LinuxHost* owner = nullptr;
@@ -196,102 +143,7 @@ struct LinuxHost::Impl {
   GRef<WebKitWebContext> context;
   std::map<WindowId, std::unique_ptr<Window>> windows;
   WindowId next_id = 1;
-  GdkWindow* watched_root = nullptr;  // set once the desktop switches are watched
-
-  void watch_desktops() {
-    if (watched_root) return;
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display)) return;
-    watched_root = gdk_get_default_root_window();
-    gdk_window_set_events(watched_root, static_cast<GdkEventMask>(gdk_window_get_events(watched_root) |
-                                                                  GDK_PROPERTY_CHANGE_MASK));
-    gdk_window_add_filter(watched_root, &Impl::on_root_event, this);
-  }
-
-  void unwatch_desktops() {
-    if (watched_root) gdk_window_remove_filter(watched_root, &Impl::on_root_event, this);
-    watched_root = nullptr;
-  }
-
-  static GdkFilterReturn on_root_event(GdkXEvent* native, GdkEvent*, gpointer data) {
-    const auto* event = static_cast<const XEvent*>(native);
-    if (event->type != PropertyNotify || event->xproperty.state != PropertyNewValue) return GDK_FILTER_CONTINUE;
-    GdkDisplay* display = gdk_display_get_default();
-    if (event->xproperty.atom == gdk_x11_get_xatom_by_name_for_display(display, "_NET_CURRENT_DESKTOP"))
-      static_cast<Impl*>(data)->follow_desktop(event->xproperty.time);
-    return GDK_FILTER_CONTINUE;
-  }
-
-  // The user switched the desktop. A window the window manager keeps on one desktop would stay
-  // behind, unseen, while the program still counts it shown (drawing on an overlay no one sees,
-  // the keyboard with no one). So the shown tool windows move to the new desktop, bottom to top as
-  // they were stacked, and the one that had the keyboard takes it back there. Windows put on every
-  // desktop instead made the window manager slow to answer the overlay's later focus changes.
-  void follow_desktop(::Time time) {
-    GdkDisplay* gdk = gdk_display_get_default();
-    Display* display = GDK_DISPLAY_XDISPLAY(gdk);
-    const ::Window root = DefaultRootWindow(display);
-    const auto cardinals = [&](::Window window, const char* name) {
-      std::vector<unsigned long> values;
-      Atom type = None;
-      int format = 0;
-      unsigned long count = 0, after = 0;
-      unsigned char* data = nullptr;
-      const Atom atom = gdk_x11_get_xatom_by_name_for_display(gdk, name);
-      if (XGetWindowProperty(display, window, atom, 0, 4096, False, AnyPropertyType, &type, &format, &count, &after,
-                             &data) == Success && data && format == 32) {
-        const auto* longs = reinterpret_cast<const unsigned long*>(data);
-        values.assign(longs, longs + count);
-      }
-      if (data) XFree(data);
-      return values;
-    };
-    gdk_x11_display_error_trap_push(gdk);
-    const auto current = cardinals(root, "_NET_CURRENT_DESKTOP");
-    std::vector<std::pair<Window*, ::Window>> shown;  // bottom to top
-    if (!current.empty()) {
-      for (unsigned long xid : cardinals(root, "_NET_CLIENT_LIST_STACKING")) {
-        for (auto& [id, w] : windows) {
-          GdkWindow* own = gtk_widget_get_window(w->widget);
-          if (w->follows_desktop && gtk_widget_get_visible(w->widget) && own && GDK_IS_X11_WINDOW(own) &&
-              GDK_WINDOW_XID(own) == xid)
-            shown.emplace_back(w.get(), static_cast<::Window>(xid));
-        }
-      }
-    }
-    const auto ask = [&](::Window window, const char* message, long a, long b) {
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = window;
-      event.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(gdk, message);
-      event.xclient.format = 32;
-      event.xclient.data.l[0] = a;
-      event.xclient.data.l[1] = b;
-      XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    };
-    constexpr long kAsUser = 2;  // the source a pager gives: the user's own request
-    std::size_t active = shown.size();
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-      const auto [w, xid] = shown[i];
-      const auto on = cardinals(xid, "_NET_WM_DESKTOP");
-      if (!on.empty() && (on[0] & 0xFFFFFFFFul) != (current[0] & 0xFFFFFFFFul) && (on[0] & 0xFFFFFFFFul) != 0xFFFFFFFFul)
-        ask(xid, "_NET_WM_DESKTOP", static_cast<long>(current[0]), kAsUser);
-      // Read before the focus change the switch brings is seen.
-      if (gtk_window_is_active(GTK_WINDOW(w->widget))) active = i;
-    }
-    log::debug(kLog, "desktop {}: {} shown windows follow it, the active one {}", current.empty() ? -1L : long(current[0]),
-               shown.size(), active < shown.size() ? "among them" : "not");
-    if (active < shown.size()) {
-      Window& returning = *shown[active].first;
-      if (returning.keyboard_return) g_source_remove(returning.keyboard_return);
-      returning.keyboard_return = g_timeout_add(kKeyboardReturnLimitMs, &Impl::on_keyboard_return_limit, &returning);
-      ask(shown[active].second, "_NET_ACTIVE_WINDOW", kAsUser, static_cast<long>(time));
-      // Taking the keyboard raises it: those that were above it go back above.
-      for (std::size_t i = active + 1; i < shown.size(); ++i) XRaiseWindow(display, shown[i].second);
-    }
-    XFlush(display);
-    gdk_x11_display_error_trap_pop_ignored(gdk);
-  }
+  DesktopFollow desktops{windows};
 
   Window* find(WindowId id) {
     auto it = windows.find(id);
@@ -337,13 +189,6 @@ struct LinuxHost::Impl {
   // window's and a page that moves its window from there (a pop-up re-anchored, a toolbar
   // clamped) would put it back where it was.
   static constexpr gint64 kMoveSettleMicros = 1'000'000;
-
-  // A move of a shown window: its place is the asked-for one until the window manager makes it.
-  static void move_mapped(Window& w, int x, int y) {
-    gtk_window_move(GTK_WINDOW(w.widget), x, y);
-    w.requested = std::pair{x, y};
-    w.requested_at = g_get_monotonic_time();
-  }
 
   PhysicalPoint outer_position(Window& w) {
     if (w.requested && gtk_widget_get_mapped(w.widget) && g_get_monotonic_time() - w.requested_at < kMoveSettleMicros) {
@@ -514,13 +359,9 @@ struct LinuxHost::Impl {
     g_signal_handlers_disconnect_by_data(w->view, w);
     g_signal_handlers_disconnect_by_data(w->content.get(), w);
     webkit_user_content_manager_unregister_script_message_handler(w->content.get(), "ipc");
-    if (w->paint_when_drawn) {
-      webkit_user_content_manager_unregister_script_message_handler(w->content.get(), "frame-drawn");
-      g_object_set_data(G_OBJECT(w->view), kHeldWindowKey, nullptr);
-      if (w->paint_hold_limit) g_source_remove(w->paint_hold_limit);
-    }
+    drop_paint_hold(*w);
     if (w->tooltip_settle) g_source_remove(w->tooltip_settle);
-    if (w->keyboard_return) g_source_remove(w->keyboard_return);
+    drop_keyboard_return(*w);
     if (w->surface->clearable())
       webkit_user_content_manager_unregister_script_message_handler(w->content.get(), "reset-view");
     impl->windows.erase(id);
@@ -530,44 +371,8 @@ struct LinuxHost::Impl {
   static void on_active_changed(GObject*, GParamSpec*, gpointer data) {
     auto* w = static_cast<Window*>(data);
     bool active = gtk_window_is_active(GTK_WINDOW(w->widget));
-    if (w->keyboard_return) {
-      // The desktop switch took the keyboard and the window asked for it back.
-      if (!active) return;
-      g_source_remove(std::exchange(w->keyboard_return, 0));
-    }
+    if (!tell_focus_change(*w, active)) return;
     if (w->impl->delegate) w->impl->delegate->on_focus_changed(w->id, active);
-  }
-
-  static gboolean on_keyboard_return_limit(gpointer data) {
-    auto* w = static_cast<Window*>(data);
-    w->keyboard_return = 0;  // the source ends with this call
-    if (gtk_window_is_active(GTK_WINDOW(w->widget))) return G_SOURCE_REMOVE;
-    log::debug(kLog, "window {} did not get the keyboard back after the desktop switch", w->label);
-    if (w->impl->delegate) w->impl->delegate->on_focus_changed(w->id, false);
-    return G_SOURCE_REMOVE;
-  }
-
-  // A window drag is ours, not the window manager's: its move would take the release from the
-  // page (whose next press then counts as a second button) and starts where the pointer was when
-  // the manager heard of it, behind the grip. The press's implicit grab brings every move and the
-  // release to the view, which sees them as usual.
-  static gboolean on_view_press(GtkWidget*, GdkEventButton* event, gpointer data) {
-    auto* w = static_cast<Window*>(data);
-    if (event->button == 1) {
-      w->press_root = std::pair{event->x_root, event->y_root};
-      w->release_root.reset();
-    }
-    end_drag(*w);
-    return FALSE;
-  }
-
-  // The drag is over: the window stays where it was last put, which the shell hears at once (a
-  // place written only later, by the page, can be overtaken by a quit).
-  static void end_drag(Window& w) {
-    if (!w.drag_grip) return;
-    w.drag_grip.reset();
-    if (!w.impl->delegate) return;
-    w.impl->delegate->on_drag_ended(w.id, w.impl->outer_position(w));
   }
 
   // The view learns the element under the pointer, and its title, from its web process a moment
@@ -582,90 +387,11 @@ struct LinuxHost::Impl {
     return G_SOURCE_REMOVE;
   }
 
-  static gboolean on_view_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  static gboolean on_view_motion(GtkWidget*, GdkEventMotion*, gpointer data) {
     auto* w = static_cast<Window*>(data);
     if (w->tooltip_settle) g_source_remove(w->tooltip_settle);
     w->tooltip_settle = g_timeout_add(kTooltipSettleMs, &Impl::on_tooltip_settled, w);
-    if (!w->drag_grip) return FALSE;
-    if (!(event->state & GDK_BUTTON1_MASK)) {
-      end_drag(*w);
-      return FALSE;
-    }
-    move_mapped(*w, static_cast<int>(std::lround(event->x_root - w->drag_grip->first)),
-                static_cast<int>(std::lround(event->y_root - w->drag_grip->second)));
     return FALSE;
-  }
-
-  static gboolean on_view_release(GtkWidget*, GdkEventButton* event, gpointer data) {
-    auto* w = static_cast<Window*>(data);
-    if (event->button == 1) {
-      if (w->press_root) w->release_root = std::pair{event->x_root, event->y_root};
-      if (w->drag_grip)
-        move_mapped(*w, static_cast<int>(std::lround(event->x_root - w->drag_grip->first)),
-                    static_cast<int>(std::lround(event->y_root - w->drag_grip->second)));
-      end_drag(*w);
-    }
-    return FALSE;
-  }
-
-  static gboolean on_view_grab_broken(GtkWidget*, GdkEvent*, gpointer data) {
-    end_drag(*static_cast<Window*>(data));
-    return FALSE;
-  }
-
-  // WebKit's drawing of a view whose size changed since the web process last painted waits for
-  // that process to paint at the new size (up to half a second, on the UI thread). A held view
-  // draws nothing of its page (native layers over it still draw) and asks the page instead to
-  // report, after its next two frames, that the web process has sent a frame at this size; the
-  // report comes through the same channel after that frame, so WebKit holds it once released.
-  static gboolean draw_unless_held(GtkWidget* view, cairo_t* cr) {
-    auto* w = static_cast<Window*>(g_object_get_data(G_OBJECT(view), kHeldWindowKey));
-    if (w && w->paint_held()) {
-      if (!w->frame_asked) {
-        w->frame_asked = true;
-        const std::string script = "requestAnimationFrame(() => requestAnimationFrame(() => "
-                                   "window.webkit.messageHandlers['frame-drawn'].postMessage('" +
-                                   std::to_string(w->paint_hold) + "')));";
-        webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-      }
-      return FALSE;
-    }
-    gboolean handled = FALSE;
-    g_signal_chain_from_overridden_handler(view, cr, &handled);
-    return handled;
-  }
-
-  static void hold_paint(Window& w) {
-    if (w.paint_hold_limit) g_source_remove(w.paint_hold_limit);
-    w.frame_asked = false;
-    ++w.paint_hold;
-    // A page that never reports (a busy or ended web process) is drawn after this anyway.
-    w.paint_hold_limit = g_timeout_add(kPaintHoldLimitMs, &Impl::on_paint_hold_limit, &w);
-  }
-
-  static void release_paint(Window& w) {
-    if (!w.paint_held()) return;
-    g_source_remove(w.paint_hold_limit);
-    w.paint_hold_limit = 0;
-    gtk_widget_queue_draw(GTK_WIDGET(w.view));
-  }
-
-  static gboolean on_paint_hold_limit(gpointer data) {
-    auto* w = static_cast<Window*>(data);
-    // The source ends with this call: only the drawing is released here.
-    w->paint_hold_limit = 0;
-    log::debug(kLog, "window {} drawn without its page's frame report", w->label);
-    gtk_widget_queue_draw(GTK_WIDGET(w->view));
-    return G_SOURCE_REMOVE;
-  }
-
-  static void on_frame_drawn(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    auto* w = static_cast<Window*>(data);
-    JSCValue* value = compat::javascript_result_value(result);
-    if (!value || !jsc_value_is_string(value)) return;
-    GOwned<char> text(jsc_value_to_string(value));
-    if (w->paint_held() && std::to_string(w->paint_hold) == text.get()) release_paint(*w);
   }
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
@@ -694,6 +420,16 @@ struct LinuxHost::Impl {
   }
 };
 
+HostDelegate* delegate_of(const Window& w) { return w.impl->delegate; }
+
+PhysicalPoint outer_position_of(Window& w) { return w.impl->outer_position(w); }
+
+void move_mapped(Window& w, int x, int y) {
+  gtk_window_move(GTK_WINDOW(w.widget), x, y);
+  w.requested = std::pair{x, y};
+  w.requested_at = g_get_monotonic_time();
+}
+
 // The web process starts with the program's environment. Unless a GPU is asked for
 // (SCORVEL_WEBVIEW_GPU=1), composited views paint their layers in memory: painted through a
 // software GL, every composited view holds its own GL caches, tripling the web process. Nor does
@@ -719,7 +455,7 @@ LinuxHost::LinuxHost() : impl_(std::make_unique<Impl>()) {
 
 LinuxHost::~LinuxHost() {
   impl_->delegate = nullptr;
-  impl_->unwatch_desktops();
+  impl_->desktops.unwatch();
   std::vector<GtkWidget*> widgets;
   for (auto& [id, w] : impl_->windows) widgets.push_back(w->widget);
   for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
@@ -812,7 +548,7 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   gtk_window_set_decorated(window, options.decorations);
   gtk_window_set_keep_above(window, options.always_on_top);
   w->follows_desktop = options.always_on_top && options.skip_taskbar;
-  if (w->follows_desktop) impl_->watch_desktops();
+  if (w->follows_desktop) impl_->desktops.watch();
   if (options.skip_taskbar) {
     gtk_window_set_skip_taskbar_hint(window, TRUE);
     gtk_window_set_skip_pager_hint(window, TRUE);
@@ -888,23 +624,9 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   g_signal_connect(w->content.get(), "script-message-received::ipc", G_CALLBACK(&Impl::on_script_message), raw);
   g_signal_connect(w->content.get(), "script-message-received::reset-view", G_CALLBACK(&Impl::on_reset_request),
                    raw);
-  if (options.paint_when_drawn) {
-    // Once for all views: their drawing goes through draw_unless_held, which asks WebKit to draw
-    // only views that are not held.
-    static const bool overridden = [] {
-      g_signal_override_class_handler("draw", WEBKIT_TYPE_WEB_VIEW, G_CALLBACK(&Impl::draw_unless_held));
-      return true;
-    }();
-    (void)overridden;
-    raw->paint_when_drawn = true;
-    g_object_set_data(G_OBJECT(view), kHeldWindowKey, raw);
-    g_signal_connect(w->content.get(), "script-message-received::frame-drawn", G_CALLBACK(&Impl::on_frame_drawn),
-                     raw);
-  }
-  g_signal_connect(view, "button-press-event", G_CALLBACK(&Impl::on_view_press), raw);
+  if (options.paint_when_drawn) enable_paint_hold(*raw);
+  watch_window_drag(*raw);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(&Impl::on_view_motion), raw);
-  g_signal_connect(view, "button-release-event", G_CALLBACK(&Impl::on_view_release), raw);
-  g_signal_connect(view, "grab-broken-event", G_CALLBACK(&Impl::on_view_grab_broken), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), raw);
   g_signal_connect(view, "permission-request", G_CALLBACK(&Impl::on_permission_request), raw);
@@ -937,7 +659,7 @@ void LinuxHost::show(WindowId id, bool activate) {
   Window* w = impl_->find(id);
   if (!w) return;
   GtkWindow* window = GTK_WINDOW(w->widget);
-  if (w->paint_when_drawn && !gtk_widget_get_visible(w->widget)) Impl::hold_paint(*w);
+  if (w->paint_when_drawn && !gtk_widget_get_visible(w->widget)) hold_paint(*w);
   if (w->placed && !gtk_widget_get_mapped(w->widget)) {
     gtk_window_move(window, w->placed->first, w->placed->second);
     // Just mapped, the server may still show the window where it was when it was last managed.
@@ -1033,7 +755,7 @@ void LinuxHost::set_outer_position(WindowId id, PhysicalPoint position) {
     gtk_window_move(GTK_WINDOW(w->widget), x, y);
     w->placed = std::pair{x, y};
   } else {
-    Impl::move_mapped(*w, x, y);
+    move_mapped(*w, x, y);
   }
 }
 
@@ -1117,37 +839,8 @@ void LinuxHost::set_theme(WindowId id, WindowTheme theme) {
 
 std::expected<void, std::string> LinuxHost::start_dragging(WindowId id) {
   Window* w = impl_->find(id);
-  if (!w || !gtk_widget_get_visible(w->widget)) return std::unexpected(std::string("the window is not visible"));
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w->widget));
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return std::unexpected(std::string("no pointer device"));
-  GdkWindow* gdk = gtk_widget_get_window(w->widget);
-  GdkModifierType buttons{};
-  if (gdk) gdk_device_get_state(pointer, gdk, nullptr, &buttons);
-  if (!w->press_root) return std::unexpected(std::string("the button is not held"));
-  const bool held = buttons & GDK_BUTTON1_MASK;
-  // The window has not moved since the press: the grip is where the press was in it.
-  GdkRectangle frame{};
-  gdk_window_get_frame_extents(gdk, &frame);
-  w->drag_grip = std::pair{w->press_root->first - frame.x, w->press_root->second - frame.y};
-  // The display says the button is up, but the view has not heard the release: it waits in the
-  // UI thread's queue behind the moves (a busy UI thread). Those moves carry the window, and the
-  // release ends the drag where the pointer let go.
-  if (!held && !w->release_root) return {};
-  if (!held) {
-    // A busy page asked only after the button was let go: the drag ends where the pointer let go.
-    Impl::move_mapped(*w, static_cast<int>(std::lround(w->release_root->first - w->drag_grip->first)),
-                      static_cast<int>(std::lround(w->release_root->second - w->drag_grip->second)));
-    w->release_root.reset();
-    Impl::end_drag(*w);
-    return {};
-  }
-  // Under the pointer at once, not from the first move on.
-  double x = 0, y = 0;
-  gdk_device_get_position_double(pointer, nullptr, &x, &y);
-  Impl::move_mapped(*w, static_cast<int>(std::lround(x - w->drag_grip->first)),
-                    static_cast<int>(std::lround(y - w->drag_grip->second)));
-  return {};
+  if (!w) return std::unexpected(std::string("the window is not visible"));
+  return start_window_drag(*w);
 }
 
 void LinuxHost::show_frozen_cover(WindowId id, FrozenFrame frame) {

@@ -1,0 +1,110 @@
+#pragma once
+// One web-view window of the Linux host, as the host's parts share it: host.cpp makes, shows and
+// ends it; the own window drag (window_drag.cpp), the paint hold (paint_hold.cpp) and the desktop
+// follow (desktop_follow.cpp) each keep their part of it. UI thread only.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/linux/clearable_view.h"
+#include "platform/linux/handles.h"
+#include "platform/linux/host.h"
+
+namespace scorvel::platform::linux_backend {
+
+struct Window {
+  LinuxHost::Impl* impl = nullptr;
+  WindowId id = 0;
+  std::string label;
+  std::string origin;
+  GtkWidget* widget = nullptr;  // the GtkWindow
+  // The window's one child: the view (in its layout) with native layers over it.
+  GtkWidget* stack = nullptr;  // GtkOverlay
+  WebKitWebView* view = nullptr;
+  std::unique_ptr<ClearableView> surface;  // the view's layout
+  GRef<WebKitUserContentManager> content;  // released with the window, after its handlers
+  bool resizable = true;
+  bool always_on_top = false;
+  // A tool window above everything (the overlay, the toolbar, a pin): shown, it goes to the
+  // desktop the user switches to (see DesktopFollow).
+  bool follows_desktop = false;
+  int scale = 1;
+  std::optional<PhysicalPoint> last_position;
+  std::optional<PhysicalSize> last_size;
+  // Logical position asked for while unmapped, or remembered when hidden.
+  std::optional<std::pair<int, int>> placed;
+  // Logical position last asked for while mapped, and when (monotonic µs): the window manager
+  // has not necessarily moved the window yet.
+  std::optional<std::pair<int, int>> requested;
+  gint64 requested_at = 0;
+  // The view's last primary press on the screen (GDK units), where a window drag takes hold.
+  std::optional<std::pair<double, double>> press_root;
+  // Where that press was let go, once it was (GDK units).
+  std::optional<std::pair<double, double>> release_root;
+  // While the window is dragged: the press's place inside the window.
+  std::optional<std::pair<double, double>> drag_grip;
+  // Shown from hidden, the view leaves its page undrawn until the page reports a frame drawn at
+  // the shown size (see WebWindowOptions::paint_when_drawn), or the hold's limit passes.
+  bool paint_when_drawn = false;
+  bool frame_asked = false;
+  unsigned paint_hold = 0;  // names the hold the page's report answers
+  guint paint_hold_limit = 0;  // set while the page is held
+  bool paint_held() const { return paint_hold_limit != 0; }
+  // Armed by each pointer move over the view: asks the toolkit for the tooltip again once the
+  // pointer rests.
+  guint tooltip_settle = 0;
+  // Set while the window asks for the keyboard back after a desktop switch took it: its loss is
+  // told only if the keyboard has not come back by the limit.
+  guint keyboard_return = 0;
+};
+
+using Windows = std::map<WindowId, std::unique_ptr<Window>>;
+
+// What the parts ask of the host (host.cpp).
+HostDelegate* delegate_of(const Window& w);
+PhysicalPoint outer_position_of(Window& w);
+// A move of a shown window: its place is the asked-for one until the window manager makes it.
+void move_mapped(Window& w, int x, int y);
+
+// The own window drag (window_drag.cpp): the view's presses, moves and releases carry a window
+// whose page asked for a drag.
+void watch_window_drag(Window& w);
+std::expected<void, std::string> start_window_drag(Window& w);
+
+// The paint hold (paint_hold.cpp).
+void enable_paint_hold(Window& w);
+void hold_paint(Window& w);
+void drop_paint_hold(Window& w);
+
+// The desktop follow (desktop_follow.cpp): the shown tool windows go to the desktop the user
+// switches to.
+class DesktopFollow {
+ public:
+  explicit DesktopFollow(Windows& windows) : windows_(windows) {}
+  ~DesktopFollow() { unwatch(); }
+  DesktopFollow(const DesktopFollow&) = delete;
+  DesktopFollow& operator=(const DesktopFollow&) = delete;
+  // From the first window that follows the desktop on.
+  void watch();
+  void unwatch();
+
+ private:
+  static GdkFilterReturn on_root_event(GdkXEvent* native, GdkEvent*, gpointer data);
+  void follow(unsigned long time);
+
+  Windows& windows_;
+  GdkWindow* watched_root_ = nullptr;
+};
+// The window's keyboard focus changed to `active`: false when the change is not to be told yet (a
+// desktop switch took the keyboard, which the window asked back).
+bool tell_focus_change(Window& w, bool active);
+void drop_keyboard_return(Window& w);
+
+}  // namespace scorvel::platform::linux_backend
