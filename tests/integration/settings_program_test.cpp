@@ -90,6 +90,17 @@ class TestClient : public ::scorvel::testing::x11::XTestClient {
     }
     return false;
   }
+  // Some window inside `top` (or `top` itself) belongs to the program: an icon it embedded there.
+  bool holds_window_of(Window top, pid_t pid) {
+    if (pid_of(top) == static_cast<unsigned long>(pid)) return true;
+    Window root_return = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display(), top, &root_return, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i) found = holds_window_of(children[i], pid);
+    if (children) XFree(children);
+    return found;
+  }
   std::string owner_of_selection(const char* name) {
     return XGetSelectionOwner(display(), XInternAtom(display(), name, False)) != None ? "owned" : "";
   }
@@ -215,7 +226,9 @@ TEST_F(SettingsProgram, StartsWithATrayHostLogNoToolkitAssertion) {
 
   for (int start = 1; start <= 3; ++start) {
     Program program = start_idle("tray-" + std::to_string(start));
-    ASSERT_TRUE(eventually([&] { return x.pointer_over_window_of(program.pid()); }, kStepDeadline))
+    // Embedded: the icon's window lies inside the tray host's (read from the server, not from
+    // where the pointer was put before the window manager placed the tray).
+    ASSERT_TRUE(eventually([&] { return x.holds_window_of(icon_area.window, program.pid()); }, kStepDeadline))
         << "start " << start << ": the icon never embedded\n" << day_log();
     program.expect_orderly_quit(20s);
     const std::string log = day_log();
