@@ -142,6 +142,18 @@ class Child {
 
 int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status); }
 
+// The endpoint's abstract socket address, built before any fork (the child only connects).
+struct AbstractAddress {
+  sockaddr_un address{};
+  socklen_t length = 0;
+  explicit AbstractAddress(const std::string& socket_name) {
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, socket_name.data(), socket_name.size());
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socket_name.size());
+  }
+  int connect(int fd) const { return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length); }
+};
+
 // ---- in this process --------------------------------------------------------------------------
 
 struct Received {
@@ -287,14 +299,9 @@ TEST(LinuxInstanceChannel, ReadsAMessageOnlyUpToItsDeclaredLength) {
   ASSERT_TRUE(endpoint);
 
   auto connect_raw = [&] {
-    const std::string socket_name = endpoint_socket_name(name, primary.socket_scope());
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, socket_name.data(), socket_name.size());
+    const AbstractAddress address(endpoint_socket_name(name, primary.socket_scope()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address),
-                        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socket_name.size())),
-              0);
+    EXPECT_EQ(address.connect(fd), 0);
     return fd;
   };
   auto header = [](std::uint32_t tag, std::uint32_t length) {
@@ -342,7 +349,7 @@ TEST(LinuxInstanceChannel, RefusesAPeerOfAnotherUser) {
   Received received;
   auto endpoint = primary.create_endpoint(name, [&](HandOverMessage m) { received.add(std::move(m)); });
   ASSERT_TRUE(endpoint);
-  const std::string socket_name = endpoint_socket_name(name, primary.socket_scope());
+  const AbstractAddress address(endpoint_socket_name(name, primary.socket_scope()));
   std::string message(kHandOverMagic, 4);
   message += std::string("\x06\x06\0\0\x02\0\0\0x\0", 10);
 
@@ -350,14 +357,8 @@ TEST(LinuxInstanceChannel, RefusesAPeerOfAnotherUser) {
   if (child == 0) {
     // Only async-signal-safe calls from here on.
     if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, socket_name.data(), socket_name.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address),
-                  static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socket_name.size())) != 0) {
-      ::_exit(3);
-    }
+    if (address.connect(fd) != 0) ::_exit(3);
     if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) < 0) ::_exit(0);  // already closed on us
     char answer = 0;
     ::_exit(::recv(fd, &answer, 1, 0) == 1 ? 1 : 0);
@@ -377,16 +378,11 @@ TEST(LinuxInstanceChannel, SilentClientsNeverDelayAnotherSender) {
   Received received;
   auto endpoint = primary.create_endpoint(name, [&](HandOverMessage m) { received.add(std::move(m)); });
   ASSERT_TRUE(endpoint);
-  const std::string socket_name = endpoint_socket_name(name, primary.socket_scope());
+  const AbstractAddress address(endpoint_socket_name(name, primary.socket_scope()));
   std::vector<UniqueFd> silent;
   for (int i = 0; i < 4; ++i) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, socket_name.data(), socket_name.size());
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address),
-                        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socket_name.size())),
-              0);
+    ASSERT_EQ(address.connect(fd.get()), 0);
     if (i == 3) {
       ASSERT_EQ(::send(fd.get(), kHandOverMagic, 2, 0), 2);  // one stops mid-header
     }
