@@ -389,6 +389,71 @@ TEST_F(DrawingProgram, AQuitKeepsEveryPageWithInk) {
   program.expect_orderly_quit(kStepDeadline);
 }
 
+// Text typed into a text box that is still open at the quit is kept: the quit commits the box
+// before it keeps the drawing.
+TEST_F(DrawingProgram, AQuitKeepsTheTextOfAnOpenTextBox) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Screen screen;
+  ASSERT_NE(screen.display(), nullptr);
+  const std::vector<std::string> env = {"SCORVEL_TEST_QUIT_LIMIT_MS=60000", "SCORVEL_TEST_CHANNEL=" + (home_ / "channel").string()};
+  std::filesystem::create_directories(home_ / "channel");
+  screen.open_window(200, 200, 520, 420, 0xffffff);
+  ASSERT_TRUE(eventually([&] { return blank_at(screen, along(kPath, 25)); }, kStepDeadline)) << "the backdrop never showed";
+  const auto registered_since_start = [&] {
+    const std::string log = day_log();
+    const auto registered = log.rfind("Registered toggle_drawing shortcut");
+    return registered != std::string::npos && registered > log.rfind("Starting Scorvel");
+  };
+  // Pixels of the pen's red where the text goes.
+  const auto red_in_box = [&] {
+    const Grab grab = screen.grab(300, 260, 300, 120);
+    int n = 0;
+    for (int y = 260; y < 380; ++y)
+      for (int x = 300; x < 600; ++x) n += grab.at(x, y).near(kPenRed, 60);
+    return n;
+  };
+  int opened = 0;
+
+  {
+    Program program = start_idle("text", env, SCORVEL_TEST_PROGRAM);
+    ASSERT_TRUE(eventually(registered_since_start)) << day_log();
+    screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
+    ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+    // The text tool, a double click where the text goes, and two letters typed into the box.
+    screen.keys({XK_t});
+    screen.move_to(320, 300);
+    screen.click();
+    screen.click();
+    // Typed once the box shows (its caret in the pen's red), as a user types.
+    ASSERT_TRUE(eventually([&] { return red_in_box() > 0; }, kStepDeadline)) << "no text box opened\n" << day_log();
+    opened = red_in_box();
+    screen.keys({XK_h});
+    screen.keys({XK_i});
+    ASSERT_TRUE(eventually([&] { return red_in_box() >= opened + 20; }, kStepDeadline))
+        << "the typed text never showed (" << red_in_box() << " red pixels)\n" << day_log();
+
+    program.signal(SIGINT);
+    const auto ended = program.wait(kStepDeadline);
+    ASSERT_TRUE(ended.has_value()) << "the program did not end";
+    EXPECT_EQ(ended->code, 0) << program.err();
+  }
+
+  Program program = start_idle("listed", env, SCORVEL_TEST_PROGRAM);
+  ASSERT_TRUE(eventually(registered_since_start)) << day_log();
+  screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
+  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+  const nlohmann::json listed = call({{"command", "list_snapshots"}, {"window", "settings"}});
+  ASSERT_EQ(listed.value("ok", false), true) << listed.dump();
+  ASSERT_EQ(listed["value"].size(), 1u) << "the text was not kept: " << listed.dump();
+  const nlohmann::json record = call({{"command", "read_snapshot"}, {"args", {{"id", listed["value"][0]["id"]}}}, {"window", "settings"}});
+  ASSERT_EQ(record.value("ok", false), true) << record.dump();
+  std::string kept;
+  for (const auto& action : nlohmann::json::parse(record["value"]["data"].get<std::string>()))
+    kept += action.value("tool", "") + (action.contains("text") ? "(" + action.value("text", "") + ")" : "") + " ";
+  EXPECT_EQ(kept, "text(hi) ");
+  program.expect_orderly_quit(kStepDeadline);
+}
+
 // Ink taken away must leave the screen, without compositing (the page asks for a fresh view) and
 // with it; the ink that stays is never missing meanwhile, not even for one grab.
 class DrawingRemoval : public DrawingProgram, public ::testing::WithParamInterface<const char*> {};
