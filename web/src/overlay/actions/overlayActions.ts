@@ -176,6 +176,7 @@ const OVERLAY_ACTIONS = withIds({
   }),
   toggleToolbarPopup: entry({ journal: null, perform: (ctx) => ctx.popup.toggle() }),
   commitTextBox: entry<boolean>({ journal: null, perform: (ctx, cancel) => ctx.text.commit(cancel) }),
+  typeIntoTextBox: entry<string>({ journal: null, perform: (ctx, key) => ctx.text.type(key) }),
 });
 
 type Actions = typeof OVERLAY_ACTIONS;

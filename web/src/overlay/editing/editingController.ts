@@ -221,7 +221,7 @@ export class EditingController implements ActionContext {
       preservedMode: this.overlay.mode === "preserved",
       showToolbarPopup: this.popup.shown,
       toolbarPinned: this.popup.pinned,
-      textBoxPos: this.text.state ? { x: this.text.state.x, y: this.text.state.y } : null,
+      textBoxPos: this.text.position,
       currentTool: this.engine.tool,
       whiteboardMode: view.whiteboard,
       isDrawing: this.engine.activeStroke !== null,

@@ -106,8 +106,11 @@ const KEY_ROWS: readonly KeyRow[] = [
   { name: "preserved layer: Esc ends it", match: (p) => !p.s.active && isEscape(p) && p.s.preservedMode, action: "exitDrawing", journal: journalled("preserved layer dismissed", { shortcut: "escape" }), keepDefault: "always" },
   { name: "not drawing: other keys pass", match: (p) => !p.s.active, keepDefault: "always" },
 
-  // Typing goes to the open text editor; only Esc is taken.
+  // Typing goes to the open text editor; only Esc is taken. A key that reaches the page while the
+  // box opens, before the editor has the keyboard, is typed into the box: never a tool's key.
   { name: "text box: Esc cancels it", match: (p) => p.s.textBoxPos !== null && isEscape(p), action: "commitTextBox", arg: () => true, journal: journalled("text box cancelled") },
+  { name: "text box: Ctrl+Enter before it has the keyboard", match: (p) => p.s.textBoxPos !== null && p.key === "Enter" && p.mod, action: "commitTextBox", arg: () => false },
+  { name: "text box: typed before it has the keyboard", match: (p) => p.s.textBoxPos !== null && typedText(p) !== null, action: "typeIntoTextBox", arg: (p) => typedText(p)! },
   { name: "text box: typing is the editor's", match: (p) => p.s.textBoxPos !== null, keepDefault: "always" },
 
   { name: "Space with the toolbar pinned", match: (p) => p.key === " " && p.s.toolbarPinned, keepDefault: "always" },
@@ -178,6 +181,15 @@ const KEY_ROWS: readonly KeyRow[] = [
   { name: "Esc leaves the whiteboard", match: (p) => isEscape(p) && p.s.whiteboardMode, action: "toggleWhiteboard", journal: journalled("whiteboard exit requested", { shortcut: "escape" }) },
   { name: "Esc leaves drawing", match: isEscape, action: "exitDrawing", journal: journalled("exit drawing requested", { shortcut: "escape" }) },
 ];
+
+/** What a key types into a text box: a character, a new line, a deletion; null for other keys. */
+function typedText(p: Press): string | null {
+  if (p.mod || p.e.altKey) return null;
+  if (p.e.key === "Enter") return "\n";
+  if (p.e.key === "Backspace") return "Backspace";
+  // One character (a pair of UTF-16 units outside the basic plane); named keys are longer.
+  return [...p.e.key].length === 1 ? p.e.key : null;
+}
 
 function nudge(p: Press): { dx: number; dy: number } {
   const [x, y] = ARROWS[p.key];

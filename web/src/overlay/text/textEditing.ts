@@ -26,6 +26,9 @@ export interface TextBoxContent {
   fontSize: number;
 }
 
+/** A key typed into the box before it had the keyboard: text, a new line, or a deletion. */
+export type TypedKey = string | "Backspace";
+
 export class TextEditing {
   state: TextEditorState | null = null;
   /** The tool's current outline (the toolbar's outline settings). */
@@ -33,8 +36,12 @@ export class TextEditing {
   readonly rightClicks = new DoubleRightClick();
   /** Read from the mounted editor. */
   content: (() => TextBoxContent | null) | null = null;
+  /** Types into the mounted editor at its caret. */
+  typeIntoEditor: ((key: TypedKey) => void) | null = null;
   private listeners = new Set<() => void>();
   private opening: ReturnType<typeof setTimeout> | null = null;
+  /** The editor about to open. */
+  private pending: TextEditorState | null = null;
   private keyCounter = 0;
 
   constructor(private readonly engine: DrawingEngine) {}
@@ -50,6 +57,12 @@ export class TextEditing {
 
   get isOpen(): boolean {
     return this.state !== null;
+  }
+
+  /** Where the editor is open, or about to open; none when neither. */
+  get position(): { x: number; y: number } | null {
+    const s = this.state ?? this.pending;
+    return s && { x: s.x, y: s.y };
   }
 
   /** Opens the editor at a double-click: on a text record to edit it, elsewhere with the text tool. */
@@ -102,11 +115,38 @@ export class TextEditing {
   // The editor opens on the next tick, after the double-click's own events are through.
   private openLater(state: TextEditorState): void {
     if (this.opening !== null) clearTimeout(this.opening);
-    this.opening = setTimeout(() => {
-      this.opening = null;
-      this.state = { ...state, key: ++this.keyCounter };
+    this.pending = state;
+    this.opening = setTimeout(() => this.openNow(), 0);
+  }
+
+  private openNow(): void {
+    const state = this.pending;
+    if (this.opening !== null) clearTimeout(this.opening);
+    this.opening = null;
+    this.pending = null;
+    if (!state) return;
+    this.state = { ...state, key: ++this.keyCounter };
+    this.changed();
+  }
+
+  /**
+   * A key typed after the double-click that reached the page, not the editor: the editor was
+   * still opening or had not taken the keyboard yet. It goes into the box all the same, in order.
+   */
+  type(key: TypedKey): void {
+    if (this.state && this.typeIntoEditor) {
+      this.typeIntoEditor(key);
+      return;
+    }
+    const s = this.pending ?? this.state;
+    if (!s) return;
+    // Not mounted yet: the editor opens with it, its caret at the end.
+    const initialText = key === "Backspace" ? [...s.initialText].slice(0, -1).join("") : s.initialText + key;
+    if (s === this.pending) this.pending = { ...s, initialText };
+    else {
+      this.state = { ...s, initialText };
       this.changed();
-    }, 0);
+    }
   }
 
   /** The toolbar changed the outline: an open editor takes it too. */
@@ -127,6 +167,7 @@ export class TextEditing {
   /** Commits (or, with `cancel`, cancels) the open editor. */
   /** Esc keeps what was typed: a text is committed; an empty editor closes as a cancel would. */
   finishWithEscape(): void {
+    if (this.pending) this.openNow();
     const s = this.state;
     if (!s) return;
     const text = this.content?.()?.text ?? s.initialText;
@@ -134,6 +175,8 @@ export class TextEditing {
   }
 
   commit(cancel: boolean): void {
+    // An editor still opening ends as an open one would.
+    if (this.pending) this.openNow();
     const s = this.state;
     if (!s) return;
     const content = this.content?.() ?? { text: s.initialText, fontSize: s.fontSize };
@@ -170,6 +213,7 @@ export class TextEditing {
   close(): void {
     if (this.opening !== null) clearTimeout(this.opening);
     this.opening = null;
+    this.pending = null;
     this.rightClicks.reset();
     if (this.state === null) return;
     this.state = null;

@@ -61,6 +61,34 @@ describe("DrawingOverlay", () => {
     }
   });
 
+  // A user who double-clicks with the text tool and types at once: the first keys come before the
+  // box has opened, the next before the editor has the keyboard. Each is a tool's key elsewhere
+  // (N the stamp, E the next colour, X click-through, T the text tool).
+  it("types every key after the double-click into the opening text box, none taken as a shortcut", async () => {
+    mock.handle("save_snapshot", () => ({ saved: true }));
+    act(() => render(<DrawingOverlay captureActive={false} />, root));
+    await vi.waitFor(() => expect(mock.listenerIds("overlay-mode-changed")).toHaveLength(1));
+    act(() => void mock.emitFromNative("overlay-mode-changed", "drawing"));
+    await mock.settle();
+    const key = (k: string, init: KeyboardEventInit = {}) => window.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...init }));
+    key("t");
+    const canvas = root.querySelector<HTMLCanvasElement>("[data-canvas=preview]")!;
+    canvas.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, button: 0, clientX: 120, clientY: 90 }));
+    for (const k of ["n", "e", "X", "t"]) key(k, { shiftKey: k === "X" });
+    await new Promise((r) => setTimeout(r, 0));
+    const box = root.querySelector<HTMLTextAreaElement>("textarea[data-text-input]")!;
+    expect(document.activeElement).toBe(box);
+    // Keys that still reach the page land at the caret.
+    for (const k of ["Backspace", "T", " ", "1"]) key(k, { shiftKey: k === "T" });
+    expect(box.value).toBe("neXT 1");
+    expect(mock.callsOf("toggle_penetration_mode")).toEqual([]);
+
+    act(() => void mock.emitFromNative("scorvel:quitting", null));
+    await vi.waitFor(() => expect(mock.callsOf("save_snapshot")).toHaveLength(1));
+    const kept = JSON.parse(String(mock.callsOf("save_snapshot")[0].args.data)) as { tool: string; text?: string; color: string }[];
+    expect(kept.map((r) => [r.tool, r.text])).toEqual([["text", "neXT 1"]]);
+  });
+
   it.each([
     ["missing", undefined, true],
     ["off", false, false],

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { contrastColor, effectiveTextOutline, rgbaText } from "../../drawing";
 import { lineHeightFor } from "../../drawing/model/textLayout";
 import { TEXT_FONT_FAMILY } from "../../drawing/render/paintText";
@@ -28,22 +28,36 @@ export function TextBox({ state, editing, onContextMenu }: TextBoxProps) {
   const lineHeight = lineHeightFor(fontSize);
   const block = blockCaretSupported();
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     editing.content = () => ({ text: ref.current?.value ?? text, fontSize: editing.state?.fontSize ?? fontSize });
     return () => {
       editing.content = null;
     };
   });
 
-  useEffect(() => {
-    ref.current?.focus();
-    const frame = requestAnimationFrame(() => ref.current?.focus());
-    return () => cancelAnimationFrame(frame);
-  }, []);
-
-  // The text area keeps its own value (setting it again while typing would move the caret).
+  // The text area keeps its own value (setting it again while typing would move the caret). It
+  // takes the keyboard as it mounts, before the next key can come, and again on the next frame.
   useLayoutEffect(() => {
-    if (ref.current) ref.current.value = state.initialText;
+    const el = ref.current;
+    if (!el) return;
+    el.value = state.initialText;
+    el.focus();
+    // A key that reached the page instead still lands at the caret, and the keyboard comes here.
+    editing.typeIntoEditor = (key) => {
+      const start = el.selectionStart;
+      const end = el.selectionEnd;
+      const from = key === "Backspace" && start === end ? Math.max(0, start - 1) : start;
+      const inserted = key === "Backspace" ? "" : key;
+      el.value = el.value.slice(0, from) + inserted + el.value.slice(end);
+      el.setSelectionRange(from + inserted.length, from + inserted.length);
+      el.focus();
+      setText(el.value);
+    };
+    const frame = requestAnimationFrame(() => ref.current?.focus());
+    return () => {
+      cancelAnimationFrame(frame);
+      editing.typeIntoEditor = null;
+    };
   }, []);
 
   // The box grows with its content; its size is set here, not rendered, as it is measured here.
