@@ -404,15 +404,20 @@ TEST_F(DrawingProgram, AQuitKeepsTheTextOfAnOpenTextBox) {
     const auto registered = log.rfind("Registered toggle_drawing shortcut");
     return registered != std::string::npos && registered > log.rfind("Starting Scorvel");
   };
-  // Pixels of the pen's red where the text goes.
+  // The pen's red where the text goes: how many pixels, and how wide a span they cover. The open
+  // box shows its hint ("Type here...", some 90 px wide) until a letter is typed; then the letters.
+  struct Red {
+    int n = 0, left = 600, right = 300;
+  };
   const auto red_in_box = [&] {
     const Grab grab = screen.grab(300, 260, 300, 120);
-    int n = 0;
+    Red red;
     for (int y = 260; y < 380; ++y)
-      for (int x = 300; x < 600; ++x) n += grab.at(x, y).near(kPenRed, 60);
-    return n;
+      for (int x = 300; x < 600; ++x)
+        if (grab.at(x, y).near(kPenRed, 60)) ++red.n, red.left = std::min(red.left, x), red.right = std::max(red.right, x);
+    return red;
   };
-  int opened = 0;
+  const auto typed_shows = [](Red red) { return red.n >= 30 && red.right - red.left < 40; };
 
   {
     Program program = start_idle("text", env, SCORVEL_TEST_PROGRAM);
@@ -425,12 +430,12 @@ TEST_F(DrawingProgram, AQuitKeepsTheTextOfAnOpenTextBox) {
     screen.click();
     screen.click();
     // Typed once the box shows (its caret in the pen's red), as a user types.
-    ASSERT_TRUE(eventually([&] { return red_in_box() > 0; }, kStepDeadline)) << "no text box opened\n" << day_log();
-    opened = red_in_box();
+    ASSERT_TRUE(eventually([&] { return red_in_box().n > 0; }, kStepDeadline)) << "no text box opened\n" << day_log();
     screen.keys({XK_h});
     screen.keys({XK_i});
-    ASSERT_TRUE(eventually([&] { return red_in_box() >= opened + 20; }, kStepDeadline))
-        << "the typed text never showed (" << red_in_box() << " red pixels)\n" << day_log();
+    Red red;
+    ASSERT_TRUE(eventually([&] { return typed_shows(red = red_in_box()); }, kStepDeadline))
+        << "the typed text never showed (" << red.n << " red pixels from x " << red.left << " to " << red.right << ")\n" << day_log();
 
     program.signal(SIGINT);
     const auto ended = program.wait(kStepDeadline);
