@@ -346,8 +346,20 @@ TEST_F(DrawingProgram, AQuitKeepsEveryPageWithInk) {
     ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
     ASSERT_TRUE(hand_drag(screen, kPath)) << "the page never took the drag\n" << day_log();
 
-    // The toolbar's pages button (what it sends), then the page bar's "+", right of page 1.
-    call({{"emit", "toolbar-action"}, {"payload", {{"type", "togglePages"}}}});
+    // Space opens the pop-up toolbar at the pointer, away from the drawing; its pages button opens
+    // the page bar, then the bar's "+", right of page 1. The toolbar's buttons: 28 px, 3 apart,
+    // nine to a row, below the 10 px grip inside the 6-by-8 padding; pages is the second row's first.
+    screen.move_to(1300, 400);
+    screen.keys({XK_space});
+    std::optional<Screen::Placed> bar;
+    ASSERT_TRUE(eventually([&] {
+      bar.reset();
+      for (const auto& w : screen.mapped_windows_of(program.pid()))
+        if (w.width == 320) bar = w;
+      return bar && bar->height != 234;  // sized to the panel its page measured
+    }, kStepDeadline)) << "Space opened no pop-up toolbar\n" << day_log();
+    screen.move_to(bar->x + 8 + 14, bar->y + 6 + 10 + 14 + 31);
+    screen.click();
     std::optional<Point> page1;
     ASSERT_TRUE(eventually([&] { return (page1 = current_page_button()).has_value(); }, kStepDeadline)) << "no page bar";
     screen.move_to(page1->x + 32, page1->y);
