@@ -150,6 +150,44 @@ class DrawingProgram : public ProgramTest {
   }
 
   int calls_ = 0;
+
+  // The latest start has registered its shortcuts.
+  bool registered_since_start() const {
+    const std::string log = day_log();
+    const auto registered = log.rfind("Registered toggle_drawing shortcut");
+    return registered != std::string::npos && registered > log.rfind("Starting Scorvel");
+  }
+
+  // Ctrl+C in the console: the program ends in order.
+  static void quit_from_console(Program& program) {
+    program.signal(SIGINT);
+    const auto ended = program.wait(kStepDeadline);
+    ASSERT_TRUE(ended.has_value()) << "the program did not end";
+    EXPECT_EQ(ended->code, 0) << program.err();
+  }
+
+  // Started again with `env`: the drawings the Snapshots tab lists, each as its records' tools (a
+  // text with its text); none when the list could not be read.
+  std::optional<std::multiset<std::string>> listed_drawings(Screen& screen, const std::vector<std::string>& env) {
+    Program program = start_idle("listed", env, SCORVEL_TEST_PROGRAM);
+    if (!eventually([&] { return registered_since_start(); })) return std::nullopt;
+    // The page answers the shortcut once it listens, so it has its calls' replies.
+    screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
+    if (!toggle_drawing(screen, "hidden", "drawing")) return std::nullopt;
+    const nlohmann::json listed = call({{"command", "list_snapshots"}, {"window", "settings"}});
+    if (!listed.value("ok", false)) return std::nullopt;
+    std::multiset<std::string> kept;
+    for (const auto& meta : listed["value"]) {
+      const nlohmann::json record = call({{"command", "read_snapshot"}, {"args", {{"id", meta["id"]}}}, {"window", "settings"}});
+      if (!record.value("ok", false)) return std::nullopt;
+      std::string tools;
+      for (const auto& action : nlohmann::json::parse(record["value"]["data"].get<std::string>()))
+        tools += action.value("tool", "") + (action.contains("text") ? "(" + action.value("text", "") + ")" : "") + " ";
+      kept.insert(tools);
+    }
+    program.expect_orderly_quit(kStepDeadline);
+    return kept;
+  }
 };
 
 TEST_F(DrawingProgram, ADragInksTheScreenTheClearKeepsASnapshotAndARestartRestoresIt) {
@@ -267,16 +305,11 @@ TEST_F(DrawingProgram, AQuitKeepsTheDrawingAndWithKeepDrawingsOnTheNextStartShow
   screen.open_window(200, 200, 520, 420, 0xffffff);
   ASSERT_TRUE(eventually([&] { return blank_at(screen, path_points); }, kStepDeadline)) << "the backdrop never showed";
   ::scorvel::testing::write_file(config_dir() / "config.json", R"({"general": {"preserveDrawings": true}})");
-  const auto registered_since_start = [&] {
-    const std::string log = day_log();
-    const auto registered = log.rfind("Registered toggle_drawing shortcut");
-    return registered != std::string::npos && registered > log.rfind("Starting Scorvel");
-  };
   const auto folder = config_dir() / "snapshots";
 
   {
     Program program = start_idle("draw", patient, SCORVEL_TEST_PROGRAM);
-    ASSERT_TRUE(eventually(registered_since_start)) << day_log();
+    ASSERT_TRUE(eventually([&] { return registered_since_start(); })) << day_log();
     screen.move_to(kPath[0].x, kPath[0].y);
     ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
     ASSERT_TRUE(hand_drag(screen, kPath)) << "the page never took the drag\n" << day_log();
@@ -299,7 +332,7 @@ TEST_F(DrawingProgram, AQuitKeepsTheDrawingAndWithKeepDrawingsOnTheNextStartShow
   screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
   ASSERT_TRUE(eventually([&] { return blank_at(screen, path_points); }, kStepDeadline)) << "the ink outlived the program";
   Program program = start_idle("again", patient, SCORVEL_TEST_PROGRAM);
-  ASSERT_TRUE(eventually(registered_since_start)) << day_log();
+  ASSERT_TRUE(eventually([&] { return registered_since_start(); })) << day_log();
   ASSERT_TRUE(eventually([&] { return journal_count("snapshot restored", nlohmann::json::object()) > 0; },
                          kStepDeadline)) << "the kept drawing was not restored\n" << day_log();
   ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
@@ -320,11 +353,6 @@ TEST_F(DrawingProgram, AQuitKeepsEveryPageWithInk) {
   std::filesystem::create_directories(home_ / "channel");
   screen.open_window(200, 200, 520, 420, 0xffffff);
   ASSERT_TRUE(eventually([&] { return blank_at(screen, along(kPath, 25)); }, kStepDeadline)) << "the backdrop never showed";
-  const auto registered_since_start = [&] {
-    const std::string log = day_log();
-    const auto registered = log.rfind("Registered toggle_drawing shortcut");
-    return registered != std::string::npos && registered > log.rfind("Starting Scorvel");
-  };
   // The page bar's current page, the one button in the accent colour, at the bottom of the screen.
   const int width = DisplayWidth(screen.display(), DefaultScreen(screen.display()));
   const int height = DisplayHeight(screen.display(), DefaultScreen(screen.display()));
@@ -341,7 +369,7 @@ TEST_F(DrawingProgram, AQuitKeepsEveryPageWithInk) {
 
   {
     Program program = start_idle("pages", env, SCORVEL_TEST_PROGRAM);
-    ASSERT_TRUE(eventually(registered_since_start)) << day_log();
+    ASSERT_TRUE(eventually([&] { return registered_since_start(); })) << day_log();
     screen.move_to(kPath[0].x, kPath[0].y);
     ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
     ASSERT_TRUE(hand_drag(screen, kPath)) << "the page never took the drag\n" << day_log();
@@ -372,33 +400,11 @@ TEST_F(DrawingProgram, AQuitKeepsEveryPageWithInk) {
                        << " of " << width << "x" << height;
     ASSERT_TRUE(eventually([&] { return blank_at(screen, along(kPath, 25)); }, kStepDeadline)) << "page 2 shows page 1's ink";
     ASSERT_TRUE(hand_drag(screen, second_path)) << "the page never took the second drag\n" << day_log();
-
-    program.signal(SIGINT);
-    const auto ended = program.wait(kStepDeadline);
-    ASSERT_TRUE(ended.has_value()) << "the program did not end";
-    EXPECT_EQ(ended->code, 0) << program.err();
+    quit_from_console(program);
   }
 
   // Started again: the Snapshots tab's list holds both drawings.
-  Program program = start_idle("listed", env, SCORVEL_TEST_PROGRAM);
-  ASSERT_TRUE(eventually(registered_since_start)) << day_log();
-  // The page answers the shortcut once it listens, so it has its calls' replies.
-  screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
-  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
-  const nlohmann::json listed = call({{"command", "list_snapshots"}, {"window", "settings"}});
-  ASSERT_EQ(listed.value("ok", false), true) << listed.dump();
-  ASSERT_EQ(listed["value"].size(), 2u) << "not every page was kept: " << listed.dump();
-  std::multiset<std::string> kept;
-  for (const auto& meta : listed["value"]) {
-    const nlohmann::json record = call({{"command", "read_snapshot"}, {"args", {{"id", meta["id"]}}}, {"window", "settings"}});
-    ASSERT_EQ(record.value("ok", false), true) << record.dump();
-    std::string tools;
-    for (const auto& action : nlohmann::json::parse(record["value"]["data"].get<std::string>()))
-      tools += action.value("tool", "") + (action.contains("text") ? "(" + action.value("text", "") + ")" : "") + " ";
-    kept.insert(tools);
-  }
-  EXPECT_EQ(kept, (std::multiset<std::string>{"pen ", "pen "}));
-  program.expect_orderly_quit(kStepDeadline);
+  EXPECT_EQ(listed_drawings(screen, env), (std::multiset<std::string>{"pen ", "pen "})) << day_log();
 }
 
 // Text typed into a text box that is still open at the quit is kept: the quit commits the box
@@ -411,11 +417,6 @@ TEST_F(DrawingProgram, AQuitKeepsTheTextOfAnOpenTextBox) {
   std::filesystem::create_directories(home_ / "channel");
   screen.open_window(200, 200, 520, 420, 0xffffff);
   ASSERT_TRUE(eventually([&] { return blank_at(screen, along(kPath, 25)); }, kStepDeadline)) << "the backdrop never showed";
-  const auto registered_since_start = [&] {
-    const std::string log = day_log();
-    const auto registered = log.rfind("Registered toggle_drawing shortcut");
-    return registered != std::string::npos && registered > log.rfind("Starting Scorvel");
-  };
   // The pen's red where the text goes: how many pixels, and how wide a span they cover. The open
   // box shows its hint ("Type here...", some 90 px wide) until a letter is typed; then the letters.
   struct Red {
@@ -433,7 +434,7 @@ TEST_F(DrawingProgram, AQuitKeepsTheTextOfAnOpenTextBox) {
 
   {
     Program program = start_idle("text", env, SCORVEL_TEST_PROGRAM);
-    ASSERT_TRUE(eventually(registered_since_start)) << day_log();
+    ASSERT_TRUE(eventually([&] { return registered_since_start(); })) << day_log();
     screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
     ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
     // The text tool, a double click where the text goes, and two letters typed into the box.
@@ -449,26 +450,10 @@ TEST_F(DrawingProgram, AQuitKeepsTheTextOfAnOpenTextBox) {
     ASSERT_TRUE(eventually([&] { return typed_shows(red = red_in_box()); }, kStepDeadline))
         << "the typed text never showed (" << red.n << " red pixels from x " << red.left << " to " << red.right << ")\n" << day_log();
 
-    program.signal(SIGINT);
-    const auto ended = program.wait(kStepDeadline);
-    ASSERT_TRUE(ended.has_value()) << "the program did not end";
-    EXPECT_EQ(ended->code, 0) << program.err();
+    quit_from_console(program);
   }
 
-  Program program = start_idle("listed", env, SCORVEL_TEST_PROGRAM);
-  ASSERT_TRUE(eventually(registered_since_start)) << day_log();
-  screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
-  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
-  const nlohmann::json listed = call({{"command", "list_snapshots"}, {"window", "settings"}});
-  ASSERT_EQ(listed.value("ok", false), true) << listed.dump();
-  ASSERT_EQ(listed["value"].size(), 1u) << "the text was not kept: " << listed.dump();
-  const nlohmann::json record = call({{"command", "read_snapshot"}, {"args", {{"id", listed["value"][0]["id"]}}}, {"window", "settings"}});
-  ASSERT_EQ(record.value("ok", false), true) << record.dump();
-  std::string kept;
-  for (const auto& action : nlohmann::json::parse(record["value"]["data"].get<std::string>()))
-    kept += action.value("tool", "") + (action.contains("text") ? "(" + action.value("text", "") + ")" : "") + " ";
-  EXPECT_EQ(kept, "text(hi) ");
-  program.expect_orderly_quit(kStepDeadline);
+  EXPECT_EQ(listed_drawings(screen, env), (std::multiset<std::string>{"text(hi) "})) << day_log();
 }
 
 // Ink taken away must leave the screen, without compositing (the page asks for a fresh view) and
