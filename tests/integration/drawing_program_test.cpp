@@ -151,6 +151,19 @@ class DrawingProgram : public ProgramTest {
 
   int calls_ = 0;
 
+  // A check that quits and starts again: a patient quit, and the test channel to read the list.
+  std::vector<std::string> quit_and_restart_env() {
+    std::filesystem::create_directories(home_ / "channel");
+    return {"SCORVEL_TEST_QUIT_LIMIT_MS=60000", "SCORVEL_TEST_CHANNEL=" + (home_ / "channel").string()};
+  }
+
+  // A white window stands for the desktop the user draws over.
+  static ::testing::AssertionResult show_backdrop(Screen& screen) {
+    screen.open_window(200, 200, 520, 420, 0xffffff);
+    if (eventually([&] { return blank_at(screen, along(kPath, 25)); }, kStepDeadline)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the backdrop never showed";
+  }
+
   // The latest start has registered its shortcuts.
   bool registered_since_start() const {
     const std::string log = day_log();
@@ -349,10 +362,8 @@ TEST_F(DrawingProgram, AQuitKeepsEveryPageWithInk) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   Screen screen;
   ASSERT_NE(screen.display(), nullptr);
-  const std::vector<std::string> env = {"SCORVEL_TEST_QUIT_LIMIT_MS=60000", "SCORVEL_TEST_CHANNEL=" + (home_ / "channel").string()};
-  std::filesystem::create_directories(home_ / "channel");
-  screen.open_window(200, 200, 520, 420, 0xffffff);
-  ASSERT_TRUE(eventually([&] { return blank_at(screen, along(kPath, 25)); }, kStepDeadline)) << "the backdrop never showed";
+  const std::vector<std::string> env = quit_and_restart_env();
+  ASSERT_TRUE(show_backdrop(screen));
   // The page bar's current page, the one button in the accent colour, at the bottom of the screen.
   const int width = DisplayWidth(screen.display(), DefaultScreen(screen.display()));
   const int height = DisplayHeight(screen.display(), DefaultScreen(screen.display()));
@@ -413,10 +424,8 @@ TEST_F(DrawingProgram, AQuitKeepsTheTextOfAnOpenTextBox) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   Screen screen;
   ASSERT_NE(screen.display(), nullptr);
-  const std::vector<std::string> env = {"SCORVEL_TEST_QUIT_LIMIT_MS=60000", "SCORVEL_TEST_CHANNEL=" + (home_ / "channel").string()};
-  std::filesystem::create_directories(home_ / "channel");
-  screen.open_window(200, 200, 520, 420, 0xffffff);
-  ASSERT_TRUE(eventually([&] { return blank_at(screen, along(kPath, 25)); }, kStepDeadline)) << "the backdrop never showed";
+  const std::vector<std::string> env = quit_and_restart_env();
+  ASSERT_TRUE(show_backdrop(screen));
   // The pen's red where the text goes: how many pixels, and how wide a span they cover. The open
   // box shows its hint ("Type here...", some 90 px wide) until a letter is typed; then the letters.
   struct Red {
