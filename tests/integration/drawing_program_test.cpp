@@ -451,8 +451,8 @@ TEST_F(DrawingProgram, AQuitKeepsTheTextOfAnOpenTextBox) {
     screen.move_to(320, 300);
     screen.click();
     screen.click();
-    // Typed once the box shows (its caret in the pen's red), as a user types.
-    ASSERT_TRUE(eventually([&] { return red_in_box().n > 0; }, kStepDeadline)) << "no text box opened\n" << day_log();
+    // Typed at once, as a user who knows the box will open types: the web view may hand the page
+    // these keys before the clicks.
     screen.keys({XK_h});
     screen.keys({XK_i});
     Red red;

@@ -447,6 +447,27 @@ describe("the first press after the overlay shows", () => {
     await Promise.all(presses);
     expect(editing.text.isOpen).toBe(true);
   });
+
+  // The web view hands the page keys and pointer events in two queues: keys typed right after a
+  // double-click may come before it. The box it opens takes those typed after its release, in
+  // order; a key typed before the release stays out.
+  it("a double-click's box takes the keys typed after it that reached the page before it", async () => {
+    const { engine, input, editing, settle } = settlingOverlay();
+    engine.setTool("text");
+    await settle();
+    const key = (k: string, timeStamp: number) =>
+      editing.keyDown({ key: k, timeStamp, ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, repeat: false, preventDefault() {} } as KeyboardEvent, false);
+    for (let i = 0; i < 2; i++) {
+      await input.down(pointer("pointerdown", 60, 40, 0, 1));
+      input.up(pointer("pointerup", 60, 40, 0, 0));
+    }
+    key("z", 59);
+    key("h", 60);
+    key("i", 75);
+    editing.doubleClick({ button: 0, clientX: 60, clientY: 40, timeStamp: 300 } as MouseEvent);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(editing.text.state?.initialText).toBe("hi");
+  });
 });
 
 // The overlay's window reaches a row past its monitor (1920 × 1081 on a 1920 × 1080 monitor, the

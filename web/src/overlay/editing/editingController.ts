@@ -8,7 +8,7 @@ import { resolveCrosshairCursorStyle, resolveDragMode, resolvePenCursorStyle, re
 import { ignoreFailure } from "../../page/failures";
 import { OVERLAY_POINTER_SCREEN, parseToolbarAction } from "../../toolbar/overlayBridge";
 import { performAction, performToolbarAction, type ActionArg, type ActionContext, type ActionReason, type ActionResult, type OverlayActionId } from "../actions/overlayActions";
-import { createOverlayKeyHandler, type OverlayKeyHandler, type OverlayKeyState } from "../keys/overlayKeyHandler";
+import { createOverlayKeyHandler, typedKey, type OverlayKeyHandler, type OverlayKeyState } from "../keys/overlayKeyHandler";
 import type { OverlayModeName } from "../../bridge/overlayModes";
 import { isLayerHidden } from "../modes";
 import type { OverlayController } from "../overlayController";
@@ -22,6 +22,9 @@ import { HoverTracker } from "./hoverTracker";
 import { TextEditGesture } from "./gestures/textEdit";
 import { SelectionCommands } from "./selectionCommands";
 import { ToolStyles } from "./toolStyles";
+
+/** How long a key typed while no text box is open may wait for the double-click typed before it. */
+const TYPED_BEFORE_BOX_MS = 2000;
 
 /** What the component needs to draw the editing chrome. */
 export interface EditingView {
@@ -45,6 +48,14 @@ export class EditingController implements ActionContext {
   readonly textEdit: TextEditGesture;
   cursorAllowed = true;
   pinHover: string | null = null;
+  /**
+   * Keys typed while no text box was open. The web view sends keys and pointer events to the page
+   * in two queues, so keys typed right after a double-click can come before it: the box it opens
+   * takes those typed after its release (shortcut keys among them have acted already).
+   */
+  private typedBeforeBox: { key: string; at: number }[] = [];
+  /** When the last press was released, by the display server's clock, as key presses are. */
+  private releasedAt: number | undefined;
   private listeners = new Set<() => void>();
   private readonly detach: () => void;
 
@@ -239,7 +250,12 @@ export class EditingController implements ActionContext {
       this.keys.keyUp(e);
       return;
     }
+    const typed = this.text.position ? null : typedKey(e);
     this.keys(e);
+    if (typed !== null) {
+      this.typedBeforeBox = this.typedBeforeBox.filter((k) => e.timeStamp - k.at < TYPED_BEFORE_BOX_MS);
+      this.typedBeforeBox.push({ key: typed, at: e.timeStamp });
+    }
     this.overlay.syncState();
   }
 
@@ -345,7 +361,10 @@ export class EditingController implements ActionContext {
   private pointerHooks(): PointerHooks {
     return {
       pressStarted: () => this.keys.pointerDown(),
-      pressEnded: (releasedAt) => this.keys.pointerUp(releasedAt),
+      pressEnded: (releasedAt) => {
+        this.releasedAt = releasedAt;
+        this.keys.pointerUp(releasedAt);
+      },
       editorOpen: () => this.textEdit.running,
       pressWithEditorOpen: () => {
         if (!this.textEdit.up()) return false;
@@ -389,7 +408,13 @@ export class EditingController implements ActionContext {
   // ---- the text editor ----
 
   doubleClick(e: MouseEvent): void {
+    const typed = this.typedBeforeBox;
+    this.typedBeforeBox = [];
     this.textEdit.enter(e);
+    if (!this.text.position) return;
+    // The double-click's own time stamp is the page's; its release's is the one keys compare with.
+    const at = this.releasedAt ?? e.timeStamp;
+    for (const k of typed) if (k.at >= at) this.text.type(k.key);
   }
 
   contextMenu(e: MouseEvent): void {

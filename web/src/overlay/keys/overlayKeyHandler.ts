@@ -182,13 +182,15 @@ const KEY_ROWS: readonly KeyRow[] = [
   { name: "Esc leaves drawing", match: isEscape, action: "exitDrawing", journal: journalled("exit drawing requested", { shortcut: "escape" }) },
 ];
 
+const typedText = (p: Press) => typedKey(p.e);
+
 /** What a key types into a text box: a character, a new line, a deletion; null for other keys. */
-function typedText(p: Press): string | null {
-  if (p.mod || p.e.altKey) return null;
-  if (p.e.key === "Enter") return "\n";
-  if (p.e.key === "Backspace") return "Backspace";
+export function typedKey(e: Pick<KeyInput, "key" | "ctrlKey" | "metaKey" | "altKey">): string | null {
+  if (e.ctrlKey || e.metaKey || e.altKey) return null;
+  if (e.key === "Enter") return "\n";
+  if (e.key === "Backspace") return "Backspace";
   // One character (a pair of UTF-16 units outside the basic plane); named keys are longer.
-  return [...p.e.key].length === 1 ? p.e.key : null;
+  return [...e.key].length === 1 ? e.key : null;
 }
 
 function nudge(p: Press): { dx: number; dy: number } {
