@@ -4,7 +4,11 @@
 // (odd captures ended with Esc, even ones pinned and the pin closed). The PSS of the program and
 // every process under it is summed before the first capture and after the twentieth; each run is
 // a fresh program, and the growth's median and 90th percentile over SCORVEL_BENCH_RUNS runs (3)
-// are printed with the load (goal: below 20 MiB).
+// are printed with the load (goal: below 20 MiB), beside the growth of the anonymous and shared
+// memory alone (the processes' share of the libraries moves with every other process that maps
+// them). SCORVEL_SOAK_FIRST=cancel or pin makes all 20 captures of that kind;
+// SCORVEL_SOAK_SMAPS=DIR writes each process's /proc/PID/smaps there before the first capture,
+// after the twentieth and 30 s later, to see which mappings grew.
 //
 // SCORVEL_SOAK_SECONDS (default 0) then keeps the last run's program in use for that long, round
 // after round: drawing mode on, a few strokes, the drawing cleared, drawing mode off; a capture
@@ -61,6 +65,16 @@ Actions actions_from_environment() {
 long long summed_pss_kib(pid_t root) {
   long long sum = 0;
   for (int pid : scorvel::bench::process_tree(root)) sum += scorvel::bench::pss_kib(pid);
+  return sum;
+}
+
+// The part of the PSS the processes hold themselves (anonymous and shared memory): their share of
+// the libraries' pages moves with every other process that maps them, on a shared machine by tens
+// of MiB while the program stands still.
+long long summed_own_kib(pid_t root) {
+  long long sum = 0;
+  for (int pid : scorvel::bench::process_tree(root))
+    sum += scorvel::bench::rollup_kib(pid, "Pss_Anon:") + scorvel::bench::rollup_kib(pid, "Pss_Shmem:");
   return sum;
 }
 
@@ -203,6 +217,16 @@ std::optional<std::string> set_up(XTestClient& x, ProgramRun& program, int width
   return std::nullopt;
 }
 
+void dump_smaps(ProgramRun& program, int run, const char* when) {
+  const char* dir = std::getenv("SCORVEL_SOAK_SMAPS");
+  if (!dir || !*dir) return;
+  for (int pid : scorvel::bench::process_tree(program.pid())) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::ofstream out(std::string(dir) + "/" + std::to_string(run) + "-" + scorvel::bench::process_name(pid) + "-" + when);
+    out << in.rdbuf();
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -228,7 +252,7 @@ int main() {
   ClipboardOwner clipboard(file);
 
   const std::string load_before = scorvel::bench::load_average();
-  std::vector<double> growth;
+  std::vector<double> growth, own_growth;
   int status = 0;
   for (int run = 1; run <= runs && status == 0; ++run) {
     ProgramRun program("soak", "info");
@@ -248,21 +272,34 @@ int main() {
     }
     std::this_thread::sleep_for(2s);
     const long long before = summed_pss_kib(program.pid());
+    const long long own_before = summed_own_kib(program.pid());
     std::printf("run %d before the first capture:\n", run);
     print_split(program);
     Counts counts;
+    dump_smaps(program, run, "before");
+    const char* first_kind = std::getenv("SCORVEL_SOAK_FIRST");
+    const std::string kind = first_kind ? first_kind : "";
     for (int capture = 1; capture <= kFirstCaptures; ++capture) {
-      if (capture % 2)
+      if (kind == "cancel" || (kind != "pin" && capture % 2))
         capture_and_cancel(x, program, width, height, counts);
       else
         capture_and_pin(x, program, width, height, counts);
     }
     std::this_thread::sleep_for(2s);
     const long long after = summed_pss_kib(program.pid());
+    const long long own_after = summed_own_kib(program.pid());
+    own_growth.push_back((own_after - own_before) / 1024.0);
+    dump_smaps(program, run, "after");
+    if (std::getenv("SCORVEL_SOAK_SMAPS")) {
+      std::this_thread::sleep_for(28s);
+      dump_smaps(program, run, "late");
+      std::printf("run %d 30 s after: %+.1f MiB\n", run, (summed_pss_kib(program.pid()) - before) / 1024.0);
+      print_split(program);
+    }
     growth.push_back((after - before) / 1024.0);
-    std::printf("run %d: %.1f MiB before the first capture, %.1f MiB after %d (%d missed): %+.1f MiB; load %s\n", run,
-                before / 1024.0, after / 1024.0, kFirstCaptures, counts.missed, (after - before) / 1024.0,
-                scorvel::bench::load_average().c_str());
+    std::printf("run %d: %.1f MiB before the first capture, %.1f MiB after %d (%d missed): %+.1f MiB (anonymous and "
+                "shared: %+.1f); load %s\n", run, before / 1024.0, after / 1024.0, kFirstCaptures, counts.missed,
+                (after - before) / 1024.0, own_growth.back(), scorvel::bench::load_average().c_str());
     print_split(program);
     std::fflush(stdout);
 
@@ -292,10 +329,11 @@ int main() {
                 (last - before) / 1024.0);
   }
   if (!growth.empty())
-    std::printf("first %d captures with overlay, toolbar and 3 pins: runs %zu, median %+.1f MiB, p90 %+.1f MiB, "
-                "load %s -> %s (goal < 20 MiB)\n",
+    std::printf("first %d captures with overlay, toolbar and 3 pins: runs %zu, median %+.1f MiB, p90 %+.1f MiB "
+                "(anonymous and shared: median %+.1f, p90 %+.1f), load %s -> %s (goal < 20 MiB)\n",
                 kFirstCaptures, growth.size(), scorvel::bench::median(growth), percentile(growth, 0.9),
-                load_before.c_str(), scorvel::bench::load_average().c_str());
+                scorvel::bench::median(own_growth), percentile(own_growth, 0.9), load_before.c_str(),
+                scorvel::bench::load_average().c_str());
   fs::remove(file);
   XDestroyWindow(x.display(), backdrop);
   XSync(x.display(), False);

@@ -121,22 +121,60 @@ function inkLayerOf(
 ): CaptureInkLayer | null {
   const ctx = source.getContext()!;
   const { width, height } = source;
-  const image = ctx.getImageData(0, 0, width, height);
+  const whole: PixelBox = { x: 0, y: 0, width, height };
+  // Only where the records painted is read while the history canvas is the source: the page keeps
+  // a screen-sized pixel copy per capture until its garbage collector runs, which on a quiet page
+  // can be never.
+  const region = source === renderer.historySurface ? renderer.inkRegion() : "whole";
+  if (region === null) return null;
+  let read = region === "whole" ? whole : region;
+  let image = ctx.getImageData(read.x, read.y, read.width, read.height);
   mark("read");
-  const ink = alphaBounds(image.data, width, height);
+  let ink = within(alphaBounds(image.data, read.width, read.height), read);
   mark("bounded");
   if (!ink) return null;
   let box = growPixelBox(ink, 2, width, height);
   const capped = renderer.canvasSize?.capped === true;
-  if (capped || (box.x === 0 && box.y === 0)) box = { x: 0, y: 0, width, height };
+  if (capped || (box.x === 0 && box.y === 0)) box = whole;
+  // Ink at the edge of the part read, or a box beyond it, may go on outside it: read it all.
+  if (!contains(read, box) || (read !== whole && touchesInnerEdge(ink, read, width, height))) {
+    read = whole;
+    image = ctx.getImageData(0, 0, width, height);
+    ink = alphaBounds(image.data, width, height)!;
+    box = growPixelBox(ink, 2, width, height);
+    if (capped || (box.x === 0 && box.y === 0)) box = whole;
+  }
   const place = { width: box.width, height: box.height, offsetX: box.x, offsetY: box.y, canvasWidth: width, canvasHeight: height };
   if (!background) {
-    const crop = box.width === width ? image.data.subarray(box.y * width * 4, (box.y + box.height) * width * 4) : cropRows(image.data, width, box);
+    const inRead = { x: box.x - read.x, y: box.y - read.y, width: box.width, height: box.height };
+    const crop =
+      box.width === read.width
+        ? image.data.subarray(inRead.y * read.width * 4, (inRead.y + box.height) * read.width * 4)
+        : cropRows(image.data, read.width, inRead);
     const runs = packInkRuns(crop, box.width, box.height);
     if (runs.pixels <= RAW_AREA_SHARE * width * height) return { runsBase64: bytesToBase64(runs.bytes), ...place };
   }
   const png = pngOf(port, source.image, box);
   return png === null ? null : { pngBase64: png, ...place };
+}
+
+/** `box`, found in pixels read at `read`, in the bitmap's own pixels. */
+function within(box: PixelBox | undefined, read: PixelBox): PixelBox | undefined {
+  return box && { ...box, x: box.x + read.x, y: box.y + read.y };
+}
+
+function contains(outer: PixelBox, box: PixelBox): boolean {
+  return box.x >= outer.x && box.y >= outer.y && box.x + box.width <= outer.x + outer.width && box.y + box.height <= outer.y + outer.height;
+}
+
+/** Whether `ink` reaches a side of `read` that is not the bitmap's own edge. */
+function touchesInnerEdge(ink: PixelBox, read: PixelBox, width: number, height: number): boolean {
+  return (
+    (ink.x === read.x && read.x > 0) ||
+    (ink.y === read.y && read.y > 0) ||
+    (ink.x + ink.width === read.x + read.width && read.x + read.width < width) ||
+    (ink.y + ink.height === read.y + read.height && read.y + read.height < height)
+  );
 }
 
 function cropRows(data: Uint8ClampedArray, width: number, box: PixelBox): Uint8ClampedArray {

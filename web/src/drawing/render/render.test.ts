@@ -144,6 +144,27 @@ describe("capture ink layer", () => {
     } else expect(layer.pngBase64).toMatch(/^FAKE/);
   }, 60_000);
 
+  test("a capture reads only where the records painted, and the whole bitmap when ink reaches past it", () => {
+    const { engine, port, history } = engineWithCanvases(800, 600, 1);
+    engine.commitAction(record("pen", [[300, 200], [320, 210]]));
+    engine.repaintNow();
+    const surface = history as FakeSurface;
+    const cases = [
+      { ink: { x: 300, y: 200, w: 20, h: 10 }, layer: [24, 14, 298, 198], whole: false },
+      // Ink the records do not account for still goes out, found by reading everything.
+      { ink: { x: 300, y: 200, w: 400, h: 10 }, layer: [404, 14, 298, 198], whole: true },
+    ];
+    for (const { ink, layer, whole } of cases) {
+      withInk(port, surface, ink);
+      surface.reads.length = 0;
+      const got = engine.exportCaptureInkLayer()!;
+      expect([got.width, got.height, got.offsetX, got.offsetY]).toEqual(layer);
+      const largest = Math.max(...surface.reads.map(([, , w, h]) => w * h));
+      expect(largest === 800 * 600).toBe(whole);
+      if (!whole) expect(largest).toBeLessThan(800 * 600 / 8);
+    }
+  });
+
   test("a snapshot's image leaves only the page's own canvases and the drawing's cache holding pixels", () => {
     const { engine, port, history, preview } = engineWithCanvases();
     engine.commitAction(record("rect", [[10, 10], [90, 90]]));

@@ -120,6 +120,10 @@ export class Renderer {
     return this.size;
   }
 
+  get historySurface(): Surface | null {
+    return this.history;
+  }
+
   get hasHistoryCanvas(): boolean {
     return this.history !== null;
   }
@@ -616,6 +620,21 @@ export class Renderer {
     }
     this.repaintDirty();
     return { surface: history, composed: false };
+  }
+
+  /**
+   * Where the records can have left ink on the history canvas (device pixels, within it): the
+   * union of the boxes they paint; none when nothing is drawn, "whole" when one has no bounds.
+   */
+  inkRegion(): PixelBox | "whole" | null {
+    const history = this.history;
+    if (!history) return null;
+    let box: Dirty = null;
+    for (const a of this.source.actions()) {
+      box = unionDirty(box, recordBox(a, this.scale, true));
+      if (box === "whole") return "whole";
+    }
+    return box && clampBox(box, history.width, history.height);
   }
 
   historyDataURL(): string | null {

@@ -12,6 +12,8 @@ export class FakeSurface implements Surface {
   readonly calls: Call[] = [];
   /** What getImageData returns; transparent when not set. */
   pixels: Uint8ClampedArray | null = null;
+  /** The parts getImageData read: x, y, width, height. */
+  readonly reads: number[][] = [];
   readonly image = {} as CanvasImageSource;
   private ctx: Ctx2D;
 
@@ -28,6 +30,7 @@ export class FakeSurface implements Surface {
         if (prop in target) return target[prop];
         if (prop === "getImageData") {
           return (x: number, y: number, w: number, h: number) => {
+            surface.reads.push([x, y, w, h]);
             const data = new Uint8ClampedArray(w * h * 4);
             if (surface.pixels) {
               for (let row = 0; row < h; row++) {
