@@ -260,6 +260,26 @@ describe("ToolbarController", () => {
     expect(t.win.x + 320).toBeLessThanOrEqual(MONITOR.width);
   });
 
+  it("lets nothing on the page be selected or dragged as content, except inside a text field", async () => {
+    const t = mount("always");
+    await t.settle();
+    const grip = document.createElement("div");
+    const input = document.createElement("input");
+    document.body.append(grip, input);
+    const cases: Array<[string, Element, boolean]> = [
+      ["selectstart", grip, true],
+      ["dragstart", grip, true],
+      ["selectstart", input, false],
+    ];
+    for (const [type, at, refused] of cases) {
+      const event = new Event(type, { bubbles: true, cancelable: true });
+      at.dispatchEvent(event);
+      expect(event.defaultPrevented, `${type} on ${at.tagName}`).toBe(refused);
+    }
+    grip.remove();
+    input.remove();
+  });
+
   it("leaves click-through alone over the whiteboard, and stops following everything once unmounted", async () => {
     const t = mount();
     await t.settle();

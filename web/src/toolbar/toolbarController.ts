@@ -130,6 +130,14 @@ export class ToolbarController {
     subs.on(target, "pointercancel", (e) => this.pointerUp(e as PointerEvent), true);
     subs.on(target, "keydown", (e) => this.keyDown(e as KeyboardEvent));
     subs.on(target, "blur", () => this.endDrag());
+    // The page holds no text to select or drag. A grip drag whose pointer runs off the panel (the
+    // window lags behind it on a busy machine) would otherwise select the page's blank text, and
+    // a later press on that selection drags it as text: the toolkit's drag then takes the pointer
+    // from the window drag, and the release from the page.
+    subs.on(target, "selectstart", (e) => {
+      if (!inTextField(e.target)) e.preventDefault();
+    }, true);
+    subs.on(target, "dragstart", (e) => e.preventDefault(), true);
     subs.add(this.deps.watchPanelSize(() => this.requestSync()));
     subs.add(() => {
       this.cancelFrame?.();
