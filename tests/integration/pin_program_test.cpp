@@ -528,12 +528,10 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
 }
 
 // A capture of the whole screen, pinned, makes a pin larger than the screen by its margin: the
-// window manager puts it where it fits, with part of it past an edge. Its bar keeps to the part on
-// the screen, so the close button stands 18 pixels in from the screen's top right corner and one
-// click there closes the pin.
-// Off for now: the click on the close button of a pin mapped under the pointer reaches neither the
-// pin nor any other window of the program (3 of 4 runs), although no client holds the pointer.
-TEST_F(PinProgram, DISABLED_APinOfTheWholeScreenKeepsItsCloseButtonOnTheScreen) {
+// window manager puts it where it fits, with part of it past an edge. Its bar keeps to the part of
+// the picture on the screen, so the close button stands 6 pixels in from the screen's right edge
+// and one click there closes the pin.
+TEST_F(PinProgram, APinOfTheWholeScreenKeepsItsCloseButtonOnTheScreen) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
   ASSERT_NE(x.display(), nullptr);
@@ -583,14 +581,24 @@ TEST_F(PinProgram, DISABLED_APinOfTheWholeScreenKeepsItsCloseButtonOnTheScreen) 
     return pin && pin->width > screen_w;
   }, kStepDeadline)) << "no pin larger than the screen\n" << stacking_report(x) << day_log();
 
-  // The close button: the bar's last, 26 pixels square, 18 pixels in from the top right corner of
-  // the part of the pin on the screen.
-  const int visible_right = std::min(pin->x + pin->width, screen_w), visible_top = std::max(pin->y, 0);
-  const int close_x = visible_right - 18 - 13, close_y = visible_top + 18 + 13;
+  // Its page is live once it has painted the glow in the margin (the picture is painted natively
+  // before): a page still loading would not see the pointer come (it shows its bar on the next move).
+  constexpr int kPad = 12;
+  const int glow_x = screen_w / 2, glow_y = std::max(pin->y + kPad - 1, 0);
+  ASSERT_TRUE(eventually([&] { const Rgb p = x.pixel(glow_x, glow_y); return p.b > p.r + 40; }, kStepDeadline))
+      << "the pin's page never painted its glow\n" << day_log();
+
+  // The close button: the bar's last, 26 pixels square, 6 pixels in from the top right corner of
+  // the part of the picture on the screen.
+  const int visible_right = std::min(pin->x + pin->width - kPad, screen_w), visible_top = std::max(pin->y + kPad, 0);
+  const int close_x = visible_right - 6 - 13, close_y = visible_top + 6 + 13;
   x.move_to(close_x - 40, close_y + 60);
   x.move_to(close_x, close_y);
-  ASSERT_TRUE(eventually([&] { const auto p = x.pixel(close_x - 9, close_y - 9); return p.b < 80 && p.r < 80; },
-                         kStepDeadline))
+  // The button there, and the picture beside it: a bar placed for the whole pin reaches on.
+  ASSERT_TRUE(eventually([&] {
+    const Rgb button = x.pixel(close_x - 9, close_y - 9), beside = x.pixel(close_x + 16, close_y);
+    return button.b < 80 && button.r < 80 && beside.b > 100 && beside.r > 100;
+  }, kStepDeadline))
       << "no bar at the screen's top right; the pin stands at " << pin->x << "," << pin->y << " " << pin->width << "x"
       << pin->height << "\n" << stacking_report(x) << day_log();
   x.click();
