@@ -103,7 +103,7 @@ int main() {
   XTestFakeMotionEvent(display, -1, rest_x, rest_y, CurrentTime);
   XSync(display, False);
 
-  ProgramRun run("capture-ui", "scorvel_lib=info,scorvel_shell=debug");
+  ProgramRun run("capture-ui", "scorvel_lib=info,scorvel_lib::capture=debug,scorvel_shell=debug");
   if (!run.started() || !wait_for([&] {
         const std::string log = run.day_log();
         return log.find("Registered screenshot shortcut") != std::string::npos &&
@@ -192,6 +192,14 @@ int main() {
     line("flameshot `flameshot gui` to its daemon -> dimmed screen", daemon);
     std::printf("  ratio Scorvel / flameshot with its daemon %.2f (goal <= 0.75)\n",
                 median(scorvel_daemon) / median(daemon));
+  }
+  // The program's log, with each capture's steps, kept where SCORVEL_BENCH_LOG says.
+  if (const char* keep = std::getenv("SCORVEL_BENCH_LOG"); keep && *keep) {
+    if (FILE* out = std::fopen(keep, "w")) {
+      const std::string log = run.day_log();
+      std::fwrite(log.data(), 1, log.size(), out);
+      std::fclose(out);
+    }
   }
   for (Window w : windows) XDestroyWindow(display, w);
   XCloseDisplay(display);

@@ -51,6 +51,8 @@ struct ShownFrame {
   // been (from then on the picture lies beneath the view).
   std::vector<bool> marker_seen;
   bool beneath = false;
+  bool drawn = false;
+  std::chrono::steady_clock::time_point shown_at = std::chrono::steady_clock::now();
   std::function<void()> marker_drawn;
   ~ShownFrame() {
     if (release_limit) g_source_remove(release_limit);
@@ -125,10 +127,13 @@ gboolean paint_after_view(GtkWidget* view, cairo_t* cr, gpointer) {
   if (!shown) return FALSE;
   // One frame pixel per device pixel, whatever the window's scale.
   const int scale = gtk_widget_get_scale_factor(view);
+  if (!std::exchange(shown->drawn, true))
+    log::debug("scorvel_shell", "frozen frame first drawn {} ms after it was given", ms_since(shown->shown_at));
   if (!shown->frame.marker.empty() && !shown->beneath && marker_drawn(cr, scale, *shown)) {
     // The view shows this page's own drawing now, not an earlier one: the picture goes beneath
     // it from this drawing on, the whole view once so nothing keeps the covered state.
-    log::debug("scorvel_shell", "frozen backdrop beneath the view: its marker is drawn");
+    log::debug("scorvel_shell", "frozen backdrop beneath the view {} ms after it was given: its marker is drawn",
+               ms_since(shown->shown_at));
     shown->beneath = true;
     gtk_widget_queue_draw(view);
     if (auto drawn = std::move(shown->marker_drawn)) drawn();

@@ -134,6 +134,47 @@ describe("starting a capture", () => {
   });
 });
 
+describe("the first frame of a capture", () => {
+  const windowRect = { x: 500, y: 100, width: 200, height: 200 };
+  const defaultRect = { x: 10, y: 10, width: 300, height: 200 };
+  // What the start message carried -> the selection drawn with the marker, before the page is ready.
+  it.each([
+    ["the window under the pointer", { defaultRect, hoverRect: windowRect }, windowRect],
+    ["the window cut to the viewport", { defaultRect, hoverRect: { x: 700, y: 500, width: 300, height: 300 } }, { x: 700, y: 500, width: 100, height: 100 }],
+    ["the default selection without a window", { defaultRect, hoverRect: null }, defaultRect],
+    ["the default selection for a window off the viewport", { defaultRect, hoverRect: { x: 900, y: 0, width: 50, height: 50 } }, defaultRect],
+    ["nothing when the start names nothing", {}, null],
+  ])("shows %s with the marker", (_, startData: StartData, selection) => {
+    // Unacknowledged: the page is not ready yet.
+    const s = setup({ show_capture_window: () => new Promise(() => {}) }, false, 7, undefined, undefined, startData);
+    const v = s.view();
+    expect(v.ready).toBe(false);
+    expect(v.markerShown).toBe(true);
+    expect(v.selection).toEqual(selection);
+  });
+
+  it("copies from its bar pressed before the page is ready once it is", async () => {
+    let acknowledge = () => {};
+    const s = setup(
+      {
+        show_capture_window: (args) =>
+          args.framePainted ? null : new Promise<null>((resolve) => (acknowledge = () => resolve(null))),
+      },
+      false,
+      7,
+      undefined,
+      undefined,
+      { defaultRect, windowRects: [windowRect], hoverRect: windowRect },
+    );
+    void s.controller.copy();
+    await until(() => acknowledgements(s).length === 1);
+    expect(s.mock.callsOf("capture_copy")).toHaveLength(0);
+    acknowledge();
+    await until(() => s.mock.callsOf("capture_copy").length === 1);
+    expect(s.mock.callsOf("capture_copy")[0].args).toMatchObject({ generation: 7, selection: windowRect });
+  });
+});
+
 describe("the native frozen frame beneath the page", () => {
   it("is marked with the same colours the native side looks for", () => {
     // The native side's cells for this generation are 0x0c0d02, 0x030001 and 0x060704.

@@ -125,6 +125,17 @@ function initialView(viewport: Viewport, pinShortcutLabel: string): CaptureView 
   };
 }
 
+/** Window picking from the window under the pointer, else the default selection, when the start names one. */
+function startingSelection(data: StartData, viewport: Viewport): Partial<CaptureView> {
+  if (viewportKey(viewport) === "") return {};
+  for (const given of [data.hoverRect, data.defaultRect]) {
+    const rect = readRect(given);
+    const selection = rect ? clampRect(rect, viewport.width, viewport.height) : null;
+    if (isUsable(selection)) return { selection, autoSnap: true };
+  }
+  return {};
+}
+
 /** Whether a selection may be copied or pinned. */
 export function canAct(view: CaptureView): boolean {
   return isUsable(view.selection);
@@ -254,7 +265,10 @@ export class CaptureController {
     this.inFlight = false;
     this.lastPointer = null;
     this.steps = { generation: g, at: this.deps.now(), ms: {} };
-    this.view = initialView(this.deps.readViewport(), this.view.pinShortcutLabel);
+    const viewport = this.deps.readViewport();
+    // The selection the start message names is drawn with the first frame (and the marker that
+    // lets the frozen frame beneath it), not frames later once the page is ready.
+    this.view = { ...initialView(viewport, this.view.pinShortcutLabel), ...startingSelection(data, viewport) };
     this.host.publish(this.view);
     // Without a drawing to wait for, the frozen frame is there with the capture's start.
     if (!this.host.expectFreeze()) this.frameShown();
@@ -297,6 +311,7 @@ export class CaptureController {
     if (initialHover) this.set({ selection: clampRect(initialHover, viewport.width, viewport.height) });
     this.set({ ready: true });
     this.replayEarlyPress();
+    this.tryPending();
   }
 
   private replayEarlyPress(): void {
@@ -583,6 +598,11 @@ export class CaptureController {
 
   private async act(action: CaptureAction): Promise<void> {
     const v = this.view;
+    if (!v.ready && !v.busy && canAct(v)) {
+      // The bar shows from the first frame: a button pressed before the page is ready acts then.
+      this.pendingAction = action;
+      return;
+    }
     if (!v.ready || v.busy || this.inFlight || !canAct(v) || !v.selection) return;
     if (!this.frameAvailable()) {
       // Copy pressed before the frozen frame exists: it runs once the frame arrives.

@@ -1,5 +1,5 @@
 import type { JSX } from "preact";
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Copy, Pin, X } from "lucide-preact";
 import { useI18n } from "../../i18n";
 import { canAct, CaptureController, type CaptureView } from "../../capture/captureController";
@@ -57,7 +57,9 @@ export function CaptureOverlay(props: CaptureOverlayProps) {
     for (const resolve of renderWaiters.current.splice(0)) resolve();
   });
 
-  useEffect(() => {
+  // Mounted in the commit that first shows the view, not after a frame (a hidden window gets none):
+  // the capture's start and its selection are in the first render the window paints.
+  useLayoutEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (!c.keyDown(event)) return;
       event.preventDefault();
