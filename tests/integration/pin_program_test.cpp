@@ -527,5 +527,87 @@ TEST_F(PinProgram, ACapturesPinActionLeavesThePinOfTheSelectionWhereItWas) {
   program.expect_orderly_quit(10s);
 }
 
+// A capture of the whole screen, pinned, makes a pin larger than the screen by its margin: the
+// window manager puts it where it fits, with part of it past an edge. Its bar keeps to the part of
+// the picture on the screen, so the close button stands 6 pixels in from the screen's right edge
+// and one click there closes the pin.
+TEST_F(PinProgram, APinOfTheWholeScreenKeepsItsCloseButtonOnTheScreen) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  const int screen_w = DisplayWidth(x.display(), DefaultScreen(x.display()));
+  const int screen_h = DisplayHeight(x.display(), DefaultScreen(x.display()));
+  Program program = start_idle("whole-screen-pin");
+  ASSERT_TRUE(eventually([&] {
+    const auto log = day_log();
+    return log.find("Registered screenshot shortcut: Alt+S") != std::string::npos &&
+           log.find("Registered pin_from_clipboard shortcut: Alt+D") != std::string::npos;
+  })) << day_log();
+  // A window to hover, so the page first picks it and shades the desk around it.
+  const Window window = x.open_window(300, 240, 560, 200, 0x3366cc);
+  ASSERT_TRUE(x.show(window)) << "the window never showed";
+  const Rgb desk = x.pixel(100, 100), far_desk = x.pixel(screen_w - 40, screen_h - 40);
+  const auto shaded = [&] { const Rgb p = x.pixel(100, 100); return p.r + 12 < desk.r && p.g + 12 < desk.g && p.b + 12 < desk.b; };
+
+  std::size_t painted = 0;
+  for (const auto& event : place_.journal()) painted += event.value("message", "") == "capture frame painted";
+  x.move_to(500, 300);
+  x.keys({XK_Alt_L, XK_s});
+  ASSERT_TRUE(eventually([&] {
+    std::size_t n = 0;
+    for (const auto& event : place_.journal()) n += event.value("message", "") == "capture frame painted";
+    return n > painted;
+  }, kStepDeadline)) << "the capture page never painted its frozen frame\n" << day_log();
+  x.move_by(1, 0);
+  ASSERT_TRUE(eventually(shaded, kStepDeadline)) << "the capture page did not pick the window\n" << day_log();
+  // The whole screen, corner to corner. The drag has ended when the selection shows its handles
+  // (the top edge's at the middle of the screen's top) and its action bar (at the bottom's middle):
+  // a press on the desk already selects the whole screen, and a drag shows handles but no bar.
+  const Rgb top_middle = x.pixel(screen_w / 2, 2), bar_middle = x.pixel(screen_w / 2, screen_h - 31);
+  x.drag(0, 0, screen_w - 1, screen_h - 1);
+  ASSERT_TRUE(eventually([&] {
+    const Rgb handle = x.pixel(screen_w / 2, 2), bar = x.pixel(screen_w / 2, screen_h - 31);
+    return handle.r > 230 && handle.g > 230 && handle.b > 230 && !handle.near(top_middle) && bar.r < 60 && bar.g < 60 &&
+           bar.b < 60 && !bar.near(bar_middle) && x.pixel(100, 100).near(desk) &&
+           x.pixel(screen_w - 40, screen_h - 40).near(far_desk);
+  }, kStepDeadline)) << "the capture page did not take the drag\n" << day_log();
+  const auto before = x.mapped_window_set_of(program.pid());
+  x.keys({XK_Alt_L, XK_d});
+  x.move_to(screen_w / 2, screen_h / 2);
+
+  std::optional<TestClient::Placed> pin;
+  ASSERT_TRUE(eventually([&] {
+    pin = x.new_window_of(program.pid(), before);
+    return pin && pin->width > screen_w;
+  }, kStepDeadline)) << "no pin larger than the screen\n" << stacking_report(x) << day_log();
+
+  // Its page is live once it has painted the glow in the margin (the picture is painted natively
+  // before): a page still loading would not see the pointer come (it shows its bar on the next move).
+  constexpr int kPad = 12;
+  const int glow_x = screen_w / 2, glow_y = std::max(pin->y + kPad - 1, 0);
+  ASSERT_TRUE(eventually([&] { const Rgb p = x.pixel(glow_x, glow_y); return p.b > p.r + 40; }, kStepDeadline))
+      << "the pin's page never painted its glow\n" << day_log();
+
+  // The close button: the bar's last, 26 pixels square, 6 pixels in from the top right corner of
+  // the part of the picture on the screen.
+  const int visible_right = std::min(pin->x + pin->width - kPad, screen_w), visible_top = std::max(pin->y + kPad, 0);
+  const int close_x = visible_right - 6 - 13, close_y = visible_top + 6 + 13;
+  x.move_to(close_x - 40, close_y + 60);
+  x.move_to(close_x, close_y);
+  // The button there, and the picture beside it: a bar placed for the whole pin reaches on.
+  ASSERT_TRUE(eventually([&] {
+    const Rgb button = x.pixel(close_x - 9, close_y - 9), beside = x.pixel(close_x + 16, close_y);
+    return button.b < 80 && button.r < 80 && beside.b > 100 && beside.r > 100;
+  }, kStepDeadline))
+      << "no bar at the screen's top right; the pin stands at " << pin->x << "," << pin->y << " " << pin->width << "x"
+      << pin->height << "\n" << stacking_report(x) << day_log();
+  x.click();
+  EXPECT_TRUE(eventually([&] { return !x.mapped_window_of(program.pid(), pin->window); }, kStepDeadline))
+      << "a click on the close button did not close the pin at " << pin->x << "," << pin->y << " " << pin->width << "x"
+      << pin->height << "\n" << stacking_report(x) << day_log();
+
+  program.expect_orderly_quit(10s);
+}
+
 }  // namespace
 }  // namespace scorvel::pin::live

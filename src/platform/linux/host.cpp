@@ -395,15 +395,24 @@ struct LinuxHost::Impl {
     return FALSE;
   }
 
-  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     auto* w = static_cast<Window*>(data);
     Impl* impl = w->impl;
     PhysicalPoint position = impl->server_position(*w);
     const int scale = gtk_widget_get_scale_factor(w->widget);
-    if (w->requested && position == PhysicalPoint{w->requested->first * scale, w->requested->second * scale})
-      w->requested.reset();
+    bool told_elsewhere = false;
+    if (w->requested) {
+      const PhysicalPoint asked{w->requested->first * scale, w->requested->second * scale};
+      // The manager tells where it put a window it has just mapped (a pin whose margin reaches
+      // past the screen is pulled onto it); reads answered the place asked until now.
+      const bool placed_by_manager = w->requested_at_map && event->send_event && gtk_widget_get_mapped(w->widget);
+      if (position == asked || placed_by_manager) {
+        told_elsewhere = position != asked;
+        w->requested.reset();
+      }
+    }
     PhysicalSize size = impl->inner_size(*w);
-    bool moved = w->last_position != position;
+    bool moved = told_elsewhere || w->last_position != position;
     bool resized = w->last_size != size;
     w->last_position = position;
     w->last_size = size;
@@ -429,6 +438,7 @@ void move_mapped(Window& w, int x, int y) {
   gtk_window_move(GTK_WINDOW(w.widget), x, y);
   w.requested = std::pair{x, y};
   w.requested_at = g_get_monotonic_time();
+  w.requested_at_map = false;
 }
 
 // The web process starts with the program's environment. Unless a GPU is asked for
@@ -666,6 +676,7 @@ void LinuxHost::show(WindowId id, bool activate) {
     // Just mapped, the server may still show the window where it was when it was last managed.
     w->requested = w->placed;
     w->requested_at = g_get_monotonic_time();
+    w->requested_at_map = true;
   }
   if (activate) {
     gtk_widget_show(w->widget);

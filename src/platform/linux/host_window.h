@@ -44,6 +44,9 @@ struct Window {
   // has not necessarily moved the window yet.
   std::optional<std::pair<int, int>> requested;
   gint64 requested_at = 0;
+  // The request is the place asked for at the map: the manager's first word on the mapped window
+  // is where it put it, whether there or elsewhere.
+  bool requested_at_map = false;
   // The view's last primary press on the screen (GDK units), where a window drag takes hold.
   std::optional<std::pair<double, double>> press_root;
   // Where that press was let go, once it was (GDK units).

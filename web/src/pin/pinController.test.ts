@@ -127,6 +127,21 @@ describe("pin chrome at the screen's edge", () => {
     expect(pin.view().offScreen).toEqual({ top: 0, right: 204, bottom: 0, left: 0 });
   });
 
+  it("keeps to where the window manager pulled a pin of the whole screen when the pointer comes over it", async () => {
+    const pin = mount();
+    // Asked at logical (-12, -12), its margin off the screen; the manager puts it at the corner,
+    // while a read of the window's place still answers the place asked.
+    pin.win.size = { width: 1920 + 23, height: 1040 + 63 };
+    pin.win.position = { x: -18, y: -18 };
+    await pin.settle();
+    pin.c.loader.imageLoaded();
+    mock.emitFromNative("shell://move", { x: 0, y: 0 });
+    await pin.settle();
+    pin.c.pointerEnter();
+    await pin.settle();
+    expect(pin.view().offScreen).toEqual({ top: 0, right: 23, bottom: 63, left: 0 });
+  });
+
   it("a drag off the edge moves the bar with it the next time the pointer comes over the pin", async () => {
     const pin = await loaded();
     pin.win.position = { x: 2800, y: 300 };

@@ -80,6 +80,10 @@ export class PinController {
   private glowBusy = false;
   private saving = false;
   private lastHover = false;
+  // Where the window manager last said the window is. A read of the window's place answers where
+  // the program asked it to be until the manager has placed it, which for a pin pulled onto the
+  // screen is not where it stands.
+  private movedTo: Point | null = null;
 
   constructor(
     private readonly host: PinHost,
@@ -158,10 +162,13 @@ export class PinController {
 
   /** Keeps the bar, badge and toast on the screen where the window reaches past it. */
   private async placeChrome(at?: Point): Promise<void> {
+    if (at) this.movedTo = at;
     try {
-      const position = at ?? (await this.deps.window.outerPosition());
+      const read = this.movedTo ?? (await this.deps.window.outerPosition());
       const scale = positiveScale(await this.deps.window.scaleFactor());
       if (!this.mounted) return;
+      // A move told while the place was read is newer than the read.
+      const position = this.movedTo ?? read;
       const { width, height } = this.deps.viewport();
       const edges = offScreenEdges({ x: position.x / scale, y: position.y / scale, width, height }, this.deps.screenArea());
       const now = this.view.offScreen;
