@@ -692,7 +692,8 @@ TEST_F(DrawingProgram, AnMAndATickAtAHandsPaceShowAsTheirFullRepaint) {
   program.expect_orderly_quit(20s);
 }
 
-// A key right after the toggle acts the first time.
+// A key right after the toggle acts the first time: it is typed as soon as the server shows the
+// overlay, with no wait for the window manager to hand it the keyboard.
 TEST_F(DrawingProgram, AKeyRightAfterTheToggleActs) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   Screen screen;
@@ -704,16 +705,14 @@ TEST_F(DrawingProgram, AKeyRightAfterTheToggleActs) {
   ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
   ASSERT_TRUE(toggle_drawing(screen, "drawing", "hidden"));
   ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
-  // The overlay shows once the window manager has given it the keyboard (it asks for it, and the
-  // manager answers in its own time): keys pressed before then go to the window that had it.
   ASSERT_TRUE(eventually([&] {
     for (const auto& window : screen.mapped_windows_of(program.pid()))
-      if (screen.has_keyboard_focus(window.window)) return true;
+      if (window.x <= kA[0].x && kA[0].x < window.x + window.width && window.y <= kA[0].y && kA[0].y < window.y + window.height)
+        return true;
     return false;
-  }, kStepDeadline)) << "the overlay never took the keyboard";
+  }, kStepDeadline)) << "the overlay never showed under the pointer";
   const nlohmann::json eraser{{"tool", "eraser"}, {"key", "7"}, {"reason", "keyboard"}};
   const std::size_t before = journal_count("tool selected", eraser);
-  std::this_thread::sleep_for(100ms);
   screen.keys({XK_7});
   EXPECT_TRUE(eventually([&] { return journal_count("tool selected", eraser) > before; }, kStepDeadline))
       << "the first key was lost\n" << day_log();

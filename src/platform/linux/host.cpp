@@ -363,6 +363,7 @@ struct LinuxHost::Impl {
     unwatch_window_drag(*w);
     if (w->tooltip_settle) g_source_remove(w->tooltip_settle);
     drop_keyboard_return(*w);
+    drop_keyboard_on_show(*w);
     if (w->surface->clearable())
       webkit_user_content_manager_unregister_script_message_handler(w->content.get(), "reset-view");
     impl->windows.erase(id);
@@ -719,6 +720,7 @@ void LinuxHost::set_focus(WindowId id) {
   if (!w || !gtk_widget_get_visible(w->widget)) return;
   gtk_widget_grab_focus(GTK_WIDGET(w->view));
   gtk_window_present_with_time(GTK_WINDOW(w->widget), server_time(w->widget));
+  take_keyboard_once_shown(*w);
 }
 
 bool LinuxHost::is_focused(WindowId id) {

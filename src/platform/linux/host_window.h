@@ -72,6 +72,9 @@ struct Window {
   // Set while the window asks for the keyboard back after a desktop switch took it: its loss is
   // told only if the keyboard has not come back by the limit.
   guint keyboard_return = 0;
+  // Set while the window, asked for the keyboard as it was shown, waits to be viewable to take it.
+  guint keyboard_on_show = 0;
+  int keyboard_on_show_tries = 0;
 };
 
 using Windows = std::map<WindowId, std::unique_ptr<Window>>;
@@ -116,5 +119,10 @@ class DesktopFollow {
 // desktop switch took the keyboard, which the window asked back).
 bool tell_focus_change(Window& w, bool active);
 void drop_keyboard_return(Window& w);
+
+// The keyboard taken by the window itself as soon as the server shows it (keyboard_on_show.cpp),
+// instead of when the window manager answers the request.
+void take_keyboard_once_shown(Window& w);
+void drop_keyboard_on_show(Window& w);
 
 }  // namespace scorvel::platform::linux_backend
