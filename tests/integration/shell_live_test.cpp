@@ -212,28 +212,6 @@ TEST_F(ShellUnderX, APageStartsDraggingItsWindowWithThePointer) {
   });
 }
 
-// The page's own drag and drop takes the pointer from its view (the toolkit grabs it for a widget
-// of its own), and the page asks for the window drag as that starts: the window still follows the
-// pointer and ends where it let go, and the view hears of the release, so the next press reaches
-// the page as a press again.
-TEST_F(ShellUnderX, AWindowDragOutlivesTheToolkitTakingThePointerAndThePageHearsTheRelease) {
-  shell.run([&](App& app) {
-    ASSERT_TRUE(press_on_new_window(app, "pin-4", "solid.html?dnd#ffff00"));
-    auto pin = app.get_window("pin-4");
-    // Past the toolkit's drag threshold: the page's drag and drop starts.
-    for (int i = 0; i < 10; ++i) run_tool("xdotool mousemove_relative 6 4");
-    ASSERT_TRUE(shell.wait_for("dragging", "pin-4").has_value()) << "the page's drag never started";
-    for (int i = 0; i < 10; ++i) run_tool("xdotool mousemove_relative 6 4");
-    run_tool("xdotool mouseup 1");
-    std::expected<platform::PhysicalPoint, std::string> at;
-    EXPECT_TRUE(eventually([&] { return (at = pin->outer_position()) == platform::PhysicalPoint{420, 680}; }))
-        << "at " << (at ? at->x : -1) << "," << (at ? at->y : -1) << ", the pointer let go to put it at 420,680";
-    shell.forget_calls();
-    run_tool("xdotool mousedown 1 mouseup 1");
-    EXPECT_TRUE(shell.wait_for("clicked", "pin-4").has_value()) << "the next press never reached the page";
-  });
-}
-
 // A busy UI thread hears the page ask for the drag only after the button went up at the display,
 // its moves and release still queued: the window still ends where the pointer let go.
 TEST_F(ShellUnderX, ADragAskedForWhileTheReleaseIsStillQueuedEndsWhereThePointerLetGo) {

@@ -360,7 +360,6 @@ struct LinuxHost::Impl {
     g_signal_handlers_disconnect_by_data(w->content.get(), w);
     webkit_user_content_manager_unregister_script_message_handler(w->content.get(), "ipc");
     drop_paint_hold(*w);
-    unwatch_window_drag(*w);
     if (w->tooltip_settle) g_source_remove(w->tooltip_settle);
     drop_keyboard_return(*w);
     drop_keyboard_on_show(*w);

@@ -53,12 +53,6 @@ struct Window {
   std::optional<std::pair<double, double>> release_root;
   // While the window is dragged: the press's place inside the window.
   std::optional<std::pair<double, double>> drag_grip;
-  // The view saw its primary button pressed and has not yet seen it let go.
-  bool view_button_held = false;
-  // The view's own drag and drop while it runs, and whether the window drag took the pointer back
-  // from it.
-  GdkDragContext* view_dnd = nullptr;
-  bool pointer_taken = false;
   // Shown from hidden, the view leaves its page undrawn until the page reports a frame drawn at
   // the shown size (see WebWindowOptions::paint_when_drawn), or the hold's limit passes.
   bool paint_when_drawn = false;
@@ -88,7 +82,6 @@ void move_mapped(Window& w, int x, int y);
 // The own window drag (window_drag.cpp): the view's presses, moves and releases carry a window
 // whose page asked for a drag.
 void watch_window_drag(Window& w);
-void unwatch_window_drag(Window& w);
 std::expected<void, std::string> start_window_drag(Window& w);
 
 // The paint hold (paint_hold.cpp).

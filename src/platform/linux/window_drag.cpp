@@ -1,10 +1,7 @@
 // The own window drag: a page asks to drag its window (start_dragging) while its button is held,
-// and the pointer's moves carry the window until the release.
+// and the view's moves carry the window until the release.
 
-#include <algorithm>
 #include <cmath>
-#include <utility>
-#include <vector>
 
 #include "platform/linux/host_window.h"
 
@@ -17,8 +14,6 @@ namespace {
 void end_drag(Window& w) {
   if (!w.drag_grip) return;
   w.drag_grip.reset();
-  if (std::exchange(w.pointer_taken, false))
-    gdk_seat_ungrab(gdk_display_get_default_seat(gtk_widget_get_display(w.widget)));
   if (HostDelegate* delegate = delegate_of(w)) delegate->on_drag_ended(w.id, outer_position_of(w));
 }
 
@@ -28,67 +23,6 @@ void move_grip_to(Window& w, double x, double y) {
               static_cast<int>(std::lround(y - w.drag_grip->second)));
 }
 
-// The page's own drag and drop (of a selection, an image) holds the pointer in the toolkit, which
-// then sends neither the moves nor the release to anyone: a window drag ends it and takes the
-// pointer for the view, which then sees the moves and the release as usual.
-void take_pointer_back(Window& w) {
-  if (GdkDragContext* dnd = std::exchange(w.view_dnd, nullptr)) gtk_drag_cancel(dnd);
-  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(w.view));
-  if (!target) return;
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w.widget));
-  w.pointer_taken = gdk_seat_grab(seat, target, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr,
-                                  nullptr) == GDK_GRAB_SUCCESS;
-}
-
-std::vector<Window*>& watched();
-
-// The toolkit is still starting the drag and drop when it says so: it is ended from the loop.
-gboolean take_pointer_back_later(gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  if (std::ranges::find(watched(), w) != watched().end() && w->view_dnd && w->drag_grip) take_pointer_back(*w);
-  return G_SOURCE_REMOVE;
-}
-
-void on_view_drag_begin(GtkWidget*, GdkDragContext* dnd, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  w->view_dnd = dnd;
-  if (w->drag_grip) g_idle_add_full(G_PRIORITY_HIGH, &take_pointer_back_later, w, nullptr);
-}
-
-void on_view_drag_end(GtkWidget*, GdkDragContext* dnd, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  if (w->view_dnd == dnd) w->view_dnd = nullptr;
-}
-
-// The windows whose views may ask for a drag.
-std::vector<Window*>& watched() {
-  static std::vector<Window*> windows;
-  return windows;
-}
-
-// The view hears of a release that never came to it. Without it, WebKit takes the next press for
-// a second button held and sends the page no pointer-down; the release also ends the window's
-// drag where the pointer let go (on_view_release).
-void release_to_view(Window& w, const GdkEventButton& seen) {
-  GtkWidget* view = GTK_WIDGET(w.view);
-  GdkWindow* target = gtk_widget_get_window(view);
-  w.view_button_held = false;
-  if (!target) return end_drag(w);
-  GdkEvent* release = gdk_event_copy(reinterpret_cast<const GdkEvent*>(&seen));
-  release->type = GDK_BUTTON_RELEASE;
-  release->button.button = 1;
-  release->button.state = static_cast<GdkModifierType>(release->button.state | GDK_BUTTON1_MASK);
-  g_object_unref(release->button.window);
-  release->button.window = GDK_WINDOW(g_object_ref(target));
-  int x = 0, y = 0;
-  gdk_window_get_origin(target, &x, &y);
-  release->button.x = seen.x_root - x;
-  release->button.y = seen.y_root - y;
-  release->button.send_event = TRUE;
-  gtk_widget_event(view, release);
-  gdk_event_free(release);
-}
-
 // A window drag is ours, not the window manager's: its move would take the release from the
 // page (whose next press then counts as a second button) and starts where the pointer was when
 // the manager heard of it, behind the grip. The press's implicit grab brings every move and the
@@ -96,10 +30,6 @@ void release_to_view(Window& w, const GdkEventButton& seen) {
 gboolean on_view_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (event->button == 1) {
-    // The last press's release never came to the program (another client took the pointer):
-    // the view hears of it before the new press.
-    if (w->view_button_held) release_to_view(*w, *event);
-    w->view_button_held = true;
     w->press_root = std::pair{event->x_root, event->y_root};
     w->release_root.reset();
   }
@@ -121,7 +51,6 @@ gboolean on_view_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
 gboolean on_view_release(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (event->button == 1) {
-    w->view_button_held = false;
     if (w->press_root) w->release_root = std::pair{event->x_root, event->y_root};
     if (w->drag_grip) move_grip_to(*w, event->x_root, event->y_root);
     end_drag(*w);
@@ -129,27 +58,20 @@ gboolean on_view_release(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
-// Another grab ends the drag, unless it is the page's drag and drop, which the window drag ends.
 gboolean on_view_grab_broken(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  if (!w->view_dnd && !w->pointer_taken) end_drag(*w);
+  end_drag(*static_cast<Window*>(data));
   return FALSE;
 }
 
 }  // namespace
 
 void watch_window_drag(Window& w) {
-  watched().push_back(&w);
   GtkWidget* view = GTK_WIDGET(w.view);
   g_signal_connect(view, "button-press-event", G_CALLBACK(&on_view_press), &w);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(&on_view_motion), &w);
   g_signal_connect(view, "button-release-event", G_CALLBACK(&on_view_release), &w);
   g_signal_connect(view, "grab-broken-event", G_CALLBACK(&on_view_grab_broken), &w);
-  g_signal_connect(view, "drag-begin", G_CALLBACK(&on_view_drag_begin), &w);
-  g_signal_connect(view, "drag-end", G_CALLBACK(&on_view_drag_end), &w);
 }
-
-void unwatch_window_drag(Window& w) { std::erase(watched(), &w); }
 
 std::expected<void, std::string> start_window_drag(Window& w) {
   if (!gtk_widget_get_visible(w.widget)) return std::unexpected(std::string("the window is not visible"));
@@ -165,7 +87,6 @@ std::expected<void, std::string> start_window_drag(Window& w) {
   GdkRectangle frame{};
   gdk_window_get_frame_extents(gdk, &frame);
   w.drag_grip = std::pair{w.press_root->first - frame.x, w.press_root->second - frame.y};
-  if (w.view_dnd && held) take_pointer_back(w);
   // The display says the button is up, but the view has not heard the release: it waits in the
   // UI thread's queue behind the moves (a busy UI thread). Those moves carry the window, and the
   // release ends the drag where the pointer let go.
