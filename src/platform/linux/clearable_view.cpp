@@ -9,6 +9,7 @@ ClearableView::ClearableView(WebKitWebView* view, bool clearable)
   gtk_layout_put(GTK_LAYOUT(layout_), view_, 0, 0);
   g_signal_connect_after(layout_, "size-allocate", G_CALLBACK(&ClearableView::on_layout_allocated), this);
   g_signal_connect(view_, "unmap", G_CALLBACK(&ClearableView::on_view_unmapped), this);
+  g_signal_connect(view_, "map", G_CALLBACK(&ClearableView::on_view_mapped), this);
   gtk_widget_show(view_);
   gtk_widget_show(layout_);
 }
@@ -31,6 +32,17 @@ void ClearableView::on_view_unmapped(GtkWidget*, gpointer data) {
   self->renewing_ = false;
   self->reset_waiting_ = false;
   self->avoided_extra_ = 0;
+}
+
+void ClearableView::on_view_mapped(GtkWidget*, gpointer data) {
+  auto* self = static_cast<ClearableView*>(data);
+  if (!std::exchange(self->renew_on_map_, false)) return;
+  // None of the heights the store may still have, nor the one given while hidden.
+  int fresh = 1;
+  while (fresh == self->extra_ || fresh == self->hidden_extra_ || fresh == self->hidden_previous_) ++fresh;
+  self->avoided_extra_ = self->hidden_extra_;
+  self->renewing_ = true;
+  self->set_extra(fresh);
 }
 
 void ClearableView::on_layout_allocated(GtkWidget*, GdkRectangle* allocation, gpointer data) {
@@ -133,6 +145,7 @@ int ClearableView::next_extra() const {
 void ClearableView::renew_store() {
   if (!clearable_) return;
   const bool mapped = gtk_widget_get_mapped(view_);
+  if (!mapped) renew_on_map_ = true;
   const int store = mapped ? extra_ : hidden_extra_, before = mapped ? previous_extra_ : hidden_previous_;
   avoided_extra_ = store;
   renewing_ = true;

@@ -12,7 +12,9 @@
 // WebKit makes a new store only when an update comes at another size than the store's, and a
 // hidden view sends none: its store keeps the picture it had when it was hidden, and a page
 // shown again lays its first frames over that, also when the view was toggled back and forth
-// meanwhile. renew_store() is for a view about to show a new page state over that picture.
+// meanwhile. renew_store() is for a view about to show a new page state over that picture. A
+// height given while hidden reaches the page only after the first frames it paints once shown,
+// laid over that picture, so a view renewed while hidden gets another new height as it is shown.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -64,6 +66,7 @@ class ClearableView {
   static gboolean on_idle(gpointer self);
   static gboolean on_request_idle(gpointer self);
   static void on_view_unmapped(GtkWidget* view, gpointer self);
+  static void on_view_mapped(GtkWidget* view, gpointer self);
   int next_extra() const;
   // The height that is neither of `a` and `b`.
   static int third_extra(int a, int b);
@@ -86,6 +89,7 @@ class ClearableView {
   int avoided_extra_ = 0;  // the height no reset goes back to, after a renewal
   bool renewing_ = false;  // renewed, and the page has not been seen drawing since
   bool reset_waiting_ = false;  // a reset asked for while renewing
+  bool renew_on_map_ = false;  // renewed while hidden: renewed again as it is shown
   guint idle_ = 0;
   guint request_idle_ = 0;
   std::uint64_t resets_ = 0;

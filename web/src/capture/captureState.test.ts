@@ -15,6 +15,8 @@ const running = (over: Partial<CaptureState> = {}): CaptureState => ({
   expectFreeze: false,
   frameReady: false,
   startData: {},
+  prepared: true,
+  leftScreen: false,
   ...over,
 });
 
@@ -40,6 +42,7 @@ describe("capture start payloads", () => {
     [running(), "hidden"],
     [running({ expectFreeze: true }), "frozen"],
     [running({ expectFreeze: true, frameReady: true }), "hidden"],
+    [running({ expectFreeze: true, leftScreen: true }), "hidden"],
   ])("drawing holder for %j is %s", (state, mode) => {
     expect(drawingHolderMode(state)).toBe(mode);
   });
@@ -140,6 +143,48 @@ describe("CaptureTracker", () => {
     mock.emitFromNative("capture-ended");
     expect(t.current).toEqual(CAPTURE_IDLE);
     expect(seen.map((s) => s.active)).toEqual([true, true, false]);
+  });
+
+  it("a page taken off the screen for the grab never shows the drawing over the frozen image", async () => {
+    const t = await startTracker();
+    const visibility = vi.spyOn(document, "visibilityState", "get");
+    const leaveScreen = () => {
+      visibility.mockReturnValue("hidden");
+      document.dispatchEvent(new Event("visibilitychange"));
+      visibility.mockReturnValue("visible");
+    };
+    const bakingStart = (generation: number) =>
+      window.dispatchEvent(new CustomEvent(NATIVE_DOM_EVENTS.captureStarted, { detail: { generation, bakeInk: true } }));
+
+    // Off the screen with no capture asked for: the next capture keeps its drawing on top.
+    leaveScreen();
+    window.dispatchEvent(new CustomEvent(NATIVE_DOM_EVENTS.capturePrepare, { detail: { generation: 1 } }));
+    bakingStart(1);
+    expect(drawingHolderMode(t.current)).toBe("frozen");
+    mock.emitFromNative("capture-ended");
+
+    // Asked for the drawing, then hidden for the grab: shown again, the drawing stays away, also
+    // before the start reaches the page.
+    mock.emitFromNative("capture-prepare", { generation: 2 });
+    expect(drawingHolderMode(t.current)).toBe("visible");
+    leaveScreen();
+    expect(drawingHolderMode(t.current)).toBe("hidden");
+    bakingStart(2);
+    expect(drawingHolderMode(t.current)).toBe("hidden");
+    mock.emitFromNative("capture-ended");
+    expect(drawingHolderMode(t.current)).toBe("visible");
+
+    // A new capture starts afresh.
+    window.dispatchEvent(new CustomEvent(NATIVE_DOM_EVENTS.capturePrepare, { detail: { generation: 3 } }));
+    bakingStart(3);
+    expect(drawingHolderMode(t.current)).toBe("frozen");
+    mock.emitFromNative("capture-ended");
+
+    // A capture that never started and whose end never came: the next poll brings the drawing back.
+    mock.emitFromNative("capture-prepare", { generation: 4 });
+    leaveScreen();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(drawingHolderMode(t.current)).toBe("visible");
   });
 
   it("ignores poll failures and goes on polling", async () => {

@@ -14,6 +14,13 @@ export interface CaptureState {
   frameReady: boolean;
   /** What the start message carried for the capture page to begin with. */
   startData: StartData;
+  /** The page was asked for its drawing for a capture that has not ended yet. */
+  prepared: boolean;
+  /**
+   * The page went off the screen while a capture was prepared (the screen was grabbed without
+   * it): it comes back over the frozen image, which already holds the ink.
+   */
+  leftScreen: boolean;
 }
 
 export const CAPTURE_IDLE: CaptureState = {
@@ -22,6 +29,8 @@ export const CAPTURE_IDLE: CaptureState = {
   expectFreeze: false,
   frameReady: false,
   startData: {},
+  prepared: false,
+  leftScreen: false,
 };
 
 const CAPTURE_POLL_MS = 500;
@@ -37,7 +46,19 @@ export function captureStarted(state: CaptureState, payload: unknown): CaptureSt
     expectFreeze: readBakeInk(payload) || (state.active && state.expectFreeze),
     frameReady: state.active && state.frameReady,
     startData: readStartData(payload),
+    prepared: true,
+    leftScreen: state.prepared && state.leftScreen,
   };
+}
+
+/** A new capture asks for the drawing: nothing of an earlier one's screen leaving counts. */
+export function capturePrepared(state: CaptureState): CaptureState {
+  return state.active ? state : { ...state, prepared: true, leftScreen: false };
+}
+
+/** The page went off the screen: during a capture this is the grab. */
+export function captureLeftScreen(state: CaptureState): CaptureState {
+  return state.prepared && !state.leftScreen ? { ...state, leftScreen: true } : state;
 }
 
 export function captureEnded(): CaptureState {
@@ -46,8 +67,8 @@ export function captureEnded(): CaptureState {
 
 /** A poll can end a capture; it starts one only when allowed (the page's first poll) or keeps it. */
 function capturePolled(state: CaptureState, active: unknown, startAllowed: boolean): CaptureState {
-  if (active === false) return state.active ? CAPTURE_IDLE : state;
-  if (active === true && !state.active && startAllowed) return { ...CAPTURE_IDLE, active: true };
+  if (active === false) return state.active || state.prepared ? CAPTURE_IDLE : state;
+  if (active === true && !state.active && startAllowed) return { ...CAPTURE_IDLE, active: true, prepared: true };
   return state;
 }
 
@@ -58,10 +79,14 @@ function captureFrameShown(state: CaptureState): CaptureState {
 /**
  * How the drawing view shows: "visible" without a capture; "frozen" (on top, untouchable) while
  * a capture waits for the frozen image that contains the ink; "hidden" otherwise (still mounted).
+ * A page taken off the screen for the grab shows no drawing until the capture ends, from before
+ * the start reaches it: it comes back over the frozen image, which holds the ink, and a drawing it
+ * painted meanwhile would stay in the window's store after it went, the ink shown twice.
  */
 export type DrawingHolderMode = "visible" | "frozen" | "hidden";
 
 export function drawingHolderMode(state: CaptureState): DrawingHolderMode {
+  if (state.leftScreen) return "hidden";
   if (!state.active) return "visible";
   return state.expectFreeze && !state.frameReady ? "frozen" : "hidden";
 }
@@ -90,6 +115,12 @@ export class CaptureTracker {
     const subs = this.subscriptions;
     // The DOM start comes first; without the native events captures still end through the polls.
     subs.on(this.target, NATIVE_DOM_EVENTS.captureStarted, (event) => this.started((event as CustomEvent).detail));
+    subs.on(this.target, NATIVE_DOM_EVENTS.capturePrepare, () => this.prepared());
+    void subs.listen(NATIVE_EVENTS.capturePrepare, () => this.prepared());
+    const document = this.target.document;
+    subs.on(document, "visibilitychange", () => {
+      if (document.visibilityState === "hidden") this.set(captureLeftScreen(this.state));
+    });
     // One after the other: the end is followed only once the start is, and a failure shows once.
     if (await subs.listen<unknown>(NATIVE_EVENTS.captureStarted, (payload) => this.started(payload))) {
       await subs.listen(NATIVE_EVENTS.captureEnded, () => this.ended());
@@ -112,6 +143,11 @@ export class CaptureTracker {
   private started(payload: unknown): void {
     this.events++;
     this.set(captureStarted(this.state, payload));
+  }
+
+  private prepared(): void {
+    this.events++;
+    this.set(capturePrepared(this.state));
   }
 
   private ended(): void {
