@@ -222,6 +222,18 @@ struct Shown {
   Window overlay = 0, toolbar = 0;
   Rect bar;
 };
+// Whether the panel is on the screen in `bar`, not only its window: most of a grid of points over
+// it differ from the screen just left of it (a window whose page has not painted yet shows what
+// lies beneath, and is not there for a user to press).
+bool panel_painted(Desk& x, const Rect& bar) {
+  const unsigned long beside = x.root_pixel(std::max(bar.x - 12, 0), bar.y + bar.height / 2);
+  int differing = 0, points = 0;
+  for (int row = 1; row < 8; ++row)
+    for (int column = 1; column < 16; ++column, ++points)
+      differing += x.root_pixel(bar.x + bar.width * column / 16, bar.y + bar.height * row / 8) != beside;
+  return differing * 2 > points;
+}
+
 std::optional<Shown> shown_with_toolbar(Desk& x, pid_t pid) {
   Shown shown;
   const bool found = eventually([&] {
@@ -229,7 +241,7 @@ std::optional<Shown> shown_with_toolbar(Desk& x, pid_t pid) {
     for (Window w : x.mapped_of(pid)) (x.client_rect(w)->width == 320 ? shown.toolbar : shown.overlay) = w;
     if (!shown.toolbar || !shown.overlay) return false;
     const auto bar = x.client_rect(shown.toolbar);
-    if (!bar || bar->height == 234) return false;
+    if (!bar || bar->height == 234 || !panel_painted(x, *bar)) return false;
     shown.bar = *bar;
     return true;
   }, kStepDeadline);
@@ -357,7 +369,7 @@ TEST_F(ToolbarFollowProgram, SpaceOpensThePopUpAtThePointerAndItsGripDragsIt) {
   EXPECT_TRUE(eventually([&] {
     now = x.client_rect(shown->toolbar);
     return now && now->x == expected.x && now->y == expected.y;
-  }, kStepDeadline)) << "pop-up at " << now.value_or(Rect{}) << ", the grip was dragged to put it at " << expected;
+  }, kStepDeadline)) << "pop-up at " << now.value_or(Rect{}) << ", the grip was dragged to put it at " << expected << "\n" << popup_journal() << day_log();
   program.expect_orderly_quit(20s);
 }
 

@@ -237,6 +237,15 @@ class XDesk {
     return out;
   }
 
+  // The root's picture at (x, y) as 0xRRGGBB.
+  unsigned long root_pixel(int x, int y) {
+    XImage* image = XGetImage(display_, root(), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return ~0ul;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return pixel;
+  }
+
  private:
   bool until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
@@ -251,14 +260,6 @@ class XDesk {
     QuietXErrors quiet(display_);
     XWindowAttributes attributes;
     return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state != IsUnmapped;
-  }
-  // The root's picture at (x, y) as 0xRRGGBB.
-  unsigned long root_pixel(int x, int y) {
-    XImage* image = XGetImage(display_, root(), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return ~0ul;
-    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
-    XDestroyImage(image);
-    return pixel;
   }
 
   // Where the pointer is on the root and which buttons and modifiers are down.
