@@ -276,14 +276,22 @@ void release_capture_pins(shell::App& app, pin::PinManager& pins, std::uint64_t 
 }  // namespace
 
 void restore_after_capture(shell::App& app, std::uint64_t generation, const CaptureSession& session) {
-  auto* pins = app.try_state<pin::PinManager>();
-  if (pins) forget_taken_warm_pin(*pins);
-  pass_keyboard_back(app, session);
-  put_overlay_back(app, session.overlay_geometry);
-  hand_focus_back(app, session);
-  // Only this capture: a newer one that began meanwhile keeps running.
-  capture_state(app).deactivate(generation);
-  if (pins) release_capture_pins(app, *pins, generation);
+  // In one go on the UI thread, whichever thread ends the capture (a copy ends it on the pool):
+  // the keyboard and the focus are the desktop's, which answers there only. Asked from another
+  // thread, its read of the server's time waited for an event the UI thread's loop took, and the
+  // program stopped for good.
+  const auto restored = app.run_on_ui_and_wait([&app, generation, &session] {
+    auto* pins = app.try_state<pin::PinManager>();
+    if (pins) forget_taken_warm_pin(*pins);
+    pass_keyboard_back(app, session);
+    put_overlay_back(app, session.overlay_geometry);
+    hand_focus_back(app, session);
+    // Only this capture: a newer one that began meanwhile keeps running.
+    capture_state(app).deactivate(generation);
+    if (pins) release_capture_pins(app, *pins, generation);
+  });
+  // The loop has ended (a quit): the capture is over all the same.
+  if (!restored) capture_state(app).deactivate(generation);
 }
 
 platform::TimerId capture_pin_release_timer(shell::App& app, std::uint64_t generation) {

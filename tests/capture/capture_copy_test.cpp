@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <limits>
+#include <thread>
 
 #include "capture/capture_commands.h"
 #include "capture/capture_copy.h"
@@ -173,6 +174,46 @@ TEST(CaptureCopy, CopiesTheCropAndEndsTheCaptureWithoutAdvancingTheGeneration) {
   EXPECT_FALSE(w.capture().active());
   EXPECT_EQ(w.capture().generation(), g);
   EXPECT_FALSE(capture::current_session(*w.capture().shared));
+}
+
+// The copy runs on the pool and ends the capture there; the keyboard goes back to the program
+// that had it before the capture, through the desktop, on the UI thread (a real desktop read the
+// server's time off it and stopped the program for good).
+TEST(CaptureCopy, AnEndOffTheUiThreadHandsTheKeyboardBackOnTheUiThread) {
+  CaptureWorld w;
+  w.build();
+  constexpr platform::NativeWindow kEditor = 0x5000;
+  platform::WindowInfo editor;
+  editor.pid = 777;
+  editor.visible = true;
+  editor.rect = {0, 0, 800, 600};
+  w.fake.desktop.windows[kEditor] = editor;
+  w.fake.desktop.foreground = kEditor;
+  captured(w);
+  // The capture layer has the keyboard, as after the shortcut.
+  w.fake.host.drive_focus(w.window("overlay").id, true);
+  w.fake.calls.clear();
+
+  std::promise<std::expected<void, std::string>> answered;
+  auto answer = answered.get_future();
+  capture::capture_copy(*w.app, {w.capture().generation(), {10, 20, 30, 40}, 1920, 1080},
+                        [&answered](std::expected<void, std::string> copied) { answered.set_value(std::move(copied)); });
+  std::atomic<bool> done = false;
+  std::thread pool([&] {
+    while (!done) {
+      w.tasks->run_all();
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  while (answer.wait_for(1ms) != std::future_status::ready) w.fake.host.run_pending();
+  done = true;
+  pool.join();
+  w.settle();
+
+  ASSERT_TRUE(answer.get());
+  EXPECT_THAT(w.fake.calls.matching({"pass_keyboard"}), ::testing::ElementsAre("pass_keyboard overlay 0x5000"));
+  EXPECT_EQ(w.fake.desktop.calls_off_ui_thread.load(), 0);
+  EXPECT_EQ(w.fake.host.calls_off_ui_thread.load(), 0);
 }
 
 TEST(CaptureCopy, WaitsForAGrabStillRunning) {

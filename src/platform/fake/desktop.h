@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -169,6 +170,9 @@ class FakeDesktop final : public Desktop {
   FakeHost* host = nullptr;
   const FakeSystem* system = nullptr;
   FakeCallLog* call_log = nullptr;
+  // Keyboard and focus requests made off the attached host's UI thread (a real desktop answers
+  // them on the UI thread only).
+  std::atomic<int> calls_off_ui_thread{0};
 
  private:
   FakeHost::Window* own_window(NativeWindow handle) { return host ? host->window_by_native(handle) : nullptr; }
@@ -184,6 +188,7 @@ class FakeDesktop final : public Desktop {
     }();
   }
   void note(std::string entry) {
+    if (host && !host->on_ui_thread()) ++calls_off_ui_thread;
     if (call_log) call_log->add(std::move(entry));
   }
 };
