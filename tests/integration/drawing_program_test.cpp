@@ -692,8 +692,10 @@ TEST_F(DrawingProgram, AnMAndATickAtAHandsPaceShowAsTheirFullRepaint) {
   program.expect_orderly_quit(20s);
 }
 
-// A key right after the toggle acts the first time: it is typed as soon as the server shows the
-// overlay, with no wait for the window manager to hand it the keyboard.
+// A key right after the toggle acts the first time, whenever it comes while the overlay is being
+// shown: as soon as the program has shown it (before the window manager has put it on the screen,
+// or handed it the keyboard), at the first show as at a later one, and as soon as the server shows
+// it. None waits for the keyboard.
 TEST_F(DrawingProgram, AKeyRightAfterTheToggleActs) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   Screen screen;
@@ -702,20 +704,45 @@ TEST_F(DrawingProgram, AKeyRightAfterTheToggleActs) {
   ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
       << day_log();
   screen.move_to(kA[0].x, kA[0].y);
-  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
-  ASSERT_TRUE(toggle_drawing(screen, "drawing", "hidden"));
-  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
-  ASSERT_TRUE(eventually([&] {
+  const auto activations = [&] {
+    const std::string log = day_log();
+    std::size_t n = 0;
+    for (auto at = log.find("Drawing mode activated"); at != std::string::npos; at = log.find("Drawing mode activated", at + 1)) ++n;
+    return n;
+  };
+  const auto overlay_on_screen = [&] {
     for (const auto& window : screen.mapped_windows_of(program.pid()))
       if (window.x <= kA[0].x && kA[0].x < window.x + window.width && window.y <= kA[0].y && kA[0].y < window.y + window.height)
         return true;
     return false;
-  }, kStepDeadline)) << "the overlay never showed under the pointer";
-  const nlohmann::json eraser{{"tool", "eraser"}, {"key", "7"}, {"reason", "keyboard"}};
-  const std::size_t before = journal_count("tool selected", eraser);
-  screen.keys({XK_7});
-  EXPECT_TRUE(eventually([&] { return journal_count("tool selected", eraser) > before; }, kStepDeadline))
-      << "the first key was lost\n" << day_log();
+  };
+  struct Moment {
+    const char* name;
+    bool shown_before;  // the overlay was shown and hidden again before
+    bool on_screen;  // else as soon as the program has shown it
+    KeySym key;
+    const char* tool;
+    const char* label;
+  };
+  for (const Moment& moment : {Moment{"the first show, shown by the program", false, false, XK_7, "eraser", "7"},
+                               Moment{"a later show, shown by the program", true, false, XK_3, "arrow", "3"},
+                               Moment{"a later show, on the screen", true, true, XK_8, "laser", "8"}}) {
+    SCOPED_TRACE(moment.name);
+    if (moment.shown_before) ASSERT_TRUE(toggle_drawing(screen, "drawing", "hidden"));
+    const std::size_t activated_before = activations();
+    ASSERT_TRUE(eventually([&] { return screen.input_focus() != None; }, kStepDeadline)) << "no window had the keyboard";
+    screen.keys({XK_Control_L, XK_Shift_L, XK_a});
+    if (moment.on_screen) {
+      ASSERT_TRUE(eventually(overlay_on_screen, kStepDeadline)) << "the overlay never showed under the pointer";
+    } else {
+      ASSERT_TRUE(eventually([&] { return activations() > activated_before; }, kStepDeadline)) << day_log();
+    }
+    const nlohmann::json selected{{"tool", moment.tool}, {"key", moment.label}, {"reason", "keyboard"}};
+    const std::size_t before = journal_count("tool selected", selected);
+    screen.keys({moment.key});
+    EXPECT_TRUE(eventually([&] { return journal_count("tool selected", selected) > before; }, kStepDeadline))
+        << "the first key was lost\n" << day_log();
+  }
 
   program.expect_orderly_quit(20s);
 }

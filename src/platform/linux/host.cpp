@@ -141,6 +141,8 @@ struct LinuxHost::Impl {
   std::optional<std::filesystem::path> data_directory;
   std::vector<std::unique_ptr<SchemeEntry>> schemes;
   GRef<WebKitWebContext> context;
+  // Before the windows: a window's end lets go of the keys held for it.
+  KeyboardHold keyboard_hold;
   std::map<WindowId, std::unique_ptr<Window>> windows;
   WindowId next_id = 1;
   DesktopFollow desktops{windows};
@@ -431,6 +433,7 @@ struct LinuxHost::Impl {
 };
 
 HostDelegate* delegate_of(const Window& w) { return w.impl->delegate; }
+KeyboardHold& keyboard_hold_of(Window& w) { return w.impl->keyboard_hold; }
 
 PhysicalPoint outer_position_of(Window& w) { return w.impl->outer_position(w); }
 
@@ -679,7 +682,10 @@ void LinuxHost::show(WindowId id, bool activate) {
     w->requested_at_map = true;
   }
   if (activate) {
+    const bool was_hidden = !gtk_widget_get_visible(w->widget);
     gtk_widget_show(w->widget);
+    // Held from before the server can show it, the keys typed until it has the keyboard go to it.
+    if (was_hidden) take_keyboard_once_shown(*w);
     gtk_window_present_with_time(window, server_time(w->widget));
   } else {
     gboolean focus_on_map = gtk_window_get_focus_on_map(window);

@@ -16,6 +16,7 @@
 #include "platform/linux/clearable_view.h"
 #include "platform/linux/handles.h"
 #include "platform/linux/host.h"
+#include "platform/linux/keyboard_hold.h"
 
 namespace scorvel::platform::linux_backend {
 
@@ -114,8 +115,10 @@ bool tell_focus_change(Window& w, bool active);
 void drop_keyboard_return(Window& w);
 
 // The keyboard taken by the window itself as soon as the server shows it (keyboard_on_show.cpp),
-// instead of when the window manager answers the request.
+// instead of when the window manager answers the request; the keys typed until then are held for
+// it in the host's one hold.
 void take_keyboard_once_shown(Window& w);
 void drop_keyboard_on_show(Window& w);
+KeyboardHold& keyboard_hold_of(Window& w);
 
 }  // namespace scorvel::platform::linux_backend

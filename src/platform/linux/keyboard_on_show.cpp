@@ -1,7 +1,8 @@
 // A window asked for the keyboard as it is being shown takes it the moment the server has it on the
 // screen. The window manager hands the keyboard over in its own time (tens of milliseconds after
 // the map, longer on a busy machine), and a key typed meanwhile, right after the shortcut that
-// showed the window, went to the window that had the keyboard before.
+// showed the window, went to the window that had the keyboard before: the keys typed until the
+// window has the keyboard are held for it (keyboard_hold.h).
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -54,20 +55,30 @@ gboolean on_try(gpointer data) {
   const Outcome outcome = try_take(*w, true);
   if (outcome == Outcome::NotYet && ++w->keyboard_on_show_tries < kTries) return G_SOURCE_CONTINUE;
   w->keyboard_on_show = 0;  // the source ends with this call
+  // Taken, or given by the window manager, or still coming: the keys held go to the window; a
+  // window hidden meanwhile loses them.
+  KeyboardHold& hold = keyboard_hold_of(*w);
+  if (gtk_widget_get_visible(w->widget)) {
+    hold.hand_to(*w);
+  } else {
+    hold.drop(*w);
+  }
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
 void take_keyboard_once_shown(Window& w) {
-  drop_keyboard_on_show(w);
-  if (try_take(w, false) != Outcome::NotYet) return;
   w.keyboard_on_show_tries = 0;
+  if (w.keyboard_on_show) return;  // already waiting, its keys held
+  if (try_take(w, false) != Outcome::NotYet) return;
+  keyboard_hold_of(w).hold_for(w);
   w.keyboard_on_show = g_timeout_add(kTryEveryMs, &on_try, &w);
 }
 
 void drop_keyboard_on_show(Window& w) {
   if (w.keyboard_on_show) g_source_remove(std::exchange(w.keyboard_on_show, 0));
+  keyboard_hold_of(w).drop(w);
 }
 
 }  // namespace scorvel::platform::linux_backend
