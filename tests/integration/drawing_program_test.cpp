@@ -446,8 +446,11 @@ TEST_F(DrawingProgram, AQuitKeepsTheTextOfAnOpenTextBox) {
     ASSERT_TRUE(eventually([&] { return registered_since_start(); })) << day_log();
     screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
     ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
-    // The text tool, a double click where the text goes, and two letters typed into the box.
+    // The text tool, a double click where the text goes, and two letters typed into the box. The
+    // server stamps events in milliseconds, and the page counts a key stamped in the double
+    // click's millisecond as typed after it: the click comes a hand's pace after the key.
     screen.keys({XK_t});
+    std::this_thread::sleep_for(20ms);
     screen.move_to(320, 300);
     screen.click();
     screen.click();
