@@ -97,16 +97,21 @@ std::vector<std::filesystem::path> snapshot_drawings(const std::filesystem::path
 
 class DrawingProgram : public ProgramTest {
  protected:
-  // Presses the toggle-drawing shortcut once and waits until the overlay page has taken the
-  // change. While no window has the keyboard (the window manager has not yet given it on after a
-  // program that held it ended), the server drops keys before any grab sees them: the press waits
-  // until a window has it.
-  ::testing::AssertionResult toggle_drawing(Screen& screen, const std::string& from, const std::string& to) {
-    const nlohmann::json change{{"from", from}, {"to", to}};
-    const std::size_t before = journal_count("overlay mode changed", change);
+  // Presses the toggle-drawing shortcut once. While no window has the keyboard (the window manager
+  // has not yet given it on after a program that held it ended), the server drops keys before any
+  // grab sees them: the press waits until a window has it.
+  ::testing::AssertionResult press_toggle(Screen& screen) {
     if (!eventually([&] { return screen.input_focus() != None; }, kStepDeadline))
       return ::testing::AssertionFailure() << "no window ever had the keyboard";
     screen.keys({XK_Control_L, XK_Shift_L, XK_a});
+    return ::testing::AssertionSuccess();
+  }
+
+  // Presses it and waits until the overlay page has taken the change.
+  ::testing::AssertionResult toggle_drawing(Screen& screen, const std::string& from, const std::string& to) {
+    const nlohmann::json change{{"from", from}, {"to", to}};
+    const std::size_t before = journal_count("overlay mode changed", change);
+    if (auto pressed = press_toggle(screen); !pressed) return pressed;
     if (eventually([&] { return journal_count("overlay mode changed", change) > before; }, kStepDeadline))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the page never went from " << from << " to " << to << "\n" << day_log();
@@ -733,8 +738,7 @@ TEST_F(DrawingProgram, AKeyRightAfterTheToggleActs) {
     SCOPED_TRACE(moment.name);
     if (moment.shown_before) ASSERT_TRUE(toggle_drawing(screen, "drawing", "hidden"));
     const std::size_t activated_before = activations();
-    ASSERT_TRUE(eventually([&] { return screen.input_focus() != None; }, kStepDeadline)) << "no window had the keyboard";
-    screen.keys({XK_Control_L, XK_Shift_L, XK_a});
+    ASSERT_TRUE(press_toggle(screen));
     if (moment.on_screen) {
       ASSERT_TRUE(eventually(overlay_on_screen, kStepDeadline)) << "the overlay never showed under the pointer";
     } else {
