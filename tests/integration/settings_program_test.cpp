@@ -214,7 +214,9 @@ TEST_F(SettingsProgram, TheTraysSettingsItemOpensOneWindowWhosePageChangesSettin
 
 // A start with an XEmbed tray host is clean: the icon embeds and the toolkit writes no
 // assertion into the log (it did at most starts, from renaming the icon's window after GTK had
-// shown it). Three starts, since the assertion did not come at every one.
+// shown it). Three starts, since the assertion did not come at every one. The default filter
+// keeps only the program's own lines, so each start lets the toolkit's through, and each is
+// judged by the lines it wrote.
 TEST_F(SettingsProgram, StartsWithATrayHostLogNoToolkitAssertion) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
@@ -225,13 +227,15 @@ TEST_F(SettingsProgram, StartsWithATrayHostLogNoToolkitAssertion) {
   x.move_to(icon_area.x + 24, icon_area.y + 24);
 
   for (int start = 1; start <= 3; ++start) {
-    Program program = start_idle("tray-" + std::to_string(start));
+    const std::size_t earlier = day_log().size();
+    Program program = start_idle("tray-" + std::to_string(start), {"SCORVEL_LOG=info"});
     // Embedded: the icon's window lies inside the tray host's (read from the server, not from
     // where the pointer was put before the window manager placed the tray).
     ASSERT_TRUE(eventually([&] { return x.holds_window_of(icon_area.window, program.pid()); }, kStepDeadline))
         << "start " << start << ": the icon never embedded\n" << day_log();
     program.expect_orderly_quit(20s);
-    const std::string log = day_log();
+    const std::string log = day_log().substr(earlier);
+    ASSERT_NE(log.find("Tray icon in use: XEmbed system tray"), std::string::npos) << log;
     EXPECT_EQ(log.find("Gdk"), std::string::npos) << "start " << start << ":\n" << log;
     EXPECT_EQ(program.err().find("CRITICAL"), std::string::npos) << program.err();
   }
