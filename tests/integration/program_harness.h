@@ -14,6 +14,7 @@
 #endif
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -169,10 +170,16 @@ class ProgramHome {
                                     "NO_COLOR=1",
                                     "PATH=/usr/bin:/bin"};
     // The sanitizer's options (scripts/test sets them, with its suppressions) and a log filter
-    // set for a closer look (SCORVEL_LOG=debug) reach the program.
+    // set for a closer look (SCORVEL_LOG=debug) reach the program, unless the test sets its own.
+    const auto set_by_test = [&](std::string_view variable) {
+      return std::any_of(extra_env.begin(), extra_env.end(), [&](const std::string& entry) {
+        return entry.size() > variable.size() && entry.starts_with(variable) && entry[variable.size()] == '=';
+      });
+    };
     for (const char* keep : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS",
                              "UBSAN_OPTIONS", "TSAN_OPTIONS", "SCORVEL_LOG"})
-      if (const char* value = std::getenv(keep)) env.push_back(std::string(keep) + "=" + value);
+      if (const char* value = std::getenv(keep); value && !set_by_test(keep))
+        env.push_back(std::string(keep) + "=" + value);
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
