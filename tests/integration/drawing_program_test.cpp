@@ -736,7 +736,9 @@ TEST_F(DrawingProgram, AKeyRightAfterTheToggleActs) {
                                Moment{"a later show, shown by the program", true, false, XK_3, "arrow", "3"},
                                Moment{"a later show, on the screen", true, true, XK_8, "laser", "8"}}) {
     SCOPED_TRACE(moment.name);
-    if (moment.shown_before) ASSERT_TRUE(toggle_drawing(screen, "drawing", "hidden"));
+    if (moment.shown_before) {
+      ASSERT_TRUE(toggle_drawing(screen, "drawing", "hidden"));
+    }
     const std::size_t activated_before = activations();
     ASSERT_TRUE(press_toggle(screen));
     if (moment.on_screen) {
