@@ -97,12 +97,17 @@ std::vector<std::filesystem::path> snapshot_drawings(const std::filesystem::path
 
 class DrawingProgram : public ProgramTest {
  protected:
-  // Presses the toggle-drawing shortcut once. While no window has the keyboard (the window manager
-  // has not yet given it on after a program that held it ended), the server drops keys before any
-  // grab sees them: the press waits until a window has it.
+  bool desk_has_keyboard_ = false;
+
+  // Presses the toggle-drawing shortcut once. The check's first press waits until some window has
+  // the keyboard: a program of the check before may have just ended with it, and until the window
+  // manager gives it on, the server drops keys before any grab sees them. That is the desk the
+  // user starts from; between the check's steps the program never leaves the keyboard with no
+  // window (it passes it on as it hides), so later presses go at once.
   ::testing::AssertionResult press_toggle(Screen& screen) {
-    if (!eventually([&] { return screen.input_focus() != None; }, kStepDeadline))
+    if (!desk_has_keyboard_ && !eventually([&] { return screen.input_focus() != None; }, kStepDeadline))
       return ::testing::AssertionFailure() << "no window ever had the keyboard";
+    desk_has_keyboard_ = true;
     screen.keys({XK_Control_L, XK_Shift_L, XK_a});
     return ::testing::AssertionSuccess();
   }
