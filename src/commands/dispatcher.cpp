@@ -39,6 +39,7 @@ constexpr std::array<CommandRow, kCommandCount> kCommands{{
     {"set_whiteboard_mode", Runs::Ui, h::set_whiteboard_mode},
     {"focus_overlay", Runs::Ui, h::focus_overlay},
     {"set_overlay_ignore_cursor_events", Runs::Ui, h::set_overlay_ignore_cursor_events},
+    {"set_overlay_pointer_picture", Runs::Ui, h::set_overlay_pointer_picture},
     // Overlay placement.
     {"get_overlay_pointer_position", Runs::Ui, h::get_overlay_pointer_position},
     {"get_overlay_monitor_logical_bounds", Runs::Ui, h::get_overlay_monitor_logical_bounds},

@@ -5,7 +5,7 @@
 // value (null for nothing) or an error text. Commands marked Task run on the shell's task
 // runtime and decode their arguments there; the rest run on the UI thread in arrival order.
 //
-// The table lists all 64 commands. A row without a handler belongs to a part of the program
+// The table lists all 65 commands. A row without a handler belongs to a part of the program
 // that is not built yet: its calls are left unanswered here, so the shell answers
 // "Command {name} not found" until that part adds its handler to the row.
 
@@ -52,7 +52,7 @@ struct CommandRow {
   CommandFn handler;  // null until the command is built
 };
 
-inline constexpr std::size_t kCommandCount = 64;
+inline constexpr std::size_t kCommandCount = 65;
 
 // Every command, grouped by the part of the program that owns it.
 std::span<const CommandRow, kCommandCount> command_table();

@@ -28,6 +28,7 @@ CommandResult enter_penetration_mode(Invocation& in);
 CommandResult toggle_penetration_mode(Invocation& in);
 CommandResult suppress_penetration(Invocation& in);
 CommandResult set_whiteboard_mode(Invocation& in);
+CommandResult set_overlay_pointer_picture(Invocation& in);
 CommandResult focus_overlay(Invocation& in);
 CommandResult set_overlay_ignore_cursor_events(Invocation& in);
 

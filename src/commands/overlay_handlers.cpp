@@ -2,6 +2,7 @@
 #include "commands/handlers.h"
 #include "overlay/modes.h"
 #include "overlay/placement.h"
+#include "overlay/pointer_picture.h"
 
 namespace scorvel::commands::handlers {
 
@@ -24,6 +25,12 @@ struct FlagArgs {
 };
 constexpr std::tuple kWhiteboardFields{args::field("active", &FlagArgs::on, args::boolean)};
 constexpr std::tuple kIgnoreFields{args::field("ignore", &FlagArgs::on, args::boolean)};
+
+struct PictureArgs {
+  std::optional<platform::PointerPicture> picture;
+};
+constexpr std::tuple kPictureFields{
+    args::field("picture", &PictureArgs::picture, args::optional_record_of<overlay::read_pointer_picture>)};
 
 }  // namespace
 
@@ -51,6 +58,14 @@ CommandResult set_whiteboard_mode(Invocation& in) {
 CommandResult set_overlay_ignore_cursor_events(Invocation& in) {
   return args::with(in.call, kIgnoreFields, [&](const FlagArgs& ignore) {
     overlay::set_overlay_ignore_cursor_events(in.app, ignore.on);
+    return null_result();
+  });
+}
+
+// The overlay page's tool cursor, made once into the overlay window's pointer; null takes it away.
+CommandResult set_overlay_pointer_picture(Invocation& in) {
+  return args::with(in.call, kPictureFields, [&](PictureArgs a) {
+    overlay::set_overlay_pointer_picture(in.app, std::move(a.picture));
     return null_result();
   });
 }

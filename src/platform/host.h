@@ -43,6 +43,15 @@ struct RgbaImage {
   std::vector<std::uint8_t> rgba;
 };
 
+// A picture for the pointer over one window: `scale` device pixels per logical pixel, the hot
+// spot in logical pixels from the picture's top left.
+struct PointerPicture {
+  RgbaImage image;
+  int scale = 1;
+  int hot_x = 0;
+  int hot_y = 0;
+};
+
 // A still picture the host paints itself, with no copy: rows of 32-bit pixels holding blue,
 // green, red and one unused byte (the screen grab's own layout), `stride` bytes apart. The host
 // keeps `pixels` alive while it shows them.
@@ -213,6 +222,10 @@ class Host {
   virtual void raise(WindowId window) = 0;
   // Pointer input passes through the window to whatever lies below it.
   virtual void set_ignore_cursor_events(WindowId window, bool ignore) = 0;
+  // The pointer shows `picture` over the window wherever its page leaves the pointer to the
+  // window (where the page shows its default arrow); none gives those places the desktop's arrow
+  // back. The picture is made once here: the page's own cursor changes nothing while it stays.
+  virtual void set_pointer_picture(WindowId window, std::optional<PointerPicture> picture) = 0;
   virtual void set_title(WindowId window, const std::string& title) = 0;
   virtual std::string title(WindowId window) = 0;
   virtual void set_icon(WindowId window, const RgbaImage& icon) = 0;

@@ -102,6 +102,7 @@ class Window {
   Result<bool> is_always_on_top();
   Result<void> raise();
   Result<void> set_ignore_cursor_events(bool ignore);
+  Result<void> set_pointer_picture(std::optional<platform::PointerPicture> picture);
   Result<void> set_title(std::string title);
   Result<std::string> title();
   Result<void> set_icon(platform::RgbaImage icon);

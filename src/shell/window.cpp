@@ -73,6 +73,10 @@ Window::Result<void> Window::raise() {
 Window::Result<void> Window::set_ignore_cursor_events(bool ignore) {
   return with_id("set_ignore_cursor_events", [ignore](Host& h, WindowId id) { h.set_ignore_cursor_events(id, ignore); });
 }
+Window::Result<void> Window::set_pointer_picture(std::optional<platform::PointerPicture> picture) {
+  return with_id("set_pointer_picture",
+                 [&picture](Host& h, WindowId id) { h.set_pointer_picture(id, std::move(picture)); });
+}
 Window::Result<void> Window::set_title(std::string title) {
   return with_id("set_title", [&title](Host& h, WindowId id) { h.set_title(id, title); });
 }

@@ -27,7 +27,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-TEST(CommandTable, NamesEachOfTheSixtyFourCommandsOnceAndElevenRunOffTheUiThread) {
+TEST(CommandTable, NamesEachOfTheSixtyFiveCommandsOnceAndElevenRunOffTheUiThread) {
   std::set<std::string_view> names;
   std::set<std::string_view> tasks, blocking, later;
   for (const auto& row : command_table()) {

@@ -56,6 +56,54 @@ TEST_F(DispatcherTest, OverlayGeometryQueriesAnswerInTheirShape) {
   EXPECT_EQ(call("get_overlay_pointer_position")["value"], nullptr);
 }
 
+TEST_F(DispatcherTest, TheOverlayPointerPictureIsSetWholeOrRefusedWithItsField) {
+  build();
+  // 2 x 2 device pixels at scale 2: one logical pixel, its hot spot at (0, 0).
+  const std::string red = "/wAA//8AAP//AAD//wAA/w==";  // four opaque red pixels
+  const Json picture = {{"width", 2}, {"height", 2}, {"scale", 2}, {"hotX", 0}, {"hotY", 0}, {"rgba", red}};
+  EXPECT_EQ(value_of(call("set_overlay_pointer_picture", {{"picture", picture}})), nullptr);
+  const auto& set = fake.host.window(overlay)->pointer_picture;
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ(set->image.width, 2);
+  EXPECT_EQ(set->scale, 2);
+  EXPECT_EQ(set->image.rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255}));
+
+  struct Case {
+    const char* change;
+    Json value;
+    const char* reason;
+  };
+  const Case refused[] = {
+      {"width", 0, "field `width`: invalid value: 0, expected an integer from 1 to 256"},
+      {"height", 257, "field `height`: invalid value: 257, expected an integer from 1 to 256"},
+      {"scale", 5, "field `scale`: invalid value: 5, expected an integer from 1 to 4"},
+      {"hotX", 1, "field `hotX`: invalid value: 1, expected an integer from 0 to 0"},
+      {"hotY", -1, "field `hotY`: invalid value: integer `-1`, expected u32"},
+      {"rgba", "/wAA/w==", "field `rgba`: 4 bytes, expected 16 (2 × 2 × 4)"},
+      {"rgba", "not base64!", "field `rgba`: "},
+      {"width", nullptr, "field `width`: invalid type: null, expected u32"},
+  };
+  for (const auto& c : refused) {
+    Json bad = picture;
+    bad[c.change] = c.value;
+    SCOPED_TRACE(bad.dump());
+    const Json answer = call("set_overlay_pointer_picture", {{"picture", bad}});
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_THAT(answer["error"].get<std::string>(),
+                ::testing::StartsWith(std::string("invalid args `picture` for command `set_overlay_pointer_picture`: ") +
+                                      c.reason));
+    // A refused picture leaves the one in place.
+    EXPECT_TRUE(fake.host.window(overlay)->pointer_picture.has_value());
+  }
+  Json missing = picture;
+  missing.erase("rgba");
+  EXPECT_THAT(call("set_overlay_pointer_picture", {{"picture", missing}})["error"].get<std::string>(),
+              ::testing::EndsWith("missing field `rgba`"));
+
+  EXPECT_EQ(value_of(call("set_overlay_pointer_picture", {{"picture", nullptr}})), nullptr);
+  EXPECT_FALSE(fake.host.window(overlay)->pointer_picture.has_value());
+}
+
 TEST_F(DispatcherTest, SaveShortcutsTakesTheObjectAndArrayFormsWithTheirDefaults) {
   build();
   Json answer = call("save_shortcuts", {{"shortcuts", {{"toggleDrawing", "Ctrl+Alt+A"}, {"clearDrawing", "Ctrl+Alt+C"},

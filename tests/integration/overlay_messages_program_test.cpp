@@ -220,6 +220,26 @@ TEST_F(OverlayMessages, ThePenIsAnXCursorAndTheScreenCopyHoldsTheInkButNotTheChr
     return seen;
   };
   EXPECT_TRUE(eventually(pen, kStepDeadline)) << "the pointer over the canvas is not the X server's pen cursor";
+  // The picture is the overlay window's own pointer, made once: the moves of a stroke keep the
+  // same X cursor (a CSS picture cursor is made anew with every move, which holds the ink back).
+  ASSERT_TRUE(eventually([&] { return day_log().find("Overlay pointer picture set: 32x32 at scale 1") != std::string::npos; },
+                         kStepDeadline)) << day_log();
+  const auto cursor_serial = [&] {
+    XFixesCursorImage* cursor = XFixesGetCursorImage(screen_.display());
+    const unsigned long serial = cursor ? cursor->cursor_serial : 0;
+    if (cursor) XFree(cursor);
+    return serial;
+  };
+  const unsigned long made = cursor_serial();
+  const int y1 = 900;
+  screen_.move_to(400, y1);
+  screen_.button(1, true);
+  for (int x = 420; x <= 480; x += 20) screen_.move_to(x, y1);
+  ASSERT_TRUE(eventually([&] { return screen_.grab(470, y1 - 4, 20, 9).near(480, y1, 4, [](Rgb c) { return c.near(kPenRed, 60); }); },
+                         kStepDeadline)) << "the second stroke never reached its end";
+  screen_.button(1, false);
+  EXPECT_EQ(cursor_serial(), made) << "the moves of a stroke made the pen cursor anew";
+  screen_.move_to(rest_x, rest_y);
   // No picture of the cursor where it rests, nor once it has left the canvas for the page bar
   // (the server shows the bar's cursor, and the screen has been painted since).
   const auto red_near_rest = [&] {

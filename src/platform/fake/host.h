@@ -27,6 +27,7 @@ class FakeHost : public Host {
     bool enabled = true;
     bool always_on_top = false;
     bool ignore_cursor_events = false;
+    std::optional<PointerPicture> pointer_picture;
     bool destroyed = false;
     int raises = 0;
     int drags = 0;
@@ -257,6 +258,13 @@ class FakeHost : public Host {
     if (auto* w = find(id)) {
       note("set_ignore_cursor_events", *w, ignore ? "true" : "false");
       w->ignore_cursor_events = ignore;
+    }
+  }
+  void set_pointer_picture(WindowId id, std::optional<PointerPicture> picture) override {
+    note_thread();
+    if (auto* w = find(id)) {
+      note("set_pointer_picture", *w, picture ? "picture" : "none");
+      w->pointer_picture = std::move(picture);
     }
   }
   void set_title(WindowId id, const std::string& title) override {

@@ -43,6 +43,7 @@ class LinuxHost final : public Host {
   bool is_always_on_top(WindowId window) override;
   void raise(WindowId window) override;
   void set_ignore_cursor_events(WindowId window, bool ignore) override;
+  void set_pointer_picture(WindowId window, std::optional<PointerPicture> picture) override;
   void set_title(WindowId window, const std::string& title) override;
   std::string title(WindowId window) override;
   void set_icon(WindowId window, const RgbaImage& icon) override;

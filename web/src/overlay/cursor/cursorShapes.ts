@@ -75,7 +75,9 @@ function crosshair(color: string): CursorShape {
 /**
  * A picture as a CSS cursor: the web view hands it to the X server as an image cursor, so the
  * pointer moves without the page painting anything and no old picture stays on the screen or in
- * a copy of it. `fallback` stands in while the picture loads or where it cannot be a cursor.
+ * a copy of it. `fallback` stands in while the picture loads or where it cannot be a cursor. It
+ * stands in itself until the picture is the window's own pointer (pointerPicture.ts): the web view
+ * makes it anew with every pointer move.
  */
 export function cssCursorOf(shape: CursorShape, fallback = "crosshair"): string {
   return `url("data:image/svg+xml,${encodeURIComponent(shape.svg)}") ${Math.round(shape.hotX)} ${Math.round(shape.hotY)}, ${fallback}`;

@@ -6,7 +6,8 @@ import { OverlayController } from "../../overlay/overlayController";
 import { PointerInput } from "../../overlay/pointerInput";
 import { OverlayToastView } from "./OverlayToastView";
 import { PageBar } from "./PageBar";
-import { canvasCursorOf, EditingLayer, useOverlayEditing } from "./EditingLayer";
+import { OverlayPointerPicture, pictureScale } from "../../overlay/cursor/pointerPicture";
+import { canvasCursorOf, EditingLayer, useOverlayEditing, type CanvasCursor } from "./EditingLayer";
 
 export interface DrawingOverlayProps {
   /** A capture runs: the canvas keeps its state but takes no input. */
@@ -22,15 +23,30 @@ export interface DrawingOverlayProps {
  * image cursor given anew is loaded anew, and a pointer event that comes meanwhile sets the
  * arrow, which stays until the next move.
  */
-function useKeptCursor(cursor: string | undefined, clickThrough: boolean): string | undefined {
-  const kept = useRef<string | undefined>(undefined);
+function useKeptCursor(cursor: CanvasCursor | undefined, clickThrough: boolean): string | undefined {
+  const kept = useRef<CanvasCursor | undefined>(undefined);
   if (cursor !== undefined) kept.current = cursor;
   else if (!clickThrough) kept.current = undefined;
-  const shown = kept.current;
+  const shown = usePointerPicture(kept.current);
   useEffect(() => {
     document.documentElement.style.cursor = shown ?? "";
   }, [shown]);
   return shown;
+}
+
+/**
+ * The tool's picture becomes the window's own pointer, made once; the page then shows the default
+ * arrow, which leaves the pointer to the window. Until the picture is in place the CSS picture
+ * stands in, so the pointer never shows the arrow meanwhile.
+ */
+function usePointerPicture(cursor: CanvasCursor | undefined): string | undefined {
+  const pictures = useMemo(() => new OverlayPointerPicture(), []);
+  const [, setShownChanges] = useState(0);
+  useEffect(() => pictures.subscribe(() => setShownChanges((n) => n + 1)), [pictures]);
+  const shape = cursor?.picture ?? null;
+  const scale = shape ? pictureScale(shape, window.devicePixelRatio) : 1;
+  useEffect(() => pictures.want(shape, scale), [pictures, shape?.svg, shape?.width, shape?.hotX, shape?.hotY, scale]);
+  return shape && pictures.shows(shape, scale) ? "default" : cursor?.css;
 }
 
 // Lengths are strings: Preact writes numbers as they are, and a length without its unit is dropped.

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
 import { NATIVE_DOM_EVENTS, NATIVE_EVENTS } from "../../bridge";
 import type { DrawingEngine, EngineState } from "../../drawing";
 import { canvasCssCursor, type CursorConditions } from "../../overlay/cursor/cursorRules";
-import { cssCursorOf, cursorShape } from "../../overlay/cursor/cursorShapes";
+import { cssCursorOf, cursorShape, type CursorShape } from "../../overlay/cursor/cursorShapes";
 import { EditingController } from "../../overlay/editing/editingController";
 import type { OverlayController, OverlayView } from "../../overlay/overlayController";
 import type { PointerInput } from "../../overlay/pointerInput";
@@ -79,11 +79,18 @@ function cursorConditions(editing: EditingController, view: OverlayView, state: 
   };
 }
 
-/** The canvas's cursor: the tool's own picture is an image cursor that the X server draws. */
-export function canvasCursorOf(editing: EditingController, view: OverlayView, state: EngineState, captureActive: boolean): string {
+/** The canvas's cursor, and the tool's picture when that is what it shows (an X cursor, never painted by the page). */
+export interface CanvasCursor {
+  css: string;
+  picture?: CursorShape;
+}
+
+export function canvasCursorOf(editing: EditingController, view: OverlayView, state: EngineState, captureActive: boolean): CanvasCursor {
   const v = editing.getView();
   const shape = cursorShape(state.currentTool, state.currentColor, v.penCursorStyle, v.crosshairStyle, state.lineWidths.eraser);
-  return canvasCssCursor(cursorConditions(editing, view, state, captureActive), shape ? cssCursorOf(shape) : undefined);
+  const picture = shape ? cssCursorOf(shape) : undefined;
+  const css = canvasCssCursor(cursorConditions(editing, view, state, captureActive), picture);
+  return shape && css === picture ? { css, picture: shape } : { css };
 }
 
 /** The text editor; it also tells the toolbar where the pointer is. */
