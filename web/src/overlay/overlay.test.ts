@@ -112,6 +112,25 @@ describe("modifier tools", () => {
   });
 });
 
+describe("toolbar raise on a press", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("raises the toolbar once after the press's first frame, never in the press handler", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "requestAnimationFrame"] });
+    const { engine, controller, input } = overlay();
+    mock.handle("raise_toolbar", () => null);
+    controller.modeChanged("drawing");
+    await vi.advanceTimersByTimeAsync(100);
+    const before = argsOf("raise_toolbar").length;
+    await input.down({ button: 0, clientX: 10, clientY: 10, pressure: 0.5, pointerType: "mouse", pointerId: 1, ctrlKey: false, shiftKey: false, altKey: false, currentTarget: null, timeStamp: 1 } as unknown as PointerEvent);
+    expect(engine.activeStroke).not.toBeNull();
+    await Promise.resolve();
+    expect(argsOf("raise_toolbar")).toHaveLength(before);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(argsOf("raise_toolbar")).toHaveLength(before + 1);
+  });
+});
+
 describe("snapshots on hiding", () => {
   it.each([
     ["keep drawings off", {}, 1],

@@ -29,6 +29,18 @@ export function samplesOf(e: PointerEvent): InputSample[] {
   return events.map((c) => ({ x: c.clientX, y: c.clientY, pressure: c.pressure, timeStamp: c.timeStamp }));
 }
 
+/**
+ * The window manager may raise the overlay over the toolbar on a press, so the toolbar is raised
+ * again as the gesture starts: once the frame with the press's first ink has been painted, since
+ * restacking windows meanwhile makes that ink wait for the X server and the compositor. Nothing
+ * waits for the answer, which would hold the gesture back by a round trip.
+ */
+function raiseToolbarAfterFirstInk(): void {
+  requestAnimationFrame(() =>
+    setTimeout(() => invoke("raise_toolbar").catch((error) => console.error("Failed to raise toolbar above overlay:", error)), 0),
+  );
+}
+
 /** A pen that left the range without an up event: no buttons and no pressure. */
 function penLifted(e: PointerEvent): boolean {
   return e.pointerType === "pen" && e.buttons === 0 && e.pressure === 0;
@@ -145,9 +157,7 @@ export class PointerInput {
       return;
     }
     if (tool === "select" || dragMove || (tool !== "text" && tool !== "stamp")) this.capture(target, pointerId);
-    // The toolbar is raised while the gesture starts: waiting for the answer would hold the first
-    // ink back by a round trip and lose the moves made meanwhile.
-    invoke("raise_toolbar").catch((error) => console.error("Failed to raise toolbar above overlay:", error));
+    raiseToolbarAfterFirstInk();
     if (tool === "select" || dragMove) {
       if (tool === "select") this.hooks.selectPress?.(sample, modifiers);
       else this.hooks.startDragMove?.(sample);
