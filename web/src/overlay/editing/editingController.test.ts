@@ -31,9 +31,12 @@ beforeEach(() => {
   });
 });
 
-afterEach(() => {
-  mock.uninstall();
+afterEach(async () => {
   vi.useRealTimers();
+  // A press raises the toolbar after its first frame: let that end while the bridge is still in
+  // place, so that nothing answers or logs once the file's tests are over.
+  await (window as unknown as { happyDOM: { waitUntilComplete(): Promise<void> } }).happyDOM.waitUntilComplete();
+  mock.uninstall();
 });
 
 function setup(mode: "drawing" | "penetration" = "drawing") {
