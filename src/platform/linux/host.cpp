@@ -827,8 +827,7 @@ void LinuxHost::set_ignore_cursor_events(WindowId id, bool ignore) {
 void LinuxHost::set_pointer_picture(WindowId id, std::optional<PointerPicture> picture) {
   Window* w = impl_->find(id);
   if (!w) return;
-  gtk_widget_realize(w->widget);
-  GdkWindow* gdk = gtk_widget_get_window(w->widget);
+  GdkWindow* gdk = gtk_widget_get_window(w->widget);  // realized when the window was made
   if (!gdk) return;
   const RgbaImage* image = picture ? &picture->image : nullptr;
   if (!image || image->width <= 0 || image->height <= 0 || picture->scale < 1 ||

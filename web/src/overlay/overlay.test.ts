@@ -8,6 +8,7 @@ import { steppedPreset } from "./lineWidths";
 import { OverlayController, overlaySettingsFrom } from "./overlayController";
 import { EditingController } from "./editing/editingController";
 import { PointerInput } from "./pointerInput";
+import { pendingWorkDone } from "../page/testing/pendingWork";
 
 let mock: MockBridge;
 
@@ -26,7 +27,7 @@ afterEach(async () => {
   vi.useRealTimers();
   // A press raises the toolbar after its first frame: let that end while the bridge is still in
   // place, so that nothing answers or logs once the file's tests are over.
-  await (window as unknown as { happyDOM: { waitUntilComplete(): Promise<void> } }).happyDOM.waitUntilComplete();
+  await pendingWorkDone();
   mock.uninstall();
 });
 

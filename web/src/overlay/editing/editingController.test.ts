@@ -6,6 +6,7 @@ import { record } from "../../drawing/testing/records";
 import { OverlayController } from "../overlayController";
 import { PointerInput } from "../pointerInput";
 import { EditingController } from "./editingController";
+import { pendingWorkDone } from "../../page/testing/pendingWork";
 
 let mock: MockBridge;
 let config: Record<string, unknown>;
@@ -35,7 +36,7 @@ afterEach(async () => {
   vi.useRealTimers();
   // A press raises the toolbar after its first frame: let that end while the bridge is still in
   // place, so that nothing answers or logs once the file's tests are over.
-  await (window as unknown as { happyDOM: { waitUntilComplete(): Promise<void> } }).happyDOM.waitUntilComplete();
+  await pendingWorkDone();
   mock.uninstall();
 });
 

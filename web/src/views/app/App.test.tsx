@@ -3,6 +3,7 @@ import { act } from "preact/test-utils";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
 import { installMockBridge, type MockBridge, type MockHandler } from "../../bridge/mock";
+import { pendingWorkDone } from "../../page/testing/pendingWork";
 
 const flags = vi.hoisted(() => ({ breakSettings: false }));
 
@@ -60,7 +61,7 @@ afterEach(async () => {
   vi.useRealTimers();
   // The drawing page's layout settle may still wait on frames and timers: let it end while the
   // window is still whole.
-  await (window as unknown as { happyDOM: { waitUntilComplete(): Promise<void> } }).happyDOM.waitUntilComplete();
+  await pendingWorkDone();
   root.remove();
   mock.uninstall();
   vi.restoreAllMocks();

@@ -5,6 +5,7 @@ import { installMockBridge, type MockBridge } from "../../bridge/mock";
 import { nativeConfig } from "../../config/testing/nativeConfig";
 import { inkTaperEnabled, setInkTaperEnabled } from "../../drawing/engine/inkTaper";
 import DrawingOverlay from "./DrawingOverlay";
+import { pendingWorkDone } from "../../page/testing/pendingWork";
 
 let mock: MockBridge;
 
@@ -23,7 +24,7 @@ afterEach(async () => {
   act(() => render(null, root));
   // A layout settle still running when the page goes waits on frames and timers: let it end while
   // the window is still whole.
-  await (window as unknown as { happyDOM: { waitUntilComplete(): Promise<void> } }).happyDOM.waitUntilComplete();
+  await pendingWorkDone();
   root.remove();
   mock.uninstall();
 });

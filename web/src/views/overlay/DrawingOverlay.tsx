@@ -45,7 +45,7 @@ function usePointerPicture(cursor: CanvasCursor | undefined): string | undefined
   useEffect(() => pictures.subscribe(() => setShownChanges((n) => n + 1)), [pictures]);
   const shape = cursor?.picture ?? null;
   const scale = shape ? pictureScale(shape, window.devicePixelRatio) : 1;
-  useEffect(() => pictures.want(shape, scale), [pictures, shape?.svg, shape?.width, shape?.hotX, shape?.hotY, scale]);
+  useEffect(() => pictures.want(shape, scale), [pictures, cursor?.css, scale]);
   return shape && pictures.shows(shape, scale) ? "default" : cursor?.css;
 }
 
