@@ -3,7 +3,7 @@
 import type { DrawingAction } from "../model/types";
 import type { PixelBox } from "../render/alphaBounds";
 import { clampBox, deviceBox, unionDirty, type Dirty } from "../render/dirtyBox";
-import type { Ctx2D, RenderPort, Surface } from "../render/port";
+import { surfaceAtSize, type Ctx2D, type RenderPort, type Surface } from "../render/port";
 import { inkRecipe, type InkNode } from "./inkStyle";
 import { polylineLength, strokeMetrics } from "./metrics";
 import { usesPressure } from "./nib";
@@ -229,8 +229,8 @@ export class LiveInk {
 
   private sized(surface: Surface | null, target: LiveTarget): Surface | null {
     if (surface && surface.width === target.width && surface.height === target.height) return surface;
-    const created = this.port.createSurface(target.width, target.height);
-    return created && created.getContext() ? created : null;
+    const sized = surfaceAtSize(this.port, surface, target.width, target.height);
+    return sized && sized.getContext() ? sized : null;
   }
 
   private clearSurface(surface: Surface | null): void {

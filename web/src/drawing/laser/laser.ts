@@ -6,7 +6,7 @@ import { LaserPointer } from "@excalidraw/laser-pointer";
 import type { DrawingEngine, StrokeToolHandler, TrailLayer } from "../engine/engine";
 import type { DrawingAction } from "../model/types";
 import type { PaintTarget } from "../render/paintAction";
-import type { Surface } from "../render/port";
+import { surfaceAtSize, type Surface } from "../render/port";
 
 /** The finished strokes of a writing, painted once each at constant size. */
 interface WritingCache {
@@ -187,10 +187,7 @@ export class LaserPointerLayer implements TrailLayer, StrokeToolHandler {
     const key = `${target.width}x${target.height}@${target.scale}:${target.originX},${target.originY}`;
     let cache = this.cache;
     if (!cache || cache.key !== key || cache.generation !== this.generation || cache.painted > this.trails.length) {
-      const surface =
-        cache && cache.surface.width === target.width && cache.surface.height === target.height
-          ? cache.surface
-          : this.engine.port.createSurface(target.width, target.height);
+      const surface = surfaceAtSize(this.engine.port, cache?.surface ?? null, target.width, target.height);
       if (!surface) return null;
       const ctx = surface.getContext();
       if (!ctx) return null;

@@ -30,6 +30,18 @@ export interface RenderPort {
   now(): number;
 }
 
+/**
+ * A surface of `width` × `height` in place of `surface`: the same one resized (its pixels cleared)
+ * when there is one, else a new one. A new canvas instead would leave the old one's pixels alive
+ * until the page's garbage collector runs, on a quiet page for good: a screen-sized layer each
+ * time the window's size changes.
+ */
+export function surfaceAtSize(port: RenderPort, surface: Surface | null, width: number, height: number): Surface | null {
+  if (!surface) return port.createSurface(width, height);
+  surface.resize(width, height);
+  return surface;
+}
+
 /** A canvas element as a surface; visible canvases get the low-latency hint. */
 export function canvasSurface(canvas: HTMLCanvasElement, settings: CanvasRenderingContext2DSettings = {}): Surface {
   let ctx: Ctx2D | null | undefined;

@@ -70,6 +70,30 @@ describe("history cache", () => {
     expect(history.count("drawImage")).toBeGreaterThan(before);
   });
 
+  test("a change of the window's size keeps every layer's canvas, resized: none is left to the garbage collector", () => {
+    // The overlay's height moves by a row around every capture; a screen-sized canvas per layer
+    // each time grew the page by tens of MiB until its collector ran.
+    const { engine, port, history, preview } = engineWithCanvases(400, 300);
+    engine.commitAction(record("rect", [[10, 10], [90, 90]]));
+    engine.setTool("highlighter");
+    engine.startDraw({ x: 20, y: 200, pressure: 0.5 });
+    for (let x = 21; x <= 260; x++) engine.draw({ x, y: 200 + (x % 12), pressure: 0.5 });
+    port.flushFrames();
+    const made = port.surfaces.length;
+    const layers = port.surfaces.filter((s) => s !== history && s !== preview && s.width === 400 && s.height === 300);
+    expect(layers.length).toBe(3); // the history cache, the live ink's baked part and its translucent twin
+    for (const height of [301, 300, 301, 300]) {
+      engine.resize({ width: 400, height, dpr: 1 });
+      engine.draw({ x: 270 + height - 300, y: 220, pressure: 0.5 });
+      port.flushFrames();
+      expect(port.surfaces.length).toBe(made);
+      for (const layer of layers) expect([layer.width, layer.height]).toEqual([400, height]);
+    }
+    engine.endDraw();
+    engine.repaintNow();
+    expect(port.surfaces.length).toBe(made);
+  });
+
   test("a record with an attached eraser is combined within the visible bitmap only", () => {
     const { engine, port } = engineWithCanvases(400, 300, 2);
     const huge = record("pen", [[-40000, 150], [40000, 150]]);

@@ -10,7 +10,7 @@ import { clampBox, deviceBox, overlaps, recordBox, unionDirty, type Dirty } from
 import { canvasSizeFor, MAX_BITMAP_PIXELS, type CanvasSize, type Viewport } from "./canvasScale";
 import { EraserCompositor, paintAction, type PaintServices, type PaintTarget } from "./paintAction";
 import { PathCache } from "./pathCache";
-import type { RenderPort, Surface } from "./port";
+import { surfaceAtSize, type RenderPort, type Surface } from "./port";
 
 /** Something painted on the preview and in exports (laser trails) or on the preview only (selection). */
 /** Paints a layer; answers false when it painted nothing (undefined counts as painted). */
@@ -226,7 +226,7 @@ export class Renderer {
     const history = this.history;
     if (!history || history.width === 0 || history.height === 0) return false;
     if (!this.cache || this.cache.width !== history.width || this.cache.height !== history.height) {
-      this.cache = this.port.createSurface(history.width, history.height);
+      this.cache = surfaceAtSize(this.port, this.cache, history.width, history.height);
       this.cacheValid = false;
     }
     if (!this.cache) return false;
