@@ -82,6 +82,8 @@ int main() {
   scorvel::platform::linux_backend::LinuxHost host;
   scorvel::platform::linux_backend::LinuxClipboard clipboard(host);
   int status = 0;
+  // The samples stand for copies within one capture, which reuse each other's buffers.
+  scorvel::util::pixel_buffers().set_keeping(true);
   std::printf("capture_copy: selection confirmed -> clipboard owned with PNG ready (target at 1920x1080 <= 60 ms)\n");
   for (auto [width, height] : {std::pair<std::uint32_t, std::uint32_t>{1920, 1080}, {3840, 2160}}) {
     const auto frame = screen_like(width, height);

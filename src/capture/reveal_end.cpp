@@ -10,6 +10,7 @@
 #include "pin/pin_manager.h"
 #include "pin/pin_windows.h"
 #include "util/log.h"
+#include "util/pixel_buffers.h"
 
 namespace scorvel::capture {
 
@@ -288,6 +289,9 @@ void restore_after_capture(shell::App& app, std::uint64_t generation, const Capt
     hand_focus_back(app, session);
     // Only this capture: a newer one that began meanwhile keeps running.
     capture_state(app).deactivate(generation);
+    // Between captures the program keeps no screen's pages: buffers given back from now on (a
+    // copy or a pin still at work) are freed.
+    if (!capture_state(app).active()) util::pixel_buffers().set_keeping(false);
     if (pins) release_capture_pins(app, *pins, generation);
   });
   // The loop has ended (a quit): the capture is over all the same.

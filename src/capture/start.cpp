@@ -17,6 +17,7 @@
 #include "pin/pin_manager.h"
 #include "state/app_state.h"
 #include "util/log.h"
+#include "util/pixel_buffers.h"
 #include "state/window_labels.h"
 
 namespace scorvel::capture {
@@ -183,6 +184,8 @@ std::uint64_t begin_generation(CaptureState& capture) {
   shared.revealed_at.store(0);
   shared.covered_at.store(0);
   lock_or_recover(shared.session)->reset();
+  // The grab, its frozen picture, a crop and its bitmap reuse each other's pages until the end.
+  util::pixel_buffers().set_keeping(true);
   return capture.begin();
 }
 

@@ -4,13 +4,16 @@
 
 namespace scorvel::util {
 
-PixelBufferPool::PixelBufferPool(std::size_t keep, std::size_t smallest) : keep_(keep), smallest_(smallest) {}
+PixelBufferPool::PixelBufferPool(std::size_t keep, std::size_t smallest, bool keeping)
+    : keep_(keep), smallest_(smallest), keeping_(keeping) {}
 
 std::vector<std::uint8_t> PixelBufferPool::take(std::size_t bytes) {
   std::vector<std::uint8_t> buffer;
+  FreshPagesAdvice advice = nullptr;
   // A small buffer never holds on to a screen's worth of pages.
   if (bytes >= smallest_) {
     std::lock_guard lock(mutex_);
+    advice = advice_;
     auto best = kept_.end();
     for (auto it = kept_.begin(); it != kept_.end(); ++it)
       if (it->capacity() >= bytes && (best == kept_.end() || it->capacity() < best->capacity())) best = it;
@@ -18,6 +21,11 @@ std::vector<std::uint8_t> PixelBufferPool::take(std::size_t bytes) {
       buffer = std::move(*best);
       kept_.erase(best);
     }
+  }
+  // A new buffer's memory is reserved untouched, so the advice comes before its first write.
+  if (advice && buffer.capacity() < bytes) {
+    buffer.reserve(bytes);
+    advice(buffer.data(), bytes);
   }
   // Within the capacity: no new pages, and what the buffer held before stays unwritten.
   buffer.resize(bytes);
@@ -30,6 +38,10 @@ void PixelBufferPool::give_back(std::vector<std::uint8_t>&& buffer) {
   buffer.resize(buffer.capacity());
   std::vector<std::uint8_t> dropped;
   std::lock_guard lock(mutex_);
+  if (!keeping_) {
+    dropped = std::move(buffer);
+    return;
+  }
   kept_.push_back(std::move(buffer));
   if (kept_.size() > keep_) {
     auto smallest = std::min_element(kept_.begin(), kept_.end(),
@@ -45,6 +57,18 @@ void PixelBufferPool::release() {
   dropped.swap(kept_);
 }
 
+void PixelBufferPool::set_keeping(bool keeping) {
+  std::vector<std::vector<std::uint8_t>> dropped;
+  std::lock_guard lock(mutex_);
+  keeping_ = keeping;
+  if (!keeping) dropped.swap(kept_);
+}
+
+void PixelBufferPool::set_fresh_pages_advice(FreshPagesAdvice advice) {
+  std::lock_guard lock(mutex_);
+  advice_ = advice;
+}
+
 std::size_t PixelBufferPool::kept_bytes() const {
   std::lock_guard lock(mutex_);
   std::size_t total = 0;
@@ -53,9 +77,9 @@ std::size_t PixelBufferPool::kept_bytes() const {
 }
 
 PixelBufferPool& pixel_buffers() {
-  // A grab and its frozen copy, a crop and the clipboard's bitmap. Never destroyed: a frame or a
-  // clipboard image let go late at exit still has somewhere to go.
-  static auto* pool = new PixelBufferPool(4, std::size_t{1} << 20);
+  // A grab and its frozen copy, a crop and the clipboard's bitmap, while a capture runs. Never
+  // destroyed: a frame or a clipboard image let go late at exit still has somewhere to go.
+  static auto* pool = new PixelBufferPool(4, std::size_t{1} << 20, false);
   return *pool;
 }
 

@@ -83,6 +83,7 @@ TEST(CropSelection, ScalesFromTheViewportAndCoversEveryTouchedPixel) {
 // byte comes from this one.
 TEST(CropSelection, ACropAndItsBitmapInReusedBuffersHoldOnlyTheirImage) {
   const auto image = numbered_image(1024, 600);
+  util::pixel_buffers().set_keeping(true);  // as while a capture runs
   for (int i = 0; i < 3; ++i) util::pixel_buffers().give_back(std::vector<std::uint8_t>(1024 * 600 * 4 + 64, 0x5a));
   auto crop = capture::crop_selection(image, {0, 100, 1024, 400}, 1024, 600);
   ASSERT_TRUE(crop);
@@ -96,7 +97,7 @@ TEST(CropSelection, ACropAndItsBitmapInReusedBuffersHoldOnlyTheirImage) {
   auto opaque = crop->pixels;
   for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
   EXPECT_EQ(back->rgba, opaque);
-  util::pixel_buffers().release();
+  util::pixel_buffers().set_keeping(false);
 }
 
 TEST(SelectionRectReader, ObjectOrArrayOfFourNumbers) {

@@ -13,6 +13,7 @@
 #include "support/log_capture.h"
 #include "shortcuts/global_shortcuts.h"
 #include "util/base64.h"
+#include "util/pixel_buffers.h"
 #include "util/png_codec.h"
 
 namespace scorvel::testing {
@@ -440,6 +441,26 @@ TEST(CaptureEnd, RestoresTheOverlayByItsStartingState) {
     for (const auto& a : after) joined += (joined.empty() ? "" : "|") + a;
     EXPECT_EQ(joined, c.after);
   }
+}
+
+// The screen buffers serve each other while a capture runs and go with its end: between captures
+// the program keeps no screen's pages, also of a copy that gives its buffer back after the end.
+TEST(CaptureEnd, TheScreenBuffersGoWithTheCapture) {
+  CaptureWorld w;
+  ASSERT_NO_FATAL_FAILURE(start_drawing_capture(w));
+  ASSERT_TRUE(w.page_submits_one_red_pixel(1));
+  ASSERT_TRUE(capture::show_capture_window(*w.app, 1));
+  run_capture(w);
+  w.settle();
+  auto& buffers = util::pixel_buffers();
+  constexpr std::size_t kScreen = std::size_t{1920} * 1080 * 4;
+  buffers.give_back(std::vector<std::uint8_t>(kScreen));
+  EXPECT_GE(buffers.kept_bytes(), kScreen) << "while the capture runs";
+  capture::end_capture(*w.app, 1, true);
+  w.settle();
+  EXPECT_EQ(buffers.kept_bytes(), 0u);
+  buffers.give_back(std::vector<std::uint8_t>(kScreen));
+  EXPECT_EQ(buffers.kept_bytes(), 0u) << "given back after the end";
 }
 
 // X11 cannot leave a window out of the grab: the capture goes on, and each refused request leaves

@@ -45,5 +45,48 @@ TEST(PixelBufferPool, ItKeepsTheLargestFewAndNothingSmall) {
   EXPECT_EQ(pool.kept_bytes(), 0u);
 }
 
+// The program's pool keeps only while a capture runs: between captures no screen's pages stay.
+TEST(PixelBufferPool, WhileNotKeepingItFreesWhatIsGivenBackAndStoppingFreesWhatItKept) {
+  PixelBufferPool pool(4, kMiB, false);
+  pool.give_back(filled(8 * kMiB));
+  EXPECT_EQ(pool.kept_bytes(), 0u) << "before the first capture";
+  pool.set_keeping(true);
+  pool.give_back(filled(8 * kMiB));
+  pool.give_back(filled(4 * kMiB));
+  EXPECT_EQ(pool.kept_bytes(), 12 * kMiB);
+  pool.set_keeping(false);
+  EXPECT_EQ(pool.kept_bytes(), 0u) << "the capture's end";
+  pool.give_back(filled(8 * kMiB));
+  EXPECT_EQ(pool.kept_bytes(), 0u) << "a copy's buffer given back after the end";
+  EXPECT_EQ(pool.take(8 * kMiB).size(), 8 * kMiB);
+}
+
+// The platform's page advice reaches a new screen buffer before anything is written to it, and
+// neither a kept buffer nor a small one.
+TEST(PixelBufferPool, ANewScreenBufferIsAdvisedBeforeItsFirstWrite) {
+  struct Advised {
+    const void* data;
+    std::size_t bytes;
+  };
+  static std::vector<Advised> advised;
+  advised.clear();
+  PixelBufferPool pool(4, kMiB);
+  pool.set_fresh_pages_advice([](void* data, std::size_t bytes) {
+    // Poisoned here: the vector's own first write (its zero fill) must come after the advice.
+    static_cast<std::uint8_t*>(data)[bytes - 1] = 0xee;
+    advised.push_back({data, bytes});
+  });
+  auto screen = pool.take(8 * kMiB);
+  ASSERT_EQ(advised.size(), 1u);
+  EXPECT_EQ(advised[0].data, screen.data());
+  EXPECT_EQ(advised[0].bytes, 8 * kMiB);
+  EXPECT_EQ(screen.back(), 0) << "the buffer was filled after the advice";
+  const auto* data = screen.data();
+  pool.give_back(std::move(screen));
+  EXPECT_EQ(pool.take(4 * kMiB).data(), data);
+  (void)pool.take(64 * 1024);
+  EXPECT_EQ(advised.size(), 1u) << "a kept buffer and a small one are not advised";
+}
+
 }  // namespace
 }  // namespace scorvel::util
