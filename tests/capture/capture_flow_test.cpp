@@ -171,14 +171,19 @@ void start_drawing_capture(CaptureWorld& w) {
   w.settle();
 }
 
-TEST(CaptureThread, GrabsAfterTheOverlayIsGoneBakesTheInkAndPublishesInOrder) {
-  CaptureWorld w;
+// A capture while drawing, through its grab: the page answers "capture-prepare" with one red
+// pixel at (3, 2), then acknowledges.
+void grab_drawing_capture(CaptureWorld& w) {
   ASSERT_NO_FATAL_FAILURE(start_drawing_capture(w));
-  // The page answers "capture-prepare" with one red pixel at (3, 2), then acknowledges.
   ASSERT_TRUE(w.page_submits_one_red_pixel(1));
   ASSERT_TRUE(capture::show_capture_window(*w.app, 1));
   run_capture(w);
   w.settle();
+}
+
+TEST(CaptureThread, GrabsAfterTheOverlayIsGoneBakesTheInkAndPublishesInOrder) {
+  CaptureWorld w;
+  ASSERT_NO_FATAL_FAILURE(grab_drawing_capture(w));
 
   EXPECT_EQ(w.fake.screen_grab.grabs, 1);
   EXPECT_EQ(w.fake.screen_grab.flushes, 1);
@@ -447,11 +452,7 @@ TEST(CaptureEnd, RestoresTheOverlayByItsStartingState) {
 // the program keeps no screen's pages, also of a copy that gives its buffer back after the end.
 TEST(CaptureEnd, TheScreenBuffersGoWithTheCapture) {
   CaptureWorld w;
-  ASSERT_NO_FATAL_FAILURE(start_drawing_capture(w));
-  ASSERT_TRUE(w.page_submits_one_red_pixel(1));
-  ASSERT_TRUE(capture::show_capture_window(*w.app, 1));
-  run_capture(w);
-  w.settle();
+  ASSERT_NO_FATAL_FAILURE(grab_drawing_capture(w));
   auto& buffers = util::pixel_buffers();
   constexpr std::size_t kScreen = std::size_t{1920} * 1080 * 4;
   buffers.give_back(std::vector<std::uint8_t>(kScreen));
