@@ -25,14 +25,23 @@ constexpr std::array<Variable, 2> kVariables{{{"MALLOC_MMAP_THRESHOLD_", kMapAtL
 
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 
-// The whole huge pages within a screen buffer's mapping are asked for as such: its first write
-// then takes a fault per 2 MiB instead of per 4 KiB (8 MiB: 8 ms against 25 on a busy machine).
-// Where the system gives huge pages only on request; a system without them ignores it.
-void advise_huge_pages(void* data, std::size_t bytes) {
+constexpr std::uintptr_t kPage = 4096;
+#ifndef MADV_POPULATE_WRITE
+constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it, which changes nothing
+#endif
+
+// A new screen buffer's pages, made before its first write: the whole huge pages within its
+// mapping asked for as such (where the system gives them only on request), then all of them made
+// writable in one call instead of a fault each. 8 MiB on an idle virtual machine: 25 ms of faults
+// on small pages, 6 ms on huge ones, 3 ms made in one call. A system without either ignores it.
+void prepare_fresh_pages(void* data, std::size_t bytes) {
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
   if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  const std::uintptr_t start = begin & ~(kPage - 1);
+  const std::uintptr_t end = (begin + bytes + kPage - 1) & ~(kPage - 1);
+  (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
 
 }  // namespace
@@ -40,7 +49,7 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 void tune_allocator() {
   (void)mallopt(M_MMAP_THRESHOLD, kMapAtLeast);
   (void)mallopt(M_ARENA_MAX, kArenas);
-  util::pixel_buffers().set_fresh_pages_advice(&advise_huge_pages);
+  util::pixel_buffers().set_fresh_pages_advice(&prepare_fresh_pages);
   for (const auto& variable : kVariables) set_own_variable(variable.name, std::to_string(variable.value).c_str());
 }
 

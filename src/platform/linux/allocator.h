@@ -12,7 +12,7 @@ namespace scorvel::platform::linux_backend {
 // instead of up to eight per core, each keeping its own free pages. The web views' processes,
 // which WebKit starts from this process's environment, get the same settings through glibc's
 // MALLOC_ variables; one the user set is kept (programs the user opens from here get none).
-// New screen buffers of the pixel buffer pool ask for huge pages.
+// New screen buffers of the pixel buffer pool ask for huge pages and have them made at once.
 void tune_allocator();
 
 }  // namespace scorvel::platform::linux_backend

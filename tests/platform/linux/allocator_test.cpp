@@ -3,13 +3,17 @@
 
 #include <malloc.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/linux/allocator.h"
 #include "platform/linux/own_environment.h"
+#include "util/pixel_buffers.h"
 
 namespace scorvel::platform::linux_backend {
 namespace {
@@ -52,6 +56,37 @@ TEST(Allocator, AScreenSizedBufferIsMappedEachTimeSoItsPagesGoBackWhenFreed) {
     EXPECT_GE(mallinfo2().hblkhd, kFrame) << "frame " << round << " came from an arena";
     std::free(frame);
   }
+}
+
+// The KiB of huge pages in this process's mapping that holds `address`, from /proc/self/smaps.
+long anon_huge_kib_at(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::uintptr_t from = 0, to = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> from >> dash >> to && dash == '-') {
+      inside = from <= at && at < to;
+    } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
+      return std::stol(line.substr(14));
+    }
+  }
+  return -1;
+}
+
+// A new screen buffer of the pixel buffer pool asks for huge pages before its first write, where
+// the system gives them on request (the first write then costs a few faults instead of thousands).
+TEST(Allocator, ANewScreenBufferOfThePoolComesOnHugePagesWhereTheSystemHasThem) {
+  tune_allocator();
+  std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string mode;
+  std::getline(enabled, mode);
+  auto buffer = util::pixel_buffers().take(std::size_t{1920} * 1080 * 4);
+  ASSERT_EQ(buffer.size(), std::size_t{1920} * 1080 * 4);
+  if (!kGlibcAllocator || mode.empty() || mode.find("[never]") != std::string::npos) return;
+  EXPECT_GE(anon_huge_kib_at(buffer.data() + buffer.size() / 2), 2048) << "transparent huge pages: " << mode;
 }
 
 }  // namespace
