@@ -34,27 +34,23 @@ std::vector<std::uint8_t> PixelBufferPool::take(std::size_t bytes) {
 
 void PixelBufferPool::give_back(std::vector<std::uint8_t>&& buffer) {
   if (keep_ == 0 || buffer.capacity() < smallest_) return;
+  std::vector<std::uint8_t> given = std::move(buffer);  // freed on return unless kept
+  {
+    std::lock_guard lock(mutex_);
+    if (!keeping_) return;
+  }
   // Sized to its capacity, so a later take of any size within it writes nothing.
-  buffer.resize(buffer.capacity());
+  given.resize(given.capacity());
   std::vector<std::uint8_t> dropped;
   std::lock_guard lock(mutex_);
-  if (!keeping_) {
-    dropped = std::move(buffer);
-    return;
-  }
-  kept_.push_back(std::move(buffer));
+  if (!keeping_) return;  // the capture ended meanwhile
+  kept_.push_back(std::move(given));
   if (kept_.size() > keep_) {
     auto smallest = std::min_element(kept_.begin(), kept_.end(),
                                      [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
     dropped = std::move(*smallest);
     kept_.erase(smallest);
   }
-}
-
-void PixelBufferPool::release() {
-  std::vector<std::vector<std::uint8_t>> dropped;
-  std::lock_guard lock(mutex_);
-  dropped.swap(kept_);
 }
 
 void PixelBufferPool::set_keeping(bool keeping) {

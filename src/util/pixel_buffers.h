@@ -24,8 +24,6 @@ class PixelBufferPool {
   std::vector<std::uint8_t> take(std::size_t bytes);
   // Keeps `buffer` for a later take; when the pool is full the smallest buffer goes.
   void give_back(std::vector<std::uint8_t>&& buffer);
-  // Frees every kept buffer.
-  void release();
   // Whether buffers given back are kept; without, they are freed, and so is every kept one.
   void set_keeping(bool keeping);
   // Called on a new buffer's memory before its first write: the platform's hint that its pages

@@ -41,7 +41,7 @@ TEST(PixelBufferPool, ItKeepsTheLargestFewAndNothingSmall) {
   auto small = pool.take(64 * 1024);
   EXPECT_EQ(small.size(), 64u * 1024);
   EXPECT_EQ(pool.kept_bytes(), 12 * kMiB) << "a small take leaves the screens' buffers alone";
-  pool.release();
+  pool.set_keeping(false);
   EXPECT_EQ(pool.kept_bytes(), 0u);
 }
 

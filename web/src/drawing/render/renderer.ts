@@ -361,11 +361,11 @@ export class Renderer {
 
   /**
    * Gives back the cache's screen-sized pixels now (a canvas keeps them until it is collected);
-   * an empty drawing, the usual state and the one after each clear, needs none.
+   * an empty drawing, the usual state and the one after each clear, needs none. The canvas stays,
+   * at no size, for the next records to resize.
    */
   private dropCache(): void {
     this.cache?.resize(0, 0);
-    this.cache = null;
     this.cacheValid = false;
   }
 
@@ -645,6 +645,7 @@ export class Renderer {
     if (this.frame !== null) this.port.cancelFrame(this.frame);
     this.frame = null;
     this.dropCache();
+    this.cache = null;
     this.live.destroy();
     this.compositor.drop();
     this.drag = null;
