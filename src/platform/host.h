@@ -260,6 +260,12 @@ class Host {
   // shown. Never called when the window goes first.
   virtual void after_next_paint(WindowId window, std::function<void()> painted) = 0;
 
+  // The pages' engine collects what their scripts let go, now: it otherwise collects only when
+  // scripts allocate again, so what a page dropped at rest stays in memory. `done` runs on the UI
+  // thread with whether a whole collection was made (false where the engine offers no way, or
+  // no page is open).
+  virtual void release_page_memory(std::function<void(bool collected)> done) = 0;
+
   // Starts a new instance of this program with the same arguments (for a restart).
   virtual std::expected<void, std::string> relaunch() = 0;
 

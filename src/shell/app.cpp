@@ -485,6 +485,14 @@ std::vector<std::string> App::window_labels() {
   return labels ? *labels : std::vector<std::string>{};
 }
 
+void App::release_page_memory(std::function<void(bool collected)> done) {
+  if (on_ui_thread()) {
+    host().release_page_memory(std::move(done));
+    return;
+  }
+  post_to_ui([this, done = std::move(done)]() mutable { host().release_page_memory(std::move(done)); });
+}
+
 void App::request_close_here(const std::string& label) {
   if (!record(label)) return;
   WindowEvent event{.kind = WindowEventKind::CloseRequested};

@@ -295,6 +295,9 @@ class App {
   std::expected<Window, std::string> create_window(WindowDefinition definition);
   std::optional<Window> get_window(std::string_view label);
   std::vector<std::string> window_labels();
+  // The pages' engine collects what their scripts let go (platform::Host); `done`, on the UI
+  // thread, hears whether a whole collection was made. From any thread.
+  void release_page_memory(std::function<void(bool collected)> done = {});
 
   // Events to pages. emit() reaches every page that listens for the name (once each) and the
   // native listeners; emit_to() only the page of that window.

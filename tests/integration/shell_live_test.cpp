@@ -116,6 +116,31 @@ TEST_F(ShellUnderX, APageRoundTripsCommandsReceivesEventsAndLoadsImagesThroughTh
   EXPECT_THAT(image_requests, ::testing::Contains("pin-1 /%2Ftmp%2FTindrelo%2Fpin-1.png"));
 }
 
+TEST_F(ShellUnderX, AskedToReleaseThePagesMemoryTheEngineCollectsWhatAPageLetGo) {
+  shell.run([&](App& app) {
+    ASSERT_TRUE(app.create_window({.label = "garbage", .url = "garbage.html", .visible = false}).has_value());
+    ASSERT_TRUE(shell.wait_for("ready", "garbage").has_value());
+    app.emit_to("garbage", "make-garbage", nullptr);
+    ASSERT_TRUE(shell.wait_for("made", "garbage").has_value());
+    app.emit_to("garbage", "count", nullptr);
+    auto before = shell.wait_for("alive", "garbage");
+    ASSERT_TRUE(before.has_value());
+    shell.forget_calls();
+
+    std::promise<bool> collected;
+    app.release_page_memory([&collected](bool whole) { collected.set_value(whole); });
+    auto answer = collected.get_future();
+    ASSERT_EQ(answer.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_TRUE(answer.get()) << "no whole collection: the web process extension did not answer";
+
+    app.emit_to("garbage", "count", nullptr);
+    auto after = shell.wait_for("alive", "garbage");
+    ASSERT_TRUE(after.has_value());
+    // A few may stay, still named by the engine's own stack.
+    EXPECT_LE((*after)["alive"].get<int>(), 10) << "alive before the request: " << (*before)["alive"];
+  });
+}
+
 TEST_F(ShellUnderX, ATransparentWindowShowsWhatLiesBelowIt) {
   shell.run([&](App& app) {
     ASSERT_TRUE(app.create_window({.label = "below",

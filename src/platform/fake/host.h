@@ -344,6 +344,12 @@ class FakeHost : public Host {
     if (auto* w = find(id)) note("after_next_paint", *w);
     painted();
   }
+  // The fake engine keeps no garbage: every request is a whole collection, counted.
+  void release_page_memory(std::function<void(bool collected)> done) override {
+    note_thread();
+    ++page_memory_releases;
+    if (done) done(true);
+  }
   std::optional<NativeWindow> native_window(WindowId id) override {
     note_thread();
     if (!find(id)) return std::nullopt;
@@ -441,6 +447,7 @@ class FakeHost : public Host {
   double default_scale = 1.0;
   int decoration_height = 30;
   int relaunches = 0;
+  int page_memory_releases = 0;  // release_page_memory calls
   // Window operations made off the UI thread (the shell must never do that).
   std::atomic<int> calls_off_ui_thread{0};
   FakeCallLog* call_log = nullptr;

@@ -26,6 +26,7 @@
 #include "platform/linux/handles.h"
 #include "platform/linux/host_window.h"
 #include "platform/linux/own_environment.h"
+#include "platform/linux/page_memory.h"
 #include "util/app_error.h"
 #include "util/log.h"
 
@@ -176,6 +177,7 @@ struct LinuxHost::Impl {
                                                         nullptr)));
     // Pages come from memory; a small cache keeps the one web process lean.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    load_page_memory_extension(context.get());
     for (auto& entry : schemes) register_with_context(*entry);
     return context.get();
   }
@@ -924,6 +926,17 @@ void on_frame_painted(GdkFrameClock* clock, gpointer data) {
 }
 
 }  // namespace
+
+void LinuxHost::release_page_memory(std::function<void(bool collected)> done) {
+  // Every view shares one web process: one page's collection covers all of them.
+  for (auto& [id, w] : impl_->windows) {
+    if (w->view) {
+      collect_page_garbage(w->view, std::move(done));
+      return;
+    }
+  }
+  if (done) done(false);
+}
 
 void LinuxHost::after_next_paint(WindowId id, std::function<void()> painted) {
   Window* w = impl_->find(id);

@@ -57,6 +57,7 @@ class LinuxHost final : public Host {
   void release_frozen_cover(WindowId window, std::chrono::milliseconds at_latest) override;
   void hide_frozen_cover(WindowId window) override;
   void after_next_paint(WindowId window, std::function<void()> painted) override;
+  void release_page_memory(std::function<void(bool collected)> done) override;
   std::expected<void, std::string> relaunch() override;
 
   struct Impl;

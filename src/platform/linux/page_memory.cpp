@@ -1,0 +1,64 @@
+#include "platform/linux/page_memory.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "platform/linux/page_memory_protocol.h"
+#include "util/log.h"
+
+namespace scorvel::platform::linux_backend {
+
+namespace {
+
+constexpr std::string_view kLog = "scorvel_shell";
+
+std::filesystem::path extension_folder() {
+  std::error_code ec;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    auto beside = program.parent_path() / kWebExtensionFolder;
+    if (std::filesystem::is_directory(beside, ec)) return beside;
+  }
+  return SCORVEL_BUILD_WEB_EXTENSIONS;
+}
+
+struct Collection {
+  std::function<void(bool)> done;
+};
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Collection> collection(static_cast<Collection*>(data));
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  bool full = false;
+  if (reply) {
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    guint64 micros = 0;
+    gboolean whole = FALSE;
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bt)"))) g_variant_get(parameters, "(bt)", &whole, &micros);
+    full = whole != FALSE;
+    log::debug(kLog, "Page garbage collected in {:.1f} ms ({})", static_cast<double>(micros) / 1000.0,
+               full ? "whole" : "hastened only");
+    g_object_unref(reply);
+  } else {
+    log::debug(kLog, "Page garbage not collected: {}", error ? error->message : "no reply");
+    g_clear_error(&error);
+  }
+  if (collection->done) collection->done(full);
+}
+
+}  // namespace
+
+void load_page_memory_extension(WebKitWebContext* context) {
+  const std::string folder = extension_folder().string();
+  webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+}
+
+void collect_page_garbage(WebKitWebView* view, std::function<void(bool collected)> done) {
+  auto* collection = new Collection{std::move(done)};
+  webkit_web_view_send_message_to_page(view, webkit_user_message_new(kCollectGarbageMessage, nullptr), nullptr,
+                                       &on_reply, collection);
+}
+
+}  // namespace scorvel::platform::linux_backend
