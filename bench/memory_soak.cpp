@@ -8,7 +8,8 @@
 // memory alone (the processes' share of the libraries moves with every other process that maps
 // them). SCORVEL_SOAK_FIRST=cancel or pin makes all 20 captures of that kind;
 // SCORVEL_SOAK_SMAPS=DIR writes each process's /proc/PID/smaps there before the first capture,
-// after the twentieth and 30 s later, to see which mappings grew.
+// after the twentieth and 30 s later, to see which mappings grew; SCORVEL_SOAK_CURVE=1 prints
+// the growth after each capture (the web process's garbage shows as a saw).
 //
 // SCORVEL_SOAK_SECONDS (default 0) then keeps the last run's program in use for that long, round
 // after round: drawing mode on, a few strokes, the drawing cleared, drawing mode off; a capture
@@ -284,6 +285,10 @@ int main() {
         capture_and_cancel(x, program, width, height, counts);
       else
         capture_and_pin(x, program, width, height, counts);
+      if (std::getenv("SCORVEL_SOAK_CURVE")) {
+        std::printf("  after capture %d: %+.1f MiB\n", capture, (summed_pss_kib(program.pid()) - before) / 1024.0);
+        std::fflush(stdout);
+      }
     }
     std::this_thread::sleep_for(2s);
     const long long after = summed_pss_kib(program.pid());

@@ -52,6 +52,10 @@ struct CaptureTimings {
   milliseconds overlay_paint_limit{1000};
   // Focus loss keeps drawing this long after a capture that started in drawing mode.
   milliseconds drawing_suppression{600};
+  // This long after a capture ended, unless another runs by then, the pages' engine collects what
+  // the capture's pages let go (it holds the web process 10-20 ms): past the overlay's and a new
+  // pin's first frames, and before the next capture of a user who captures one after another.
+  milliseconds page_memory_release{250};
 };
 
 // What the capture asks of the settings window, which the program above it owns: a capture

@@ -274,6 +274,16 @@ void release_capture_pins(shell::App& app, pin::PinManager& pins, std::uint64_t 
   }
 }
 
+// What a capture's pages let go (the drawing's pixels read for the grab, the selection and bar, a
+// closed pin's page) stays in the web process until their scripts allocate again, which at rest
+// they do not: about 2 MiB a capture, 40 over twenty. A while after the capture's end, unless
+// another runs by then (its own end asks again), the pages' engine collects it.
+void release_page_memory_later(shell::App& app) {
+  (void)app.run_on_ui_after(capture_context(app).timings.page_memory_release, [](shell::App& owner) {
+    if (!capture_state(owner).active()) owner.release_page_memory();
+  });
+}
+
 }  // namespace
 
 void restore_after_capture(shell::App& app, std::uint64_t generation, const CaptureSession& session) {
@@ -291,7 +301,10 @@ void restore_after_capture(shell::App& app, std::uint64_t generation, const Capt
     capture_state(app).deactivate(generation);
     // Between captures the program keeps no screen's pages: buffers given back from now on (a
     // copy or a pin still at work) are freed.
-    if (!capture_state(app).active()) util::pixel_buffers().set_keeping(false);
+    if (!capture_state(app).active()) {
+      util::pixel_buffers().set_keeping(false);
+      release_page_memory_later(app);
+    }
     if (pins) release_capture_pins(app, *pins, generation);
   });
   // The loop has ended (a quit): the capture is over all the same.

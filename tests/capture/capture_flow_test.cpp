@@ -464,6 +464,27 @@ TEST(CaptureEnd, TheScreenBuffersGoWithTheCapture) {
   EXPECT_EQ(buffers.kept_bytes(), 0u) << "given back after the end";
 }
 
+// What a capture's pages let go is collected once it is over, a while after its end, and not
+// while a newer capture runs (its own end asks again).
+TEST(CaptureEnd, ThePagesMemoryIsReleasedAWhileAfterTheEndUnlessANewCaptureBegan) {
+  for (bool next_capture : {false, true}) {
+    SCOPED_TRACE(next_capture ? "a new capture began" : "the capture is over");
+    CaptureWorld w;
+    ASSERT_NO_FATAL_FAILURE(grab_drawing_capture(w));
+    const auto after = capture::capture_context(*w.app).timings.page_memory_release;
+    capture::end_capture(*w.app, 1, true);
+    w.settle();
+    if (next_capture) {
+      ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+      w.settle();
+    }
+    w.advance(after - 1ms);
+    EXPECT_EQ(w.fake.host.page_memory_releases, 0) << "before the delay";
+    w.advance(1ms);
+    EXPECT_EQ(w.fake.host.page_memory_releases, next_capture ? 0 : 1);
+  }
+}
+
 // X11 cannot leave a window out of the grab: the capture goes on, and each refused request leaves
 // one debug line.
 TEST(CaptureEnd, ADesktopThatCannotExcludeAWindowFromTheGrabEndsTheCaptureAndSaysSoAtDebug) {
