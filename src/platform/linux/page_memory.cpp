@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/linux/page_memory_protocol.h"
+#include "platform/linux/system.h"
 #include "util/log.h"
 
 namespace scorvel::platform::linux_backend {
@@ -14,21 +15,16 @@ namespace {
 constexpr std::string_view kLog = "scorvel_shell";
 
 std::filesystem::path extension_folder() {
-  std::error_code ec;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    auto beside = program.parent_path() / kWebExtensionFolder;
+  if (auto program = executable_behind("/proc/self/exe")) {
+    auto beside = program->parent_path() / kWebExtensionFolder;
+    std::error_code ec;
     if (std::filesystem::is_directory(beside, ec)) return beside;
   }
   return SCORVEL_BUILD_WEB_EXTENSIONS;
 }
 
-struct Collection {
-  std::function<void(bool)> done;
-};
-
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Collection> collection(static_cast<Collection*>(data));
+  std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
   GError* error = nullptr;
   WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
   bool full = false;
@@ -45,7 +41,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     log::debug(kLog, "Page garbage not collected: {}", error ? error->message : "no reply");
     g_clear_error(&error);
   }
-  if (collection->done) collection->done(full);
+  if (*done) (*done)(full);
 }
 
 }  // namespace
@@ -56,9 +52,8 @@ void load_page_memory_extension(WebKitWebContext* context) {
 }
 
 void collect_page_garbage(WebKitWebView* view, std::function<void(bool collected)> done) {
-  auto* collection = new Collection{std::move(done)};
   webkit_web_view_send_message_to_page(view, webkit_user_message_new(kCollectGarbageMessage, nullptr), nullptr,
-                                       &on_reply, collection);
+                                       &on_reply, new std::function<void(bool)>(std::move(done)));
 }
 
 }  // namespace scorvel::platform::linux_backend
