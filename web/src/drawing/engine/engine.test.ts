@@ -93,3 +93,24 @@ test("state watchers hear of changes, and only of changes", () => {
   engine.setLineWidths({ stroke: 920 });
   expect(engine.getState().lineWidth).toBe(9.2);
 });
+
+test("a stroke's start reaches the watchers once the frame with its first ink is painted", () => {
+  // Their work (the page rendering again) would otherwise run before that frame and hold the ink back.
+  const { engine, port } = testEngine();
+  const seen: boolean[] = [];
+  engine.subscribe(() => seen.push(engine.getState().isDrawing));
+  engine.startDraw({ x: 5, y: 5 });
+  port.flushFrames();
+  expect(seen).toEqual([]);
+  port.advance(0);
+  expect(seen).toEqual([true]);
+  engine.endDraw();
+  expect(seen.at(-1)).toBe(false);
+  // A click over before its frame leaves the watchers where the engine is.
+  engine.startDraw({ x: 9, y: 9 });
+  engine.endDraw();
+  port.flushFrames();
+  port.advance(0);
+  expect(seen.at(-1)).toBe(false);
+  expect(engine.getState().isDrawing).toBe(false);
+});

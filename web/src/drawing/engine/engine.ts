@@ -114,6 +114,8 @@ export class DrawingEngine {
   private readonly resetListeners = new Set<() => void>();
   private readonly settler: LayoutSettler | null;
   private destroyed = false;
+  /** A notice of the state waits for the frame that shows the stroke's first ink. */
+  private noticeAfterInk = false;
 
   constructor(options: EngineOptions) {
     this.port = options.port;
@@ -171,6 +173,22 @@ export class DrawingEngine {
     if (sameList(prev.selectedActions, next.selectedActions)) next.selectedActions = prev.selectedActions;
     if (sameWidths(prev.lineWidths, next.lineWidths)) next.lineWidths = prev.lineWidths;
     this.store.set(next);
+  }
+
+  /**
+   * A stroke's start changes the state too (drawing, redo emptied), but the watchers' work (the
+   * page renders again) would run before the frame that shows the press's ink and hold it back:
+   * they hear of it once that frame is painted. Keys and tools read the stroke from the engine.
+   */
+  private notifyAfterFirstInk(): void {
+    if (this.noticeAfterInk) return;
+    this.noticeAfterInk = true;
+    this.port.requestFrame(() =>
+      this.port.setTimer(() => {
+        this.noticeAfterInk = false;
+        this.notify();
+      }, 0),
+    );
   }
 
   // ---- canvases and layout ----
@@ -366,7 +384,7 @@ export class DrawingEngine {
     this.markStrokeDirty(action);
     this.renderer.inkNow(action, 0);
     this.renderer.requestRepaint();
-    this.notify();
+    this.notifyAfterFirstInk();
     return true;
   }
 

@@ -172,12 +172,16 @@ describe("history", () => {
   });
 
   test("any new stroke makes redo impossible, even one that records nothing", () => {
-    const { engine } = testEngine();
+    const { engine, port } = testEngine();
     drawStroke(engine, "line", [[0, 0], [10, 10]]);
     engine.undo();
     expect(engine.getState().canRedo).toBe(true);
     engine.setTool("eraser");
     engine.startDraw({ x: 500, y: 500 });
+    expect(engine.model.redoStack).toEqual([]);
+    // The state follows once the frame with the press's ink is painted.
+    port.flushFrames();
+    port.advance(0);
     expect(engine.getState().canRedo).toBe(false);
     engine.endDraw();
     expect(engine.getState().canUndo).toBe(false);
