@@ -119,7 +119,7 @@ describe("modifier tools", () => {
 describe("toolbar raise on a press", () => {
   afterEach(() => vi.useRealTimers());
 
-  it("raises the toolbar once after the press's first frame, never in the press handler", async () => {
+  it("raises the toolbar once, a whole display frame after the press's first frame, never in the press handler", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "requestAnimationFrame"] });
     const { engine, controller, input } = overlay();
     mock.handle("raise_toolbar", () => null);
@@ -130,7 +130,10 @@ describe("toolbar raise on a press", () => {
     expect(engine.activeStroke).not.toBeNull();
     await Promise.resolve();
     expect(argsOf("raise_toolbar")).toHaveLength(before);
-    await vi.advanceTimersByTimeAsync(50);
+    // The first frame shows the press's ink; the windows are restacked only once it is on the screen.
+    await vi.advanceTimersByTimeAsync(33);
+    expect(argsOf("raise_toolbar")).toHaveLength(before);
+    await vi.advanceTimersByTimeAsync(100);
     expect(argsOf("raise_toolbar")).toHaveLength(before + 1);
   });
 });

@@ -29,16 +29,22 @@ export function samplesOf(e: PointerEvent): InputSample[] {
   return events.map((c) => ({ x: c.clientX, y: c.clientY, pressure: c.pressure, timeStamp: c.timeStamp }));
 }
 
+/** Runs `action` at the `count`-th animation frame from now. */
+function atFrame(count: number, action: () => void): void {
+  requestAnimationFrame(() => (count > 1 ? atFrame(count - 1, action) : action()));
+}
+
 /**
  * The window manager may raise the overlay over the toolbar on a press, so the toolbar is raised
- * again as the gesture starts: once the frame with the press's first ink has been painted, since
- * restacking windows meanwhile makes that ink wait for the X server and the compositor. Nothing
- * waits for the answer, which would hold the gesture back by a round trip.
+ * again as the gesture starts, once the press's first ink is on the screen: its frame is painted
+ * in the press's own rendering update, and the display's next frame may follow within a
+ * millisecond, so the raise waits for the frame after that, a whole display frame later.
+ * Restacking windows while the ink is still on its way through the host, the X server and the
+ * compositor holds it back. Nothing waits for the answer, which would hold the gesture back by a
+ * round trip.
  */
 function raiseToolbarAfterFirstInk(): void {
-  requestAnimationFrame(() =>
-    setTimeout(() => invoke("raise_toolbar").catch((error) => console.error("Failed to raise toolbar above overlay:", error)), 0),
-  );
+  atFrame(3, () => invoke("raise_toolbar").catch((error) => console.error("Failed to raise toolbar above overlay:", error)));
 }
 
 /** A pen that left the range without an up event: no buttons and no pressure. */
