@@ -382,8 +382,9 @@ export class DrawingEngine {
     if (INK_TOOLS.has(tool)) this.restartHold(first);
     this.handlers.get(tool)?.samples?.(action, 0);
     this.markStrokeDirty(action);
-    this.renderer.inkNow(action, 0);
-    this.renderer.requestRepaint();
+    // The press's frame shows the dot drawn here; the stroke's pass waits for the frame after.
+    if (this.renderer.inkNow(action, 0)) this.renderer.requestRepaintAfterNextFrame();
+    else this.renderer.requestRepaint();
     this.notifyAfterFirstInk();
     return true;
   }

@@ -192,10 +192,24 @@ export class Renderer {
   }
 
   requestRepaint(): void {
+    this.repaintAtFrame(1);
+  }
+
+  /**
+   * Asks for the repaint in the frame after the next: the next one then shows only what the input
+   * handler drew (a press's first dot) and is not held back by the stroke's pass, which paints
+   * the same ink smoothed a frame later. A repaint already asked for keeps its frame.
+   */
+  requestRepaintAfterNextFrame(): void {
+    this.repaintAtFrame(2);
+  }
+
+  private repaintAtFrame(count: number): void {
     if (this.frame !== null) return;
     this.frame = this.port.requestFrame(() => {
       this.frame = null;
-      this.repaintDirty();
+      if (count > 1) this.repaintAtFrame(count - 1);
+      else this.repaintDirty();
     });
   }
 
@@ -312,16 +326,17 @@ export class Renderer {
 
   /**
    * Draws a stroke's samples from `from` on at once, from its input handler: the first dot, then
-   * each new segment, with the nib's width. The next frame clears them and paints the smoothed,
+   * each new segment, with the nib's width. A later frame clears them and paints the smoothed,
    * tapered ink. Only opaque solid pen ink: translucent ink drawn twice would darken on the screen.
+   * Whether it drew.
    */
-  inkNow(stroke: DrawingAction, from: number): void {
+  inkNow(stroke: DrawingAction, from: number): boolean {
     const preview = this.preview;
     const points = stroke.points;
-    if (!preview || this.drag || from >= points.length) return;
-    if (stroke.tool !== "pen" || stroke.dashStyle || stroke.lockedLine || stroke.opacity < 1) return;
+    if (!preview || this.drag || from >= points.length) return false;
+    if (stroke.tool !== "pen" || stroke.dashStyle || stroke.lockedLine || stroke.opacity < 1) return false;
     const ctx = preview.getContext();
-    if (!ctx) return;
+    if (!ctx) return false;
     const withPressure = usesPressure(stroke.pointerType);
     const start = Math.max(0, from - 1);
     let r = 0;
@@ -335,7 +350,7 @@ export class Renderer {
       y2 = Math.max(y2, p.y);
     }
     const box = deviceBox({ x1: x1 - r, y1: y1 - r, x2: x2 + r, y2: y2 + r }, this.scale);
-    if (!box) return;
+    if (!box) return false;
     ctx.save();
     ctx.setTransform(this.scale, 0, 0, this.scale, 0, 0);
     ctx.globalAlpha = 1;
@@ -357,6 +372,7 @@ export class Renderer {
     ctx.restore();
     this.previewDirect = unionDirty(this.previewDirect, box);
     this.directInk = stroke;
+    return true;
   }
 
   /**

@@ -162,4 +162,28 @@ describe("ink is drawn in the input handler, before the frame", () => {
     whole.engine.repaintNow();
     expectSame(preview.pixels, whole.preview.pixels, "the preview after the frame");
   });
+
+  test("the press's frame carries only the handler's dot; the stroke's pass paints it a frame later", () => {
+    // The pass in the press's own frame held that frame, and the dot with it, back.
+    const { engine, port, preview } = page();
+    engine.setTool("pen");
+    engine.renderer.lastRepaint = {};
+    engine.startDraw({ x: 40, y: 40, pressure: 0.5, timeStamp: 0 }, "mouse");
+    const dot = Uint32Array.from(preview.pixels);
+    port.flushFrames();
+    expect(engine.renderer.lastRepaint.preview).toBeUndefined();
+    expectSame(preview.pixels, dot, "the press's frame");
+    port.flushFrames();
+    expect(engine.renderer.lastRepaint.preview).toBeDefined();
+    // The pass paints that very dot: nothing on the screen changes size a frame after the press.
+    expectSame(preview.pixels, dot, "the frame after");
+    // Without ink of the handler's (a shape) the first frame paints the stroke.
+    engine.endDraw();
+    engine.setTool("rect");
+    engine.renderer.lastRepaint = {};
+    engine.startDraw({ x: 60, y: 60 });
+    engine.draw({ x: 90, y: 80 });
+    port.flushFrames();
+    expect(engine.renderer.lastRepaint.preview).toBeDefined();
+  });
 });
