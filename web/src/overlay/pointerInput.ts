@@ -4,6 +4,7 @@ import { toolAfterStroke } from "../config/settingsValues";
 import { TEXT_SIZE_TOOLS, WIDTH_PRESETS, type DrawingEngine, type InputSample, type ToolId } from "../drawing";
 import { journal } from "../diagnostics/journal";
 import { t } from "../i18n";
+import { waitForFrames } from "../page/frames";
 import { steppedPreset, wheelDirection } from "./lineWidths";
 import type { OverlayController } from "./overlayController";
 
@@ -29,11 +30,6 @@ export function samplesOf(e: PointerEvent): InputSample[] {
   return events.map((c) => ({ x: c.clientX, y: c.clientY, pressure: c.pressure, timeStamp: c.timeStamp }));
 }
 
-/** Runs `action` at the `count`-th animation frame from now. */
-function atFrame(count: number, action: () => void): void {
-  requestAnimationFrame(() => (count > 1 ? atFrame(count - 1, action) : action()));
-}
-
 /**
  * The window manager may raise the overlay over the toolbar on a press, so the toolbar is raised
  * again as the gesture starts, once the press's first ink is on the screen: its frame is painted
@@ -44,7 +40,9 @@ function atFrame(count: number, action: () => void): void {
  * round trip.
  */
 function raiseToolbarAfterFirstInk(): void {
-  atFrame(3, () => invoke("raise_toolbar").catch((error) => console.error("Failed to raise toolbar above overlay:", error)));
+  void waitForFrames(3)
+    .then(() => invoke("raise_toolbar"))
+    .catch((error) => console.error("Failed to raise toolbar above overlay:", error));
 }
 
 /** A pen that left the range without an up event: no buttons and no pressure. */
