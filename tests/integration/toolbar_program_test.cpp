@@ -177,6 +177,26 @@ TEST_F(ToolbarFollowProgram, PinnedToolbarInsideTheMonitorAndTheOverlayFollowsAP
   EXPECT_LE(bar->x + bar->width, 1920 - 8);
   EXPECT_LE(bar->y + bar->height, 1080 - 8);
 
+  // A stroke away from the toolbar: the window manager raises the overlay over it on the press
+  // (before the press reaches the page), and the page raises the toolbar back once the press's ink
+  // is on the screen.
+  const auto strokes_ended = [&] {
+    std::size_t n = 0;
+    for (const auto& event : place_.journal()) n += event.value("message", "") == "stroke end";
+    return n;
+  };
+  const std::size_t ended = strokes_ended();
+  x.move_to(bar->x > 960 ? 300 : 1500, 900);
+  x.button(1, true);
+  x.move_by(40, 10);
+  x.button(1, false);
+  ASSERT_TRUE(eventually([&] { return strokes_ended() > ended; }, kStepDeadline)) << "the stroke never ended\n" << day_log();
+  EXPECT_TRUE(eventually([&] {
+    const auto stack = x.mapped_of(program.pid());
+    return !stack.empty() && stack.back() == toolbar;
+  }, kStepDeadline))
+      << "after a stroke the toolbar is not above the overlay";
+
   // The follow button, then a click on the xterm once the overlay lets clicks through.
   const auto before = x.outer_rect(term);
   ASSERT_TRUE(before);
