@@ -134,6 +134,8 @@ class ProgramHome {
   fs::path runtime_dir() const { return home_ / "run"; }
   fs::path config_dir() const { return appdata() / "com.vumo.scorvel"; }
   fs::path log_dir() const { return localappdata() / "com.vumo.scorvel" / "logs" / "logs"; }
+  // Where the programs started here report calls into GTK off their UI thread.
+  fs::path ui_thread_audit_log() const { return home_ / "ui-thread-audit.log"; }
 
   // The day's log file ("tindrelo.log" with the date appended); empty when there is none yet.
   std::string day_log() const {
@@ -181,6 +183,14 @@ class ProgramHome {
       if (const char* value = std::getenv(keep); value && !set_by_test(keep))
         env.push_back(std::string(keep) + "=" + value);
     env.insert(env.end(), extra_env.begin(), extra_env.end());
+#ifdef SCORVEL_UI_THREAD_AUDIT
+    // Every call the program makes into GTK, GDK, WebKit or GDK's display off its UI thread is
+    // reported into the home (tests/support/ui_thread_audit).
+    if (!set_by_test("LD_PRELOAD")) {
+      env.push_back("LD_PRELOAD=" SCORVEL_UI_THREAD_AUDIT);
+      env.push_back("SCORVEL_UI_AUDIT_LOG=" + ui_thread_audit_log().string());
+    }
+#endif
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -220,6 +230,13 @@ class ProgramHome {
 // A test of the real program (SCORVEL_PROGRAM, the path the build gives) in a home of its own.
 class ProgramTest : public ::testing::Test {
  protected:
+  // GTK, GDK and WebKit are made for one thread: a call from another races the event loop (a
+  // capture's copy that handed the keyboard back from the pool once stopped the program for good).
+  ~ProgramTest() override {
+    const std::string calls = read_file(place_.ui_thread_audit_log());
+    EXPECT_TRUE(calls.empty()) << "the program called GTK, GDK, WebKit or GDK's display off its UI thread:\n" << calls;
+  }
+
   fs::path appdata() const { return place_.appdata(); }
   fs::path localappdata() const { return place_.localappdata(); }
   fs::path config_dir() const { return place_.config_dir(); }
