@@ -11,8 +11,8 @@
 # and suppressions are set here as scripts/test sets them); --load starts N busy loops beside it;
 # --cpus (a taskset list such as 0 or 0,1) holds the program, its web processes and the busy loops
 # to those processors, so that its threads take turns in orders a roomy machine seldom shows;
-# --audit (not with a sanitizer build) loads tests/support/ui_thread_audit into the program, and a run in
-# which the program called GTK, GDK, WebKit or GDK's Xlib display off its UI thread fails.
+# --audit (not with a sanitizer build) loads tests/support/ui_thread_audit into the program, and a
+# run in which the program called GTK, GDK, WebKit or GDK's Xlib display off its UI thread fails.
 # Runs on a private X server of its own (openbox + picom) with a session bus of its own.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

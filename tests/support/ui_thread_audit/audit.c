@@ -24,7 +24,6 @@
 
 extern const char* const audit_names[];
 extern const unsigned char audit_is_xlib[];
-extern const unsigned audit_count;
 extern void* audit_real[];
 
 static pthread_t ui_thread;

@@ -10,7 +10,10 @@ out=$1
 shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mapfile -t names < <(for program in "$@"; do nm -D --undefined-only "$program"; done | awk '{print $2}' | sed 's/@.*//' |
+# Only the functions the programs cannot start without: a weak one that stood in here would no
+# longer read as missing.
+mapfile -t names < <(for program in "$@"; do nm -D --undefined-only "$program"; done | awk '$1 == "U" {print $2}' |
+  sed 's/@.*//' |
   grep -E '^(gdk_|gtk_|webkit_|jsc_|X[A-Z])' | grep -v -E '^(gdk_pixbuf_|XFree$|XInitThreads$)' | sort -u)
 {
   echo '#include <stddef.h>'
@@ -20,7 +23,6 @@ mapfile -t names < <(for program in "$@"; do nm -D --undefined-only "$program"; 
   echo 'const unsigned char audit_is_xlib[] = {'
   for name in "${names[@]}"; do [[ $name == X* ]] && echo '  1,' || echo '  0,'; done
   echo '};'
-  echo "const unsigned audit_count = ${#names[@]};"
   echo "void* audit_real[${#names[@]}];"
 } >"$work/tables.c"
 {
