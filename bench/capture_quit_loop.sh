@@ -66,11 +66,7 @@ trap cleanup EXIT
 start_private_desktop || exit 1
 start_private_bus || exit 1
 for ((i = 0; i < load; i++)); do
-  if [ -n "$cpus" ]; then
-    taskset -c "$cpus" bash -c 'while :; do :; done' &
-  else
-    (while :; do :; done) &
-  fi
+  "${on_cpus[@]}" bash -c 'while :; do :; done' &
   busy+=($!)
 done
 
