@@ -122,11 +122,7 @@ class DrawingProgram : public ProgramTest {
     return ::testing::AssertionFailure() << "the page never went from " << from << " to " << to << "\n" << day_log();
   }
 
-  std::size_t strokes() const {
-    std::size_t n = 0;
-    for (const auto& event : place_.journal()) n += event.value("message", "") == "stroke end";
-    return n;
-  }
+  std::size_t strokes() const { return journal_count("stroke end"); }
 
   // One drag along `path` at the pace of a hand; true once the page journals its stroke.
   bool hand_drag(Screen& screen, const std::vector<Point>& path, int steps = 80) {

@@ -309,11 +309,7 @@ TEST_F(OverlayProgram, ADesktopSwitchWhileDrawingTakesTheOverlayAndItsInkAlong) 
   ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", kHiddenToDrawing) == 1; }, kStepDeadline))
       << journal_lines();
   screen.drag(kFromX, kY, kToX, kY);
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& event : place_.journal())
-      if (event.value("message", "") == "stroke end") return true;
-    return false;
-  }, kStepDeadline)) << journal_lines();
+  ASSERT_TRUE(eventually([&] { return journal_count("stroke end") > 0; }, kStepDeadline)) << journal_lines();
   std::vector<int> wrong;
   ASSERT_TRUE(eventually([&] { return (wrong = ink_along(true)).empty(); }, kStepDeadline))
       << wrong.size() << " points without ink before the switch";
@@ -365,11 +361,7 @@ TEST_F(OverlayProgram, AStrokePressedAsTheOverlayShowsIsDrawn) {
   Program program = start_idle("first-stroke");
   ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
       << day_log();
-  const auto strokes = [&] {
-    std::size_t n = 0;
-    for (const auto& event : place_.journal()) n += event.value("message", "") == "stroke end";
-    return n;
-  };
+  const auto strokes = [&] { return journal_count("stroke end"); };
   for (int session = 1; session <= 4; ++session) {
     SCOPED_TRACE("session " + std::to_string(session));
     screen.move_to(kFromX, kY);

@@ -252,6 +252,12 @@ class ProgramTest : public ::testing::Test {
       if (event.value("message", "") == message && event.value("detail", nlohmann::json()) == detail) ++n;
     return n;
   }
+  // How many journal entries carry this message, whatever their detail.
+  std::size_t journal_count(const std::string& message) const {
+    std::size_t n = 0;
+    for (const auto& event : place_.journal()) n += event.value("message", "") == message;
+    return n;
+  }
 
   Program start(const std::string& name, std::vector<std::string> extra_env = {},
                 const std::string& executable = SCORVEL_PROGRAM) {

@@ -180,17 +180,12 @@ TEST_F(ToolbarFollowProgram, PinnedToolbarInsideTheMonitorAndTheOverlayFollowsAP
   // A stroke away from the toolbar: the window manager raises the overlay over it on the press
   // (before the press reaches the page), and the page raises the toolbar back once the press's ink
   // is on the screen.
-  const auto strokes_ended = [&] {
-    std::size_t n = 0;
-    for (const auto& event : place_.journal()) n += event.value("message", "") == "stroke end";
-    return n;
-  };
-  const std::size_t ended = strokes_ended();
+  const std::size_t ended = journal_count("stroke end");
   x.move_to(bar->x > 960 ? 300 : 1500, 900);
   x.button(1, true);
   x.move_by(40, 10);
   x.button(1, false);
-  ASSERT_TRUE(eventually([&] { return strokes_ended() > ended; }, kStepDeadline)) << "the stroke never ended\n" << day_log();
+  ASSERT_TRUE(eventually([&] { return journal_count("stroke end") > ended; }, kStepDeadline)) << "the stroke never ended\n" << day_log();
   EXPECT_TRUE(eventually([&] {
     const auto stack = x.mapped_of(program.pid());
     return !stack.empty() && stack.back() == toolbar;
