@@ -530,3 +530,64 @@ describe("page export", () => {
     expect(controller.toast.get()?.text).toBe(`Exported: ${path}`);
   });
 });
+
+// The overlay controller's mount follows the page's events for the editing too, each once; its
+// unmount ends them all.
+describe("the page's events", () => {
+  let unmount = () => {};
+  afterEach(() => unmount());
+
+  function mounted() {
+    const { engine, controller, input } = overlay();
+    controller.modeChanged("drawing");
+    const editing = new EditingController(engine, controller, input, {
+      devicePixelRatio: () => 1,
+      scaleFactor: async () => 1,
+      viewport: () => ({ width: 400, height: 300 }),
+      layoutReady: () => true,
+      settleLayout: async () => {},
+      lastPointer: () => input.lastPoint,
+      seedPointer: (p) => (input.lastPoint = p),
+    });
+    mock.handle("get_config", () => null);
+    mock.handle("submit_capture_ink", () => null);
+    controller.mount({ editing, input });
+    unmount = () => controller.unmount();
+    return { engine, controller, editing };
+  }
+  const key = (name: string) => new KeyboardEvent("keydown", { key: name });
+
+  it.each([
+    ["from the native side", () => mock.emitFromNative("capture-prepare", { generation: 3 })],
+    ["dispatched on the page", () => window.dispatchEvent(new CustomEvent("tindrela-capture-prepare", { detail: { generation: 3 } }))],
+  ])("a capture's start %s commits the open text box and hands the ink over once", async (_, prepare) => {
+    const { engine, controller, editing } = mounted();
+    await mock.settle();
+    engine.setTool("text");
+    expect(editing.text.openAt({ x: 40, y: 40 })).toBe(true);
+    await new Promise((r) => setTimeout(r, 0));
+    editing.text.content = () => ({ text: "typed before the capture", fontSize: 20 });
+    prepare();
+    await mock.settle();
+    expect(editing.text.isOpen).toBe(false);
+    expect(engine.model.actions.map((a) => a.tool)).toEqual(["text"]);
+    expect(argsOf("submit_capture_ink")).toEqual([expect.objectContaining({ generation: 3 })]);
+    expect(controller.getView().captureInProgress).toBe(true);
+  });
+
+  it("keys and pin hovers reach the editing while mounted, and nothing after the unmount", async () => {
+    const { engine, editing } = mounted();
+    await mock.settle();
+    window.dispatchEvent(key("4"));
+    expect(engine.tool).toBe("rect");
+    mock.emitFromNative("pin-pointer-hover", { label: "pin-1", hovered: true });
+    await mock.settle();
+    expect(editing.getView().overPin).toBe(true);
+    unmount();
+    window.dispatchEvent(key("1"));
+    mock.emitFromNative("pin-pointer-hover", { label: "pin-1", hovered: false });
+    await mock.settle();
+    expect(engine.tool).toBe("rect");
+    expect(editing.getView().overPin).toBe(true);
+  });
+});

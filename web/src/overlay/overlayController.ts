@@ -80,6 +80,10 @@ export function overlaySettingsFrom(general: GeneralSettings): OverlaySettings {
 /** What the page's editing and pointer input give the controller to drive while it is mounted. */
 export interface OverlayPageParts {
   editing: {
+    /** Follows the page's events of its own from the controller's mount to its unmount. */
+    mount(): void;
+    unmount(): void;
+    captureStarted(): void;
     applyGeneral(general: GeneralSettings): void;
     modeChanged(name: OverlayModeName, from: OverlayModeName): void;
     toolbarAction(payload: unknown): void;
@@ -191,6 +195,7 @@ export class OverlayController {
     this.parts = parts;
     const { editing, input } = parts;
     const engine = this.engine;
+    editing.mount();
     invoke<{ general?: GeneralSettings } | null>("get_config")
       .then((config) => {
         if (subs.disposed) return;
@@ -218,14 +223,19 @@ export class OverlayController {
       if (!engine.layoutReady || !engine.canvasesMatch(browserViewport())) void engine.settleLayout();
     });
     void subs.listen<unknown>(NATIVE_EVENTS.overlayOriginMoved, (payload) => this.originMoved(payload));
-    void subs.listen<unknown>(NATIVE_EVENTS.capturePrepare, (payload) => void this.captureHandoff(prepareGeneration(payload)));
+    // A capture's start comes as an event, or dispatched on the page when it must act at once.
+    const capturePrepare = (payload: unknown) => {
+      editing.captureStarted();
+      void this.captureHandoff(prepareGeneration(payload));
+    };
+    void subs.listen<unknown>(NATIVE_EVENTS.capturePrepare, capturePrepare);
     void subs.listen<unknown>(PAGE_EVENTS.restoreSnapshot, (payload) => this.restoreSnapshot(payload));
     void subs.listen<unknown>(NATIVE_EVENTS.quitting, () => void this.keepDrawingForQuit());
     void subs.listen<unknown>(TOOLBAR_ACTION, (action) => editing.toolbarAction(action));
     void subs.listen<unknown>(OVERLAY_STATE_REQUEST, () => this.syncState(true));
     for (const name of FOLLOW_EVENTS) void subs.listen<unknown>(name, (payload) => this.follow.event(name, payload));
 
-    subs.on(window, NATIVE_DOM_EVENTS.capturePrepare, (event) => void this.captureHandoff(prepareGeneration((event as CustomEvent).detail)));
+    subs.on(window, NATIVE_DOM_EVENTS.capturePrepare, (event) => capturePrepare((event as CustomEvent).detail));
     const onPointerUp = (e: Event) => input.up(e as PointerEvent);
     subs.on(window, "pointerup", onPointerUp);
     subs.on(window, "pointercancel", onPointerUp);
@@ -233,6 +243,7 @@ export class OverlayController {
 
   /** The page goes: its subscriptions end, a stroke under way is let go and the widths are saved. */
   unmount(): void {
+    this.parts?.editing.unmount();
     this.subscriptions?.dispose();
     this.subscriptions = null;
     this.parts?.input.finish(null, false);

@@ -1,12 +1,23 @@
 // The overlay's editing layer, wired together: the keyboard map and the toolbar run the action
 // table; the pointer input hands presses to the gestures; the tools' looks, the hover, the text
-// editor, the toolbar pop-up and the toasts follow the page's events. The component mounts it.
+// editor, the toolbar pop-up and the toasts follow the page's events. The overlay controller
+// mounts it with its own.
 import { emit, getCurrentWindow, invoke, viewportSize } from "../../bridge";
 import { addStampAction, DrawingEditor, textSizeForWidth, type DrawingEngine, type InputSample, type ToolId } from "../../drawing";
 import { journalAction } from "../../diagnostics/journal";
 import { resolveCrosshairCursorStyle, resolveDragMode, resolvePenCursorStyle, resolveToolbarVisibility, type CrosshairCursorStyle, type GeneralSettings, type PenCursorStyle } from "../../config/settingsValues";
 import { ignoreFailure } from "../../page/failures";
-import { OVERLAY_POINTER_SCREEN, parseToolbarAction } from "../../toolbar/overlayBridge";
+import { Subscriptions } from "../../page/subscriptions";
+import {
+  OVERLAY_POINTER_SCREEN,
+  parseToolbarAction,
+  PIN_POINTER_HOVER,
+  TOOLBAR_DRAGGING,
+  TOOLBAR_PANEL_HEIGHT,
+  TOOLBAR_PANEL_HOVER,
+  TOOLBAR_POINTER_UP,
+  TOOLBAR_WINDOW_CLOSED,
+} from "../../toolbar/overlayBridge";
 import { performAction, performToolbarAction, type ActionArg, type ActionContext, type ActionReason, type ActionResult, type OverlayActionId } from "../actions/overlayActions";
 import { createOverlayKeyHandler, typedKey, type OverlayKeyHandler, type OverlayKeyState } from "../keys/overlayKeyHandler";
 import type { OverlayModeName } from "../../bridge/overlayModes";
@@ -48,6 +59,8 @@ export class EditingController implements ActionContext {
   readonly textEdit: TextEditGesture;
   cursorAllowed = true;
   pinHover: string | null = null;
+  /** The page's capture layer is up: the keys are the capture's. */
+  captureActive = false;
   /**
    * Keys typed while no text box was open. The web view sends keys and pointer events to the page
    * in two queues, so keys typed right after a double-click can come before it: the box it opens
@@ -58,6 +71,10 @@ export class EditingController implements ActionContext {
   private releasedAt: number | undefined;
   private listeners = new Set<() => void>();
   private readonly detach: () => void;
+  private subscriptions: Subscriptions | null = null;
+  /** The pointer's last place on the screen, told to the toolbar once per frame. */
+  private pointerScreen: { x: number; y: number } | null = null;
+  private pointerFrame: number | null = null;
 
   constructor(
     readonly engine: DrawingEngine,
@@ -111,6 +128,36 @@ export class EditingController implements ActionContext {
       uncommit();
     };
     this.popup.subscribe(changed);
+  }
+
+  /**
+   * The page is up: follows the keyboard, the pointer over the page, the toolbar's and the pins'
+   * events until `unmount`. The overlay controller's mount calls it.
+   */
+  mount(): void {
+    const subs = new Subscriptions();
+    this.subscriptions = subs;
+    void subs.listen(PIN_POINTER_HOVER, (p) => this.pinPointerHover(p));
+    void subs.listen(TOOLBAR_PANEL_HOVER, (p) => this.panelHover(p));
+    void subs.listen(TOOLBAR_DRAGGING, (p) => this.toolbarDragging(p));
+    void subs.listen(TOOLBAR_POINTER_UP, () => this.toolbarPointerUp());
+    void subs.listen(TOOLBAR_PANEL_HEIGHT, (p) => this.panelHeight(p));
+    void subs.listen(TOOLBAR_WINDOW_CLOSED, () => this.popup.forget());
+    subs.on(window, "keydown", (e) => this.keyDown(e as KeyboardEvent, this.captureActive));
+    subs.on(window, "keyup", (e) => this.keyUp(e as KeyboardEvent, this.captureActive));
+    subs.on(window, "pointermove", (e) => this.pointerMoved(e as PointerEvent));
+  }
+
+  /** The page goes: the events stop and what the editing attached lets go. */
+  unmount(): void {
+    this.subscriptions?.dispose();
+    this.subscriptions = null;
+    if (this.pointerFrame !== null) cancelAnimationFrame(this.pointerFrame);
+    this.pointerFrame = null;
+    this.hover.dispose();
+    this.detach();
+    this.toast.dismiss();
+    this.listeners.clear();
   }
 
   /** The overlay's one toast. */
@@ -421,11 +468,21 @@ export class EditingController implements ActionContext {
     this.textEdit.contextMenu(e);
   }
 
-  dispose(): void {
-    this.hover.dispose();
-    this.detach();
-    this.toast.dismiss();
-    this.listeners.clear();
+  /** A pointer move on the page: in drawing mode the toolbar hears where it is, once a frame. */
+  private pointerMoved(e: PointerEvent): void {
+    const view = this.overlay.getView();
+    if (view.active || view.clickThrough) this.overlayPointerMoved();
+    if (!view.active || view.clickThrough) return;
+    this.pointerScreen = { x: e.screenX, y: e.screenY };
+    if (this.pointerFrame !== null) return;
+    this.pointerFrame = requestAnimationFrame(() => {
+      this.pointerFrame = null;
+      const screen = this.pointerScreen;
+      this.pointerScreen = null;
+      const now = this.overlay.getView();
+      // A move from before drawing mode was left is not told.
+      if (screen && now.active && !now.clickThrough) this.announcePointer(screen.x, screen.y);
+    });
   }
 
   /** Sends the pointer's screen position to the toolbar window. */

@@ -1,26 +1,16 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { NATIVE_DOM_EVENTS, NATIVE_EVENTS } from "../../bridge";
+import { useCallback, useEffect, useMemo, useState } from "preact/hooks";
 import type { DrawingEngine, EngineState } from "../../drawing";
 import { canvasCssCursor, type CursorConditions } from "../../overlay/cursor/cursorRules";
 import { cssCursorOf, cursorShape, type CursorShape } from "../../overlay/cursor/cursorShapes";
 import { EditingController } from "../../overlay/editing/editingController";
 import type { OverlayController, OverlayView } from "../../overlay/overlayController";
 import type { PointerInput } from "../../overlay/pointerInput";
-import {
-  PIN_POINTER_HOVER,
-  TOOLBAR_DRAGGING,
-  TOOLBAR_PANEL_HEIGHT,
-  TOOLBAR_PANEL_HOVER,
-  TOOLBAR_POINTER_UP,
-  TOOLBAR_WINDOW_CLOSED,
-} from "../../toolbar/overlayBridge";
-import { Subscriptions } from "../../page/subscriptions";
 import { TextBox } from "./TextBox";
 
 
 /**
- * The editing tools on the overlay page: creates the editing controller, listens to the keyboard,
- * the toolbar's panel events, pin hovers and the follow events, and works out the canvas cursor.
+ * The editing tools on the overlay page: creates the editing controller (the overlay controller
+ * mounts it with its own, events and all) and redraws when it changes.
  */
 export function useOverlayEditing(engine: DrawingEngine, controller: OverlayController, input: PointerInput, captureActive: boolean) {
   const editing = useMemo(() => new EditingController(engine, controller, input), [engine, controller, input]);
@@ -29,29 +19,10 @@ export function useOverlayEditing(engine: DrawingEngine, controller: OverlayCont
   useEffect(() => editing.subscribe(rerender), [editing, rerender]);
   useEffect(() => editing.text.subscribe(rerender), [editing, rerender]);
 
-  const capture = useRef(captureActive);
-  capture.current = captureActive;
+  editing.captureActive = captureActive;
   useEffect(() => {
     if (captureActive) editing.captureStarted();
   }, [captureActive, editing]);
-
-  useEffect(() => {
-    const subs = new Subscriptions();
-    void subs.listen(PIN_POINTER_HOVER, (p) => editing.pinPointerHover(p));
-    void subs.listen(TOOLBAR_PANEL_HOVER, (p) => editing.panelHover(p));
-    void subs.listen(TOOLBAR_DRAGGING, (p) => editing.toolbarDragging(p));
-    void subs.listen(TOOLBAR_POINTER_UP, () => editing.toolbarPointerUp());
-    void subs.listen(TOOLBAR_PANEL_HEIGHT, (p) => editing.panelHeight(p));
-    void subs.listen(TOOLBAR_WINDOW_CLOSED, () => editing.popup.forget());
-    void subs.listen(NATIVE_EVENTS.capturePrepare, () => editing.captureStarted());
-    subs.on(window, "keydown", (e) => editing.keyDown(e as KeyboardEvent, capture.current));
-    subs.on(window, "keyup", (e) => editing.keyUp(e as KeyboardEvent, capture.current));
-    subs.on(window, NATIVE_DOM_EVENTS.capturePrepare, () => editing.captureStarted());
-    return () => {
-      subs.dispose();
-      editing.dispose();
-    };
-  }, [editing]);
 
   return editing;
 }
@@ -93,29 +64,9 @@ export function canvasCursorOf(editing: EditingController, view: OverlayView, st
   return shape && css === picture ? { css, picture: shape } : { css };
 }
 
-/** The text editor; it also tells the toolbar where the pointer is. */
+/** The text editor. */
 export function EditingLayer({ editing, view, captureActive }: { editing: EditingController; view: OverlayView; captureActive: boolean }) {
   const chromeHidden = captureActive || view.captureInProgress;
-  useEffect(() => {
-    let frame: number | null = null;
-    let screen: { x: number; y: number } | null = null;
-    const onMove = (e: PointerEvent) => {
-      if (view.active || view.clickThrough) editing.overlayPointerMoved();
-      if (!view.active || view.clickThrough) return;
-      screen = { x: e.screenX, y: e.screenY };
-      if (frame === null) {
-        frame = requestAnimationFrame(() => {
-          frame = null;
-          if (screen) editing.announcePointer(screen.x, screen.y);
-        });
-      }
-    };
-    window.addEventListener("pointermove", onMove);
-    return () => {
-      window.removeEventListener("pointermove", onMove);
-      if (frame !== null) cancelAnimationFrame(frame);
-    };
-  }, [editing, view.active, view.clickThrough]);
   const textState = editing.text.state;
   return (
     <>
