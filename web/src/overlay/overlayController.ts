@@ -305,6 +305,9 @@ export class OverlayController {
 
   modeChanged(name: OverlayModeName): void {
     const from = this.lastMode;
+    // Every way out of drawing keeps what is typed into an open text box, before the box goes
+    // and before the drawing is kept or emptied.
+    if (name !== "drawing") this.commitEdits();
     journalSession("overlay mode changed", { from, to: name });
     this.lastMode = name;
     this.update({ active: name === "drawing", clickThrough: name === "penetration" });
@@ -377,10 +380,15 @@ export class OverlayController {
     return saveDrawing(data, thumb, autosave, keep, this.engine.model.actions.length);
   }
 
-  /** Commits what is being edited (an open text box) into the drawing. */
+  /** Adds what commits an edit under way (an open text box) into the drawing. */
   onCommitEdits(commit: () => void): () => void {
     this.committers.add(commit);
     return () => this.committers.delete(commit);
+  }
+
+  /** Commits what is being edited (an open text box) into the drawing; no editor stays open. */
+  commitEdits(): void {
+    for (const commit of [...this.committers]) commit();
   }
 
   /**
@@ -398,7 +406,7 @@ export class OverlayController {
       step();
       // An empty canvas before the kept drawing is back is not the user's clear.
       await this.keptDrawingRestore;
-      for (const commit of [...this.committers]) commit();
+      this.commitEdits();
       this.finishInteractions();
       this.widthSaver.flush();
       const others = this.pages.otherPages();
@@ -433,6 +441,7 @@ export class OverlayController {
 
   /** Toolbar "clearAll" and "clear-drawing" true: a snapshot first, then an undoable clear. */
   clearWithSnapshot(reason: string): void {
+    this.commitEdits();
     this.finishInteractions();
     void this.keepSnapshot(true);
     this.engine.clearAll();
@@ -441,6 +450,7 @@ export class OverlayController {
   }
 
   clearDrawingEvent(payload: unknown): void {
+    this.commitEdits();
     if (payload === true) this.clearWithSnapshot("clear-drawing-event");
     else if ((payload === null || payload === undefined) && this.keepRestored && !this.view.active) {
       // The reset of a new drawing session: a snapshot restored while hidden is what it shows.
@@ -461,6 +471,7 @@ export class OverlayController {
     const id = Number.isSafeInteger(record.id) ? (record.id as number) : undefined;
     try {
       if (!parseActionsJSON(data)) return;
+      this.commitEdits();
       this.finishInteractions();
       if (this.engine.model.actions.length > 0) void this.keepSnapshot(false, id);
       if (!this.engine.restoreActions(data)) return;
@@ -516,6 +527,8 @@ export class OverlayController {
     if (this.handingOff) return;
     const asked = performance.now();
     this.handingOff = true;
+    // The capture bakes in the ink as it stands, typed text included.
+    this.commitEdits();
     this.update({ captureInProgress: true });
     this.finishInteractions();
     this.clearSelection();
@@ -554,6 +567,7 @@ export class OverlayController {
   }
 
   newPage(): void {
+    this.commitEdits();
     this.finishInteractions();
     if (!this.pages.newPage()) {
       this.showToast(tText("pages.maxReached", { max: String(MAX_PAGES) }));
@@ -564,11 +578,13 @@ export class OverlayController {
   }
 
   switchPage(index: number): void {
+    this.commitEdits();
     this.finishInteractions();
     if (this.pages.switchTo(index)) this.syncState();
   }
 
   deletePage(): void {
+    this.commitEdits();
     this.finishInteractions();
     this.pages.deleteCurrent();
     this.toastPageNow();

@@ -28,7 +28,7 @@ export interface ActionContext {
   setTool(tool: ToolId): void;
   /** Cancels a running drag, reshape or marquee, dropping its moves. */
   cancelGestures(): void;
-  /** Entering or leaving the whiteboard closes the text editor without committing it. */
+  /** Entering or leaving the whiteboard commits the text editor first. */
   toggleWhiteboard(enter: boolean): void;
   /** The toolbar shows the text tool's outline. */
   syncOutline(): void;
@@ -176,6 +176,8 @@ const OVERLAY_ACTIONS = withIds({
   }),
   toggleToolbarPopup: entry({ journal: null, perform: (ctx) => ctx.popup.toggle() }),
   commitTextBox: entry<boolean>({ journal: null, perform: (ctx, cancel) => ctx.text.commit(cancel) }),
+  /** Esc with the box open, as the box's own Esc: what was typed is kept. */
+  escapeTextBox: entry({ journal: null, perform: (ctx) => ctx.text.finishWithEscape() }),
   typeIntoTextBox: entry<string>({ journal: null, perform: (ctx, key) => ctx.text.type(key) }),
 });
 

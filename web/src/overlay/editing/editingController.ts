@@ -249,7 +249,7 @@ export class EditingController implements ActionContext {
 
   toggleWhiteboard(enter: boolean): void {
     if (enter === this.overlay.getView().whiteboard) return;
-    this.textEdit.cancel(false);
+    this.textEdit.cancel(true);
     if (enter) this.overlay.enterWhiteboard(false);
     else this.overlay.exitWhiteboard();
   }
@@ -362,7 +362,7 @@ export class EditingController implements ActionContext {
 
   /** The overlay's mode changed (after the overlay controller has handled it). */
   modeChanged(name: OverlayModeName, from: OverlayModeName): void {
-    this.textEdit.cancel(name === "preserved");
+    // (The overlay controller has committed an open text box on the way out of drawing.)
     if (name === "drawing") {
       this.popup.overPanel = false;
       this.popup.dragged = false;

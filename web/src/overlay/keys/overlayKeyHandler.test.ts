@@ -42,7 +42,7 @@ describe("overlay key map", () => {
     ["Escape", {}, { active: false, penetrationMode: true }, {}, ["exitClickThrough"], ["penetration exited", { shortcut: "escape" }], false],
     ["Escape", {}, { active: false, preservedMode: true }, {}, ["exitDrawing"], ["preserved layer dismissed", { shortcut: "escape" }], false],
     ["q", {}, { active: false, penetrationMode: true }, {}, [], null, false],
-    ["Escape", {}, { textBoxPos: { x: 1, y: 2 } }, {}, ["commitTextBox(true)"], ["text box cancelled", {}], true],
+    ["Escape", {}, { textBoxPos: { x: 1, y: 2 } }, {}, ["escapeTextBox"], ["text box cancelled", {}], true],
     // A key that reaches the page while a text box is open or opening is typed into it.
     ["t", {}, { textBoxPos: { x: 1, y: 2 } }, {}, ['typeIntoTextBox("t")'], null, true],
     ["X", { shiftKey: true }, { textBoxPos: { x: 1, y: 2 } }, {}, ['typeIntoTextBox("X")'], null, true],

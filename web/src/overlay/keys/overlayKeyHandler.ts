@@ -108,7 +108,7 @@ const KEY_ROWS: readonly KeyRow[] = [
 
   // Typing goes to the open text editor; only Esc is taken. A key that reaches the page while the
   // box opens, before the editor has the keyboard, is typed into the box: never a tool's key.
-  { name: "text box: Esc cancels it", match: (p) => p.s.textBoxPos !== null && isEscape(p), action: "commitTextBox", arg: () => true, journal: journalled("text box cancelled") },
+  { name: "text box: Esc closes it, keeping what was typed", match: (p) => p.s.textBoxPos !== null && isEscape(p), action: "escapeTextBox", journal: journalled("text box cancelled") },
   { name: "text box: Ctrl+Enter before it has the keyboard", match: (p) => p.s.textBoxPos !== null && p.key === "Enter" && p.mod, action: "commitTextBox", arg: () => false },
   { name: "text box: typed before it has the keyboard", match: (p) => p.s.textBoxPos !== null && typedText(p) !== null, action: "typeIntoTextBox", arg: (p) => typedText(p)! },
   { name: "text box: typing is the editor's", match: (p) => p.s.textBoxPos !== null, keepDefault: "always" },

@@ -90,6 +90,87 @@ describe("DrawingOverlay", () => {
     expect(kept.map((r) => [r.tool, r.text])).toEqual([["text", "neXT 1"]]);
   });
 
+  // Every way out of drawing, every clear and every capture keeps the text typed into an open box:
+  // it joins the drawing before the box goes, so the snapshot taken on the way holds it with the
+  // ink drawn before, and no box is left open to take the next keys.
+  type WayOut = (page: { keep: boolean; key(k: string): void; rerender(captureActive: boolean): void }) => void;
+  const toMode = (mode: string): WayOut => () => void mock.emitFromNative("overlay-mode-changed", mode);
+  const escTwice: WayOut = ({ key }) => {
+    // The keys reach the page, as they do while the box has not taken the keyboard yet.
+    key("Escape");
+    key("Escape");
+  };
+  it.each<[string, boolean, WayOut]>([
+    ["click-through on", false, toMode("penetration")],
+    ["the toggle (shortcut, tray or a second launch), keep drawings off", false, toMode("hidden")],
+    ["the toggle (shortcut, tray or a second launch), keep drawings on", true, toMode("preserved")],
+    ["Esc, keep drawings off", false, escTwice],
+    ["Esc, keep drawings on", true, escTwice],
+    ["the window manager's close, keep drawings on", true, toMode("hidden")],
+    ["the clear shortcut", false, () => void mock.emitFromNative("clear-drawing", true)],
+    [
+      "a capture",
+      false,
+      ({ rerender }) => {
+        void mock.emitFromNative("capture-prepare", { generation: 7 });
+        rerender(true);
+        rerender(false);
+      },
+    ],
+  ])("%s keeps the typed text in the drawing and leaves no box open", async (_, keep, wayOut) => {
+    mock.handle("get_config", () => nativeConfig({ general: { preserveDrawings: keep } }));
+    mock.handle("save_snapshot", () => ({ saved: true }));
+    mock.handle("set_whiteboard_mode", () => null);
+    mock.handle("raise_toolbar", () => null);
+    mock.handle("submit_capture_ink", () => null);
+    mock.handle("get_overlay_pointer_position", () => ({ x: 0, y: 0 }));
+    mock.handle("exit_drawing", () => {
+      void mock.emitFromNative("overlay-mode-changed", keep ? "preserved" : "hidden");
+      return null;
+    });
+    act(() => render(<DrawingOverlay captureActive={false} />, root));
+    await vi.waitFor(() => expect(mock.listenerIds("overlay-mode-changed")).toHaveLength(1));
+    await vi.waitFor(() => expect(mock.callsOf("get_config")).toHaveLength(1));
+    await mock.settle();
+    act(() => void mock.emitFromNative("overlay-mode-changed", "drawing"));
+    await mock.settle();
+    const key = (k: string) => window.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
+    const canvas = root.querySelector<HTMLCanvasElement>("[data-canvas=preview]")!;
+    // A stamp stands for the ink drawn before the text.
+    key("n");
+    const at = { button: 0, buttons: 1, clientX: 40, clientY: 40, pointerId: 1, pointerType: "mouse", pressure: 0.5, bubbles: true };
+    canvas.dispatchEvent(new PointerEvent("pointerdown", at));
+    window.dispatchEvent(new PointerEvent("pointerup", { ...at, buttons: 0, pressure: 0 }));
+    await vi.waitFor(() => expect(mock.callsOf("append_diagnostic_event").some((c) => (c.args.event as { message: string }).message === "stamp placed")).toBe(true));
+    key("t");
+    canvas.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, button: 0, clientX: 120, clientY: 90 }));
+    await vi.waitFor(() => expect(root.querySelector("textarea[data-text-input]")).not.toBeNull());
+    const box = root.querySelector<HTMLTextAreaElement>("textarea[data-text-input]")!;
+    act(() => {
+      box.value = "gamma";
+      box.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+
+    act(() => wayOut({ keep, key, rerender: (captureActive) => render(<DrawingOverlay captureActive={captureActive} />, root) }));
+    await mock.settle();
+    // Back in drawing, no box is open.
+    act(() => void mock.emitFromNative("overlay-mode-changed", "drawing"));
+    await mock.settle();
+    expect(root.querySelector("textarea[data-text-input]")).toBeNull();
+
+    act(() => void mock.emitFromNative("scorvel:quitting", null));
+    await vi.waitFor(() => expect(mock.callsOf("plugin:event|emit").some((c) => c.args.event === "scorvel:drawing-kept")).toBe(true));
+    const saved = mock.callsOf("save_snapshot").map((c) => JSON.parse(String(c.args.data)) as { tool: string; text?: string }[]);
+    const holds = (records: { tool: string; text?: string }[], tool: string, text?: string) =>
+      records.some((r) => r.tool === tool && (text === undefined || r.text === text));
+    // The first drawing kept with the stamp is the one the way out kept (or the quit's): it has the text too.
+    const first = saved.find((records) => holds(records, "stamp"));
+    expect(first?.map((r) => [r.tool, r.text])).toEqual([
+      ["stamp", "1"],
+      ["text", "gamma"],
+    ]);
+  });
+
   it.each([
     ["missing", undefined, true],
     ["off", false, false],

@@ -1,5 +1,5 @@
 // The text editor as a gesture: a double-click enters it; a left press outside it, or two right
-// clicks close together, complete it; Esc or a mode change cancel it.
+// clicks close together, complete it; Esc ends it, keeping what was typed; a mode change commits it.
 import { journalAction } from "../../../diagnostics/journal";
 import type { TextEditing } from "../../text/textEditing";
 
