@@ -3,6 +3,7 @@ import { installMockBridge, type MockBridge } from "../bridge/mock";
 import { DrawingEngine } from "../drawing/engine/engine";
 import { drawStroke, testEngine } from "../drawing/testing/engine";
 import { FakePort } from "../drawing/testing/fakePort";
+import { RasterPort, type RasterSurface } from "../drawing/testing/rasterPort";
 import { record } from "../drawing/testing/records";
 import { steppedPreset } from "./lineWidths";
 import { OverlayController, overlaySettingsFrom } from "./overlayController";
@@ -267,6 +268,30 @@ describe("the drawing at quit", () => {
     expect(told).toEqual([{ points: size(String(saves[0].data)) + size(String(saves[1].data)) }]);
   });
 
+  it("gives every other page a thumbnail painted from its own records", async () => {
+    const { engine, controller } = sizedOverlay(800, 450);
+    drawStroke(engine, "pen", [[50, 50], [200, 150]]);
+    controller.newPage();
+    drawStroke(engine, "rect", [[400, 200], [600, 350]]);
+    controller.newPage();
+    drawStroke(engine, "ellipse", [[0, 0], [800, 450]]);
+    mock.handle("save_snapshot", () => ({ saved: true }));
+    await controller.keepDrawingForQuit();
+    const saves = argsOf("save_snapshot");
+    expect(saves.map((a) => [a.strokes, a.autosave])).toEqual([
+      [1, false],
+      [1, false],
+      [1, true],
+    ]);
+    // Small (320 wide, the screen's proportions), and each shows its own page's ink where it lies.
+    const [pen, rect] = saves.slice(0, 2).map((a) => inkBoxOf(a.thumb));
+    expect(pen.size).toEqual([320, 180]);
+    expect(rect.size).toEqual([320, 180]);
+    const within = (box: number[], [x1, y1, x2, y2]: number[]) => box[0] >= x1 && box[1] >= y1 && box[2] <= x2 && box[3] <= y2;
+    expect(within(pen.box, [16, 16, 84, 64])).toBe(true);
+    expect(within(rect.box, [156, 76, 244, 144])).toBe(true);
+  });
+
   it("commits the text typed into an open text box before keeping the drawing", async () => {
     const { engine, controller, input } = overlay();
     controller.modeChanged("drawing");
@@ -362,6 +387,65 @@ describe("the drawing at quit", () => {
     controller.modeChanged("drawing");
     controller.modeChanged("hidden");
     expect(argsOf("save_snapshot")).toEqual([]);
+  });
+});
+
+// A port whose surfaces keep pixels and give, as their PNG, their size and the box of their ink.
+class InkBoxPort extends RasterPort {
+  override createSurface(width: number, height: number): RasterSurface {
+    const surface = super.createSurface(width, height);
+    surface.toDataURL = () => {
+      let box: number[] | null = null;
+      for (let y = 0; y < surface.height; y++)
+        for (let x = 0; x < surface.width; x++) {
+          if (!surface.pixels[y * surface.width + x]) continue;
+          box = box ? [Math.min(box[0], x), Math.min(box[1], y), Math.max(box[2], x), Math.max(box[3], y)] : [x, y, x, y];
+        }
+      return `data:image/png;base64,${surface.width}x${surface.height}:${box ? box.join(",") : "blank"}`;
+    };
+    return surface;
+  }
+}
+
+function sizedOverlay(width: number, height: number) {
+  const port = new InkBoxPort();
+  const engine = new DrawingEngine({ port });
+  engine.attachSurfaces(port.createSurface(0, 0), port.createSurface(0, 0));
+  engine.resize({ width, height, dpr: 1 });
+  const controller = new OverlayController(engine);
+  controller.modeChanged("drawing");
+  return { engine, controller };
+}
+
+/** The ink box a thumbnail shows, and its size. */
+function inkBoxOf(thumb: unknown): { size: number[]; box: number[] } {
+  const [size, box] = String(thumb).slice("data:image/png;base64,".length).split(":");
+  return { size: size.split("x").map(Number), box: box === "blank" ? [] : box.split(",").map(Number) };
+}
+
+describe("deleting a page", () => {
+  it.each([
+    ["page 2 of 2", 2, 1],
+    ["the only page", 1, 1],
+  ])("%s: its drawing is kept as a snapshot, with its picture, before it goes", (_, pageCount, left) => {
+    const { engine, controller } = sizedOverlay(800, 450);
+    drawStroke(engine, "pen", [[50, 50], [200, 150]]);
+    if (pageCount === 2) {
+      controller.newPage();
+      drawStroke(engine, "rect", [[400, 200], [600, 350]]);
+    }
+    controller.deletePage();
+    const saves = argsOf("save_snapshot");
+    expect(saves.map((a) => [a.strokes, a.autosave])).toEqual([[1, true]]);
+    const kept = JSON.parse(String(saves[0].data)) as { tool: string }[];
+    expect(kept.map((r) => r.tool)).toEqual([pageCount === 2 ? "rect" : "pen"]);
+    expect(inkBoxOf(saves[0].thumb).box).not.toEqual([]);
+    expect(controller.pages.pageCount).toBe(left);
+    // What is shown now is the page left, or an empty one.
+    expect(engine.model.actions.map((a) => a.tool)).toEqual(pageCount === 2 ? ["pen"] : []);
+    // An empty page goes without a snapshot.
+    controller.deletePage();
+    expect(argsOf("save_snapshot")).toHaveLength(pageCount === 2 ? 2 : 1);
   });
 });
 

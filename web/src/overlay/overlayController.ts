@@ -3,6 +3,7 @@
 // copies and the state sent to the toolbar. The component wires events and pointers to it.
 import { emit, invoke, NATIVE_DOM_EVENTS, NATIVE_EVENTS, PAGE_EVENTS } from "../bridge";
 import type { DrawingEngine, EngineState } from "../drawing";
+import type { DrawingAction } from "../drawing/model/types";
 import { parseActionsJSON } from "../drawing";
 import {
   resolveAngleSnapStep,
@@ -412,7 +413,7 @@ export class OverlayController {
       const others = this.pages.otherPages();
       step({ points: others.reduce((sum, page) => sum + drawingPoints(page.records), drawingPoints(this.engine.model.actions)) });
       for (const page of others) {
-        await saveDrawing(page.text, "", false, undefined, page.records.length);
+        await saveDrawing(page.text, this.pageThumbnail(page.records), false, undefined, page.records.length);
         step();
       }
       const data = this.engine.exportActionsJSON();
@@ -420,6 +421,15 @@ export class OverlayController {
       else if (this.settings.preserveDrawings) await ignoreFailure(invoke("clear_autosave"));
     } finally {
       await ignoreFailure(emit(PAGE_EVENTS.drawingKept, null));
+    }
+  }
+
+  /** The thumbnail of a page not shown, painted from its records; empty when it cannot be. */
+  private pageThumbnail(records: readonly DrawingAction[]): string {
+    try {
+      return this.engine.thumbnailOf(records) ?? "";
+    } catch {
+      return "";
     }
   }
 
@@ -586,6 +596,8 @@ export class OverlayController {
   deletePage(): void {
     this.commitEdits();
     this.finishInteractions();
+    // The page goes as a clear does: its drawing is kept as a snapshot first.
+    void this.keepSnapshot(true);
     this.pages.deleteCurrent();
     this.toastPageNow();
     this.syncState();

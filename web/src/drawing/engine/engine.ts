@@ -15,7 +15,7 @@ import type { Point } from "../model/quadratic";
 import type { Bounds, DrawingAction, PointerKind, StrokePoint, UndoRecord } from "../model/types";
 import { canvasSizeFor, type Viewport } from "../render/canvasScale";
 import { recordBox, unionDirty, type Dirty } from "../render/dirtyBox";
-import { exportAsDataURL, exportCaptureInkLayer, type CaptureInkLayer, type PageArea } from "../render/exportImage";
+import { exportAsDataURL, exportCaptureInkLayer, thumbnailOf, type CaptureInkLayer, type PageArea } from "../render/exportImage";
 import { LayoutSettler, type SettleEnv } from "../render/layoutSettle";
 import type { PaintTarget } from "../render/paintAction";
 import { canvasSurface, type RenderPort } from "../render/port";
@@ -685,6 +685,11 @@ export class DrawingEngine {
 
   exportAsDataURL(background?: string, area?: PageArea | null): string | null {
     return exportAsDataURL(this.renderer, background, area, this.port);
+  }
+
+  /** A small PNG data address of `records`, a drawing not on the canvas, painted as the canvas would. */
+  thumbnailOf(records: readonly DrawingAction[]): string | null {
+    return thumbnailOf(this.renderer, this.port, records);
   }
 
   exportCaptureInkLayer(background?: string, mark?: (step: string) => void): CaptureInkLayer | null {

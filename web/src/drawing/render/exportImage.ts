@@ -3,6 +3,8 @@
 import { alphaBounds, growPixelBox, type PixelBox } from "./alphaBounds";
 import { bytesToBase64 } from "./base64";
 import { packInkRuns } from "./inkRuns";
+import { paintAction } from "./paintAction";
+import type { DrawingAction } from "../model/types";
 import type { Renderer } from "./renderer";
 import type { RenderPort, Surface } from "./port";
 
@@ -60,6 +62,34 @@ export function exportAsDataURL(renderer: Renderer, background?: string, area?: 
     }
   } finally {
     release(composed);
+  }
+}
+
+/** How wide a thumbnail is painted: the snapshot list shows it 64 px wide, on dense screens at several times that. */
+export const THUMBNAIL_WIDTH = 320;
+
+/**
+ * A small picture of `records` as the canvas would show them, painted afresh off-screen at
+ * `THUMBNAIL_WIDTH` wide with the canvas's proportions: the thumbnail of a drawing that is not on
+ * the canvas (a page not shown). None before the canvas has a size.
+ */
+export function thumbnailOf(renderer: Renderer, port: RenderPort, records: readonly DrawingAction[]): string | null {
+  const css = renderer.cssSize;
+  if (!css || css.width <= 0 || css.height <= 0) return null;
+  const scale = Math.min(1, THUMBNAIL_WIDTH / css.width);
+  const width = Math.max(1, Math.round(css.width * scale));
+  const height = Math.max(1, Math.round(css.height * scale));
+  const surface = port.createSurface(width, height);
+  if (!surface) return null;
+  try {
+    const ctx = surface.getContext();
+    if (!ctx) return null;
+    const target = { ctx, scale, originX: 0, originY: 0, width, height };
+    const services = renderer.services();
+    for (const record of records) paintAction(services, target, record);
+    return surface.toDataURL();
+  } finally {
+    release(surface);
   }
 }
 

@@ -167,6 +167,11 @@ export class Renderer {
     return this.size?.scale ?? 1;
   }
 
+  /** The canvas's size in CSS pixels; none before the first layout. */
+  get cssSize(): { width: number; height: number } | null {
+    return this.size ? { width: this.size.cssWidth, height: this.size.cssHeight } : null;
+  }
+
   services(): PaintServices {
     return { port: this.port, paths: this.paths, compositor: this.compositor, taperOn: this.source.taperOn() };
   }
