@@ -301,6 +301,38 @@ describe("snapshots tab", () => {
     expect(rows().map((row) => row.dataset.snapshot)).toEqual(["6"]);
   });
 
+  // A row deleted under the pointer leaves its place empty, and a list loaded meanwhile waits, so
+  // the row below does not move up under the pointer: the next click there acts on nothing, not
+  // on another snapshot. Once the pointer has left the list, it closes up.
+  it("holds the list still under the pointer after a delete until the pointer leaves it", async () => {
+    let stored = [{ id: 9, strokes: 1 }, { id: 8, strokes: 2 }, { id: 7, strokes: 3 }];
+    mount("#settings/snapshots", {
+      list_snapshots: () => stored,
+      read_snapshot: (args) => ({ id: args.id, strokes: 1, data: DRAWING, thumb: "" }),
+      delete_snapshot: (args) => {
+        stored = stored.filter((row) => row.id !== args.id);
+        return true;
+      },
+    });
+    await settled();
+    const list = $(".snapshot-rows")!;
+    act(() => void list.dispatchEvent(new PointerEvent("pointerenter")));
+    await click(rows()[0].querySelector('[data-action="delete"]'));
+    const shown = () => rows().map((row) => [row.dataset.snapshot, row.dataset.removed === "true"]);
+    expect(shown()).toEqual([["9", true], ["8", false], ["7", false]]);
+    // The emptied place takes no click; the row that was below stays where it was.
+    expect(rows()[0].querySelectorAll("button:disabled")).toHaveLength(2);
+    stored = [{ id: 10, strokes: 4 }, ...stored];
+    act(() => void mock.emitFromNative("scorvel:snapshots-changed", null));
+    await settled();
+    expect(shown()).toEqual([["9", true], ["8", false], ["7", false]]);
+
+    act(() => void list.dispatchEvent(new PointerEvent("pointerleave")));
+    await settled();
+    expect(shown()).toEqual([["10", false], ["8", false], ["7", false]]);
+    expect(mock.callsOf("plugin:event|emit")).toEqual([]);
+  });
+
   it("restores the autosave: read, restore, then clear and hide the banner", async () => {
     mount("#settings/snapshots", {
       check_autosave: () => ({ id: 9, strokes: 4 }),

@@ -7,12 +7,33 @@ import { useI18n } from "../../i18n";
 import { nativeErrorText } from "../../i18n/nativeTexts";
 import { checkAutosave, loadSnapshotRows, readSnapshotData, snapshotTime, type SnapshotMeta, type SnapshotRow } from "../../settings/snapshotRows";
 
+/** A row as the list shows it: a deleted one keeps its place, empty, while the pointer is over the list. */
+type ShownRow = SnapshotRow & { removed?: boolean };
+
 export function SnapshotsTab() {
   const { t } = useI18n();
   const [autosave, setAutosave] = useState<SnapshotMeta | null>(null);
-  const [rows, setRows] = useState<SnapshotRow[]>([]);
+  const [rows, setRows] = useState<ShownRow[]>([]);
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState("");
+  // The list holds still under the pointer: a row deleted there, or a new list loaded meanwhile,
+  // would move another row's buttons under it, and the next click would act on that row. The
+  // list closes up once the pointer has left it.
+  const pointerOverList = useRef(false);
+  const heldList = useRef<SnapshotRow[] | null>(null);
+  const deletedMeanwhile = useRef(new Set<number>());
+  const showList = (loaded: SnapshotRow[]) => {
+    if (pointerOverList.current) heldList.current = loaded;
+    else setRows(loaded);
+  };
+  const pointerLeftList = () => {
+    pointerOverList.current = false;
+    const held = heldList.current;
+    const deleted = deletedMeanwhile.current;
+    heldList.current = null;
+    deletedMeanwhile.current = new Set();
+    setRows((current) => (held ?? current).filter((row) => !(row as ShownRow).removed && !deleted.has(row.id)));
+  };
 
   // The list and the autosave banner as the store has them now: loaded when the tab shows, and
   // again after every save (a restore keeps the drawing it replaces, which may prune an old one,
@@ -33,7 +54,7 @@ export function SnapshotsTab() {
       try {
         const loaded = await loadSnapshotRows();
         if (current()) {
-          setRows(loaded);
+          showList(loaded);
           setAutosave((banner) => (banner && loaded.some((row) => row.id === banner.id) ? banner : null));
         }
       } catch (error) {
@@ -104,7 +125,12 @@ export function SnapshotsTab() {
     setBusy(true);
     try {
       await invoke("delete_snapshot", { id });
-      setRows((current) => current.filter((row) => row.id !== id));
+      if (pointerOverList.current) {
+        deletedMeanwhile.current.add(id);
+        setRows((current) => current.map((row) => (row.id === id ? { ...row, removed: true } : row)));
+      } else {
+        setRows((current) => current.filter((row) => row.id !== id));
+      }
       // The store forgets the autosave with its snapshot; so does the banner.
       setAutosave((current) => (current?.id === id ? null : current));
     } catch (error) {
@@ -135,21 +161,33 @@ export function SnapshotsTab() {
         </div>
       )}
       {rows.length === 0 && !busy && <p class="empty">{t("snapshots.empty")}</p>}
-      <ul class="snapshot-rows">
+      <ul
+        class="snapshot-rows"
+        onPointerEnter={() => (pointerOverList.current = true)}
+        onPointerMove={() => (pointerOverList.current = true)}
+        onPointerLeave={pointerLeftList}
+      >
         {rows.map((row, index) => (
-          <li class="snapshot-row" data-snapshot={row.id} key={`${row.id}-${index}`}>
+          <li
+            class="snapshot-row"
+            data-snapshot={row.id}
+            data-removed={row.removed ? "true" : undefined}
+            aria-hidden={row.removed ? "true" : undefined}
+            style={row.removed ? { visibility: "hidden" } : undefined}
+            key={`${row.id}-${index}`}
+          >
             {row.thumb ? <img class="thumb" src={row.thumb} alt="" width={64} height={40} /> : <span class="thumb empty-thumb" />}
             <span class="snapshot-time">{snapshotTime(row.id)}</span>
             <span class="snapshot-strokes">{t("snapshots.strokeCount", { strokes: row.strokes })}</span>
             <button
               type="button"
               data-action="restore"
-              disabled={busy}
+              disabled={busy || row.removed}
               onClick={() => void restore(row.id)}
             >
               {t("snapshots.restore")}
             </button>
-            <button type="button" data-action="delete" disabled={busy} onClick={() => void remove(row.id)}>
+            <button type="button" data-action="delete" disabled={busy || row.removed} onClick={() => void remove(row.id)}>
               {t("snapshots.delete")}
             </button>
           </li>
