@@ -27,7 +27,14 @@ it("renders the start's selection, its bar and the marker in the commit of the s
     const selection = root.querySelector<HTMLElement>(".capture-selection");
     expect(selection?.style.left).toBe("40px");
     expect(root.querySelectorAll(".capture-shade")).toHaveLength(4);
-    expect(root.querySelector(".capture-actions")).not.toBeNull();
+    // Each button names itself and its key on the bar; none has a tooltip, which would outlive the
+    // bar once the pin window takes over.
+    const buttons = [...root.querySelectorAll<HTMLButtonElement>(".capture-actions button")];
+    expect(buttons.map((b) => [b.dataset.action, b.textContent, b.hasAttribute("title")])).toEqual([
+      ["copy", "Copy↵", false],
+      ["pin", "PinAlt+D", false],
+      ["cancel", "Cancel", false],
+    ]);
     expect(root.querySelector(".capture-marker")?.getAttribute("data-generation")).toBe("3");
     expect(root.querySelector("[data-view=capture]")?.getAttribute("data-ready")).toBe("false");
   } finally {

@@ -260,6 +260,8 @@ function SelectionFrame({ r, vw, vh, handles }: { r: Rect; vw: number; vh: numbe
   );
 }
 
+// A button shows its name and key on itself, with no tooltip: the web view's tooltip window stays
+// on the screen after the pin window has taken over from the capture.
 function BarButton(props: {
   name: string;
   label: string;
@@ -271,7 +273,6 @@ function BarButton(props: {
     <button
       type="button"
       data-action={props.name}
-      title={props.hint ? `${props.label} (${props.hint})` : props.label}
       onClick={props.onClick}
       style={{
         display: "flex",
