@@ -9,6 +9,7 @@ import { steppedPreset } from "./lineWidths";
 import { OverlayController, overlaySettingsFrom } from "./overlayController";
 import { EditingController } from "./editing/editingController";
 import { PointerInput } from "./pointerInput";
+import { fixedPopupEnv } from "./testing/popupEnv";
 import { pendingWorkDone } from "../page/testing/pendingWork";
 
 let mock: MockBridge;
@@ -38,6 +39,11 @@ function overlay(general: Record<string, unknown> = {}) {
   controller.settings = overlaySettingsFrom(general);
   const input = new PointerInput(engine, controller);
   return { engine, controller, input };
+}
+
+/** The editing tools on the overlay, with a pop-up that needs no window. */
+function editingOn(engine: DrawingEngine, controller: OverlayController, input: PointerInput): EditingController {
+  return new EditingController(engine, controller, input, fixedPopupEnv(input));
 }
 
 const wheel = (deltaY: number, ctrlKey = true) =>
@@ -295,15 +301,7 @@ describe("the drawing at quit", () => {
   it("commits the text typed into an open text box before keeping the drawing", async () => {
     const { engine, controller, input } = overlay();
     controller.modeChanged("drawing");
-    const editing = new EditingController(engine, controller, input, {
-      devicePixelRatio: () => 1,
-      scaleFactor: async () => 1,
-      viewport: () => ({ width: 400, height: 300 }),
-      layoutReady: () => true,
-      settleLayout: async () => {},
-      lastPointer: () => input.lastPoint,
-      seedPointer: (p) => (input.lastPoint = p),
-    });
+    const editing = editingOn(engine, controller, input);
     engine.setTool("text");
     expect(editing.text.openAt({ x: 40, y: 40 })).toBe(true);
     await new Promise((r) => setTimeout(r, 0));
@@ -624,15 +622,7 @@ describe("the page's events", () => {
   function mounted() {
     const { engine, controller, input } = overlay();
     controller.modeChanged("drawing");
-    const editing = new EditingController(engine, controller, input, {
-      devicePixelRatio: () => 1,
-      scaleFactor: async () => 1,
-      viewport: () => ({ width: 400, height: 300 }),
-      layoutReady: () => true,
-      settleLayout: async () => {},
-      lastPointer: () => input.lastPoint,
-      seedPointer: (p) => (input.lastPoint = p),
-    });
+    const editing = editingOn(engine, controller, input);
     mock.handle("get_config", () => null);
     mock.handle("submit_capture_ink", () => null);
     controller.mount({ editing, input });

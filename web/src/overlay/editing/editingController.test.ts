@@ -5,6 +5,7 @@ import { t } from "../../i18n";
 import { record } from "../../drawing/testing/records";
 import { OverlayController } from "../overlayController";
 import { PointerInput } from "../pointerInput";
+import { fixedPopupEnv } from "../testing/popupEnv";
 import { EditingController } from "./editingController";
 import { pendingWorkDone } from "../../page/testing/pendingWork";
 
@@ -45,15 +46,7 @@ function setup(mode: "drawing" | "penetration" = "drawing") {
   engine.resize({ width: 1200, height: 800, dpr: 1 });
   const controller = new OverlayController(engine);
   const input = new PointerInput(engine, controller);
-  const editing = new EditingController(engine, controller, input, {
-    devicePixelRatio: () => 1,
-    scaleFactor: async () => 1,
-    viewport: () => ({ width: 1200, height: 800 }),
-    layoutReady: () => true,
-    settleLayout: async () => {},
-    lastPointer: () => input.lastPoint,
-    seedPointer: (p) => (input.lastPoint = p),
-  });
+  const editing = new EditingController(engine, controller, input, fixedPopupEnv(input, { width: 1200, height: 800 }));
   controller.modeChanged(mode);
   const add = (tool: Parameters<typeof record>[0], points: [number, number][]) => {
     const a = record(tool, points);
