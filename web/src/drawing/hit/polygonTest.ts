@@ -7,7 +7,7 @@ import { boundsOfPoints, boundsOverlap, boxCorners, growBounds, rotatePoint } fr
 import { curveSegmentCount, sampleQuadratic, type Point } from "../model/quadratic";
 import { boxCenter, stampRadius, stretchOf, textRect } from "../model/textLayout";
 import type { Bounds, DrawingAction } from "../model/types";
-import type { ActionTool } from "../tables/tools";
+import { isSolidInk, type ActionTool } from "../tables/tools";
 import { ellipsePolygon, ellipseSegmentCount } from "../shapes/ellipse";
 import type { EraserShape } from "./eraserShape";
 import { pointPolygonDistance, polygonPolygonDistance, segmentPolygonDistance } from "./distance";
@@ -21,10 +21,6 @@ function ringWithin(ring: Point[], polygon: Point[], within: number): boolean {
     if (segmentPolygonDistance(ring[i], ring[(i + 1) % ring.length], polygon) <= within) return true;
   }
   return false;
-}
-
-function isSolidInk(action: DrawingAction): boolean {
-  return action.tool === "highlighter" || (action.tool === "pen" && !action.dashStyle);
 }
 
 /** The eraser's shape beside one record: its polygon, how far it reaches, and the record's half width. */

@@ -4,6 +4,7 @@ import { boundsOfPoints, growBounds, rotatedBoxBounds, unionBounds } from "./geo
 import { quadraticExtent } from "./quadratic";
 import { stampBounds, textBounds } from "./textLayout";
 import type { Bounds, DrawingAction, EllipseHit, RectHit } from "./types";
+import { BOX_TOOLS } from "../tables/tools";
 
 export function strokePadding(lineWidth: number): number {
   return Math.max(20, lineWidth / 2 + 10);
@@ -20,7 +21,7 @@ function pointBox(action: DrawingAction): Bounds | undefined {
     const e = quadraticExtent(pts[0], pts[1], pts[2]);
     return { x1: e.minX, y1: e.minY, x2: e.maxX, y2: e.maxY };
   }
-  if ((action.tool === "rect" || action.tool === "ellipse") && pts.length >= 2 && action.rotation) {
+  if (BOX_TOOLS.has(action.tool) && pts.length >= 2 && action.rotation) {
     const box = boundsOfPoints(pts.slice(0, 2))!;
     const center = { x: (box.x1 + box.x2) / 2, y: (box.y1 + box.y2) / 2 };
     return rotatedBoxBounds(box, center, action.rotation);

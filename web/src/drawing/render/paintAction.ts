@@ -1,6 +1,6 @@
 // Painting one record onto any 2D context: the history cache, the preview, the drag snapshot and
 // the exports all go through here.
-import { DASH_TOOLS, type ActionTool } from "../tables/tools";
+import { DASH_TOOLS, isSolidInk, type ActionTool } from "../tables/tools";
 import { dashPattern } from "../tables/dash";
 import { circlePath, writeOutline, type PathSink } from "../ink/outline";
 import { nibRadius, usesPressure } from "../ink/nib";
@@ -81,10 +81,6 @@ function curvePath(sink: PathSink, points: readonly Point[]): void {
   sink.moveTo(points[0].x, points[0].y);
   if (points.length >= 3) sink.quadraticCurveTo(points[1].x, points[1].y, points[2].x, points[2].y);
   else sink.lineTo(points[1].x, points[1].y);
-}
-
-function isSolidInk(action: DrawingAction): boolean {
-  return action.tool === "highlighter" || (action.tool === "pen" && !action.dashStyle);
 }
 
 /** Radius of a one-point record's dot. */

@@ -11,6 +11,7 @@ import { canvasSizeFor, MAX_BITMAP_PIXELS, type CanvasSize, type Viewport } from
 import { EraserCompositor, paintAction, type PaintServices, type PaintTarget } from "./paintAction";
 import { PathCache } from "./pathCache";
 import { surfaceAtSize, type RenderPort, type Surface } from "./port";
+import { isSolidInk } from "../tables/tools";
 
 /** Something painted on the preview and in exports (laser trails) or on the preview only (selection). */
 /** Paints a layer; answers false when it painted nothing (undefined counts as painted). */
@@ -461,7 +462,7 @@ export class Renderer {
       if (this.strokePainters.has(stroke.tool)) {
         strokeKind = "custom";
         next = "whole";
-      } else if (stroke.tool === "highlighter" || (stroke.tool === "pen" && !stroke.dashStyle)) {
+      } else if (isSolidInk(stroke)) {
         strokeKind = "live";
         live = this.live.prepare(this.liveTarget(target), stroke, this.source.taperOn());
         // The same stroke grown: only its old tail, new chunks and new tail changed.

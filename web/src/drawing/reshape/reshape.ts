@@ -10,7 +10,7 @@ import { applyGeometrySnapshot, takeGeometrySnapshot } from "../model/snapshots"
 import { boxCenter, DEFAULT_TEXT_WIDTH, fontSizeOf, lineHeightFor, textLines, textRect } from "../model/textLayout";
 import type { Bounds, DrawingAction, GeometrySnapshot, MoveItem } from "../model/types";
 import { angleSnap } from "../shapes/angleSnap";
-import { INK_TOOLS, RESHAPABLE_TOOLS, VALUE_ROTATION_TOOLS } from "../tables/tools";
+import { BOX_TOOLS, INK_TOOLS, RESHAPABLE_TOOLS, VALUE_ROTATION_TOOLS } from "../tables/tools";
 import { frameBounds, groupFrame, groupHandles, isLineLike, nearestHandle, recordHandles, type Handle, type HandleId } from "./../selection/frames";
 import type { SelectionTool } from "../selection/selection";
 
@@ -74,7 +74,7 @@ export function geometryChanged(action: DrawingAction, snap: GeometrySnapshot): 
 function recordCenter(action: DrawingAction): Point | undefined {
   if (action.tool === "text") return boxCenter(textRect(action));
   if (action.tool === "stamp") return { x: action.points[0].x, y: action.points[0].y };
-  if ((action.tool === "rect" || action.tool === "ellipse") && action.points.length >= 2) {
+  if (BOX_TOOLS.has(action.tool) && action.points.length >= 2) {
     const [a, b] = action.points;
     return { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
   }
@@ -269,7 +269,7 @@ export class ReshapeTool {
     const a = s.record;
     const f = s.frame;
     const center = boxCenter(f);
-    const rotated = a.tool === "rect" || a.tool === "ellipse";
+    const rotated = BOX_TOOLS.has(a.tool);
     const rot = rotated ? (s.start.rotation ?? 0) : 0;
     const local = rotatePoint(p, center, -rot);
     let box: Bounds;

@@ -5,7 +5,7 @@ import { boundsContain, boundsOfPoints, rotatePoint, rotatedBoxBounds, rotatedCo
 import { quadraticAt, quadraticExtent, type Point } from "../model/quadratic";
 import { boxCenter, stampEllipseBox, textRect } from "../model/textLayout";
 import type { Bounds, DrawingAction } from "../model/types";
-import { RESHAPABLE_TOOLS } from "../tables/tools";
+import { BOX_TOOLS, RESHAPABLE_TOOLS } from "../tables/tools";
 
 export type HandleId = "tl" | "tr" | "br" | "bl" | "rotate" | "p0" | "p1" | "bend";
 
@@ -45,7 +45,7 @@ export function frameBounds(action: DrawingAction): Bounds | undefined {
     const e = quadraticExtent(pts[0], pts[1], pts[2]);
     return { x1: e.minX, y1: e.minY, x2: e.maxX, y2: e.maxY };
   }
-  if (action.tool === "rect" || action.tool === "ellipse") return boundsOfPoints(pts.slice(0, 2));
+  if (BOX_TOOLS.has(action.tool)) return boundsOfPoints(pts.slice(0, 2));
   return boundsOfPoints(pts);
 }
 

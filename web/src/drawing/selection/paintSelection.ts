@@ -6,6 +6,7 @@ import type { Bounds, DrawingAction } from "../model/types";
 import type { PaintTarget } from "../render/paintAction";
 import type { Ctx2D } from "../render/port";
 import { frameBounds, groupFrame, groupHandles, recordHandles, rotatedFrameBounds, valueRotation, type Handle } from "./frames";
+import { FRAMED_TOOLS } from "../tables/tools";
 
 const FRAME = "rgba(0, 122, 255, 0.95)";
 const HOVER = "rgba(0, 122, 255, 0.55)";
@@ -35,7 +36,7 @@ function framePolygon(ctx: Ctx2D, f: Bounds, rotation: number): void {
 }
 
 function recordFrame(ctx: Ctx2D, a: DrawingAction): void {
-  const hasFrame = a.tool === "text" || a.tool === "stamp" || a.tool === "rect" || a.tool === "ellipse" || a.tool === "pen" || a.tool === "highlighter";
+  const hasFrame = FRAMED_TOOLS.has(a.tool);
   const f = hasFrame ? frameBounds(a) : paddedBounds(a);
   if (f) framePolygon(ctx, f, hasFrame ? valueRotation(a) : 0);
 }

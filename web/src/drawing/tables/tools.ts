@@ -31,10 +31,14 @@ export type ToolCapability =
   | "cyclesStyle"
   /** Its records may carry a dash style. */
   | "dash"
-  /** Its records take the width preset itself as their `lineWidth`. */
-  | "presetWidth"
   /** Freehand ink: tapered, held to straighten, carries the erasers that cut it. */
   | "ink"
+  /** Undashed, its records are solid ink: one filled outline, painted live and hit as a polygon. */
+  | "solidInk"
+  /** Its records are a box between their first two points, turned by a stored rotation. */
+  | "box"
+  /** Selected, its records show their own frame (turned with them) instead of padded bounds. */
+  | "framed"
   /** The wheel steps its text size instead of its width. */
   | "textSize"
   /** The canvas shows the tool's own cursor picture. */
@@ -48,7 +52,7 @@ export type ToolCapability =
 
 export interface ToolInfo {
   id: ToolId;
-  /** The key shown on the tool's button; a digit 1..8 also selects it from the keyboard. */
+  /** The key shown on the tool's button and in Help, which chooses it on the overlay. */
   key: string;
   widthGroup: WidthGroup;
   caps: readonly ToolCapability[];
@@ -56,16 +60,16 @@ export interface ToolInfo {
 
 export const TOOLS: readonly ToolInfo[] = [
   { id: "select", key: "V", widthGroup: "stroke", caps: [] },
-  { id: "pen", key: "1", widthGroup: "stroke", caps: ["cyclesStyle", "dash", "presetWidth", "ink", "ownCursor", "stored", "reshapable"] },
-  { id: "highlighter", key: "2", widthGroup: "highlighter", caps: ["ink", "ownCursor", "stored", "reshapable"] },
-  { id: "arrow", key: "3", widthGroup: "stroke", caps: ["shape", "crosshair", "cyclesStyle", "dash", "presetWidth", "ownCursor", "stored", "reshapable"] },
-  { id: "rect", key: "4", widthGroup: "stroke", caps: ["shape", "crosshair", "cyclesStyle", "dash", "presetWidth", "ownCursor", "stored", "reshapable", "valueRotation"] },
-  { id: "ellipse", key: "5", widthGroup: "stroke", caps: ["shape", "crosshair", "cyclesStyle", "dash", "presetWidth", "ownCursor", "stored", "reshapable", "valueRotation"] },
-  { id: "line", key: "6", widthGroup: "stroke", caps: ["shape", "crosshair", "cyclesStyle", "dash", "presetWidth", "ownCursor", "stored", "reshapable"] },
+  { id: "pen", key: "1", widthGroup: "stroke", caps: ["cyclesStyle", "dash", "ink", "solidInk", "framed", "ownCursor", "stored", "reshapable"] },
+  { id: "highlighter", key: "2", widthGroup: "highlighter", caps: ["ink", "solidInk", "framed", "ownCursor", "stored", "reshapable"] },
+  { id: "arrow", key: "3", widthGroup: "stroke", caps: ["shape", "crosshair", "cyclesStyle", "dash", "ownCursor", "stored", "reshapable"] },
+  { id: "rect", key: "4", widthGroup: "stroke", caps: ["shape", "crosshair", "cyclesStyle", "dash", "box", "framed", "ownCursor", "stored", "reshapable", "valueRotation"] },
+  { id: "ellipse", key: "5", widthGroup: "stroke", caps: ["shape", "crosshair", "cyclesStyle", "dash", "box", "framed", "ownCursor", "stored", "reshapable", "valueRotation"] },
+  { id: "line", key: "6", widthGroup: "stroke", caps: ["shape", "crosshair", "cyclesStyle", "dash", "ownCursor", "stored", "reshapable"] },
   { id: "eraser", key: "7", widthGroup: "eraser", caps: ["cyclesStyle", "ownCursor", "stored"] },
-  { id: "laser", key: "8", widthGroup: "stroke", caps: ["crosshair", "cyclesStyle", "presetWidth", "ownCursor"] },
-  { id: "text", key: "T", widthGroup: "text", caps: ["textSize", "stored", "reshapable", "valueRotation"] },
-  { id: "stamp", key: "N", widthGroup: "text", caps: ["textSize", "stored", "reshapable", "valueRotation"] },
+  { id: "laser", key: "8", widthGroup: "stroke", caps: ["crosshair", "cyclesStyle", "ownCursor"] },
+  { id: "text", key: "T", widthGroup: "text", caps: ["textSize", "framed", "stored", "reshapable", "valueRotation"] },
+  { id: "stamp", key: "N", widthGroup: "text", caps: ["textSize", "framed", "stored", "reshapable", "valueRotation"] },
 ];
 
 const TOOL_BY_ID: ReadonlyMap<string, ToolInfo> = new Map(TOOLS.map((t) => [t.id, t]));
@@ -77,17 +81,14 @@ function toolsWith(cap: ToolCapability): ReadonlySet<string> {
 /** The palette shows every tool but "select", which has a button of its own. */
 export const PALETTE_TOOLS: readonly ToolId[] = TOOL_IDS.filter((id) => id !== "select");
 
-/** Digit keys 1..8 select these, in this order. */
-export const DIGIT_TOOLS: readonly ToolId[] = TOOLS.filter((t) => /^[1-8]$/.test(t.key))
-  .sort((a, b) => Number(a.key) - Number(b.key))
-  .map((t) => t.id);
-
 export const SHAPE_TOOLS = toolsWith("shape");
 export const CROSSHAIR_TOOLS = toolsWith("crosshair");
 export const STYLE_CYCLING_TOOLS = toolsWith("cyclesStyle");
 export const DASH_TOOLS = toolsWith("dash");
-export const PRESET_WIDTH_TOOLS = toolsWith("presetWidth");
 export const INK_TOOLS = toolsWith("ink");
+export const SOLID_INK_TOOLS = toolsWith("solidInk");
+export const BOX_TOOLS = toolsWith("box");
+export const FRAMED_TOOLS = toolsWith("framed");
 export const TEXT_SIZE_TOOLS = toolsWith("textSize");
 export const OWN_CURSOR_TOOLS = toolsWith("ownCursor");
 export const STORED_TOOLS = toolsWith("stored");
@@ -112,7 +113,21 @@ export function widthGroupOf(tool: string): WidthGroup {
   return TOOL_BY_ID.get(tool)?.widthGroup ?? "stroke";
 }
 
-/** The tool a digit key 1..8 selects, or none. */
-export function toolForDigit(digit: number): ToolId | undefined {
-  return Number.isInteger(digit) ? DIGIT_TOOLS[digit - 1] : undefined;
+/** A record drawn as solid ink: an ink tool's, undashed. */
+export function isSolidInk(record: { tool: string; dashStyle?: unknown }): boolean {
+  return SOLID_INK_TOOLS.has(record.tool) && !record.dashStyle;
+}
+
+/** The tools' keys are digits 1..8 and letters. */
+const DIGIT_KEY = /^[1-8]$/;
+const TOOL_BY_KEY: ReadonlyMap<string, ToolId> = new Map(TOOLS.map((t) => [t.key.toLowerCase(), t.id]));
+
+/** Whether a key is one of the tools' digits. */
+export function isDigitKey(key: string): boolean {
+  return DIGIT_KEY.test(key);
+}
+
+/** The tool whose key `key` is (a letter in either case), or none. */
+export function toolOfKey(key: string): ToolId | undefined {
+  return TOOL_BY_KEY.get(key.toLowerCase());
 }

@@ -1,4 +1,5 @@
 import { describe, expect, test } from "vitest";
+import { TOOLS } from "../../drawing";
 import { createOverlayKeyHandler, type KeyInput, type OverlayKeyState, type RunAction } from "./overlayKeyHandler";
 
 const BASE: OverlayKeyState = {
@@ -72,6 +73,10 @@ describe("overlay key map", () => {
     ["8", {}, {}, {}, ['selectTool("laser")'], ["tool selected", { tool: "laser", key: "8" }], true],
     ["2", {}, {}, {}, ['selectTool("highlighter")'], ["tool selected", { tool: "highlighter", key: "2" }], true],
     ["3", {}, { isDrawing: true }, {}, [], null, true],
+    // V and N with Ctrl are no tool's key; T and the digits are.
+    ["n", { ctrlKey: true }, {}, {}, [], null, false],
+    ["t", { ctrlKey: true }, {}, {}, ['selectTool("text")'], ["tool selected", { tool: "text" }], true],
+    ["5", { ctrlKey: true }, {}, {}, ['selectTool("ellipse")'], ["tool selected", { tool: "ellipse", key: "5" }], true],
     ["w", {}, {}, {}, ["toggleWhiteboard"], ["whiteboard enter requested", {}], true],
     ["W", {}, { whiteboardMode: true }, {}, ["toggleWhiteboard"], ["whiteboard exit requested", {}], true],
     ["x", {}, {}, {}, ["togglePenetration"], ["toggle penetration requested", {}], true],
@@ -100,6 +105,15 @@ describe("overlay key map", () => {
     expect(t.press(key, mods)).toBe(prevented);
     expect(t.calls).toEqual(ops);
     expect(t.journal).toEqual(entry ? [[entry[0], { ...entry[1], reason: "keyboard" }]] : []);
+  });
+
+  // The key shown on a tool's button and in Help is the one that chooses it.
+  test.each(TOOLS.map((t) => [t.key, t.id] as const))("%s chooses %s in either case", (key, tool) => {
+    for (const k of new Set([key.toLowerCase(), key.toUpperCase()])) {
+      const t = setup({ currentTool: tool === "select" ? "pen" : "select" });
+      expect(t.press(k)).toBe(true);
+      expect(t.calls).toEqual([`selectTool(${JSON.stringify(tool)})`]);
+    }
   });
 
   test("V twice within 400 ms selects all; a third press starts over", () => {

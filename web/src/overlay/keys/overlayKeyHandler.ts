@@ -3,7 +3,7 @@
 // it runs with its argument, and the line it journals; the first row that matches decides.
 import { journalAction } from "../../diagnostics/journal";
 import { isCopyKey, isPasteKey } from "../../page/clipboardKeys";
-import { createDoublePressDetector, STYLE_CYCLING_TOOLS, toolForDigit, toolKey, type ToolId } from "../../drawing";
+import { createDoublePressDetector, isDigitKey, STYLE_CYCLING_TOOLS, toolKey, toolOfKey, type ToolId } from "../../drawing";
 import type { ActionArg, ActionResult, OverlayActionId } from "../actions/overlayActions";
 
 export interface OverlayKeyState {
@@ -66,8 +66,8 @@ interface Press {
   clipboardReady: boolean;
   /** This V is the second of a double press. */
   doubleV: boolean;
-  /** The tool of a digit key 1 to 8. */
-  digitTool: ToolId | undefined;
+  /** The tool whose key this is (see toolKeyed). */
+  keyTool: ToolId | undefined;
   hasSelection(): boolean;
 }
 
@@ -92,8 +92,15 @@ type PassRow = RowBase & { readonly action?: never; arg?: never };
 type KeyRow = { [I in OverlayActionId]: ActionRow<I> }[OverlayActionId] | PassRow;
 
 const SELECT_KEY = toolKey("select").toLowerCase();
-const TEXT_KEY = toolKey("text").toLowerCase();
 const STAMP_KEY = toolKey("stamp").toLowerCase();
+
+/** V and N with Ctrl or Meta are no tool's key (Ctrl+V pastes); T and the digits are either way. */
+const NOT_WITH_CTRL = new Set([SELECT_KEY, STAMP_KEY]);
+
+/** The tool a key chooses, or none. */
+function toolKeyed(key: string, mod: boolean): ToolId | undefined {
+  return mod && NOT_WITH_CTRL.has(key) ? undefined : toolOfKey(key);
+}
 
 const isEscape = (p: Press) => p.key === "Escape";
 const journalled = (message: string, detail?: Record<string, unknown>) => (): JournalLine => [message, detail];
@@ -124,27 +131,18 @@ const KEY_ROWS: readonly KeyRow[] = [
   },
   { name: "D cycles the line style", match: (p) => p.key === "d" && !p.mod && !p.e.altKey, action: "cycleShapeDash", arg: (p) => (p.e.shiftKey ? -1 : 1) },
 
-  { name: "V held or during a stroke", match: (p) => p.key === SELECT_KEY && !p.mod && (p.s.isDrawing || p.e.repeat) },
-  { name: "V twice selects all", match: (p) => p.key === SELECT_KEY && !p.mod && p.doubleV, action: "selectAll" },
-  { name: "V chooses Select", match: (p) => p.key === SELECT_KEY && !p.mod, action: "selectTool", arg: () => "select", journal: journalled("tool selected", { tool: "select" }) },
-  { name: "T during a stroke", match: (p) => p.key === TEXT_KEY && p.s.isDrawing },
-  { name: "T chooses Text", match: (p) => p.key === TEXT_KEY, action: "selectTool", arg: () => "text", journal: journalled("tool selected", { tool: "text" }) },
-  { name: "N during a stroke", match: (p) => p.key === STAMP_KEY && !p.mod && p.s.isDrawing },
-  { name: "Shift+N restarts the stamp count", match: (p) => p.key === STAMP_KEY && !p.mod && p.e.shiftKey, action: "resetStampCounter", journal: journalled("stamp counter reset") },
+  // A tool's key chooses its tool (the rows of the tool table); V, N and the style cycles first.
+  { name: "a tool's key during a stroke", match: (p) => p.keyTool !== undefined && p.s.isDrawing },
+  { name: "V held", match: (p) => p.keyTool === "select" && p.e.repeat },
+  { name: "V twice selects all", match: (p) => p.keyTool === "select" && p.doubleV, action: "selectAll" },
+  { name: "Shift+N restarts the stamp count", match: (p) => p.keyTool === "stamp" && p.e.shiftKey, action: "resetStampCounter", journal: journalled("stamp counter reset") },
+  { name: "N again cycles the stamp's kind", match: (p) => p.keyTool === "stamp" && p.s.currentTool === "stamp", action: "selectTool", arg: () => "stamp", journal: journalled("stamp kind cycled") },
   {
-    name: "N chooses the stamp, or cycles its kind",
-    match: (p) => p.key === STAMP_KEY && !p.mod,
+    name: "a tool's key chooses its tool, or cycles the current one's style",
+    match: (p) => p.keyTool !== undefined,
     action: "selectTool",
-    arg: () => "stamp",
-    journal: (p) => (p.s.currentTool === "stamp" ? ["stamp kind cycled"] : ["tool selected", { tool: "stamp" }]),
-  },
-  { name: "a digit during a stroke", match: (p) => p.digitTool !== undefined && p.s.isDrawing },
-  {
-    name: "a digit chooses its tool, or cycles the current one's style",
-    match: (p) => p.digitTool !== undefined,
-    action: "selectTool",
-    arg: (p) => p.digitTool!,
-    journal: (p) => (cyclesStyle(p, p.digitTool!) ? null : ["tool selected", { tool: p.digitTool, key: p.key }]),
+    arg: (p) => p.keyTool!,
+    journal: (p) => (cyclesStyle(p, p.keyTool!) ? null : ["tool selected", isDigitKey(p.key) ? { tool: p.keyTool, key: p.key } : { tool: p.keyTool }]),
   },
   {
     name: "W enters or leaves the whiteboard",
@@ -256,7 +254,7 @@ export function createOverlayKeyHandler(
       mod,
       clipboardReady: modArmed && !s.isDrawing && !pointerPressed,
       doubleV: isDoubleV,
-      digitTool: /^[1-8]$/.test(key) ? toolForDigit(Number(key)) : undefined,
+      keyTool: toolKeyed(key, mod),
       hasSelection,
     };
     if (pointerPressed && ctrlDuringPressAt !== undefined && mod && (isCopyKey(e) || isPasteKey(e))) {
