@@ -413,7 +413,9 @@ export class OverlayController {
       const others = this.pages.otherPages();
       step({ points: others.reduce((sum, page) => sum + drawingPoints(page.records), drawingPoints(this.engine.model.actions)) });
       for (const page of others) {
-        await saveDrawing(page.text, this.pageThumbnail(page.records), false, undefined, page.records.length);
+        const thumb = this.pageThumbnail(page.records);
+        step();
+        await saveDrawing(page.text, thumb, false, undefined, page.records.length);
         step();
       }
       const data = this.engine.exportActionsJSON();
