@@ -419,6 +419,12 @@ TEST_F(DrawingProgram, AQuitKeepsEveryPageWithInk) {
     ASSERT_TRUE(hand_drag(screen, second_path)) << "the page never took the second drag\n" << day_log();
     quit_from_console(program);
   }
+  // Each page kept has its picture in the Snapshots tab, the page not shown too.
+  for (const auto& drawing : snapshot_drawings(config_dir() / "snapshots")) {
+    const std::string thumb = read_file(std::filesystem::path(drawing).replace_extension(".png"));
+    EXPECT_TRUE(thumb.starts_with("data:image/png;base64,") && thumb.size() > 100)
+        << drawing.filename() << ": a thumbnail of " << thumb.size() << " bytes";
+  }
 
   // Started again: the Snapshots tab's list holds both drawings.
   EXPECT_EQ(listed_drawings(screen, env), (std::multiset<std::string>{"pen ", "pen "})) << day_log();
@@ -472,6 +478,81 @@ TEST_F(DrawingProgram, AQuitKeepsTheTextOfAnOpenTextBox) {
   }
 
   EXPECT_EQ(listed_drawings(screen, env), (std::multiset<std::string>{"text(hi) "})) << day_log();
+}
+
+// Text typed into an open box is never dropped on the way out: click-through commits it (it is
+// in the drawing, and so in the snapshot the clear keeps), and the clear shortcut commits a box
+// still open into its snapshot and leaves no box to take the next keys.
+TEST_F(DrawingProgram, ClickThroughAndTheClearKeepTheTextOfAnOpenTextBox) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Screen screen;
+  ASSERT_NE(screen.display(), nullptr);
+  ASSERT_TRUE(show_backdrop(screen));
+  const auto folder = config_dir() / "snapshots";
+  // The pen's red in a box around where a text goes (clear of the stroke along kPath).
+  const auto red_near = [&](Point at) {
+    const Grab grab = screen.grab(at.x - 10, at.y - 20, 160, 40);
+    int n = 0;
+    for (int y = at.y - 20; y < at.y + 20; ++y)
+      for (int x = at.x - 10; x < at.x + 150; ++x) n += grab.at(x, y).near(kPenRed, 60);
+    return n;
+  };
+  // A double click there opens a box with the text tool; the word is typed at a hand's pace.
+  const auto type_into_new_box = [&](Point at, std::initializer_list<KeySym> word) {
+    screen.move_to(at.x, at.y);
+    screen.click();
+    screen.click();
+    for (KeySym letter : word) screen.keys({letter});
+    return eventually([&] { return red_near(at) >= 60; }, kStepDeadline);
+  };
+  // The snapshot file that holds `text`, once it is on the disk.
+  const auto kept_with = [&](const std::string& text) -> std::optional<std::string> {
+    std::optional<std::string> found;
+    eventually([&] {
+      for (const auto& drawing : snapshot_drawings(folder))
+        if (const std::string data = read_file(drawing); data.find("\"text\":\"" + text + "\"") != std::string::npos) found = data;
+      return found.has_value();
+    }, kStepDeadline);
+    return found;
+  };
+  const auto switch_mode = [&](const std::string& from, const std::string& to) {
+    const nlohmann::json change{{"from", from}, {"to", to}};
+    const std::size_t before = journal_count("overlay mode changed", change);
+    screen.keys({XK_Control_L, XK_Shift_L, XK_x});
+    return eventually([&] { return journal_count("overlay mode changed", change) > before; }, kStepDeadline);
+  };
+  // Words of letters that are no tool's keys: the first may reach the page before the box opens.
+  constexpr Point kGamma{470, 280}, kHula{300, 480};
+
+  Program program = start_idle("typed");
+  ASSERT_TRUE(eventually([&] { return registered_since_start(); })) << day_log();
+  screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
+  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+  ASSERT_TRUE(hand_drag(screen, kPath)) << "the page never took the drag\n" << day_log();
+  screen.keys({XK_t});
+  ASSERT_TRUE(eventually([&] { return journal_has("tool selected", {{"tool", "text"}, {"reason", "keyboard"}}); }, kStepDeadline));
+  ASSERT_TRUE(type_into_new_box(kGamma, {XK_g, XK_a, XK_m, XK_m, XK_a})) << "the typed text never showed\n" << day_log();
+
+  // Click-through and back: the text was committed on the way, so the clear keeps it with the stroke.
+  ASSERT_TRUE(switch_mode("drawing", "penetration")) << day_log();
+  ASSERT_TRUE(switch_mode("penetration", "drawing")) << day_log();
+  screen.keys({XK_Control_L, XK_Shift_L, XK_c});
+  const auto with_gamma = kept_with("gamma");
+  ASSERT_TRUE(with_gamma) << "the text typed before click-through is in no snapshot\n" << day_log();
+  EXPECT_NE(with_gamma->find("\"tool\":\"pen\""), std::string::npos) << *with_gamma;
+  EXPECT_TRUE(eventually([&] { return red_near(kGamma) == 0; }, kStepDeadline)) << "the text stayed after the clear";
+
+  // The clear with a box open: its text goes into the snapshot, and the box goes with the drawing.
+  ASSERT_TRUE(type_into_new_box(kHula, {XK_h, XK_u, XK_l, XK_a})) << "the second text never showed\n" << day_log();
+  screen.keys({XK_Control_L, XK_Shift_L, XK_c});
+  EXPECT_TRUE(kept_with("hula")) << "the text of the box open at the clear is in no snapshot\n" << day_log();
+  EXPECT_TRUE(eventually([&] { return red_near(kHula) == 0; }, kStepDeadline)) << "a text box stayed open after the clear";
+  // The next tool key is the tool's, not typed into a box.
+  screen.keys({XK_n});
+  EXPECT_TRUE(eventually([&] { return journal_has("tool selected", {{"tool", "stamp"}, {"reason", "keyboard"}}); }, kStepDeadline))
+      << day_log();
+
+  program.expect_orderly_quit(20s);
 }
 
 // Ink taken away must leave the screen, without compositing (the page asks for a fresh view) and
