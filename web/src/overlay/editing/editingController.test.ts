@@ -80,6 +80,17 @@ describe("toolbar actions", () => {
     expect(journalled()).toContain("tool selected");
   });
 
+  it("entering the whiteboard keeps the text typed into an open box", async () => {
+    const { engine, editing } = setup();
+    engine.setTool("text");
+    expect(editing.text.openAt({ x: 40, y: 40 })).toBe(true);
+    await new Promise((r) => setTimeout(r, 0));
+    editing.text.content = () => ({ text: "typed on the screen", fontSize: 20 });
+    editing.toolbarAction({ type: "toggleWhiteboard" });
+    expect(engine.model.actions.map((a) => [a.tool, a.text])).toEqual([["text", "typed on the screen"]]);
+    expect(editing.text.isOpen).toBe(false);
+  });
+
   it("colour, width and outline changes restyle the selection and leave click-through first", async () => {
     const { engine, editing, add } = setup("penetration");
     const line = add("line", [[10, 10], [100, 10]]);
