@@ -91,6 +91,18 @@ describe("toolbar actions", () => {
     expect(editing.text.isOpen).toBe(false);
   });
 
+  it("a new page keeps the text typed into an open box on the page it was typed on", async () => {
+    const { engine, controller, editing } = setup();
+    engine.setTool("text");
+    expect(editing.text.openAt({ x: 40, y: 40 })).toBe(true);
+    await new Promise((r) => setTimeout(r, 0));
+    editing.text.content = () => ({ text: "page one", fontSize: 20 });
+    controller.newPage();
+    expect([editing.text.isOpen, engine.model.actions.length]).toEqual([false, 0]);
+    controller.switchPage(0);
+    expect(engine.model.actions.map((a) => [a.tool, a.text])).toEqual([["text", "page one"]]);
+  });
+
   it("colour, width and outline changes restyle the selection and leave click-through first", async () => {
     const { engine, editing, add } = setup("penetration");
     const line = add("line", [[10, 10], [100, 10]]);
