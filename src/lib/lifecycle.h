@@ -48,6 +48,8 @@ struct ProcessHooks {
   // allows. False when the thread cannot be started.
   std::function<bool(std::string name, std::function<void()> body)> start_thread;
   std::function<void(std::chrono::milliseconds)> sleep;
+  // The monotonic time the sleeps are measured on.
+  std::function<std::chrono::steady_clock::time_point()> now;
   // Ends the process at once.
   std::function<void(int code)> exit_process;
 };
@@ -88,6 +90,9 @@ struct Lifecycle {
     // The quit's progress at the last check, and how long it has waited so far.
     std::uint64_t progress_seen = 0;
     std::chrono::milliseconds waited{0};
+    // The stretch the timer waits for, and when it was armed.
+    std::chrono::milliseconds stretch{0};
+    std::chrono::steady_clock::time_point armed_at{};
   } quit_wait;
 
   // A set-up failure that stops the program with its own text (not "Failed to setup app: ...").

@@ -14,6 +14,7 @@
 #include "state/app_state.h"
 #include "state/window_labels.h"
 #include "util/log.h"
+#include "util/running_time.h"
 
 namespace scorvel::lib {
 
@@ -37,6 +38,7 @@ ProcessHooks default_process_hooks(platform::System* system, platform::Clock* cl
       std::this_thread::sleep_for(duration);
     }
   };
+  hooks.now = [clock] { return clock ? clock->now() : std::chrono::steady_clock::now(); };
   hooks.exit_process = [](int code) {
     // The log's and the journal's writer threads still run: give the last lines a moment to
     // reach their files.
@@ -59,9 +61,20 @@ std::chrono::milliseconds quit_stretch(std::chrono::milliseconds limit, const Qu
 
 void quit_watchdog(std::chrono::milliseconds limit, const ProcessHooks& hooks, QuitProgress progress,
                    std::chrono::milliseconds cap, QuitAllowance allowance) {
+  // One stretch of the time the program could run: a sleep the process spent stopped (a
+  // debugger, a freezer) counts for nothing and is slept again, so a quit resumed after a stop
+  // still has its whole limit to keep the drawing.
+  const auto sleep_running = [&hooks](std::chrono::milliseconds stretch) {
+    if (!hooks.now) return hooks.sleep(stretch);
+    for (;;) {
+      const auto start = hooks.now();
+      hooks.sleep(stretch);
+      if (running_time::counted(stretch, hooks.now() - start) == stretch) return;
+    }
+  };
   std::uint64_t seen = progress ? progress->load() : 0;
   auto waited = quit_stretch(limit, allowance);
-  hooks.sleep(waited);
+  sleep_running(waited);
   // A quit that moved on within the last stretch (the page keeping a large drawing, a snapshot
   // being written) gets another, up to the cap; one that stood still for a whole stretch has hung.
   while (progress && waited < cap) {
@@ -69,7 +82,7 @@ void quit_watchdog(std::chrono::milliseconds limit, const ProcessHooks& hooks, Q
     if (now == seen) break;
     seen = now;
     const auto next = std::min(quit_stretch(limit, allowance), cap - waited);
-    hooks.sleep(next);
+    sleep_running(next);
     waited += next;
   }
   log::warn(log::target::lib, "Quit did not finish within {}ms; forcing process exit", limit.count());
@@ -105,18 +118,35 @@ std::shared_ptr<std::atomic<std::uint64_t>> quit_progress(shell::App& app) {
 
 // UI thread: at each bound, a page still moving (its progress reports, the snapshot it sent being
 // written) is given another limit, up to the cap; a page that stood still is quit without.
+void check_quit_wait(shell::App& app, std::chrono::milliseconds limit);
+
+void arm_quit_wait(shell::App& app, std::chrono::milliseconds stretch, std::chrono::milliseconds limit) {
+  auto& wait = lifecycle(app).quit_wait;
+  wait.stretch = stretch;
+  wait.armed_at = app.now();
+  wait.timer = app.run_on_ui_after(stretch, [limit](shell::App& running) { check_quit_wait(running, limit); });
+}
+
+// UI thread: at each bound, a page still moving (its progress reports, the snapshot it sent being
+// written) is given another limit, up to the cap; a page that stood still is quit without. A
+// stretch the program spent stopped is waited again: the page had no time to keep anything.
 void check_quit_wait(shell::App& app, std::chrono::milliseconds limit) {
   auto& lc = lifecycle(app);
   auto& wait = lc.quit_wait;
   if (!wait.waiting) return;
   wait.timer = 0;
+  if (running_time::counted(wait.stretch, app.now() - wait.armed_at) != wait.stretch) {
+    log::info(log::target::lib, "The program was stopped while the quit waited for the overlay page; waiting again");
+    arm_quit_wait(app, wait.stretch, limit);
+    if (wait.timer) return;
+  }
   const std::uint64_t now = quit_progress(app)->load();
   const auto cap = lc.timings.quit_progress_cap;
   if (now != wait.progress_seen && wait.waited < cap) {
     const auto next = std::min(quit_stretch(limit, app.state<state::AppState>().quit_allowance_ms), cap - wait.waited);
     wait.progress_seen = now;
     wait.waited += next;
-    wait.timer = app.run_on_ui_after(next, [limit](shell::App& running) { check_quit_wait(running, limit); });
+    arm_quit_wait(app, next, limit);
     if (wait.timer) return;
   }
   log::warn(log::target::lib, "The overlay page did not keep its drawing within {}ms; quitting without it",
@@ -147,7 +177,7 @@ void keep_drawing_then_exit(shell::App& app, std::chrono::milliseconds limit) {
   }
   wait.progress_seen = quit_progress(app)->load();
   wait.waited = bound;
-  wait.timer = app.run_on_ui_after(bound, [limit](shell::App& running) { check_quit_wait(running, limit); });
+  arm_quit_wait(app, bound, limit);
   // Without a scheduler no time-out would come: do not wait at all.
   if (!wait.timer) finish_quit(app);
 }

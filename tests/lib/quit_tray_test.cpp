@@ -151,6 +151,7 @@ TEST_P(QuitKeepsTheDrawing, TheOverlayPageKeepsItsDrawingBeforeTheLoopEndsWithin
   EXPECT_EQ(contains(console_text(), "The overlay page did not keep its drawing within " +
                                          std::to_string(c.ends_after_ms) + "ms; quitting without it"),
             c.warns);
+  EXPECT_EQ(contains(console_text(), "quitting without it"), c.warns) << console_text();
 }
 
 constexpr const char* kDrawn =
@@ -182,24 +183,34 @@ INSTANTIATE_TEST_SUITE_P(
                                300, 301, R"({"points":430000})"},
                       // ...but a stall longer than the allowance for that size still ends it.
                       QuitCase{"large_drawing_stalled", "overlay-state-sync", kDrawn, false, 1250 + 1500 + 4300, true,
-                               false, 300, 301, R"({"points":430000})"}),
+                               false, 300, 301, R"({"points":430000})"},
+                      // The program stopped (a debugger, a freezer) across the bound: on its way
+                      // again the page still gets its time and keeps the drawing.
+                      QuitCase{"stopped_across_the_bound", "overlay-state-sync", kDrawn, true, 60000, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The watchdog spares a quit that moved on within the last limit (a large drawing being kept) and
-// ends one that stood still for a whole limit, or that is still moving at the cap.
-TEST(QuitWatchdog, EndsTheProcessOnlyAfterALimitWithoutProgressOrAtTheCap) {
+// ends one that stood still for a whole limit, or that is still moving at the cap. It counts the
+// time the program could run: a stretch the process spent stopped (a debugger, a freezer) is
+// slept again, so a quit resumed after a stop still gets its whole limit.
+TEST(QuitWatchdog, EndsTheProcessOnlyAfterALimitOfRunningTimeWithoutProgressOrAtTheCap) {
   const struct {
     const char* name;
     int moving_limits;  // limits during which the quit moves on
     long cap_ms;
     std::vector<long> sleeps;
     long allowance_ms = 0;  // the size of the drawing being kept, told during the first limit
+    std::vector<long> stopped_ms = {};  // the process stopped this long during the sleep of each index
   } cases[] = {
       {"still", 0, 30000, {750}},
       {"moving for three limits", 3, 30000, {750, 750, 750, 750}},
       {"moving forever", 1000, 3000, {750, 750, 750, 750}},
       {"a large drawing", 1, 30000, {750, 750 + 4300}, 4300},
       {"a large drawing at the cap", 1000, 6000, {750, 750 + 4300, 200}, 4300},
+      {"stopped for a minute in the middle of the wait", 0, 30000, {750, 750}, 0, {60000}},
+      {"stopped twice while moving", 2, 30000, {750, 750, 750, 750, 750}, 0, {0, 5000, 0, 20000}},
+      // A timer a busy machine wakes late still counts.
+      {"woken late", 0, 30000, {750}, 0, {300}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,9 +219,15 @@ TEST(QuitWatchdog, EndsTheProcessOnlyAfterALimitWithoutProgressOrAtTheCap) {
     int moving = c.moving_limits;
     std::vector<long> sleeps;
     std::vector<int> exits;
+    std::chrono::steady_clock::time_point now{};
     ProcessHooks hooks;
+    hooks.now = [&] { return now; };
     hooks.sleep = [&](std::chrono::milliseconds d) {
+      const std::size_t i = sleeps.size();
       sleeps.push_back(d.count());
+      now += d + std::chrono::milliseconds(i < c.stopped_ms.size() ? c.stopped_ms[i] : 0);
+      // A stretch spent stopped moves nothing on.
+      if (i < c.stopped_ms.size() && c.stopped_ms[i] > 300) return;
       if (moving-- > 0) progress->fetch_add(1);
       allowance->store(c.allowance_ms);
     };
