@@ -14,7 +14,7 @@ import { normalizePressure } from "../model/pressure";
 import type { Point } from "../model/quadratic";
 import type { Bounds, DrawingAction, PointerKind, StrokePoint, UndoRecord } from "../model/types";
 import { canvasSizeFor, type Viewport } from "../render/canvasScale";
-import { recordBox, unionDirty, type Dirty } from "../render/dirtyBox";
+import { overlaps, recordBox, recordReach, unionDirty, type Dirty } from "../render/dirtyBox";
 import { exportAsDataURL, exportCaptureInkLayer, thumbnailOf, type CaptureInkLayer, type PageArea } from "../render/exportImage";
 import { LayoutSettler, type SettleEnv } from "../render/layoutSettle";
 import type { PaintTarget } from "../render/paintAction";
@@ -117,10 +117,15 @@ export class DrawingEngine {
   /** A notice of the state waits for the frame that shows the stroke's first ink. */
   private noticeAfterInk = false;
 
+  private readonly onAlphaLowered: (() => void) | undefined;
+
   constructor(options: EngineOptions) {
     this.port = options.port;
+    this.onAlphaLowered = options.onAlphaLowered;
     this.renderer = new Renderer(this.port, {
       actions: () => this.model.actions,
+      actionsNear: (area) => this.actionsNear(area),
+      keepsCache: () => this.model.redoStack.length > 0,
       activeStroke: () => this.active,
       taperOn: () => inkTaperEnabled(),
       erasesLive: () => this.settings.eraserMode === "stroke",
@@ -602,11 +607,61 @@ export class DrawingEngine {
     if (!record) return false;
     if (record.type === "clear" && this.model.actions.length === 0) this.marquee = null;
     if (this.hover && !this.model.contains(this.hover)) this.hover = null;
-    this.renderer.repaintHistoryBox(unionDirty(before, box()));
+    const onTop = apply === redoEdit ? this.addedOnTop(record) : null;
+    if (onTop && this.renderer.paintOnTop(onTop)) {
+      // Only ink was added: the frame shows it without a fresh store. Where it lies over other
+      // ink, that ink's edges are laid over themselves once more, so a renewal follows the frame.
+      if (onTop.some((a) => this.inkUnder(a, onTop))) this.alphaLoweredAfterFrame();
+    } else this.renderer.repaintHistoryBox(unionDirty(before, box()));
     this.renderer.markPreviewDirty();
     this.renderer.repaintNow();
     this.notify();
     return true;
+  }
+
+  /** The records a redone "add" or "paste" put back, when they now lie on top of the list. */
+  private addedOnTop(record: UndoRecord): DrawingAction[] | null {
+    const added = record.type === "add" ? [record.action] : record.type === "paste" ? record.items.map((i) => i.action) : null;
+    if (!added || added.length === 0) return null;
+    const actions = this.model.actions;
+    const top = new Set(actions.slice(actions.length - added.length));
+    return added.every((a) => top.has(a)) ? actions.slice(actions.length - added.length) : null;
+  }
+
+  /** Whether any record but `except` may paint inside the box `action` paints. */
+  private inkUnder(action: DrawingAction, except: readonly DrawingAction[]): boolean {
+    const box = recordBox(action, 1, true);
+    if (box === null) return false;
+    if (box === "whole") return this.model.actions.length > except.length;
+    const area = { x1: box.x, y1: box.y, x2: box.x + box.width, y2: box.y + box.height };
+    const skip = new Set(except);
+    return this.actionsNear(area).some((a) => !skip.has(a) && overlaps(recordBox(a, 1, true), box));
+  }
+
+  /**
+   * The records that may paint inside `area` (CSS pixels), in paint order, from the spatial index:
+   * grown by the reach of the widest line, every record whose ink can reach the area is there.
+   */
+  private actionsNear(area: Bounds): DrawingAction[] {
+    const model = this.model;
+    model.index.ensure(model.actions);
+    const reach = recordReach(model.index.widestLine);
+    const found = model.index.candidates({ x1: area.x1 - reach, y1: area.y1 - reach, x2: area.x2 + reach, y2: area.y2 + reach });
+    const positions = new Int32Array(found.length);
+    let n = 0;
+    for (const action of found) {
+      const at = model.positionOf(action);
+      if (at >= 0) positions[n++] = at;
+    }
+    const sorted = positions.subarray(0, n).sort();
+    const out: DrawingAction[] = [];
+    for (let i = 0; i < n; i++) if (i === 0 || sorted[i] !== sorted[i - 1]) out.push(model.actions[sorted[i]]);
+    return out;
+  }
+
+  /** Reports lowered alpha once the next frame is painted (callbacks of a frame run before its paint). */
+  private alphaLoweredAfterFrame(): void {
+    this.port.requestFrame(() => this.port.setTimer(() => this.onAlphaLowered?.(), 0));
   }
 
   /** Clears the canvas so that one undo brings the drawing and its history back. */

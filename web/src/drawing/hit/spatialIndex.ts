@@ -36,6 +36,7 @@ export class SpatialIndex {
   private unindexed: DrawingAction[] = [];
   private entries = new WeakMap<DrawingAction, Entry>();
   private needsRebuild = false;
+  private widest = 0;
 
   /** The next query re-indexes the whole list; until then maintenance calls do nothing. */
   markRebuild(): void {
@@ -59,6 +60,15 @@ export class SpatialIndex {
     this.unindexed = [];
     this.entries = new WeakMap();
     this.needsRebuild = false;
+    this.widest = 0;
+  }
+
+  /**
+   * The widest line of any record indexed since the last reset (it never shrinks until then):
+   * what a record paints past its bounds grows with its width, so a box query grows by it.
+   */
+  get widestLine(): number {
+    return this.widest;
   }
 
   add(action: DrawingAction): void {
@@ -109,6 +119,7 @@ export class SpatialIndex {
   }
 
   private insert(action: DrawingAction): void {
+    if (action.lineWidth > this.widest) this.widest = action.lineWidth;
     const b = action.bbox;
     const r = b && cellRange(b);
     if (!r || !inLimits(r) || (r.c1 - r.c0 + 1) * (r.r1 - r.r0 + 1) > MAX_CELLS_PER_RECORD) {

@@ -53,6 +53,25 @@ describe("frames that lower alpha are reported", () => {
     expect(frame()).toBeGreaterThan(before);
   });
 
+  // A redo that puts a stroke back on top only adds ink: its frame needs no fresh store, and one
+  // follows that frame only where the stroke lies over other ink (whose edges are laid over again).
+  test.each([
+    ["over an empty part of the screen", 0, [[200, 200], [260, 240]]],
+    ["over other ink", 1, [[40, 40], [90, 90]]],
+  ] as const)("a redo that adds a stroke %s asks for no reset before its frame; resets after it: %i", (_name, after, points) => {
+    const { engine, frame, resets } = engineCountingResets();
+    engine.commitAction(record("pen", [[10, 60], [120, 60]]));
+    engine.commitAction(record("pen", points.map(([x, y]) => [x, y])));
+    engine.undo();
+    const before = frame();
+    engine.redo();
+    expect(resets()).toBe(before);
+    const port = engine.port as FakePort;
+    port.flushFrames();
+    port.advance(0);
+    expect(resets() - before).toBe(after);
+  });
+
   test("a shape preview reports every frame it moves, and once more when it goes", () => {
     const { engine, frame } = engineCountingResets();
     engine.setTool("rect");

@@ -39,6 +39,11 @@ export function clampBox(box: PixelBox, width: number, height: number): PixelBox
   return w > 0 && h > 0 ? { x, y, width: w, height: h } : null;
 }
 
+/** How far (CSS px) past its bounds a record of `lineWidth` may paint: arrow heads, outlines. */
+export function recordReach(lineWidth: number): number {
+  return Math.max(5 * lineWidth, 18) + 4;
+}
+
 /**
  * The device pixels a record paints: its bounds (already padded past half the line) grown by what
  * reaches further (arrow heads, text and stamp outlines); "whole" when it has no bounds. With
@@ -48,7 +53,7 @@ export function recordBox(action: DrawingAction, scale: number, kept = false): D
   // The kept bounds of a committed stroke spare walking its points (text and stamps lay theirs out).
   const b = kept && action.bbox && action.tool !== "text" && action.tool !== "stamp" ? action.bbox : computeBounds(action);
   if (!b) return action.points.length === 0 ? null : "whole";
-  const reach = Math.max(5 * action.lineWidth, 18) + 4;
+  const reach = recordReach(action.lineWidth);
   return deviceBox({ x1: b.x1 - reach, y1: b.y1 - reach, x2: b.x2 + reach, y2: b.y2 + reach }, scale) ?? "whole";
 }
 

@@ -49,6 +49,47 @@ describe("history cache", () => {
     }
   });
 
+  test("undo and redo find the records under their box through the spatial index: records far away are not looked at", () => {
+    const { engine } = engineWithCanvases(1920, 1080);
+    // Records in the left half whose bounds count every read; the stroke undone lies on the right.
+    let reads = 0;
+    for (let i = 0; i < 500; i++) {
+      const far = record("pen", [[20 + (i % 40) * 20, 20 + Math.floor(i / 40) * 20], [30 + (i % 40) * 20, 25 + Math.floor(i / 40) * 20]], { lineWidth: 3 });
+      engine.commitAction(far);
+      const bbox = far.bbox;
+      Object.defineProperty(far, "bbox", { get: () => (reads++, bbox), configurable: true });
+    }
+    const near = record("pen", [[1500, 400], [1700, 420]], { lineWidth: 3 });
+    engine.commitAction(near);
+    engine.commitAction(record("pen", [[1600, 300], [1620, 500]], { lineWidth: 3 }));
+    for (const [name, step] of [["undo", () => engine.undo()], ["redo", () => engine.redo()], ["undo", () => engine.undo()], ["undo", () => engine.undo()]] as const) {
+      reads = 0;
+      const before = engine.renderer.cachePaints;
+      step();
+      expect(reads, name).toBe(0);
+      // The crossing stroke is repainted in the box of the one undone, as it must.
+      if (engine.model.actions.includes(near) && engine.model.actions.length === 501) expect(engine.renderer.cachePaints - before, name).toBeGreaterThan(0);
+    }
+  }, 60_000);
+
+  test("an undo that empties the drawing keeps the cache while a redo is possible: the redo paints its record alone", () => {
+    const { engine, port, history, preview } = engineWithCanvases(400, 300);
+    const screenSized = () => port.surfaces.filter((s) => s !== history && s !== preview && s.width === 400 && s.height === 300);
+    engine.commitAction(record("rect", [[10, 10], [90, 90]]));
+    engine.undo();
+    expect(screenSized()).toHaveLength(1);
+    const before = engine.renderer.cachePaints;
+    engine.redo();
+    expect(engine.renderer.cachePaints - before).toBe(1);
+    // Nothing left to redo: an empty drawing gives the cache's pixels back again.
+    engine.undo();
+    engine.setTool("pen");
+    engine.startDraw({ x: 5, y: 5, pressure: 0.5 });
+    engine.dropActiveStroke();
+    engine.repaintNow();
+    expect(screenSized()).toHaveLength(0);
+  });
+
   test("an empty drawing holds no screen-sized cache: the clear gives its pixels back, the next record paints", () => {
     const { engine, port, history, preview } = engineWithCanvases(400, 300);
     const screenSized = () =>

@@ -20,6 +20,13 @@ export type LayerPainter = (target: PaintTarget) => boolean | void;
 /** What the renderer paints, read from the engine at paint time. */
 export interface RenderSource {
   actions(): readonly DrawingAction[];
+  /**
+   * The records that may paint inside `area` (CSS pixels), in paint order, found without walking
+   * the list; without it the whole list is walked.
+   */
+  actionsNear?(area: Bounds): readonly DrawingAction[];
+  /** The cache is kept while the drawing is empty (a redo may bring records back). */
+  keepsCache?(): boolean;
   activeStroke(): DrawingAction | null;
   taperOn(): boolean;
   /** The stroke being drawn is a stroke-mode eraser (its cut shows live on the history canvas). */
@@ -286,6 +293,27 @@ export class Renderer {
   }
 
   /**
+   * Records that have just joined the top of the list again (a redo of an add or a paste): while
+   * the cache holds the rest of the list they are painted into it alone and the history canvas
+   * recopies only their boxes, as appending does; false when the cache must be rebuilt instead.
+   */
+  paintOnTop(records: readonly DrawingAction[]): boolean {
+    const cache = this.cache;
+    if (!this.boxes || !cache || !this.cacheValid || this.cacheScale !== this.scale || this.drag) return false;
+    const target = this.target(cache);
+    if (!target) return false;
+    const services = this.services();
+    for (const action of records) {
+      paintAction(services, target, action);
+      this.cachePaints++;
+      this.historyStale = unionDirty(this.historyStale, recordBox(action, this.scale, true));
+      if (action.tool !== "pen") this.historyChanged = true;
+    }
+    this.historyDirty = true;
+    return true;
+  }
+
+  /**
    * Existing records changed only inside `box` (device pixels; "whole" when unknown): the cache
    * repaints that part from the list, and the history canvas recopies only it.
    */
@@ -308,8 +336,11 @@ export class Renderer {
       ctx.clearRect(clip.x, clip.y, clip.width, clip.height);
       const services = this.services();
       const skip = this.drag?.set;
-      for (const action of this.source.actions()) {
-        if (skip?.has(action) || !overlaps(recordBox(action, this.scale, true), clip)) continue;
+      const s = this.scale;
+      const area = { x1: clip.x / s, y1: clip.y / s, x2: (clip.x + clip.width) / s, y2: (clip.y + clip.height) / s };
+      const near = this.source.actionsNear ? this.source.actionsNear(area) : this.source.actions();
+      for (const action of near) {
+        if (skip?.has(action) || !overlaps(recordBox(action, s, true), clip)) continue;
         paintAction(services, target, action);
         this.cachePaints++;
       }
@@ -396,7 +427,7 @@ export class Renderer {
     const history = this.history;
     if (!history) return;
     const empty = this.source.actions().length === 0;
-    if (empty) this.dropCache();
+    if (empty && !this.source.keepsCache?.()) this.dropCache();
     else if (!this.ensureCache()) return;
     const ctx = history.getContext();
     if (!ctx) return;

@@ -107,6 +107,21 @@ describe("the screen shows the records, whatever the live ink painted", () => {
     expectSame(p.screen.pixels, fromScratch(p.engine.model.actions), "after the redo");
   }, 60_000);
 
+  test("a redo shows its stroke in the frame of the key, over other ink, before and after the renewal that follows", () => {
+    const p = page();
+    write(p, "pen", pace([[30, 15], [200, 40]], 16));
+    write(p, "pen", pace(ZIGZAG, 16));
+    p.engine.undo();
+    p.show();
+    p.engine.redo();
+    p.show();
+    expectSame(p.screen.pixels, fromScratch(p.engine.model.actions), "the redo's frame");
+    p.port.flushFrames();
+    p.port.advance(0);
+    p.show();
+    expectSame(p.screen.pixels, fromScratch(p.engine.model.actions), "after the renewal");
+  }, 60_000);
+
   test("a stroke held still becomes a straight line, its wavy ink leaves the screen and its end follows the pointer", () => {
     const p = page();
     const wavy = pace([[20, 90], [220, 90]], 8).map((q, i) => ({ ...q, y: q.y + (i % 2 ? 3 : -3) }));
