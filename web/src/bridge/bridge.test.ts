@@ -17,7 +17,7 @@ import {
 } from "./index";
 import { installMockBridge, type MockBridge } from "./mock";
 import { NO_IPC_ERROR } from "./transport";
-import { requestViewReset, viewportSize } from "./viewport";
+import { afterViewRenewal, RENEWAL_LIMIT_MS, requestViewReset, viewportSize, viewRenewing } from "./viewport";
 
 let mock: MockBridge | null = null;
 
@@ -339,6 +339,36 @@ describe("view resets and the visible size", () => {
       requestViewReset();
       await Promise.resolve();
       expect(mock.viewResets()).toBe(2);
+    } finally {
+      mock.uninstall();
+    }
+  });
+
+  it("the reset goes out from the handler itself; what waits for the renewal runs once the view's new size has been drawn", async () => {
+    const mock = installMockBridge();
+    try {
+      // A renewal an earlier test asked for ends with its resize.
+      window.dispatchEvent(new Event("resize"));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const ran: string[] = [];
+      afterViewRenewal(() => ran.push("nothing under way: at once"));
+      requestViewReset();
+      expect(mock.viewResets()).toBe(1);
+      expect(viewRenewing()).toBe(true);
+      afterViewRenewal(() => ran.push("after the renewal"));
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      expect(ran).toEqual(["nothing under way: at once"]);
+      window.dispatchEvent(new Event("resize"));
+      expect(ran).toHaveLength(1);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(ran).toEqual(["nothing under way: at once", "after the renewal"]);
+      expect(viewRenewing()).toBe(false);
+      // A view that never shows its renewal (hidden) holds nothing back for long.
+      await Promise.resolve();
+      requestViewReset();
+      afterViewRenewal(() => ran.push("at the limit"));
+      await new Promise((resolve) => setTimeout(resolve, RENEWAL_LIMIT_MS + 20));
+      expect(ran.at(-1)).toBe("at the limit");
     } finally {
       mock.uninstall();
     }

@@ -12,7 +12,7 @@ export {
 export type { Position, Size, ScaleChange } from "./window";
 export { getVersion } from "./app";
 export { imageUrl } from "./image";
-export { requestViewReset, viewKeepsOldPixels, viewportSize } from "./viewport";
+export { afterViewRenewal, requestViewReset, viewKeepsOldPixels, viewportSize, viewRenewing } from "./viewport";
 export { resetViewOnDomChanges } from "./domResets";
 export type { ViewportSize } from "./viewport";
 export type { NativeMessage, ScorvelIpc } from "./transport";

@@ -26,10 +26,16 @@ export function viewKeepsOldPixels(win: Window = window): boolean {
 
 let requested = false;
 
+/** The longest a renewal is waited for: a hidden view may draw nothing, and so never show one. */
+export const RENEWAL_LIMIT_MS = 250;
+
+let renewal: { waiters: (() => void)[] } | null = null;
+
 /**
  * The page lowered alpha somewhere (erased, cleared, undid, moved something, hid something):
- * the host repaints the whole view once. Calls within one task share one request; a spare one
- * costs a repaint, a missing one leaves pixels behind, so ask when in doubt.
+ * the host repaints the whole view once. The request goes out at once, so the host starts on it
+ * while the handler still runs; later calls of the same task share it. A spare one costs a
+ * repaint, a missing one leaves pixels behind, so ask when in doubt.
  */
 export function requestViewReset(win: Window = window): void {
   if (requested) return;
@@ -38,10 +44,45 @@ export function requestViewReset(win: Window = window): void {
   requested = true;
   queueMicrotask(() => {
     requested = false;
-    try {
-      ipc.resetView?.();
-    } catch {
-      // the host is going away; nothing is left to repaint
-    }
   });
+  followRenewal(win);
+  try {
+    ipc.resetView();
+  } catch {
+    // the host is going away; nothing is left to repaint
+  }
+}
+
+/**
+ * The renewal shows once the view has its new height (the page sees a resize) and has drawn the
+ * frame at it; work that would hold that frame back (the toolbar's state, a snapshot) waits for it.
+ */
+function followRenewal(win: Window): void {
+  if (renewal) return;
+  const current: { waiters: (() => void)[] } = { waiters: [] };
+  renewal = current;
+  let done = false;
+  const finish = () => {
+    if (done) return;
+    done = true;
+    win.removeEventListener("resize", resized);
+    clearTimeout(limit);
+    if (renewal === current) renewal = null;
+    for (const waiter of current.waiters) waiter();
+  };
+  // A task queued from the resize runs after the frame that draws the new store.
+  const resized = () => setTimeout(finish, 0);
+  win.addEventListener("resize", resized, { once: true });
+  const limit = setTimeout(finish, RENEWAL_LIMIT_MS);
+}
+
+/** Whether a renewal the page asked for has not shown yet. */
+export function viewRenewing(): boolean {
+  return renewal !== null;
+}
+
+/** Runs `callback` once the view's renewal has shown (now when none is under way). */
+export function afterViewRenewal(callback: () => void): void {
+  if (renewal) renewal.waiters.push(callback);
+  else callback();
 }

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installMockBridge, type MockBridge } from "../bridge/mock";
+import { requestViewReset } from "../bridge/viewport";
+import { THUMBNAIL_WIDTH } from "../drawing/render/exportImage";
 import { DrawingEngine } from "../drawing/engine/engine";
 import { drawStroke, testEngine } from "../drawing/testing/engine";
 import { FakePort } from "../drawing/testing/fakePort";
@@ -149,40 +151,132 @@ describe("snapshots on hiding", () => {
   it.each([
     ["keep drawings off", {}, 1],
     ["keep drawings on", { preserveDrawings: true }, 0],
-  ])("hiding with %s: the autosave snapshots kept", (_, general, kept) => {
+  ])("hiding with %s: the autosave snapshots kept", async (_, general, kept) => {
     const { engine, controller } = overlay(general);
     controller.modeChanged("drawing");
     drawStroke(engine, "pen", [[5, 5], [80, 80]]);
     controller.modeChanged("hidden");
+    await controller.flushSnapshots();
     expect(argsOf("save_snapshot")).toEqual(kept ? [expect.objectContaining({ strokes: 1, autosave: true })] : []);
     // An empty canvas keeps nothing.
     controller.modeChanged("drawing");
     engine.hardReset();
     controller.modeChanged("hidden");
+    await controller.flushSnapshots();
     expect(argsOf("save_snapshot")).toHaveLength(kept);
   });
 
-  it("a new session's reset keeps the drawing it empties", () => {
+  it("a new session's reset keeps the drawing it empties", async () => {
     const { engine, controller } = overlay({ preserveDrawings: true });
     controller.modeChanged("drawing");
     drawStroke(engine, "pen", [[5, 5], [80, 80]]);
     controller.modeChanged("preserved");
     controller.clearDrawingEvent(null);
+    await controller.flushSnapshots();
     expect(argsOf("save_snapshot")).toEqual([expect.objectContaining({ strokes: 1, autosave: true })]);
     expect(engine.model.actions).toHaveLength(0);
   });
 
-  it("a restored snapshot is not kept again until it changes", () => {
+  it("a restored snapshot is not kept again until it changes", async () => {
     const { engine, controller } = overlay();
     controller.modeChanged("drawing");
     controller.restoreSnapshot({ data: JSON.stringify([{ tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] }]) });
     controller.modeChanged("hidden");
+    await controller.flushSnapshots();
     expect(argsOf("save_snapshot")).toEqual([]);
     controller.restoreSnapshot({ data: JSON.stringify([{ tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] }]) });
     controller.modeChanged("drawing");
     drawStroke(engine, "pen", [[5, 5], [80, 80]]);
     controller.clearWithSnapshot("toolbar");
+    await controller.flushSnapshots();
     expect(argsOf("save_snapshot")).toEqual([expect.objectContaining({ strokes: 2, autosave: true })]);
+  });
+});
+
+describe("a clear shows first; its snapshot follows from the records it kept", () => {
+  /** An overlay on a full-screen page whose canvases are there, holding two strokes. */
+  function drawnOverlay(general: Record<string, unknown> = {}) {
+    const o = overlay(general);
+    const port = o.engine.port as FakePort;
+    o.engine.attachSurfaces(port.createSurface(0, 0), port.createSurface(0, 0));
+    o.engine.resize({ width: 1920, height: 1080, dpr: 1 });
+    o.controller.modeChanged("drawing");
+    drawStroke(o.engine, "pen", [[5, 5], [80, 80]]);
+    drawStroke(o.engine, "pen", [[500, 300], [900, 700]]);
+    return { ...o, port };
+  }
+  const saves = () => argsOf("save_snapshot").map((a) => [a.strokes, a.autosave]);
+
+  it("the canvas is empty and undoable at once; after the view's renewal the snapshot goes out with a small thumbnail", async () => {
+    const { engine, controller, port } = drawnOverlay();
+    const surfaces = port.surfaces.length;
+    controller.clearWithSnapshot("toolbar");
+    expect(engine.model.actions).toHaveLength(0);
+    expect(engine.getState().canUndo).toBe(true);
+    expect(saves()).toEqual([]);
+    // The host's fresh store reaches the page as a resize; the snapshot is made after that frame.
+    window.dispatchEvent(new Event("resize"));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(saves()).toEqual([[2, true]]);
+    expect(String(argsOf("save_snapshot")[0].data)).toContain('"x":900');
+    // Painted from the records into a small picture: no screen-sized one is made and encoded.
+    expect(argsOf("save_snapshot")[0].thumb).toBe(`data:image/png;base64,FAKE${THUMBNAIL_WIDTH}x${(THUMBNAIL_WIDTH * 9) / 16}`);
+    expect(port.surfaces.length - surfaces).toBe(1);
+  });
+
+  it.each([
+    ["a quit", async (c: OverlayController) => void (await c.keepDrawingForQuit()), [[2, true]]],
+    [
+      "a second clear",
+      async (c: OverlayController, e: DrawingEngine) => {
+        drawStroke(e, "pen", [[40, 40], [60, 90]]);
+        c.clearWithSnapshot("toolbar");
+        await c.keepDrawingForQuit();
+      },
+      [[2, true], [1, true]],
+    ],
+    ["a leave with keep drawings off", async (c: OverlayController) => {
+      c.modeChanged("hidden");
+      await c.keepDrawingForQuit();
+    }, [[2, true]]],
+  ] as const)("%s before the snapshot is made still writes it, in order", async (_, then, expected) => {
+    const { engine, controller } = drawnOverlay();
+    mock.handle("save_snapshot", () => ({ saved: true }));
+    controller.clearWithSnapshot("toolbar");
+    await then(controller, engine);
+    expect(saves()).toEqual(expected);
+  });
+
+  it("an undo of the clear before its snapshot is made writes the snapshot first: later edits do not reach it", () => {
+    const { engine, controller } = drawnOverlay();
+    controller.clearWithSnapshot("toolbar");
+    engine.undo();
+    expect(saves()).toEqual([[2, true]]);
+    engine.model.actions[1].points[0].x = 1234;
+    expect(String(argsOf("save_snapshot")[0].data)).not.toContain("1234");
+  });
+});
+
+describe("the toolbar's state", () => {
+  it("follows an undo once the overlay's renewal has shown, not from the key's handler", async () => {
+    // The page's engine asks for a reset for every frame that lowered alpha.
+    const port = new FakePort();
+    const engine = new DrawingEngine({ port, onAlphaLowered: () => requestViewReset() });
+    engine.attachSurfaces(port.createSurface(0, 0), port.createSurface(0, 0));
+    engine.resize({ width: 400, height: 300, dpr: 1 });
+    const controller = new OverlayController(engine);
+    controller.modeChanged("drawing");
+    drawStroke(engine, "pen", [[5, 5], [80, 80]]);
+    window.dispatchEvent(new Event("resize"));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const states = () => mock.callsOf("plugin:event|emit").filter((c) => c.args.event === "overlay-state-sync").map((c) => c.args.payload as { canUndo: boolean });
+    const before = states().length;
+    engine.undo();
+    controller.syncState();
+    expect(states()).toHaveLength(before);
+    window.dispatchEvent(new Event("resize"));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(states().slice(before)).toEqual([expect.objectContaining({ canUndo: false, canRedo: true })]);
   });
 });
 
@@ -191,10 +285,11 @@ describe("snapshots on restore", () => {
     { tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] },
   ]);
 
-  it("keeps the drawing it replaces as a snapshot that is not an autosave", () => {
+  it("keeps the drawing it replaces as a snapshot that is not an autosave", async () => {
     const { engine, controller } = overlay();
     drawStroke(engine, "pen", [[5, 5], [80, 80]]);
     controller.restoreSnapshot({ data: SNAPSHOT });
+    await controller.flushSnapshots();
     expect(argsOf("save_snapshot")).toEqual([expect.objectContaining({ strokes: 1, autosave: false })]);
     expect(engine.model.actions.map((a) => a.color)).toEqual(["#FF0000"]);
     expect(engine.getState().canUndo).toBe(false);
@@ -204,11 +299,13 @@ describe("snapshots on restore", () => {
     controller.restoreSnapshot({ data: SNAPSHOT });
     controller.restoreSnapshot({ data: "not json" });
     controller.restoreSnapshot(null);
+    await controller.flushSnapshots();
     expect(argsOf("save_snapshot")).toHaveLength(1);
     expect(engine.model.actions).toHaveLength(1);
 
     // The save asks the store to keep the snapshot being restored: it may be the oldest one.
     controller.restoreSnapshot({ data: SNAPSHOT, id: 1700000000 });
+    await controller.flushSnapshots();
     expect(argsOf("save_snapshot").at(-1)).toEqual(expect.objectContaining({ autosave: false, keep: 1700000000 }));
   });
 
@@ -322,6 +419,8 @@ describe("the drawing at quit", () => {
     controller.modeChanged("drawing");
     drawStroke(engine, "pen", [[5, 5], [80, 80]]);
     controller.modeChanged(mode as "drawing" | "hidden");
+    // What hiding took away is written on its own, before the quit.
+    await controller.flushSnapshots();
     await mock.settle();
     mock.calls.length = 0;
     let answered = false;
@@ -425,7 +524,7 @@ describe("deleting a page", () => {
   it.each([
     ["page 2 of 2", 2, 1],
     ["the only page", 1, 1],
-  ])("%s: its drawing is kept as a snapshot, with its picture, before it goes", (_, pageCount, left) => {
+  ])("%s: its drawing is kept as a snapshot, with its picture, before it goes", async (_, pageCount, left) => {
     const { engine, controller } = sizedOverlay(800, 450);
     drawStroke(engine, "pen", [[50, 50], [200, 150]]);
     if (pageCount === 2) {
@@ -433,6 +532,8 @@ describe("deleting a page", () => {
       drawStroke(engine, "rect", [[400, 200], [600, 350]]);
     }
     controller.deletePage();
+    // The page goes first; its snapshot is made once that has shown.
+    await controller.flushSnapshots();
     const saves = argsOf("save_snapshot");
     expect(saves.map((a) => [a.strokes, a.autosave])).toEqual([[1, true]]);
     const kept = JSON.parse(String(saves[0].data)) as { tool: string }[];
@@ -443,6 +544,7 @@ describe("deleting a page", () => {
     expect(engine.model.actions.map((a) => a.tool)).toEqual(pageCount === 2 ? ["pen"] : []);
     // An empty page goes without a snapshot.
     controller.deletePage();
+    await controller.flushSnapshots();
     expect(argsOf("save_snapshot")).toHaveLength(pageCount === 2 ? 2 : 1);
   });
 });

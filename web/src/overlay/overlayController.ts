@@ -1,10 +1,10 @@
 // What the overlay page's drawing layer does on the native side's events and the toolbar's actions:
 // mode changes, clearing with a snapshot first, restoring, the whiteboard, the capture ink hand-off,
 // copies and the state sent to the toolbar. The component wires events and pointers to it.
-import { emit, invoke, NATIVE_DOM_EVENTS, NATIVE_EVENTS, PAGE_EVENTS } from "../bridge";
+import { afterViewRenewal, emit, invoke, NATIVE_DOM_EVENTS, NATIVE_EVENTS, PAGE_EVENTS, viewRenewing } from "../bridge";
 import type { DrawingEngine, EngineState } from "../drawing";
 import type { DrawingAction } from "../drawing/model/types";
-import { parseActionsJSON } from "../drawing";
+import { actionsToJSON, parseActionsJSON } from "../drawing";
 import {
   resolveAngleSnapStep,
   resolveAutoRevertToPen,
@@ -39,6 +39,7 @@ import { FOLLOW_EVENTS, FollowToggle } from "./follow";
 import { overlayMonitorArea } from "./monitorArea";
 import { drawingPoints, MAX_PAGES, PageBook } from "./pages";
 import { submitCaptureInk } from "./captureInk";
+import { KeptSnapshots, type PendingSnapshot } from "./keptSnapshots";
 import { ScreenCopies } from "./screenCopies";
 import { EXPORTED_TOAST_MS, OverlayToast } from "./toast/overlayToast";
 
@@ -147,12 +148,25 @@ export class OverlayController {
   private listeners = new Set<() => void>();
   private finishers: (() => void)[] = [];
   private committers = new Set<() => void>();
+  private readonly snapshots: KeptSnapshots;
+  /** The toolbar's state waits for the view's renewal; `true` when a forced send is among the calls. */
+  private syncWaiting: boolean | null = null;
   /** The text tool's outline, as the toolbar shows it. */
   textOutline: TextOutline | null = null;
   private subscriptions: Subscriptions | null = null;
   private parts: OverlayPageParts | null = null;
 
   constructor(readonly engine: DrawingEngine) {
+    this.snapshots = new KeptSnapshots(
+      (snapshot) => this.writeSnapshot(snapshot),
+      // After the renewal, and after what else waited for it (the toolbar's state).
+      (run) => afterViewRenewal(() => setTimeout(run, 0)),
+    );
+    // Records an undo brings back may be edited next: a snapshot still waiting is made first.
+    engine.subscribe(() => {
+      const actions = engine.model.actions;
+      if (this.snapshots.waiting > 0 && actions.length > 0 && this.snapshots.holds(actions[0])) void this.snapshots.flush();
+    });
     this.widthSaver = new LineWidthSaver(() => engine.getState().lineWidths);
     this.pages = new PageBook(engine);
     this.copies = new ScreenCopies(engine, {
@@ -244,6 +258,7 @@ export class OverlayController {
 
   /** The page goes: its subscriptions end, a stroke under way is let go and the widths are saved. */
   unmount(): void {
+    void this.snapshots.flush();
     this.parts?.editing.unmount();
     this.subscriptions?.dispose();
     this.subscriptions = null;
@@ -361,24 +376,37 @@ export class OverlayController {
   // ---- clearing, snapshots ----
 
   /**
-   * Keeps the drawing as a snapshot; nothing for an empty canvas, and no autosave of a restored
-   * snapshot that has not changed since (it is offered again only when it was not restored).
-   * The request goes out at once. `step` hears each long step done (a large drawing's text, its
+   * Keeps the drawing as it is now as a snapshot; nothing for an empty canvas, and no autosave of
+   * a restored snapshot that has not changed since (it is offered again only when it was not
+   * restored). What the caller does next (a clear, a reset) shows first: the snapshot is made from
+   * the records taken here once the view has shown it (`flushSnapshots` makes it at once).
+   * Resolves once it is written. `step` hears each long step done (a large drawing's text, its
    * thumbnail).
    */
-  keepSnapshot(autosave: boolean, keep?: number, evenIfRestored = false, step: () => void = () => {}): Promise<void> {
-    const data = this.engine.exportActionsJSON();
-    if (!data || data === "[]") return Promise.resolve();
-    if (autosave && !evenIfRestored && data === this.restoredData) return Promise.resolve();
-    step();
+  keepSnapshot(autosave: boolean, keep?: number, evenIfRestored = false, step?: () => void): Promise<void> {
+    const records = this.engine.model.actions;
+    if (records.length === 0) return Promise.resolve();
+    const unless = autosave && !evenIfRestored ? this.restoredData : null;
+    return this.snapshots.keep({ records: [...records], autosave, keep, unless, step });
+  }
+
+  /** Writes every snapshot still waiting to be made now; resolves once they are written. */
+  flushSnapshots(): Promise<void> {
+    return this.snapshots.flush();
+  }
+
+  private writeSnapshot({ records, autosave, keep, unless, step }: PendingSnapshot): Promise<void> {
+    const data = actionsToJSON(records);
+    if (data === "[]" || (unless != null && data === unless)) return Promise.resolve();
+    step?.();
     let thumb = "";
     try {
-      thumb = this.engine.exportAsDataURL() ?? "";
+      thumb = this.engine.thumbnailOf(records) ?? "";
     } catch {
       thumb = "";
     }
-    step();
-    return saveDrawing(data, thumb, autosave, keep, this.engine.model.actions.length);
+    step?.();
+    return saveDrawing(data, thumb, autosave, keep, records.length);
   }
 
   /** Adds what commits an edit under way (an open text box) into the drawing. */
@@ -410,6 +438,8 @@ export class OverlayController {
       this.commitEdits();
       this.finishInteractions();
       this.widthSaver.flush();
+      // What a clear or a leave took away just before is older than what is kept now.
+      await this.snapshots.flush();
       const others = this.pages.otherPages();
       step({ points: others.reduce((sum, page) => sum + drawingPoints(page.records), drawingPoints(this.engine.model.actions)) });
       for (const page of others) {
@@ -418,9 +448,11 @@ export class OverlayController {
         await saveDrawing(page.text, thumb, false, undefined, page.records.length);
         step();
       }
-      const data = this.engine.exportActionsJSON();
-      if (data && data !== "[]") await this.keepSnapshot(true, undefined, true, step);
-      else if (this.settings.preserveDrawings) await ignoreFailure(invoke("clear_autosave"));
+      if (this.engine.model.actions.length > 0) {
+        const kept = this.keepSnapshot(true, undefined, true, step);
+        await this.snapshots.flush();
+        await kept;
+      } else if (this.settings.preserveDrawings) await ignoreFailure(invoke("clear_autosave"));
     } finally {
       await ignoreFailure(emit(PAGE_EVENTS.drawingKept, null));
     }
@@ -620,6 +652,19 @@ export class OverlayController {
   /** Sends the state to the toolbar when it changed (or always with `force`), in drawing mode or click-through. */
   syncState(force = false): void {
     if (!this.view.active && !this.view.clickThrough) return;
+    // The toolbar page shares the overlay's web process: its render and its own reset would hold
+    // back the overlay's renewal, so its state goes once that has shown.
+    if (viewRenewing() || this.syncWaiting !== null) {
+      if (this.syncWaiting === null) {
+        this.syncWaiting = force;
+        afterViewRenewal(() => {
+          const forced = this.syncWaiting === true;
+          this.syncWaiting = null;
+          this.syncState(forced);
+        });
+      } else if (force) this.syncWaiting = true;
+      return;
+    }
     const s: EngineState = this.engine.getState();
     const state: OverlayStateSync = {
       currentTool: s.currentTool,
