@@ -81,15 +81,15 @@ async function drawStroke({ page, emit }) {
 
 const inked = (page) => page.evaluate(() => window.inkedPixels());
 
-test("clearing keeps a snapshot that goes out before the canvas empties; an empty canvas keeps none", async () => {
+test("clearing empties the canvas first, then keeps a snapshot of what it took away; an empty canvas keeps none", async () => {
   const overlay = await openOverlay();
   const { page, emit, sent } = overlay;
   await drawStroke(overlay);
   await emit("toolbar-action", { type: "clearAll" });
-  await page.waitForFunction(() => window.inkedPixels() === 0);
+  await page.waitForFunction(() => window.__sent.some((s) => s.cmd === "save_snapshot"));
   const [snapshot, ...more] = await sent("save_snapshot");
   assert.deepEqual(more, []);
-  assert.ok(snapshot.ink > 0, "the snapshot is requested while the ink is still shown");
+  assert.equal(snapshot.ink, 0, "the canvas is empty before the snapshot is made");
   assert.equal(snapshot.args.strokes, 1);
   assert.equal(snapshot.args.autosave, true);
   assert.equal(JSON.parse(snapshot.args.data).length, 1);
