@@ -767,3 +767,21 @@ describe("the page's events", () => {
     expect(editing.getView().overPin).toBe(true);
   });
 });
+
+describe("the whiteboard without kept drawings", () => {
+  it.each([
+    ["entering it", "pen", 0],
+    ["leaving it", "rect", 1],
+  ])("%s keeps the drawing it empties as a snapshot", async (_, tool, toggles) => {
+    const { engine, controller } = sizedOverlay(800, 450);
+    controller.settings = { ...controller.settings, whiteboardPreserveDrawings: false, preserveDrawings: false };
+    if (toggles > 0) controller.toggleWhiteboard();
+    drawStroke(engine, tool as "pen" | "rect", [[50, 50], [200, 150]]);
+    controller.toggleWhiteboard();
+    expect(engine.model.actions).toEqual([]);
+    await controller.flushSnapshots();
+    const saves = argsOf("save_snapshot");
+    expect(saves.map((a) => [a.strokes, a.autosave])).toEqual([[1, true]]);
+    expect((JSON.parse(String(saves[0].data)) as { tool: string }[]).map((r) => r.tool)).toEqual([tool]);
+  });
+});

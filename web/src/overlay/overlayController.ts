@@ -540,7 +540,11 @@ export class OverlayController {
       preserveDrawings: this.settings.preserveDrawings,
       hasDrawings: this.engine.getState().canClear,
     });
-    if (clear) this.hardReset("whiteboard-entry");
+    if (clear) {
+      // The drawing the whiteboard starts without can be recovered from the snapshots, as a clear's.
+      void this.keepSnapshot(true);
+      this.hardReset("whiteboard-entry");
+    }
     this.update({ whiteboard: true });
     this.syncWhiteboard(true);
     if (!defaultEntry) this.engine.setTool("pen");
@@ -553,7 +557,10 @@ export class OverlayController {
     if (!this.view.whiteboard) return;
     this.update({ whiteboard: false });
     this.syncWhiteboard(false);
-    if (!this.settings.whiteboardPreserveDrawings) this.hardReset("whiteboard-exit");
+    if (!this.settings.whiteboardPreserveDrawings) {
+      void this.keepSnapshot(true);
+      this.hardReset("whiteboard-exit");
+    }
     journalSession("whiteboard exited");
     this.showToast(tText("overlay.whiteboardExit"));
     this.syncState();
