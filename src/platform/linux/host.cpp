@@ -2,8 +2,6 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <spawn.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -12,10 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -27,10 +22,7 @@
 #include "platform/linux/host_window.h"
 #include "platform/linux/own_environment.h"
 #include "platform/linux/page_memory.h"
-#include "util/app_error.h"
 #include "util/log.h"
-
-extern char** environ;
 
 namespace scorvel::platform::linux_backend {
 
@@ -102,20 +94,6 @@ guint32 server_time(GtkWidget* window) {
   return GDK_CURRENT_TIME;
 }
 
-// A closed pin of a large image leaves its decoded pixels in the shared web process, and WebKit
-// gives them back only when its strict memory policy acts: by default at half the machine's
-// memory. Pages at rest weigh well under these thresholds; what a large image leaves behind is
-// released within one poll. (The conservative policy alone releases none of it.)
-std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> memory_pressure_settings() {
-  std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> settings(
-      webkit_memory_pressure_settings_new(), &webkit_memory_pressure_settings_free);
-  webkit_memory_pressure_settings_set_memory_limit(settings.get(), 1024);  // MiB
-  webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), 0.2);
-  webkit_memory_pressure_settings_set_strict_threshold(settings.get(), 0.3);
-  webkit_memory_pressure_settings_set_poll_interval(settings.get(), 5);  // seconds
-  return settings;
-}
-
 bool gtk_ready() {
   static const bool ready = [] {
     if (!g_get_prgname()) g_set_prgname("scorvel");
@@ -173,7 +151,7 @@ struct LinuxHost::Impl {
       manager = webkit_website_data_manager_new(nullptr);
     }
     context = adopt_ref(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
-                                                        "memory-pressure-settings", memory_pressure_settings().get(),
+                                                        "memory-pressure-settings", page_memory_pressure_settings().get(),
                                                         nullptr)));
     // Pages come from memory; a small cache keeps the one web process lean.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -821,30 +799,8 @@ void LinuxHost::set_ignore_cursor_events(WindowId id, bool ignore) {
   }
 }
 
-// The picture becomes the toplevel's own cursor. The web view's window leaves the pointer to its
-// parent wherever the page shows the default arrow (WebKit sets no cursor of its own there), so
-// over those places the pointer shows this picture, made once. A CSS picture cursor instead is
-// sent anew with every pointer move and made anew into an X cursor each time, which holds each
-// move's ink back by a few milliseconds.
 void LinuxHost::set_pointer_picture(WindowId id, std::optional<PointerPicture> picture) {
-  Window* w = impl_->find(id);
-  if (!w) return;
-  GdkWindow* gdk = gtk_widget_get_window(w->widget);  // realized when the window was made
-  if (!gdk) return;
-  const RgbaImage* image = picture ? &picture->image : nullptr;
-  if (!image || image->width <= 0 || image->height <= 0 || picture->scale < 1 ||
-      image->rgba.size() < static_cast<std::size_t>(image->width) * image->height * 4) {
-    gdk_window_set_cursor(gdk, nullptr);
-    return;
-  }
-  g_autoptr(GBytes) bytes = g_bytes_new(image->rgba.data(), static_cast<gsize>(image->width) * image->height * 4);
-  g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image->width,
-                                                          image->height, image->width * 4);
-  cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(pixbuf, picture->scale, nullptr);
-  g_autoptr(GdkCursor) cursor =
-      gdk_cursor_new_from_surface(gdk_window_get_display(gdk), surface, picture->hot_x, picture->hot_y);
-  cairo_surface_destroy(surface);
-  gdk_window_set_cursor(gdk, cursor);
+  if (Window* w = impl_->find(id)) show_pointer_picture(*w, std::move(picture));
 }
 
 void LinuxHost::set_title(WindowId id, const std::string& title) {
@@ -928,14 +884,7 @@ void on_frame_painted(GdkFrameClock* clock, gpointer data) {
 }  // namespace
 
 void LinuxHost::release_page_memory(std::function<void(bool collected)> done) {
-  // Every view shares one web process: one page's collection covers all of them.
-  for (auto& [id, w] : impl_->windows) {
-    if (w->view) {
-      collect_page_garbage(w->view, std::move(done));
-      return;
-    }
-  }
-  if (done) done(false);
+  linux_backend::release_page_memory(impl_->windows, std::move(done));
 }
 
 void LinuxHost::after_next_paint(WindowId id, std::function<void()> painted) {
@@ -990,58 +939,6 @@ void LinuxHost::dispatch_dom_event(WindowId id, std::string name, std::string de
   g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
   webkit_web_view_call_async_javascript_function(w->view, kBody.data(), static_cast<gssize>(kBody.size()), arguments,
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-namespace {
-
-// The restart asked for: run by exec_pending_relaunch once the program has quit in order.
-struct PendingRelaunch {
-  std::mutex mutex;
-  std::optional<std::pair<std::string, std::vector<std::string>>> command;  // path, arguments
-};
-PendingRelaunch& pending_relaunch() {
-  static PendingRelaunch pending;
-  return pending;
-}
-
-}  // namespace
-
-std::expected<void, std::string> LinuxHost::relaunch() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  for (std::size_t start = 0; start < raw.size();) {
-    std::size_t end = raw.find('\0', start);
-    if (end == std::string::npos) end = raw.size();
-    args.emplace_back(raw.substr(start, end - start));
-    start = end + 1;
-  }
-  if (args.empty()) return std::unexpected(std::string("cannot read the command line"));
-  std::error_code ec;
-  std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  if (ec) return std::unexpected(error_code_text(ec));
-  // An update renamed a new executable over this one: the same path now names the new program.
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
-  std::lock_guard lock(pending_relaunch().mutex);
-  pending_relaunch().command = std::pair{std::move(exe), std::move(args)};
-  return {};
-}
-
-void exec_pending_relaunch() {
-  std::optional<std::pair<std::string, std::vector<std::string>>> command;
-  {
-    std::lock_guard lock(pending_relaunch().mutex);
-    command = std::move(pending_relaunch().command);
-  }
-  if (!command) return;
-  std::vector<char*> argv;
-  for (auto& arg : command->second) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  // The instance guard's lock and sockets are close-on-exec: the new image starts as the only
-  // instance instead of handing over to this one.
-  ::execv(command->first.c_str(), argv.data());
-  std::fprintf(stderr, "Failed to restart the application: %s\n", errno_text(errno).c_str());
 }
 
 }  // namespace scorvel::platform::linux_backend

@@ -1,12 +1,15 @@
 #pragma once
 // One web-view window of the Linux host, as the host's parts share it: host.cpp makes, shows and
-// ends it; the own window drag (window_drag.cpp), the paint hold (paint_hold.cpp) and the desktop
-// follow (desktop_follow.cpp) each keep their part of it. UI thread only.
+// ends it; the own window drag (window_drag.cpp), the paint hold (paint_hold.cpp), the desktop
+// follow (desktop_follow.cpp), the keyboard taken at show (keyboard_on_show.cpp), the pointer
+// picture (pointer_picture.cpp) and the pages' memory (page_memory.cpp) each keep their part of
+// it. UI thread only.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -120,5 +123,13 @@ void drop_keyboard_return(Window& w);
 void take_keyboard_once_shown(Window& w);
 void drop_keyboard_on_show(Window& w);
 KeyboardHold& keyboard_hold_of(Window& w);
+
+
+// The window's own pointer picture (pointer_picture.cpp); none gives the pointer back to the page.
+void show_pointer_picture(Window& w, std::optional<PointerPicture> picture);
+
+// The pages' memory (page_memory.cpp): the web process the windows share collects its garbage;
+// `done` hears false when there is no view to ask.
+void release_page_memory(const Windows& windows, std::function<void(bool collected)> done);
 
 }  // namespace scorvel::platform::linux_backend

@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/linux/host_window.h"
 #include "platform/linux/page_memory_protocol.h"
 #include "platform/linux/system.h"
 #include "util/log.h"
@@ -46,6 +47,19 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
+// A closed pin of a large image leaves its decoded pixels in the shared web process, and WebKit
+// gives them back only when its strict memory policy acts: by default at half the machine's
+// memory. Pages at rest weigh well under these thresholds; what a large image leaves behind is
+// released within one poll. (The conservative policy alone releases none of it.)
+MemoryPressureSettings page_memory_pressure_settings() {
+  MemoryPressureSettings settings(webkit_memory_pressure_settings_new(), &webkit_memory_pressure_settings_free);
+  webkit_memory_pressure_settings_set_memory_limit(settings.get(), 1024);  // MiB
+  webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), 0.2);
+  webkit_memory_pressure_settings_set_strict_threshold(settings.get(), 0.3);
+  webkit_memory_pressure_settings_set_poll_interval(settings.get(), 5);  // seconds
+  return settings;
+}
+
 void load_page_memory_extension(WebKitWebContext* context) {
   const std::string folder = extension_folder().string();
   webkit_web_context_set_web_extensions_directory(context, folder.c_str());
@@ -54,6 +68,17 @@ void load_page_memory_extension(WebKitWebContext* context) {
 void collect_page_garbage(WebKitWebView* view, std::function<void(bool collected)> done) {
   webkit_web_view_send_message_to_page(view, webkit_user_message_new(kCollectGarbageMessage, nullptr), nullptr,
                                        &on_reply, new std::function<void(bool)>(std::move(done)));
+}
+
+void release_page_memory(const Windows& windows, std::function<void(bool collected)> done) {
+  // Every view shares one web process: one page's collection covers all of them.
+  for (const auto& [id, w] : windows) {
+    if (w->view) {
+      collect_page_garbage(w->view, std::move(done));
+      return;
+    }
+  }
+  if (done) done(false);
 }
 
 }  // namespace scorvel::platform::linux_backend

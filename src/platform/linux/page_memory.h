@@ -5,8 +5,15 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 
 namespace scorvel::platform::linux_backend {
+
+using MemoryPressureSettings =
+    std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)>;
+
+// The web context's memory policy, for the context's making.
+MemoryPressureSettings page_memory_pressure_settings();
 
 // Has the context's web process load our extension: from the "web-extensions" folder beside the
 // program, else the build's own (programs of the build that lie elsewhere, such as the tests).
