@@ -19,6 +19,13 @@ void journal(shell::App& app, std::string_view category, std::string_view messag
                                        nlohmann::json{{"reason", "global-shortcut"}});
 }
 
+void unregister_everything(platform::Hotkeys& hotkeys) {
+  if (auto done = hotkeys.unregister_all(); !done)
+    log::warn(log::target::shortcuts, "Failed to unregister shortcuts: {}", done.error());
+}
+
+}  // namespace
+
 void on_toggle_drawing(shell::App& app) {
   journal(app, "session", "toggle drawing requested");
   overlay::toggle_drawing_mode(app);
@@ -43,17 +50,6 @@ void on_screenshot(shell::App& app) {
 
 void on_pin_from_clipboard(shell::App& app) { pin::pin_from_clipboard(app); }
 
-using Action = void (*)(shell::App&);
-constexpr std::array<Action, 5> kActions{on_toggle_drawing, on_clear_drawing, on_toggle_click_through, on_screenshot,
-                                         on_pin_from_clipboard};
-
-void unregister_everything(platform::Hotkeys& hotkeys) {
-  if (auto done = hotkeys.unregister_all(); !done)
-    log::warn(log::target::shortcuts, "Failed to unregister shortcuts: {}", done.error());
-}
-
-}  // namespace
-
 ShortcutsContext& shortcuts_context(shell::App& app) {
   if (auto* context = app.try_state<ShortcutsContext>()) return *context;
   app.manage(std::make_unique<ShortcutsContext>());
@@ -66,12 +62,11 @@ void register_global_shortcuts(shell::App& app) {
   if (!hotkeys) return;
   (void)app.run_on_ui_and_wait([&] {
     unregister_everything(*hotkeys);
-    for (std::size_t i = 0; i < kShortcutKeys.size(); ++i) {
-      const auto& key = kShortcutKeys[i];
+    for (const auto& key : kShortcutKeys) {
       const std::string& text = texts.*key.text;
       auto accelerator = parse_accelerator(text);
       if (!accelerator) continue;
-      auto registered = hotkeys->register_hotkey(*accelerator, [&app, action = kActions[i]](platform::KeyState state) {
+      auto registered = hotkeys->register_hotkey(*accelerator, [&app, action = key.action](platform::KeyState state) {
         if (state == platform::KeyState::Pressed) action(app);
       });
       if (!registered) {
