@@ -41,10 +41,6 @@ platform::PhysicalPoint pin_image_position(const SelectionRect& selection, platf
           clamp_to_int(std::int64_t{origin.y} + scaled_offset(selection.top(), scale))};
 }
 
-platform::TimerId spawn_pin_release_thread(shell::App& app, std::uint64_t generation) {
-  return capture_pin_release_timer(app, generation);
-}
-
 namespace {
 
 // The settled frame's selection made into a pin and shown over the capture. On the blocking pool.
@@ -72,7 +68,7 @@ std::expected<void, std::string> pin_settled_frame(shell::App& app, const CopyRe
   }
   // The timer runs from before the window opens, so a window that never reports still ends the
   // capture.
-  const platform::TimerId release = spawn_pin_release_thread(app, generation);
+  const platform::TimerId release = capture_pin_release_timer(app, generation);
   // In one turn of the UI thread: the window is placed, handed its image and shown over the
   // capture, which then ends, with no other work between those requests. Only a newer capture,
   // begun while the pin was made, makes the pin stale.

@@ -25,10 +25,6 @@ namespace scorvel::capture {
 platform::PhysicalPoint pin_image_position(const SelectionRect& selection, platform::PhysicalPoint origin,
                                            double scale);
 
-// Starts the timer that ends capture `generation` after the pin-release time unless the returned
-// timer is cancelled first (App::cancel_timer).
-platform::TimerId spawn_pin_release_thread(shell::App& app, std::uint64_t generation);
-
 // Pins the request's selection; `done` hears how it ended, once. A second pin of the same frame
 // answers at once and does nothing.
 void capture_pin(shell::App& app, const CopyRequest& request, CopyDone done);

@@ -224,7 +224,6 @@ App::App(Builder& builder)
     unsigned cores = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
     runtime_ = make_thread_pool_runtime(cores, 8);
   }
-  runtime_->set_ui_thread_probe([host = platform_.host] { return host->on_ui_thread(); });
   platform::set_disk_probe([host = platform_.host] { return host->on_ui_thread(); });
 }
 
@@ -290,7 +289,6 @@ void App::close_handle() {
   // runs here: the loop has ended, nothing waits for this thread any more.
   platform::set_disk_probe({});
   runtime_->shutdown();
-  runtime_->set_ui_thread_probe({});
   // Only then are the leases out given back and no new one handed out.
   std::unique_lock lock(cell_->mutex);
   cell_->app = nullptr;

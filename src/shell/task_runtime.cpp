@@ -3,7 +3,7 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
-#include <cassert>
+#include <mutex>
 
 #include "shell/caught.h"
 #include "util/log.h"
@@ -50,8 +50,8 @@ class ThreadPoolRuntime final : public TaskRuntime {
   bool spawn(std::function<void()> task) override { return workers_.post(guarded(std::move(task))); }
   bool spawn_blocking(std::function<void()> task) override { return blocking_.post(guarded(std::move(task))); }
 
-  // Tasks wait for blocking work (run_blocking), so the blocking pool takes work until the tasks
-  // are done.
+  // Tasks hand work on to the blocking pool, so the blocking pool takes work until the tasks are
+  // done.
   void shutdown() override {
     std::call_once(shut_down_, [this] {
       workers_.close_and_join();
@@ -80,11 +80,6 @@ void run_caught(const std::function<void()>& work, std::string_view failed) {
   } catch (...) {
     log::warn(log::target::lib, "{}", failed);
   }
-}
-
-void report_wait_on_ui_thread() {
-  log::error(log::target::lib, "A wait for blocking work on the UI thread was refused");
-  assert(!"the UI thread never waits for pool work");
 }
 
 std::unique_ptr<TaskRuntime> make_thread_pool_runtime(unsigned workers, unsigned blocking_threads) {

@@ -1,7 +1,7 @@
 #include "shortcuts/escape.h"
 
-#include <mutex>
-
+#include "capture/capture.h"
+#include "capture/capture_state.h"
 #include "diagnostics/journal.h"
 #include "overlay/modes.h"
 #include "overlay/modules_above.h"
@@ -62,25 +62,22 @@ void sync_preserved_layer_escape(shell::App& app) {
     resume_suspended_shortcuts(app);
     return;
   }
-  std::lock_guard pass(shortcuts_context(app).escape_mutex);
   platform::Hotkeys* hotkeys = app.platform().hotkeys;
   if (!hotkeys) return;
   const bool wanted = escape_wanted(app);
   // The user's own shortcut keeps the key: neither taken nor given back here.
   if (escape_is_configured_shortcut(app)) return;
   const auto escape = escape_accelerator();
-  (void)app.run_on_ui_and_wait([&] {
-    const bool held = hotkeys->is_registered(escape);
-    if (wanted && !held) {
-      auto registered = hotkeys->register_hotkey(
-          escape, [&app](platform::KeyState state) { on_escape_shortcut(app, state); });
-      if (!registered)
-        log::warn(log::target::shortcuts, "Failed to register preserved-layer Esc shortcut: {}", registered.error());
-    } else if (!wanted && held) {
-      if (auto released = hotkeys->unregister_hotkey(escape); !released)
-        log::warn(log::target::shortcuts, "Failed to unregister preserved-layer Esc shortcut: {}", released.error());
-    }
-  });
+  const bool held = hotkeys->is_registered(escape);
+  if (wanted && !held) {
+    auto registered =
+        hotkeys->register_hotkey(escape, [&app](platform::KeyState state) { on_escape_shortcut(app, state); });
+    if (!registered)
+      log::warn(log::target::shortcuts, "Failed to register preserved-layer Esc shortcut: {}", registered.error());
+  } else if (!wanted && held) {
+    if (auto released = hotkeys->unregister_hotkey(escape); !released)
+      log::warn(log::target::shortcuts, "Failed to unregister preserved-layer Esc shortcut: {}", released.error());
+  }
 }
 
 void on_escape_shortcut(shell::App& app, platform::KeyState state) {
@@ -89,13 +86,12 @@ void on_escape_shortcut(shell::App& app, platform::KeyState state) {
     overlay::start_escape_sync(app);
     return;
   }
-  auto& above = overlay::modules_above(app);
   if (auto pin = find_focused_pin_window(app); !pin.empty()) {
     pin::close_pin_window(app, pin);
     return;
   }
-  if (auto generation = above.active_capture(app)) {
-    above.end_capture(app, *generation, true);
+  if (auto generation = app.state<capture::CaptureState>().active_generation()) {
+    capture::end_capture(app, *generation, true);
     return;
   }
   if (overlay::current_mode(app) == overlay::OverlayMode::ClickThrough) {

@@ -4,9 +4,9 @@
 // system-wide only then, and not while the settings window or a pinned image has the focus (Esc
 // is theirs there), nor when one of the configured shortcuts is Esc itself.
 //
-// Threads: a pass runs on the task runtime, never on the UI thread, one pass at a time (the
-// Esc mutex); the facility's calls and window queries are carried to the UI thread. The handler
-// runs on the UI thread and only starts passes.
+// Threads: UI thread only. A pass is posted there after the step that asked for it
+// (overlay::start_escape_sync), so passes run one after another and none waits for another
+// thread; the handler runs there too.
 
 #include "platform/hotkeys.h"
 #include "shell/app.h"

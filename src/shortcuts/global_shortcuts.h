@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <string_view>
 
 #include "shell/app.h"
@@ -21,11 +20,9 @@ struct ShortcutTimings {
   std::chrono::milliseconds screenshot_delay{32};
 };
 
-// The shortcuts module's record, managed next to AppState: its timings and the one mutex of the
-// preserved layer's Esc synchronisation.
+// The shortcuts module's record, managed next to AppState.
 struct ShortcutsContext {
   ShortcutTimings timings;
-  std::mutex escape_mutex;
   // The bindings were taken away while the settings page records a combination.
   std::atomic<bool> suspended_for_recorder = false;
 };

@@ -216,7 +216,7 @@ TEST(CapturePin, TheReleaseTimerEndsACaptureWhosePinNeverTookOverAfterFourSecond
     PinCaptureWorld w;
     w.build();
     w.start_ready_capture();
-    const auto release = capture::spawn_pin_release_thread(*w.app, 1);
+    const auto release = capture::capture_pin_release_timer(*w.app, 1);
     if (took_over) {
       EXPECT_TRUE(w.app->cancel_timer(release));
     }
@@ -425,7 +425,7 @@ TEST(CaptureAtQuit, CopyAndPinJobsInFlightEndWithTheirErrors) {
   EXPECT_THAT(copy.error(), ::testing::AnyOf("Screen capture timed out", "Capture was cancelled"));
   // Later work is refused.
   EXPECT_FALSE(w.runtime->spawn([] {}));
-  EXPECT_EQ(shell::run_blocking(*w.runtime, [] { return 1; }).error(), shell::kDropped);
+  EXPECT_FALSE(w.runtime->spawn_blocking([] {}));
 }
 
 }  // namespace

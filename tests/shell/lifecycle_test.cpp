@@ -196,7 +196,8 @@ TEST_F(ShellTest, JobsQueuedAtQuitRunAgainstAWholeApplicationAndLaterWorkIsRefus
     auto lease = handle.lease();
     if (!lease) return queued.set_value(std::unexpected(std::string("lease lapsed")));
     const int seven = lease->state<Counter>().value;
-    queued.set_value(run_blocking(lease->tasks(), [seven] { return seven - 2; }));
+    if (!lease->tasks().spawn_blocking([&queued, seven] { queued.set_value(seven - 2); }))
+      queued.set_value(std::unexpected(std::string(kDropped)));
   });
   std::thread releaser([&] {
     std::this_thread::sleep_for(30ms);

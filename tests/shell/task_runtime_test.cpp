@@ -46,40 +46,24 @@ TEST(ThreadPoolRuntime, ShutdownLetsHandedInWorkFinishThenRefusesNewWork) {
   auto runtime = make_thread_pool_runtime(1, 1);
   std::promise<void> release;
   auto released = release.get_future().share();
-  std::expected<int, std::string> inner = 0;
-  // Running when the shutdown begins, it still gets its blocking work done.
+  std::promise<int> inner;
+  // Running when the shutdown begins, it still hands work to the blocking pool, which runs it.
   runtime->spawn([&, released] {
     released.wait();
-    inner = run_blocking(*runtime, [] { return 7; });
+    EXPECT_TRUE(runtime->spawn_blocking([&] { inner.set_value(7); }));
   });
   std::thread shutting([&] { runtime->shutdown(); });
   std::this_thread::sleep_for(20ms);
   release.set_value();
   shutting.join();
-  ASSERT_TRUE(inner.has_value()) << inner.error();
-  EXPECT_EQ(*inner, 7);
+  auto handed = inner.get_future();
+  ASSERT_EQ(handed.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(handed.get(), 7);
 
   bool ran = false;
   EXPECT_FALSE(runtime->spawn([&] { ran = true; }));
   EXPECT_FALSE(runtime->spawn_blocking([&] { ran = true; }));
-  EXPECT_EQ(run_blocking(*runtime, [] { return 1; }), std::unexpected(std::string(kDropped)));
   EXPECT_FALSE(ran);
-}
-
-TEST(RunBlocking, RefusesToWaitOnTheUiThread) {
-  auto runtime = make_thread_pool_runtime(1, 1);
-  const auto ui = std::this_thread::get_id();
-  runtime->set_ui_thread_probe([ui] { return std::this_thread::get_id() == ui; });
-#ifdef NDEBUG
-  testing::LogCapture log;
-  EXPECT_EQ(run_blocking(*runtime, [] { return 1; }), std::unexpected(std::string(kWaitOnUiThread)));
-  EXPECT_EQ(log.count("A wait for blocking work on the UI thread was refused"), 1);
-#else
-  EXPECT_DEATH((void)run_blocking(*runtime, [] { return 1; }), "never waits for pool work");
-#endif
-  // Off the UI thread it waits as usual.
-  auto elsewhere = std::async(std::launch::async, [&] { return run_blocking(*runtime, [] { return 2; }); });
-  EXPECT_EQ(elsewhere.get(), 2);
 }
 
 TEST(ManualTaskRuntime, QueuesUntilTheTestRunsThem) {

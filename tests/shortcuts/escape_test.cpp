@@ -83,19 +83,16 @@ TEST(EscapePress, Table) {
     Focus focus;
     bool capture;
     M mode_after;
-    std::vector<std::string> neighbours;
     bool dismissed;
     bool held_after;
   };
   const Case cases[] = {
-      {"settings focused: the pass gives Esc back", M::Preserved, Focus::Settings, false, M::Preserved, {}, false,
-       false},
-      {"a pin focused is closed", M::ClickThrough, Focus::Pin, false, M::ClickThrough, {}, false, true},
-      {"a capture is ended as finished", M::ClickThrough, Focus::None, true, M::ClickThrough,
-       {"end_capture 9 finish"}, false, true},
-      {"click-through: drawing again", M::ClickThrough, Focus::None, false, M::Drawing, {}, false, false},
-      {"preserved: dismissed", M::Preserved, Focus::None, false, M::Hidden, {}, true, false},
-      {"drawing (a late press): only a pass", M::Drawing, Focus::None, false, M::Drawing, {}, false, false},
+      {"settings focused: the pass gives Esc back", M::Preserved, Focus::Settings, false, M::Preserved, false, false},
+      {"a pin focused is closed", M::ClickThrough, Focus::Pin, false, M::ClickThrough, false, true},
+      {"a capture is ended as finished", M::ClickThrough, Focus::None, true, M::ClickThrough, false, true},
+      {"click-through: drawing again", M::ClickThrough, Focus::None, false, M::Drawing, false, false},
+      {"preserved: dismissed", M::Preserved, Focus::None, false, M::Hidden, true, false},
+      {"drawing (a late press): only a pass", M::Drawing, Focus::None, false, M::Drawing, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -107,8 +104,16 @@ TEST(EscapePress, Table) {
     if (c.mode == M::Preserved) overlay::exit_drawing_mode(*w.app);
     w.settle();
     put(w, c.mode, c.focus);
-    ::scorvel::testing::set_capture(w.app->state<capture::CaptureState>(), 9, false);
+    auto& capture = w.app->state<capture::CaptureState>();
+    ::scorvel::testing::set_capture(capture, 9, false);
     w.set_capture(c.capture);
+    if (c.capture) {
+      // Begun in click-through, the capture puts the overlay back in it.
+      auto session = std::make_shared<capture::CaptureSession>();
+      session->generation = 9;
+      session->overlay_geometry = capture::OverlayGeometry{{0, 0}, {1920, 1080}, M::ClickThrough};
+      *lock_or_recover(capture.shared->session) = session;
+    }
     ASSERT_TRUE(w.fake.hotkeys.is_registered(escape_accelerator()) || c.mode == M::Drawing);
     w.neighbours.clear();
 
@@ -118,7 +123,9 @@ TEST(EscapePress, Table) {
     w.settle();
 
     EXPECT_EQ(w.mode(), c.mode_after);
-    EXPECT_EQ(w.neighbours, c.neighbours);
+    EXPECT_TRUE(w.neighbours.empty()) << "Esc ends the capture itself, not through the overlay's way up";
+    EXPECT_FALSE(capture.active()) << "a capture stays on";
+    EXPECT_FALSE(*lock_or_recover(capture.shared->session)) << "the capture's session stays";
     if (c.focus == Focus::Pin) {
       EXPECT_FALSE(w.app->get_window("pin-3").has_value()) << "the focused pin stays open";
     }
