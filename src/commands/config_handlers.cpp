@@ -103,8 +103,8 @@ class SaveJoin {
 
 // Hands a copy of the configuration to the writer; `join` hears when it is written.
 void save_copy(ConfigSave& save, const config::AppConfig& config, const std::shared_ptr<SaveJoin>& join) {
-  config::save_config_through(&config::config_writer(), &save.app.tasks(), save.system, config::clone_app_config(config),
-                              [join](std::expected<void, std::string> saved) { join->written(saved); });
+  config::save_config_through(&config::config_writer(save.app), &save.app.tasks(), save.system,
+                              config::clone_app_config(config), [join](std::expected<void, std::string> saved) { join->written(saved); });
 }
 
 // Each save applies the change in memory and runs its later steps even when config.json cannot be
@@ -126,7 +126,7 @@ void save_general(ConfigSave& save, config::GeneralConfig general, SaveCommandAn
     auto_start = config->general.auto_start;
   }
 
-  config::sync_autostart(save.system, save.autostart, save.state.config, auto_start, &config::config_writer(),
+  config::sync_autostart(save.system, save.autostart, save.state.config, auto_start, &config::config_writer(save.app),
                          &save.app.tasks());
 
   const config::AppConfig copy = snapshot(save.state.config);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "config/protected_config_files.h"
 #include "platform/durable_file.h"
 #include "platform/file.h"
+#include "shell/app.h"
 #include "util/log.h"
 #include "util/utf.h"
 
@@ -225,15 +227,16 @@ std::expected<void, std::string> save_config_to_config_path(const platform::Syst
 
 void ConfigWriter::save(shell::TaskRuntime& tasks, const platform::System& system, AppConfig config,
                         SaveAnswer answer) {
-  writer_.submit(tasks, [system = &system, config = std::move(config), answer = std::move(answer)] {
+  submit(tasks, [system = &system, config = std::move(config), answer = std::move(answer)] {
     auto saved = save_config_to_config_path(*system, config);
     if (answer) answer(std::move(saved));
   });
 }
 
-ConfigWriter& config_writer() {
-  static ConfigWriter writer;
-  return writer;
+ConfigWriter& config_writer(shell::App& app) {
+  if (auto* writer = app.try_state<ConfigWriter>()) return *writer;
+  app.manage(std::make_unique<ConfigWriter>());
+  return app.state<ConfigWriter>();
 }
 
 void save_config_through(ConfigWriter* writer, shell::TaskRuntime* tasks, const platform::System& system,

@@ -15,6 +15,10 @@
 #include "platform/system.h"
 #include "shell/disk_writes.h"
 
+namespace scorvel::shell {
+class App;
+}
+
 namespace scorvel::config {
 
 // Reads and normalises one file; none when it cannot be read or parsed (a parse failure is
@@ -43,16 +47,13 @@ using SaveAnswer = std::function<void(std::expected<void, std::string>)>;
 // configuration (taken under the configuration's lock, so copies arrive in the order they were
 // made), and a worker writes the copies one after another, answering each once it is written.
 // A save the runtime no longer takes (the program is ending) is written on the caller.
-class ConfigWriter {
+class ConfigWriter : public shell::SerialWriter {
  public:
   void save(shell::TaskRuntime& tasks, const platform::System& system, AppConfig config, SaveAnswer answer = {});
-
- private:
-  shell::SerialWriter writer_;
 };
 
-// The process's writer of config.json.
-ConfigWriter& config_writer();
+// The application's writer of config.json, made on first use (on the UI thread).
+ConfigWriter& config_writer(shell::App& app);
 
 // Through `writer` on a worker of `tasks` when both are given; otherwise (start-up, before there
 // is a loop to keep free) written at once and answered before returning.

@@ -220,7 +220,7 @@ void save_toolbar_position(shell::App& app, std::optional<config::ToolbarPositio
   (standalone ? config->ui.toolbar_window_position : config->ui.toolbar_position) = std::move(position);
   // Handed to the writer under the lock, so the copies reach the file in the order they were made.
   if (const platform::System* system = app.platform().system)
-    config::config_writer().save(app.tasks(), *system, config::clone_app_config(*config));
+    config::config_writer(app).save(app.tasks(), *system, config::clone_app_config(*config));
 }
 
 void on_toolbar_window_event(shell::Window& window, const shell::WindowEvent& event) {

@@ -87,7 +87,7 @@ shell::Json save_shortcuts(shell::App& app, const config::Shortcuts& shortcuts) 
     config->shortcuts = shortcuts;
     // Failures are logged by the store; the reply does not show them.
     if (const platform::System* system = app.platform().system)
-      config::config_writer().save(app.tasks(), *system, config::clone_app_config(*config));
+      config::config_writer(app).save(app.tasks(), *system, config::clone_app_config(*config));
   }
   register_global_shortcuts(app);
 
