@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <string_view>
 
-inline WebKitWebView* overlay_view(GtkWidget* window) {
+// The view is put in `window` unless `add` is false (the caller places it itself).
+inline WebKitWebView* overlay_view(GtkWidget* window, bool add = true) {
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
   gtk_widget_set_app_paintable(window, TRUE);
   WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
@@ -22,6 +23,6 @@ inline WebKitWebView* overlay_view(GtkWidget* window) {
   webkit_settings_set_enable_2d_canvas_acceleration(settings, gpu_asked);
   GdkRGBA clear = {0, 0, 0, 0};
   webkit_web_view_set_background_color(view, &clear);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  if (add) gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   return view;
 }
