@@ -280,6 +280,26 @@ describe("the toolbar's state", () => {
   });
 });
 
+describe("the toolbar's state after a key", () => {
+  it("waits for the overlay's next frame: a redo's ink shows without the toolbar's render ahead of it", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "requestAnimationFrame"] });
+    const { engine, controller } = overlay();
+    controller.modeChanged("drawing");
+    drawStroke(engine, "pen", [[5, 5], [80, 80]]);
+    engine.undo();
+    controller.syncState();
+    await vi.advanceTimersByTimeAsync(300);
+    const states = () => mock.callsOf("plugin:event|emit").filter((c) => c.args.event === "overlay-state-sync").map((c) => c.args.payload as { canUndo: boolean });
+    const before = states().length;
+    engine.redo();
+    controller.syncStateAfterFrame();
+    controller.syncStateAfterFrame();
+    expect(states()).toHaveLength(before);
+    await vi.advanceTimersByTimeAsync(40);
+    expect(states().slice(before)).toEqual([expect.objectContaining({ canUndo: true, canRedo: false })]);
+  });
+});
+
 describe("snapshots on restore", () => {
   const SNAPSHOT = JSON.stringify([
     { tool: "pen", color: "#FF0000", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] },

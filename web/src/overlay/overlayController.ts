@@ -41,6 +41,10 @@ import { drawingPoints, MAX_PAGES, PageBook } from "./pages";
 import { submitCaptureInk } from "./captureInk";
 import { KeptSnapshots, type PendingSnapshot } from "./keptSnapshots";
 import { ScreenCopies } from "./screenCopies";
+import { waitForFrames } from "../page/frames";
+
+/** The longest the toolbar's state waits for the overlay's frame. */
+const FRAME_WAIT_LIMIT_MS = 100;
 import { EXPORTED_TOAST_MS, OverlayToast } from "./toast/overlayToast";
 
 
@@ -655,6 +659,26 @@ export class OverlayController {
   }
 
   // ---- the toolbar's view of the overlay ----
+
+  /**
+   * As `syncState`, once the overlay's next frame has been painted: a key's step shows without
+   * the toolbar's render (and its own reset) in the same web process ahead of it.
+   */
+  syncStateAfterFrame(force = false): void {
+    if (viewRenewing() || this.syncWaiting !== null) {
+      this.syncState(force);
+      return;
+    }
+    this.syncWaiting = force;
+    // A hidden page paints no frames: the time-out sends it all the same.
+    void waitForFrames(1, FRAME_WAIT_LIMIT_MS).then(() =>
+      setTimeout(() => {
+        const forced = this.syncWaiting === true;
+        this.syncWaiting = null;
+        this.syncState(forced);
+      }, 0),
+    );
+  }
 
   /** Sends the state to the toolbar when it changed (or always with `force`), in drawing mode or click-through. */
   syncState(force = false): void {

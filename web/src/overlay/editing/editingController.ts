@@ -303,7 +303,7 @@ export class EditingController implements ActionContext {
       this.typedBeforeBox = this.typedBeforeBox.filter((k) => e.timeStamp - k.at < TYPED_BEFORE_BOX_MS);
       this.typedBeforeBox.push({ key: typed, at: e.timeStamp });
     }
-    this.overlay.syncState();
+    this.overlay.syncStateAfterFrame();
   }
 
   keyUp(e: KeyboardEvent, captureActive: boolean): void {
