@@ -633,9 +633,13 @@ export class DrawingEngine {
     const box = recordBox(action, 1, true);
     if (box === null) return false;
     if (box === "whole") return this.model.actions.length > except.length;
-    const area = { x1: box.x, y1: box.y, x2: box.x + box.width, y2: box.y + box.height };
+    const model = this.model;
+    model.index.ensure(model.actions);
+    // The index holds exactly the list's records: no paint order is needed to find one.
+    const reach = recordReach(model.index.widestLine);
+    const area = { x1: box.x - reach, y1: box.y - reach, x2: box.x + box.width + reach, y2: box.y + box.height + reach };
     const skip = new Set(except);
-    return this.actionsNear(area).some((a) => !skip.has(a) && overlaps(recordBox(a, 1, true), box));
+    return model.index.candidates(area).some((a) => !skip.has(a) && overlaps(recordBox(a, 1, true), box));
   }
 
   /**
@@ -659,9 +663,13 @@ export class DrawingEngine {
     return out;
   }
 
-  /** Reports lowered alpha once the next frame is painted (callbacks of a frame run before its paint). */
+  /**
+   * Reports lowered alpha once the next frame is on the screen: the view asks for the frame after
+   * it only once the host has taken the one before, and a fresh store asked for sooner would hold
+   * that frame back behind a whole repaint.
+   */
   private alphaLoweredAfterFrame(): void {
-    this.port.requestFrame(() => this.port.setTimer(() => this.onAlphaLowered?.(), 0));
+    this.port.requestFrame(() => this.port.requestFrame(() => this.port.setTimer(() => this.onAlphaLowered?.(), 0)));
   }
 
   /** Clears the canvas so that one undo brings the drawing and its history back. */

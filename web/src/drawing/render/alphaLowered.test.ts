@@ -69,6 +69,10 @@ describe("frames that lower alpha are reported", () => {
     const port = engine.port as FakePort;
     port.flushFrames();
     port.advance(0);
+    // The frame after the redo's is taken once the host has shown that one.
+    expect(resets()).toBe(before);
+    port.flushFrames();
+    port.advance(0);
     expect(resets() - before).toBe(after);
   });
 

@@ -116,8 +116,10 @@ describe("the screen shows the records, whatever the live ink painted", () => {
     p.engine.redo();
     p.show();
     expectSame(p.screen.pixels, fromScratch(p.engine.model.actions), "the redo's frame");
-    p.port.flushFrames();
-    p.port.advance(0);
+    for (let frame = 0; frame < 2; frame++) {
+      p.port.flushFrames();
+      p.port.advance(0);
+    }
     p.show();
     expectSame(p.screen.pixels, fromScratch(p.engine.model.actions), "after the renewal");
   }, 60_000);
