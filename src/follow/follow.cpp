@@ -78,8 +78,8 @@ void watch_round(shell::App& app, std::uint64_t session) {
   }
   if (info->rect != known) {
     apply_follow_rect(app, info->rect);
-    // The drawing made on the window goes with it.
-    overlay::overlay_moved(app, {info->rect.x, info->rect.y}, false);
+    // What was drawn on the window while following goes with it; the rest keeps its place.
+    overlay::overlay_moved(app, {info->rect.x, info->rect.y}, overlay::InkOnMove::FollowedWindowMoved);
     auto state = lock_or_recover(context.state);
     if (state->session == session) state->rect = info->rect;
   }
@@ -128,7 +128,7 @@ void finish_pick(shell::App& app, std::uint64_t session, const ClickResult& resu
   send(app, kLockedEvent, to_json(get_follow_status(app)));
   apply_follow_rect(app, r);
   // What was drawn before stays where it was on the screen.
-  overlay::overlay_moved(app, {r.x, r.y}, true);
+  overlay::overlay_moved(app, {r.x, r.y}, overlay::InkOnMove::KeepsPlace);
   schedule_watch(app, following);
 }
 

@@ -164,7 +164,7 @@ void fit_overlay_to_cursor_monitor(shell::App& app) {
       (void)overlay->set_position({cover.x, cover.y});
     }
     const PhysicalRect cover = covering_rect(app, bounds);
-    overlay_moved(app, {cover.x, cover.y}, true);
+    overlay_moved(app, {cover.x, cover.y}, InkOnMove::KeepsPlace);
   } else if (auto primary = primary_monitor(app)) {
     const PhysicalRect bounds = primary->bounds;
     write_record(context.placement, [&](OverlayPlacement& placement) { placement = {true, bounds}; });
@@ -257,18 +257,20 @@ void return_overlay_to_monitor(shell::App& app) {
   const PhysicalRect cover = covering_rect(app, *target);
   (void)overlay->set_position({cover.x, cover.y});
   (void)overlay->set_size({std::max(cover.width, 1), std::max(cover.height, 1)});
-  overlay_moved(app, {cover.x, cover.y}, true);
+  overlay_moved(app, {cover.x, cover.y}, InkOnMove::KeepsPlace);
   emit_overlay_geometry_changed(app);
 }
 
-void overlay_moved(shell::App& app, platform::PhysicalPoint origin, bool ink_keeps_place) {
+void overlay_moved(shell::App& app, platform::PhysicalPoint origin, InkOnMove ink) {
   const auto before = std::exchange(overlay_context(app).ink_origin, origin);
-  if (!ink_keeps_place || !before || *before == origin) return;
+  if (!before || *before == origin) return;
   double s = 1.0;
   if (auto overlay = app.get_window(kOverlayLabel)) {
     if (auto scale = overlay->scale_factor(); scale && *scale > 0) s = *scale;
   }
-  app.emit(kOriginMovedEvent, shell::Json{{"dx", (before->x - origin.x) / s}, {"dy", (before->y - origin.y) / s}});
+  shell::Json move{{"dx", (before->x - origin.x) / s}, {"dy", (before->y - origin.y) / s}};
+  if (ink == InkOnMove::FollowedWindowMoved) move["withFollowedWindow"] = true;
+  app.emit(kOriginMovedEvent, std::move(move));
 }
 
 std::optional<platform::Monitor> overlay_monitor(shell::App& app) {

@@ -67,10 +67,17 @@ std::optional<platform::PhysicalRect> drawing_target_rect(shell::App& app);
 // The overlay back over the whole monitor of the last fit (after it covered a followed window),
 // its drawing kept; the page is told to measure again.
 void return_overlay_to_monitor(shell::App& app);
-// The overlay's top-left corner is now at `origin`. With `ink_keeps_place` the page is told to move
-// the drawing so that it stays where it was on the screen (a new monitor, a followed window locked
-// or let go); without it the drawing goes with the overlay (the followed window moved).
-void overlay_moved(shell::App& app, platform::PhysicalPoint origin, bool ink_keeps_place);
+// How the ink takes a move of the overlay.
+enum class InkOnMove {
+  // It stays where it was on the screen (a new monitor, a followed window locked or let go).
+  KeepsPlace,
+  // The followed window moved: what was drawn on it while following goes along, the rest stays
+  // where it was on the screen.
+  FollowedWindowMoved,
+};
+// The overlay's top-left corner is now at `origin`; the page is told how far to move the drawing
+// ("overlay-origin-moved" {dx, dy}, with "withFollowedWindow" for the second kind).
+void overlay_moved(shell::App& app, platform::PhysicalPoint origin, InkOnMove ink);
 // The monitor nearest the centre of the overlay's outer rectangle, else the one nearest the
 // pointer.
 std::optional<platform::Monitor> overlay_monitor(shell::App& app);

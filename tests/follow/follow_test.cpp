@@ -219,7 +219,7 @@ TEST(FollowWatch, AClosedWindowIsLostAndANewSessionAfterAStopKeepsFollowing) {
 
 // The drawing keeps its place on the screen whenever the overlay's rectangle changes (a window
 // locked, let go or lost, another monitor): the page is told how far to move it. While following,
-// the drawing made on the window goes with the window. Leaving drawing ends following, so the
+// what was drawn on the window goes with the window: the page is told which move that is. Leaving drawing ends following, so the
 // next session covers the monitor again.
 TEST(FollowWatch, TheDrawingKeepsItsPlaceAsTheOverlayMovesAndLeavingDrawingEndsFollowing) {
   FollowWorld w;
@@ -240,7 +240,8 @@ TEST(FollowWatch, TheDrawingKeepsItsPlaceAsTheOverlayMovesAndLeavingDrawingEndsF
   w.info(kEditor).rect = {260, 170, 640, 480};
   w.advance(250ms);
   EXPECT_EQ(w.overlay_rect(), (PhysicalRect{260, 170, 640, 480}));
-  EXPECT_EQ(drawn_moves(), Moves{}) << "the window moved: the ink on it goes along";
+  EXPECT_EQ(drawn_moves(), Moves{R"({"dx":-60.0,"dy":-20.0,"withFollowedWindow":true})"})
+      << "the window moved: the ink drawn on it goes along, the rest keeps its place";
   w.info(kEditor).hidden = true;
   w.advance(250ms);
   EXPECT_EQ(drawn_moves(), Moves{R"({"dx":260.0,"dy":170.0})"}) << "lost";

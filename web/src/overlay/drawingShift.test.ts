@@ -113,3 +113,62 @@ describe("the drawing keeps its place on the screen when the overlay moves", () 
     expect(differing(live.shown(), reference.shown())).toBe(0);
   }, SLOW_MACHINE);
 });
+
+// Following a window: drawn over two windows, the second followed (the overlay onto its rectangle),
+// drawn on while following, the window moved by (-100, +130), following stopped. The ink drawn
+// before the lock keeps its place on the screen, on the followed window too; what was drawn on the
+// window while following, also a record undone then redone after the move, went with the window.
+describe("ink keeps its place on the screen through following a window", () => {
+  const windowAt = { x: 180, y: 30 };
+  const windowMove = { x: -100, y: 130 };
+  const onTerminal: Stroke = ["pen", [[40, 40], [80, 90], [120, 60], [160, 110]]];
+  const onWindowBefore: Stroke = ["rect", [[200, 50], [260, 120]]];
+  // On the window while following, in screen pixels at the lock.
+  const onWindowWhile: Stroke = ["ellipse", [[210, 150], [270, 190]]];
+  const undoneThenRedone: Stroke = ["arrow", [[240, 130], [300, 140]]];
+
+  /** Each record's box on the screen, with the overlay's corner at `origin`. */
+  const screenBoxes = (p: ReturnType<typeof page>, origin: { x: number; y: number }) =>
+    p.engine.model.actions.map((a) => [a.bbox!.x1 + origin.x, a.bbox!.y1 + origin.y, a.bbox!.x2 + origin.x, a.bbox!.y2 + origin.y].map(Math.round));
+
+  it("stops with the ink drawn before the lock where it was and the ink drawn while following moved with the window", () => {
+    const live = page();
+    drawStroke(live.engine, ...onTerminal);
+    drawStroke(live.engine, ...onWindowBefore);
+    const before = screenBoxes(live, { x: 0, y: 0 });
+
+    // Locked: the overlay moves onto the window.
+    live.controller.followEvent("scorvel:follow-locked", { active: true, picking: false, hwnd: 7, x: 180, y: 30, w: 400, h: 300 });
+    live.controller.originMoved({ dx: -windowAt.x, dy: -windowAt.y });
+    expect(screenBoxes(live, windowAt)).toEqual(before);
+    drawStroke(live.engine, ...moved(onWindowWhile, -windowAt.x, -windowAt.y));
+    drawStroke(live.engine, ...moved(undoneThenRedone, -windowAt.x, -windowAt.y));
+    live.engine.undo();
+    const drawnWhile = screenBoxes(live, windowAt)[2];
+
+    // The window moves; the overlay with it.
+    const movedTo = { x: windowAt.x + windowMove.x, y: windowAt.y + windowMove.y };
+    live.controller.originMoved({ dx: windowAt.x - movedTo.x, dy: windowAt.y - movedTo.y, withFollowedWindow: true });
+    live.engine.redo();
+    const whileMoved = screenBoxes(live, movedTo);
+    expect(whileMoved.slice(0, 2)).toEqual(before);
+    expect(whileMoved[2]).toEqual([drawnWhile[0] + windowMove.x, drawnWhile[1] + windowMove.y, drawnWhile[2] + windowMove.x, drawnWhile[3] + windowMove.y]);
+
+    // Stopped: the overlay goes back over the monitor.
+    live.controller.originMoved({ dx: movedTo.x, dy: movedTo.y });
+    live.controller.followEvent("scorvel:follow-stopped");
+    expect(screenBoxes(live, { x: 0, y: 0 })).toEqual(whileMoved);
+
+    // On the screen: the same pixels as a page that had the ink drawn where it now stands.
+    const reference = page();
+    drawStroke(reference.engine, ...onTerminal);
+    drawStroke(reference.engine, ...onWindowBefore);
+    drawStroke(reference.engine, ...moved(onWindowWhile, windowMove.x, windowMove.y));
+    drawStroke(reference.engine, ...moved(undoneThenRedone, windowMove.x, windowMove.y));
+    expect(differing(live.shown(), reference.shown())).toBe(0);
+
+    // Following over: a later move of the overlay takes every record alike.
+    live.controller.originMoved({ dx: 10, dy: 0, withFollowedWindow: true });
+    expect(screenBoxes(live, { x: -10, y: 0 })).toEqual(whileMoved);
+  }, SLOW_MACHINE);
+});

@@ -35,7 +35,8 @@ import { isOverlayMode } from "../bridge/overlayModes";
 import { browserViewport } from "../drawing/engine/browserLayout";
 import { Subscriptions } from "../page/subscriptions";
 import { OVERLAY_STATE_REQUEST, TOOLBAR_ACTION } from "../toolbar/overlayBridge";
-import { FOLLOW_EVENTS, FollowToggle } from "./follow";
+import { FOLLOW_EVENTS, FollowToggle, type FollowEvent } from "./follow";
+import { FollowedInk } from "./followedInk";
 import { overlayMonitorArea } from "./monitorArea";
 import { drawingPoints, MAX_PAGES, PageBook } from "./pages";
 import { submitCaptureInk } from "./captureInk";
@@ -138,6 +139,7 @@ export class OverlayController {
   /** The overlay's one toast: the editing layer's tips and this controller's messages share it. */
   readonly toast = new OverlayToast();
   readonly follow = new FollowToggle((text) => this.showToast(text));
+  private readonly followedInk: FollowedInk;
   readonly copies: ScreenCopies;
   private view: OverlayView = { active: false, clickThrough: false, whiteboard: false, captureInProgress: false };
   private lastMode: OverlayModeName = "hidden";
@@ -173,6 +175,7 @@ export class OverlayController {
     });
     this.widthSaver = new LineWidthSaver(() => engine.getState().lineWidths);
     this.pages = new PageBook(engine);
+    this.followedInk = new FollowedInk(engine.model);
     this.copies = new ScreenCopies(engine, {
       toast: this.toast,
       whiteboard: () => this.view.whiteboard,
@@ -252,7 +255,7 @@ export class OverlayController {
     void subs.listen<unknown>(NATIVE_EVENTS.quitting, () => void this.keepDrawingForQuit());
     void subs.listen<unknown>(TOOLBAR_ACTION, (action) => editing.toolbarAction(action));
     void subs.listen<unknown>(OVERLAY_STATE_REQUEST, () => this.syncState(true));
-    for (const name of FOLLOW_EVENTS) void subs.listen<unknown>(name, (payload) => this.follow.event(name, payload));
+    for (const name of FOLLOW_EVENTS) void subs.listen<unknown>(name, (payload) => this.followEvent(name, payload));
 
     subs.on(window, NATIVE_DOM_EVENTS.capturePrepare, (event) => capturePrepare((event as CustomEvent).detail));
     const onPointerUp = (e: Event) => input.up(e as PointerEvent);
@@ -359,17 +362,31 @@ export class OverlayController {
     this.syncState(true);
   }
 
+  /** Following's outcomes: told to the user, and the ink drawn from the lock on goes with the window. */
+  followEvent(name: FollowEvent, payload: unknown = null): void {
+    if (name === NATIVE_EVENTS.followLocked) this.followedInk.lock();
+    else if (name === NATIVE_EVENTS.followStopped || name === NATIVE_EVENTS.followLost) this.followedInk.release();
+    this.follow.event(name, payload);
+  }
+
   /**
    * "overlay-origin-moved": the overlay window moved on the screen and the drawing moves by {dx, dy}
-   * to stay where it was on the screen, on every page. A stroke under way ends first.
+   * to stay where it was on the screen, on every page. With `withFollowedWindow` the followed window
+   * moved the overlay: what was drawn on it while following goes along and stays put on the
+   * overlay. A stroke under way ends first.
    */
   originMoved(payload: unknown): void {
-    const move = payload !== null && typeof payload === "object" ? (payload as { dx?: unknown; dy?: unknown }) : {};
+    const move =
+      payload !== null && typeof payload === "object"
+        ? (payload as { dx?: unknown; dy?: unknown; withFollowedWindow?: unknown })
+        : {};
     const { dx, dy } = move;
     if (typeof dx !== "number" || typeof dy !== "number" || !Number.isFinite(dx) || !Number.isFinite(dy)) return;
     if (dx === 0 && dy === 0) return;
     this.finishInteractions();
-    shiftDrawing(this.engine, dx, dy);
+    const withWindow = move.withFollowedWindow === true && this.followedInk.following;
+    if (withWindow) this.followedInk.markDrawnSinceLock();
+    shiftDrawing(this.engine, dx, dy, withWindow ? this.followedInk.staysOnOverlay : undefined);
     const shift = (text: string) => shiftActionsJSON(text, dx, dy);
     this.pages.mapStored(shift);
     // A restored drawing that was only moved is still the one restored.
