@@ -4,7 +4,6 @@
 
 #include "commands/arguments.h"
 #include "commands/handlers.h"
-#include "config/data_dirs.h"
 #include "manifest/identity.h"
 #include "shell/disk_writes.h"
 #include "state/app_state.h"
@@ -87,7 +86,7 @@ CommandResult save_snapshot(Invocation& in) {
     auto system = system_of(in);
     if (!system) return std::unexpected(std::move(system.error()));
     const shell::Json unsaved{{"saved", false}, {"meta", nullptr}};
-    auto dir = config::roaming_data_dir(**system, "snapshots", identifier_of(in));
+    auto dir = snapshots::snapshots_folder(**system, identifier_of(in));
     if (!dir) {
       in.call.reply.ok(unsaved);
       return null_result();

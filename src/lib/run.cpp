@@ -15,7 +15,6 @@
 #include "config/data_dirs.h"
 #include "diagnostics/journal.h"
 #include "diagnostics/log_setup.h"
-#include "platform/file.h"
 #include "lib/events.h"
 #include "lib/quit.h"
 #include "lib/setup.h"
@@ -28,6 +27,7 @@
 #include "pin/pin_windows.h"
 #include "shell/plugins.h"
 #include "lib/updater_plugin.h"
+#include "lib/written_files.h"
 #include "state/app_state.h"
 
 namespace scorvel::lib {
@@ -135,25 +135,6 @@ shell::Plugin named_plugin(std::string name) {
   shell::Plugin plugin;
   plugin.name = std::move(name);
   return plugin;
-}
-
-// Whether `path` lies inside one of the folders the program writes its files to: the snapshots,
-// the exported pages, and the private folder of capture and pin images. Links are resolved first.
-bool written_by_program(const platform::System& system, std::string_view path) {
-  std::error_code ec;
-  const std::filesystem::path target = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
-  if (ec || !target.is_absolute()) return false;
-  std::vector<std::filesystem::path> folders;
-  for (const char* name : {"snapshots", "exports"})
-    if (auto folder = config::roaming_data_dir(system, name, manifest::kIdentifier)) folders.push_back(*folder);
-  if (auto images = platform::temp_image_folder(system)) folders.push_back(*images);
-  for (const auto& folder : folders) {
-    const auto base = std::filesystem::weakly_canonical(folder, ec);
-    if (ec) continue;
-    const auto [end, at] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
-    if (end == base.end() && at != target.end()) return true;  // strictly inside
-  }
-  return false;
 }
 
 void write_error_line(std::string_view text) {

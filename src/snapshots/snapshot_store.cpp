@@ -205,8 +205,12 @@ void remove_quietly(const fs::path& path) {
 
 }  // namespace
 
+std::expected<fs::path, std::string> snapshots_folder(const platform::System& system, std::string_view identifier) {
+  return config::roaming_data_dir(system, "snapshots", identifier);
+}
+
 std::expected<fs::path, std::string> snapshots_dir(const platform::System& system, std::string_view identifier) {
-  auto dir = config::roaming_data_dir(system, "snapshots", identifier);
+  auto dir = snapshots_folder(system, identifier);
   if (!dir) return dir;
   std::error_code ec;
   fs::create_directories(*dir, ec);  // a folder that cannot be made fails the file operations instead

@@ -66,9 +66,13 @@ struct SnapshotStore {
   WriteFile write_file;
 };
 
-// ROOT/data/snapshots in portable mode, else ROAMING/<identifier>/snapshots, created with its
-// parents (a failure to create it shows in the file operations that follow). Fails only when
-// the roaming folder cannot be looked up; the commands then answer as for an empty folder.
+// ROOT/data/snapshots in portable mode, else ROAMING/<identifier>/snapshots; not created here.
+// The one place that names the folder: the store, the save and the opener's allow-list read it.
+// Fails only when the roaming folder cannot be looked up.
+std::expected<std::filesystem::path, std::string> snapshots_folder(const platform::System& system,
+                                                                   std::string_view identifier);
+// The same folder, created with its parents (a failure to create it shows in the file operations
+// that follow). The commands answer as for an empty folder when it cannot be looked up.
 std::expected<std::filesystem::path, std::string> snapshots_dir(const platform::System& system,
                                                                 std::string_view identifier);
 // The store on `dir`, writing through a temporary name, synced and renamed into place.
