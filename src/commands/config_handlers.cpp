@@ -126,9 +126,6 @@ void save_general(ConfigSave& save, config::GeneralConfig general, SaveCommandAn
     auto_start = config->general.auto_start;
   }
 
-  config::sync_autostart(save.system, save.autostart, save.state.config, auto_start, &config::config_writer(save.app),
-                         &save.app.tasks());
-
   const config::AppConfig copy = snapshot(save.state.config);
   announce(save.app, copy);
 
@@ -138,7 +135,20 @@ void save_general(ConfigSave& save, config::GeneralConfig general, SaveCommandAn
   }
   save.program.apply_theme(save.app, copy.general.theme);
   log::info(log::target::config, "General config saved");
-  join->steps_done();
+
+  // The session's start-up entry is a file: it is read and written on the writer's worker, after
+  // this save. A correction made there is saved and announced from the worker, and the page hears
+  // the answer once both are done.
+  config::config_writer(save.app).submit(save.app.tasks(), [handle = save.app.handle(), system = &save.system,
+                                                          autostart = &save.autostart, auto_start, join] {
+    if (auto lease = handle.lease()) {
+      auto& app_state = lease->state<state::AppState>();
+      if (config::sync_autostart(*system, *autostart, app_state.config, auto_start, &config::config_writer(*lease),
+                                 &lease->tasks()))
+        announce(*lease, snapshot(app_state.config));
+    }
+    join->steps_done();
+  });
 }
 
 void save_line_widths(ConfigSave& save, config::LineWidthsConfig widths, SaveCommandAnswer answer) {

@@ -58,11 +58,11 @@ constexpr std::array<CommandRow, kCommandCount> kCommands{{
     {"save_shortcuts", Runs::Ui, h::save_shortcuts},
     // Snapshots and page export.
     {"save_snapshot", Runs::Later, h::save_snapshot},
-    {"read_snapshot", Runs::Ui, h::read_snapshot},
-    {"list_snapshots", Runs::Ui, h::list_snapshots},
-    {"check_autosave", Runs::Ui, h::check_autosave},
-    {"clear_autosave", Runs::Ui, h::clear_autosave},
-    {"delete_snapshot", Runs::Ui, h::delete_snapshot},
+    {"read_snapshot", Runs::Later, h::read_snapshot},
+    {"list_snapshots", Runs::Later, h::list_snapshots},
+    {"check_autosave", Runs::Later, h::check_autosave},
+    {"clear_autosave", Runs::Later, h::clear_autosave},
+    {"delete_snapshot", Runs::Later, h::delete_snapshot},
     {"export_page_png", Runs::Later, h::export_page_png},
     // Capture.
     {"capture_is_active", Runs::Ui, h::capture_is_active},

@@ -34,15 +34,24 @@ std::expected<const platform::Clock*, std::string> clock_of(const Invocation& in
   return clock;
 }
 
-// Runs `body` on the store of the program's snapshot folder. Without a roaming folder there is
-// no store: the command answers as for an empty one, `empty`.
+// Runs `body` on the store of the program's snapshot folder, off the UI thread: on the folder's
+// worker, after the saves handed in before it, and answers the call from there with its result.
+// Without a roaming folder there is no store: the command answers as for an empty one, `empty`.
 template <typename Body>
-CommandResult with_store(Invocation& in, CommandResult empty, Body&& body) {
+CommandResult later_with_store(Invocation& in, CommandResult empty, Body body) {
   auto system = system_of(in);
   if (!system) return std::unexpected(std::move(system.error()));
-  auto dir = snapshots::snapshots_dir(**system, identifier_of(in));
-  if (!dir) return empty;
-  return body(snapshots::open_store(std::move(*dir)));
+  auto run = [system = *system, identifier = std::string(identifier_of(in)), empty = std::move(empty),
+              body = std::move(body), reply = in.call.reply]() mutable {
+    auto dir = snapshots::snapshots_dir(*system, identifier);
+    CommandResult result = dir ? body(snapshots::open_store(std::move(*dir))) : std::move(empty);
+    if (result)
+      reply.ok(std::move(*result));
+    else
+      reply.error(std::move(result.error()));
+  };
+  snapshots::save_queue(in.app).submit(in.app.tasks(), std::move(run));
+  return null_result();  // answered by the worker
 }
 
 shell::Json meta_json(const snapshots::SnapshotMeta& meta) { return {{"id", meta.id}, {"strokes", meta.strokes}}; }
@@ -130,11 +139,13 @@ constexpr std::tuple kListFields{args::field("thumbs", &ListArgs::thumbs, args::
 
 }  // namespace
 
+// The snapshot commands read and remove files: each runs on the folder's worker (Runs::Later).
 CommandResult list_snapshots(Invocation& in) {
   return args::with(in.call, kListFields, [&](const ListArgs& a) {
-    return with_store(in, shell::Json::array(), [&](const snapshots::SnapshotStore& store) -> CommandResult {
+    const bool thumbs = a.thumbs.value_or(false);
+    return later_with_store(in, shell::Json::array(), [thumbs](const snapshots::SnapshotStore& store) -> CommandResult {
       shell::Json list = shell::Json::array();
-      if (a.thumbs.value_or(false)) {
+      if (thumbs) {
         for (auto& listed : snapshots::list_snapshots_with_thumbs(store.dir)) {
           shell::Json row = meta_json(listed.meta);
           row["thumb"] = std::move(listed.thumb);
@@ -150,9 +161,9 @@ CommandResult list_snapshots(Invocation& in) {
 
 CommandResult read_snapshot(Invocation& in) {
   return args::with(in.call, kIdFields, [&](const IdArgs& a) {
-    return with_store(in, std::unexpected(std::string(snapshots::kSnapshotNotFound)),
-                      [&](const snapshots::SnapshotStore& store) -> CommandResult {
-      auto record = snapshots::read_snapshot(store, a.id);
+    return later_with_store(in, std::unexpected(std::string(snapshots::kSnapshotNotFound)),
+                            [id = a.id](const snapshots::SnapshotStore& store) -> CommandResult {
+      auto record = snapshots::read_snapshot(store, id);
       if (!record) return std::unexpected(std::move(record.error()));
       return shell::Json{{"id", record->id},
                          {"strokes", record->strokes},
@@ -164,20 +175,20 @@ CommandResult read_snapshot(Invocation& in) {
 
 CommandResult delete_snapshot(Invocation& in) {
   return args::with(in.call, kIdFields, [&](const IdArgs& a) {
-    return with_store(in, shell::Json(false), [&](const snapshots::SnapshotStore& store) -> CommandResult {
-      return shell::Json(snapshots::delete_snapshot(store, a.id));
+    return later_with_store(in, shell::Json(false), [id = a.id](const snapshots::SnapshotStore& store) -> CommandResult {
+      return shell::Json(snapshots::delete_snapshot(store, id));
     });
   });
 }
 
 CommandResult check_autosave(Invocation& in) {
-  return with_store(in, null_result(), [](const snapshots::SnapshotStore& store) -> CommandResult {
+  return later_with_store(in, null_result(), [](const snapshots::SnapshotStore& store) -> CommandResult {
     return optional_meta_json(snapshots::check_autosave(store));
   });
 }
 
 CommandResult clear_autosave(Invocation& in) {
-  return with_store(in, null_result(), [](const snapshots::SnapshotStore& store) -> CommandResult {
+  return later_with_store(in, null_result(), [](const snapshots::SnapshotStore& store) -> CommandResult {
     snapshots::clear_autosave(store);
     return null_result();
   });

@@ -6,15 +6,15 @@
 
 namespace scorvel::config {
 
-void sync_autostart(const platform::System& system, platform::Autostart& autostart, Guarded<AppConfig>& live,
+bool sync_autostart(const platform::System& system, platform::Autostart& autostart, Guarded<AppConfig>& live,
                     bool wanted, ConfigWriter* writer, shell::TaskRuntime* tasks) {
   if (is_portable_mode(system)) {
     log::info(log::target::config, "Portable mode: skipping autostart sync");
-    return;
+    return false;
   }
 
   bool actual = autostart.is_enabled().value_or(false);
-  if (actual == wanted) return;
+  if (actual == wanted) return false;
 
   if (wanted) {
     if (auto enabled = autostart.enable(); enabled) {
@@ -31,14 +31,15 @@ void sync_autostart(const platform::System& system, platform::Autostart& autosta
       actual = autostart.is_enabled().value_or(true);
     }
   }
-  if (actual == wanted) return;
+  if (actual == wanted) return false;
 
   auto config = lock_or_recover(live);
-  if (config->general.auto_start == actual) return;
+  if (config->general.auto_start == actual) return false;
   log::info(log::target::config, "Autostart preference {} diverged from OS state {}; updating config", wanted,
             actual);
   config->general.auto_start = actual;
   save_config_through(writer, tasks, system, clone_app_config(*config));
+  return true;
 }
 
 }  // namespace scorvel::config

@@ -12,7 +12,9 @@
 namespace scorvel::config {
 
 // A correction is saved through `writer` on a worker of `tasks` when given (save_config_through).
-void sync_autostart(const platform::System& system, platform::Autostart& autostart, Guarded<AppConfig>& live,
+// True when the setting was corrected. It reads and writes the entry: off the UI thread, once the
+// loop runs.
+bool sync_autostart(const platform::System& system, platform::Autostart& autostart, Guarded<AppConfig>& live,
                     bool wanted, ConfigWriter* writer = nullptr, shell::TaskRuntime* tasks = nullptr);
 
 }  // namespace scorvel::config

@@ -23,13 +23,15 @@ struct FileWriteFailure {
   int error = 0;
 };
 
-// The UI thread never waits for the disk. The shell names that thread here; a file written,
-// synced or renamed on it is reported (logged at ERROR and counted), as a wait for pool work
-// there is, so tests that play the UI thread catch the next write made on it. An empty probe
-// forgets the thread.
+// The UI thread never waits for the disk. The shell names that thread here; a file read, written,
+// synced, renamed or removed on it (and a folder listed by those who say so) is reported (counted,
+// and logged at debug, since the start-up's own reads come before the loop has anything to
+// answer), so tests that play the UI thread catch the next one made on it. An empty probe forgets
+// the thread.
 void set_disk_probe(std::function<bool()> on_ui_thread);
-// How many writes the probe has reported so far.
+// How many waits the probe has reported so far, and the last one ("read /path"; empty for none).
 std::uint64_t disk_waits_on_ui_thread();
+std::string last_disk_wait_on_ui_thread();
 // Reports `what` on `path` when the caller is the UI thread.
 void note_disk_wait(std::string_view what, const std::filesystem::path& path);
 
@@ -43,8 +45,8 @@ std::expected<void, int> replace_file(const std::filesystem::path& source, const
 // Forces a folder's entries (a file just put in place there) to the storage device.
 std::expected<void, int> sync_folder(const std::filesystem::path& folder);
 
-// Removes a file; a missing one is no failure.
-void remove_file(const std::filesystem::path& path);
+// Removes a file; a missing one is no failure. True when a file was removed.
+bool remove_file(const std::filesystem::path& path);
 
 // --- the private folder for temporary images (previews, pins)
 

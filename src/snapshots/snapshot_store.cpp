@@ -84,6 +84,7 @@ bool own_name(std::string_view name) {
 // folder has none, unreadable entries are left out.
 std::vector<Entry> entries(const fs::path& dir) {
   std::vector<Entry> found;
+  platform::note_disk_wait("list", dir);
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -133,8 +134,7 @@ bool remove_snapshots(const std::vector<Entry>& found, const std::set<std::int64
   for (const auto& entry : found) {
     auto id = owner_id(entry.name);
     if (!id || !ids.contains(*id)) continue;
-    std::error_code ec;
-    if (fs::remove(entry.path, ec) && !ec) removed = true;
+    if (platform::remove_file(entry.path)) removed = true;
   }
   return removed;
 }
@@ -191,17 +191,11 @@ void remove_leftovers(const std::vector<Entry>& found) {
       drawing += kDrawingExtension;
       leftover = !names.contains(drawing);
     }
-    if (leftover) {
-      std::error_code ec;
-      fs::remove(entry.path, ec);
-    }
+    if (leftover) platform::remove_file(entry.path);
   }
 }
 
-void remove_quietly(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-}
+void remove_quietly(const fs::path& path) { platform::remove_file(path); }
 
 }  // namespace
 

@@ -151,7 +151,10 @@ TEST_F(ConfigCommands, SaveGeneralAnnouncesTheAutostartCorrection) {
   ASSERT_EQ(save_general(sent), nullptr);
   EXPECT_FALSE(live().general.auto_start);
   EXPECT_FALSE(on_disk().general.auto_start);
-  EXPECT_NE(payloads.at(0).find(R"("autoStart":false)"), std::string::npos);
+  // Announced as saved, then as corrected once the entry was looked at.
+  ASSERT_EQ(payloads.size(), 2u);
+  EXPECT_NE(payloads[0].find(R"("autoStart":true)"), std::string::npos);
+  EXPECT_NE(payloads[1].find(R"("autoStart":false)"), std::string::npos);
 }
 
 TEST_F(ConfigCommands, SaveLineWidthsOnlyWhenSomethingChanged) {

@@ -14,6 +14,7 @@
 #include "commands/dispatcher.h"
 #include "diagnostics/journal.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/file.h"
 #include "shell/app.h"
 #include "support/manual_task_runtime.h"
 #include "shell/page_channel.h"
@@ -47,6 +48,13 @@ class DispatcherTest : public ::testing::Test {
     reset_globals();
   }
 
+  // Every command test holds the UI thread off the disk: no command read, wrote or removed a file
+  // there (the tasks the test runs on its own thread play workers).
+  void TearDown() override {
+    EXPECT_EQ(platform::disk_waits_on_ui_thread(), disk_waits_before_)
+        << "the UI thread waited for the disk, last: " << platform::last_disk_wait_on_ui_thread();
+  }
+
   static void reset_globals() {
     ::scorvel::testing::reset_config_cells();
     ::scorvel::testing::reset_journal();
@@ -71,6 +79,7 @@ class DispatcherTest : public ::testing::Test {
     auto built = builder.build();
     EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());
     app = std::move(*built);
+    platform::set_disk_probe([host = &fake.host] { return host->on_ui_thread() && !shell::ManualTaskRuntime::running_task(); });
     state = &app->state<state::AppState>();
     overlay = open("overlay");
     return *app;
@@ -124,6 +133,9 @@ class DispatcherTest : public ::testing::Test {
   state::AppState* state = nullptr;
   platform::WindowId overlay = 0;
   int next_id = 1;
+
+ private:
+  std::uint64_t disk_waits_before_ = platform::disk_waits_on_ui_thread();
 };
 
 // The answer's value, or its error text as the page sees it.

@@ -44,9 +44,11 @@ TEST(CommandTable, NamesEachOfTheSixtyFiveCommandsOnceAndElevenRunOffTheUiThread
   // Those that wait for a grab or the display server, or encode an image, hold no task waiting.
   EXPECT_EQ(blocking, (std::set<std::string_view>{"copy_screen", "copy_whiteboard"}));
   // The capture's copy waits for its grab on no thread: it answers when the copy ends. The
-  // settings saves, the snapshot save and the page export answer once written on a worker.
-  EXPECT_EQ(later, (std::set<std::string_view>{"capture_copy", "export_page_png", "save_general",
-                                               "save_line_widths", "save_locale", "save_snapshot"}));
+  // settings saves, the snapshot save and the page export answer once written on a worker, the
+  // other snapshot commands once their files are read or removed there.
+  EXPECT_EQ(later, (std::set<std::string_view>{"capture_copy", "export_page_png", "save_general", "save_line_widths",
+                                               "save_locale", "save_snapshot", "read_snapshot", "list_snapshots",
+                                               "check_autosave", "clear_autosave", "delete_snapshot"}));
 }
 
 // The rows whose part of the program is not built yet, read from the table itself.

@@ -111,7 +111,8 @@ TEST_F(DispatcherTest, SaveShortcutsTakesTheObjectAndArrayFormsWithTheirDefaults
   EXPECT_EQ(value_of(answer), (Json{{"ok", true}}));
   config::Shortcuts expected{"Ctrl+Alt+A", "Ctrl+Alt+C", "Ctrl+Shift+X", "Alt+S", "Alt+D"};
   EXPECT_EQ(lock_or_recover(state->config)->shortcuts, expected);
-  auto stored = config::load_config_file(dir.path() / "roaming" / "com.vumo.scorvel" / "config.json");
+  auto stored = config::deserialize_app_config(
+      ::scorvel::testing::read_file(dir.path() / "roaming" / "com.vumo.scorvel" / "config.json"));
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->shortcuts, expected);
 

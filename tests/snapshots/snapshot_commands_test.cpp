@@ -75,13 +75,15 @@ TEST_F(SnapshotCommands, SavesAreWrittenOnAWorkerInOrderAndAnsweredOnceWritten) 
   EXPECT_TRUE(reply(a).is_null());
   EXPECT_TRUE(reply(b).is_null());
   EXPECT_FALSE(fs::exists(snapshots / "snap-1700000000-1.json"));
-  // The UI thread goes on meanwhile.
-  EXPECT_EQ(value_of(call("list_snapshots")), Json::array());
+  // The folder is read on that worker too, after the saves handed in before.
+  const int listed = send("list_snapshots");
+  EXPECT_TRUE(reply(listed).is_null());
 
   tasks->run_all();
   EXPECT_EQ(value_of(reply(a)).dump(), R"({"saved":true,"meta":{"id":1700000000,"strokes":1}})");
   EXPECT_EQ(value_of(reply(b)).dump(), R"({"saved":true,"meta":{"id":1700000001,"strokes":1}})");
   EXPECT_EQ(read_file(snapshots / "snap-1700000001-1.json"), "[2]");
+  EXPECT_EQ(value_of(reply(listed)).dump(), R"([{"id":1700000001,"strokes":1},{"id":1700000000,"strokes":1}])");
 }
 
 TEST_F(SnapshotCommands, BadArgumentsAreAnsweredBeforeAnythingIsWritten) {

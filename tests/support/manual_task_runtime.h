@@ -26,6 +26,10 @@ class ManualTaskRuntime final : public TaskRuntime {
     }
   }
 
+  // Whether the calling thread is running one of the queued tasks now: it plays a worker then,
+  // not the UI thread it may otherwise be.
+  static bool running_task() { return running_depth() > 0; }
+
   // Runs queued tasks (and tasks they queue) on the calling thread; returns how many ran.
   std::size_t run_all() { return run_first(std::numeric_limits<std::size_t>::max()); }
   // Runs queued tasks in order until `count` ran or none is left (so a task queued meanwhile runs
@@ -40,6 +44,10 @@ class ManualTaskRuntime final : public TaskRuntime {
         task = std::move(queue_.front());
         queue_.pop_front();
       }
+      ++running_depth();
+      struct Done {
+        ~Done() { --running_depth(); }
+      } done;
       task();
     }
     return ran;
@@ -55,6 +63,10 @@ class ManualTaskRuntime final : public TaskRuntime {
   }
 
  private:
+  static int& running_depth() {
+    thread_local int depth = 0;
+    return depth;
+  }
   bool push(std::function<void()> task, bool blocking) {
     std::unique_lock lock(mutex_);
     if (closed_) {

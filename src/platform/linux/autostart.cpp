@@ -1,18 +1,21 @@
 #include "platform/linux/autostart.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
 #include "platform/durable_file.h"
+#include "platform/file.h"
 #include "util/app_error.h"
 
 namespace scorvel::platform::linux_backend {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Far above any entry a desktop writes; a larger file is not read.
+constexpr std::uint64_t kMaxEntryBytes = 1024 * 1024;
 
 std::string trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -112,10 +115,9 @@ std::expected<bool, std::string> LinuxAutostart::is_enabled() {
     if (ec) return std::unexpected(error_code_text(ec));
     return false;
   }
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::unexpected("cannot read " + path->string());
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const EntryFacts facts = read_entry(text);
+  auto text = read_regular_file_through_links(*path, kMaxEntryBytes);
+  if (!text) return std::unexpected("cannot read " + path->string());
+  const EntryFacts facts = read_entry(*text);
   if (facts.hidden || facts.gnome_disabled || !facts.exec) return false;
   auto exec = exec_line();
   if (!exec) return std::unexpected(exec.error());

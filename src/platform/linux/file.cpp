@@ -61,7 +61,10 @@ std::expected<void, int> sync_folder(const fs::path& folder) {
   return {};
 }
 
-void remove_file(const fs::path& path) { ::unlink(path.c_str()); }
+bool remove_file(const fs::path& path) {
+  note_disk_wait("unlink", path);
+  return ::unlink(path.c_str()) == 0;
+}
 
 std::expected<fs::path, std::string> temp_image_folder(const System& system) {
   fs::path folder;
@@ -183,6 +186,7 @@ std::expected<std::string, ReadFileFailure> read_opened(int fd, std::uint64_t ma
 
 std::expected<std::string, ReadFileFailure> read_regular_file(const std::filesystem::path& path,
                                                               std::uint64_t max_bytes) {
+  note_disk_wait("read", path);
   // Non-blocking: a named pipe must not hold the caller; it is refused as not regular.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(ReadFileFailure{.link = errno == ELOOP, .error = errno});
@@ -206,6 +210,7 @@ std::expected<void, int> probe_writable_folder(const std::filesystem::path& fold
 
 std::expected<std::string, ReadFileFailure> read_regular_file_through_links(const std::filesystem::path& path,
                                                                             std::uint64_t max_bytes) {
+  note_disk_wait("read", path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(ReadFileFailure{.error = errno});
   return read_opened(fd, max_bytes);
@@ -214,6 +219,7 @@ std::expected<std::string, ReadFileFailure> read_regular_file_through_links(cons
 std::expected<std::string, ReadFileFailure> read_file_beneath(const std::filesystem::path& folder,
                                                               std::span<const std::string> components,
                                                               std::uint64_t max_bytes) {
+  note_disk_wait("read", components.empty() ? folder : folder / components.back());
   if (components.empty()) return std::unexpected(ReadFileFailure{.not_regular = true, .error = EISDIR});
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return std::unexpected(ReadFileFailure{.link = errno == ELOOP, .error = errno});
