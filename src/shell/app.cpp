@@ -507,45 +507,73 @@ void App::window_event(const std::string& label, WindowEvent event) {
 
 // --- events
 
-void App::deliver(std::string label, std::uint64_t generation, Json message) {
-  if (on_ui_thread()) {
-    deliver_here(label, generation, message);
+void App::write_out(bool large, std::function<std::string()> write, std::function<void(const std::string&)> send) {
+  if (!on_ui_thread()) {
+    // Written here, off the UI thread; only the finished script goes there.
+    post_guarded([this, script = write(), send = std::move(send)] {
+      outgoing_.run([script, send] { send(script); });
+    });
     return;
   }
-  post_guarded([this, label = std::move(label), generation, message = std::move(message)] {
-    deliver_here(label, generation, message);
+  if (!large) {
+    outgoing_.run([write = std::move(write), send = std::move(send)] { send(write()); });
+    return;
+  }
+  // A large message is written on a worker; what comes after it waits for it.
+  const InOrder::Ticket ticket = outgoing_.reserve();
+  auto job = std::make_shared<std::function<void()>>([this, ticket, write, send, handle = handle()] {
+    // A message that cannot be written is dropped; its place is given up all the same.
+    std::shared_ptr<const std::string> script;
+    guarded("Writing a page message", [&] { script = std::make_shared<const std::string>(write()); });
+    if (auto lease = handle.lease())
+      post_guarded([this, ticket, script, send] {
+        outgoing_.ready(ticket, script ? std::function<void()>([script, send] { send(*script); }) : nullptr);
+      });
   });
+  if (!runtime_->spawn_blocking([job] { (*job)(); }))
+    outgoing_.ready(ticket, [write = std::move(write), send = std::move(send)] { send(write()); });
 }
 
-void App::deliver_here(const std::string& label, std::uint64_t generation, const Json& message) {
-  auto* rec = record(label);
-  // A reply to a page that has since been replaced would reach the wrong call.
-  if (!rec || (generation != 0 && rec->generation != generation)) return;
-  host().evaluate_script(rec->id, delivery_script(message));
+void App::deliver(std::string label, std::uint64_t generation, Json message) {
+  auto shared = std::make_shared<const Json>(std::move(message));
+  write_out(at_least_bytes(*shared, kOffUiMessageBytes), [shared] { return delivery_script(*shared); },
+            [this, label = std::move(label), generation](const std::string& script) {
+              auto* rec = record(label);
+              // A reply to a page that has since been replaced would reach the wrong call.
+              if (!rec || (generation != 0 && rec->generation != generation)) return;
+              host().evaluate_script(rec->id, script);
+            });
 }
+
+namespace {
+
+std::string event_script(std::string_view event, const Json& payload) {
+  return delivery_script({{"kind", "event"}, {"event", event}, {"payload", payload}});
+}
+
+}  // namespace
 
 void App::page_event(const std::string& label, std::string_view event, const Json& payload) {
   auto* rec = record(label);
   if (!rec || !rec->listens(event)) return;
-  host().evaluate_script(rec->id, delivery_script({{"kind", "event"}, {"event", event}, {"payload", payload}}));
+  host().evaluate_script(rec->id, event_script(event, payload));
 }
 
 void App::emit(std::string_view event, Json payload) {
-  if (on_ui_thread()) {
-    emit_here(std::string(event), payload);
-    return;
-  }
-  post_guarded([this, event = std::string(event), payload = std::move(payload)] { emit_here(event, payload); });
+  auto shared = std::make_shared<const Json>(std::move(payload));
+  write_out(at_least_bytes(*shared, kOffUiMessageBytes),
+            [event = std::string(event), shared] { return event_script(event, *shared); },
+            [this, event = std::string(event), shared](const std::string& script) { emit_here(event, script, *shared); });
 }
 
 void App::emit_to(std::string_view label, std::string_view event, Json payload) {
-  if (on_ui_thread()) {
-    emit_to_here(std::string(label), std::string(event), payload);
-    return;
-  }
-  post_guarded([this, label = std::string(label), event = std::string(event), payload = std::move(payload)] {
-    emit_to_here(label, event, payload);
-  });
+  auto shared = std::make_shared<const Json>(std::move(payload));
+  write_out(at_least_bytes(*shared, kOffUiMessageBytes),
+            [event = std::string(event), shared] { return event_script(event, *shared); },
+            [this, label = std::string(label), event = std::string(event)](const std::string& script) {
+              auto* rec = record(label);
+              if (rec && rec->listens(event)) host().evaluate_script(rec->id, script);
+            });
 }
 
 std::expected<void, std::string> App::emit_to_listening(std::string_view label, std::string_view event, Json payload) {
@@ -568,11 +596,9 @@ bool App::page_listens(std::string_view label, std::string_view event) {
   return listening && *listening;
 }
 
-void App::emit_here(const std::string& event, const Json& payload) {
-  std::vector<std::string> labels;
+void App::emit_here(const std::string& event, const std::string& script, const Json& payload) {
   for (auto& [label, rec] : windows_)
-    if (rec.listens(event)) labels.push_back(label);
-  for (auto& label : labels) page_event(label, event, payload);
+    if (rec.listens(event)) host().evaluate_script(rec.id, script);
   std::vector<EventListener> listeners;
   {
     std::lock_guard lock(listeners_mutex_);
@@ -580,10 +606,6 @@ void App::emit_here(const std::string& event, const Json& payload) {
       if (entry.event == event) listeners.push_back(entry.listener);
   }
   for (auto& listener : listeners) guarded("Event listener", [&] { listener(payload); });
-}
-
-void App::emit_to_here(const std::string& label, const std::string& event, const Json& payload) {
-  page_event(label, event, payload);
 }
 
 ListenerId App::listen(std::string event, EventListener listener) {

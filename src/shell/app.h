@@ -30,6 +30,7 @@
 
 #include "platform/platform.h"
 #include "shell/events.h"
+#include "shell/in_order.h"
 #include "shell/ipc.h"
 #include "shell/json.h"
 #include "shell/plugin.h"
@@ -408,12 +409,18 @@ class App {
   std::expected<Window, std::string> create_window_here(WindowDefinition definition);
   void request_close_here(const std::string& label);
   void window_event(const std::string& label, WindowEvent event);
-  void deliver_here(const std::string& label, std::uint64_t generation, const Json& message);
+  // Messages to the pages go out in the order they were sent: `write` makes the script (on a
+  // worker when `large`, or on the calling thread off the UI thread) and `send` hands it over on
+  // the UI thread once everything sent before it has gone.
+  void write_out(bool large, std::function<std::string()> write, std::function<void(const std::string&)> send);
   void deliver(std::string label, std::uint64_t generation, Json message);
-  void emit_here(const std::string& event, const Json& payload);
-  void emit_to_here(const std::string& label, const std::string& event, const Json& payload);
+  void emit_here(const std::string& event, const std::string& script, const Json& payload);
   void page_event(const std::string& label, std::string_view event, const Json& payload);
+  // A page's message is read (on a worker when large) and answered in the order messages came.
+  struct PageMessage;
   void on_ipc_message(platform::WindowId id, std::string_view page_uri, std::string text);
+  static void read_page_message(PageMessage& message, std::string_view text);
+  void answer_page_message(PageMessage& message);
   void exit_here(int code, bool restart);
   std::string page_url(const std::string& url) const;
   std::string label_of(std::optional<platform::WindowId> id);
@@ -438,6 +445,8 @@ class App {
 
   // UI thread only.
   std::map<std::string, WindowRecord, std::less<>> windows_;
+  InOrder incoming_;  // the pages' messages, read and answered in the order they came
+  InOrder outgoing_;  // replies and events to the pages, sent in the order they were made
 
   std::mutex listeners_mutex_;
   std::map<ListenerId, NativeListener> native_listeners_;

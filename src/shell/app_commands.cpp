@@ -98,22 +98,62 @@ Reply Reply::to(Sink sink, std::string command) {
 
 // --- commands
 
+// One page message on its way: where it came from, and what reading it found.
+struct App::PageMessage {
+  std::string label;
+  std::uint64_t generation = 0;
+  bool local_origin = false;
+  std::size_t size = 0;
+  std::expected<Json, json::JsonError> parsed = std::unexpected(json::JsonError{});
+  Json envelope;  // the whole message when it was read, else what of it could be read
+};
+
+// A message beyond the bound is not read: its call is answered when its first bytes name it.
+void App::read_page_message(PageMessage& message, std::string_view text) {
+  message.size = text.size();
+  const bool too_long = text.size() > kMaxPageMessageBytes;
+  if (!too_long) message.parsed = json::parse_strict<Json>(text);
+  message.envelope = message.parsed ? std::move(*message.parsed) : too_long ? call_head(text) : loose_call(text);
+}
+
 void App::on_ipc_message(platform::WindowId id, std::string_view page_uri, std::string text) {
   auto* rec = record(id);
   if (!rec) return;
-  std::string label = rec->label;
-  std::uint64_t generation = rec->generation;
-  if (rec->called_generation != generation) {
+  auto message = std::make_shared<PageMessage>();
+  message->label = rec->label;
+  message->generation = rec->generation;
+  message->local_origin = is_page_origin(page_uri);
+  if (rec->called_generation != rec->generation) {
     // When a page's own script is up and running (start-up timing).
-    rec->called_generation = generation;
-    log::debug(kLog, "First call from the page of window {} (load {})", label, generation);
+    rec->called_generation = rec->generation;
+    log::debug(kLog, "First call from the page of window {} (load {})", rec->label, rec->generation);
   }
 
-  // A message beyond the bound is not read; its call is answered when its first bytes name it.
-  const bool too_long = text.size() > kMaxPageMessageBytes;
-  std::expected<Json, json::JsonError> parsed = std::unexpected(json::JsonError{});
-  if (!too_long) parsed = json::parse_strict<Json>(text);
-  Json envelope = parsed ? std::move(*parsed) : too_long ? call_head(text) : loose_call(text);
+  // A large message (a drawing) is read on a worker; the messages after it wait for its answer.
+  if (text.size() < kOffUiMessageBytes || text.size() > kMaxPageMessageBytes) {
+    read_page_message(*message, text);
+    incoming_.run([this, message] { answer_page_message(*message); });
+    return;
+  }
+  const InOrder::Ticket ticket = incoming_.reserve();
+  auto pending = std::make_shared<std::string>(std::move(text));
+  auto read = [this, ticket, message, pending, handle = handle()] {
+    // A message that cannot be read has no call to answer; its place is given up all the same.
+    guarded("Reading a page message", [&] { read_page_message(*message, *pending); });
+    pending->clear();
+    pending->shrink_to_fit();
+    if (auto lease = handle.lease())
+      post_guarded([this, ticket, message] { incoming_.ready(ticket, [this, message] { answer_page_message(*message); }); });
+  };
+  if (!runtime_->spawn_blocking(read)) {
+    read_page_message(*message, *pending);
+    incoming_.ready(ticket, [this, message] { answer_page_message(*message); });
+  }
+}
+
+void App::answer_page_message(PageMessage& message) {
+  Json& envelope = message.envelope;
+  const std::string& label = message.label;
   if (!envelope.is_object() || !envelope.contains("id")) {
     log::debug(kLog, "Dropped a page message without a call id from window {}", label);
     return;
@@ -121,13 +161,13 @@ void App::on_ipc_message(platform::WindowId id, std::string_view page_uri, std::
   auto state = std::make_shared<detail::ReplyState>();
   state->channel = replies_;
   state->label = label;
-  state->generation = generation;
+  state->generation = message.generation;
   state->id = envelope["id"];
   auto cmd = envelope.find("cmd");
   state->command = cmd != envelope.end() && cmd->is_string() ? cmd->get<std::string>() : std::string();
   Reply reply(std::move(state));
-  if (too_long) {
-    reply.error(fmt::format("invalid IPC message: {} bytes, more than the {} a message may hold", text.size(),
+  if (message.size > kMaxPageMessageBytes) {
+    reply.error(fmt::format("invalid IPC message: {} bytes, more than the {} a message may hold", message.size,
                             kMaxPageMessageBytes));
     return;
   }
@@ -135,8 +175,8 @@ void App::on_ipc_message(platform::WindowId id, std::string_view page_uri, std::
   // A key given twice inside the arguments is an error of that argument, answered as such; any
   // other unreadable message is refused as a whole.
   std::optional<std::string> refused_args;
-  if (!parsed) {
-    const auto& error = parsed.error();
+  if (!message.parsed) {
+    const auto& error = message.parsed.error();
     const bool in_args = !error.duplicate_key.empty() && !error.path.empty() && error.path[0] == "args";
     if (!in_args || !has_command) {
       reply.error("invalid IPC message: " + error.display());
@@ -152,11 +192,11 @@ void App::on_ipc_message(platform::WindowId id, std::string_view page_uri, std::
   auto args = envelope.find("args");
   CommandCall call{.name = cmd->get<std::string>(),
                    .args = args != envelope.end() ? std::move(*args) : Json::object(),
-                   .window_label = std::move(label),
+                   .window_label = label,
                    .reply = std::move(reply),
                    .app = this,
                    .refused_args = std::move(refused_args)};
-  dispatch(std::move(call), is_page_origin(page_uri));
+  dispatch(std::move(call), message.local_origin);
 }
 
 void App::dispatch(CommandCall call, bool local_origin) {

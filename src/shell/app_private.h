@@ -39,9 +39,16 @@ namespace detail {
 class ReplyChannel {
  public:
   explicit ReplyChannel(App* app) : app_(app) {}
+  // The application is held by a lease while the reply is written (a large one takes a while off
+  // the UI thread), not by the lock, which the UI thread's own replies take too.
   void send(const std::string& label, std::uint64_t generation, Json message) {
-    std::lock_guard lock(mutex_);
-    if (app_) app_->deliver(label, generation, std::move(message));
+    Lease lease;
+    {
+      std::lock_guard lock(mutex_);
+      if (!app_) return;
+      lease = app_->handle().lease();
+    }
+    if (lease) lease->deliver(label, generation, std::move(message));
   }
   void detach() {
     std::lock_guard lock(mutex_);

@@ -237,10 +237,11 @@ bool dispatch_core_command(App& app, std::string_view group, std::string_view co
       const bool targeted = command == "emit_to";
       auto send = [&](EmitArgs a) -> Answer {
         Json payload = a.payload ? std::move(*a.payload) : Json(nullptr);
+        // A large payload is written for the pages on a worker; the events keep their order.
         if (targeted) {
-          app.emit_to_here(a.target, a.event, payload);
+          app.emit_to(a.target, a.event, std::move(payload));
         } else {
-          app.emit_here(a.event, payload);
+          app.emit(a.event, std::move(payload));
         }
         return Json(nullptr);
       };

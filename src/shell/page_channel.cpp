@@ -19,6 +19,38 @@ std::string delivery_script(const Json& message) {
   return script;
 }
 
+namespace {
+
+// Adds what `value` takes as JSON to `total`, roughly (texts and keys by their length, every other
+// value as a few bytes), until it reaches `limit`.
+void add_bytes(const Json& value, std::size_t limit, std::size_t& total) {
+  if (total >= limit) return;
+  if (value.is_string()) {
+    total += value.get_ref<const std::string&>().size() + 2;
+  } else if (value.is_object()) {
+    for (const auto& [key, item] : value.items()) {
+      total += key.size() + 4;
+      add_bytes(item, limit, total);
+      if (total >= limit) return;
+    }
+  } else if (value.is_array()) {
+    for (const auto& item : value) {
+      add_bytes(item, limit, total);
+      if (total >= limit) return;
+    }
+  } else {
+    total += 8;
+  }
+}
+
+}  // namespace
+
+bool at_least_bytes(const Json& value, std::size_t bytes) {
+  std::size_t total = 0;
+  add_bytes(value, bytes, total);
+  return total >= bytes;
+}
+
 std::optional<Json> delivered_message(std::string_view script) {
   if (!script.starts_with(kPrefix) || !script.ends_with(kSuffix)) return std::nullopt;
   script.remove_prefix(kPrefix.size());

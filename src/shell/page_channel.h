@@ -2,6 +2,7 @@
 // The native half of the page channel (see web/src/bridge/transport.ts): messages reach a page
 // by evaluating one line of script that hands them to window.__SCORVEL_IPC__.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,13 @@ namespace scorvel::shell {
 // The script that delivers `message` ({kind: "reply"|"event", ...}) to the page. Everything
 // outside ASCII is escaped, so the line is safe whatever the payload holds.
 std::string delivery_script(const Json& message);
+
+// Messages between the program and its pages this long or longer are read and written on a
+// worker: the strict reading of a quarter of a megabyte takes the UI thread a few milliseconds,
+// that of a large drawing (13 MB) most of a second.
+inline constexpr std::size_t kOffUiMessageBytes = 256 * 1024;
+// Whether `value` written as JSON comes to at least `bytes` (counted roughly, stopping there).
+bool at_least_bytes(const Json& value, std::size_t bytes);
 
 // The message carried by a script from delivery_script(), or none for any other script.
 std::optional<Json> delivered_message(std::string_view script);

@@ -26,6 +26,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -83,7 +84,9 @@ void write_whole(const fs::path& path, const std::string& text) {
   fs::rename(part, path, ec);
 }
 
-// Looks for the next call every 20 ms on the scheduler's thread and runs it on the UI thread.
+// Looks for the next calls every 20 ms on the scheduler's thread, reads them there (a call may
+// carry a drawing of many megabytes, which the UI thread must not spend its time on) and runs
+// them on the UI thread in order.
 class Channel : public std::enable_shared_from_this<Channel> {
  public:
   Channel(fs::path folder, scorvel::platform::Scheduler* scheduler) : folder_(std::move(folder)), scheduler_(scheduler) {}
@@ -100,33 +103,45 @@ class Channel : public std::enable_shared_from_this<Channel> {
   }
 
  private:
+  struct Call {
+    scorvel::shell::Json call;  // discarded when unreadable
+    fs::path reply_file;
+  };
+
   void arm() {
     timer_ = scheduler_->schedule_after(20ms, [self = shared_from_this()] { self->tick(); });
   }
   void tick() {
     std::lock_guard lock(mutex_);
     if (!app_) return;
-    app_->post_to_ui([self = shared_from_this()] { self->poll(); });
+    auto calls = std::make_shared<std::vector<Call>>(read_calls());
+    if (!calls->empty()) app_->post_to_ui([self = shared_from_this(), calls] { self->run(*calls); });
     arm();
   }
 
-  // UI thread: runs every call that is there, in order.
-  void poll() {
+  // The scheduler's thread: every call that is there, in order.
+  std::vector<Call> read_calls() {
+    std::vector<Call> calls;
+    for (;;) {
+      const fs::path call_file = folder_ / (std::to_string(next_) + ".call");
+      std::error_code ec;
+      if (!fs::exists(call_file, ec)) return calls;
+      std::ifstream in(call_file, std::ios::binary);
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      calls.push_back({scorvel::shell::Json::parse(text, nullptr, false), folder_ / (std::to_string(next_) + ".reply")});
+      ++next_;
+    }
+  }
+
+  // UI thread.
+  void run(std::vector<Call>& calls) {
     scorvel::shell::App* app = nullptr;
     {
       std::lock_guard lock(mutex_);
       app = app_;
     }
     if (!app) return;
-    for (;;) {
-      const fs::path call_file = folder_ / (std::to_string(next_) + ".call");
-      std::error_code ec;
-      if (!fs::exists(call_file, ec)) return;
-      std::ifstream in(call_file, std::ios::binary);
-      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      const fs::path reply_file = folder_ / (std::to_string(next_) + ".reply");
-      ++next_;
-      auto call = nlohmann::json::parse(text, nullptr, false);
+    for (auto& [call, reply_file] : calls) {
       if (call.is_discarded() || !call.is_object()) {
         write_whole(reply_file, nlohmann::json{{"ok", false}, {"value", "unreadable call"}}.dump());
         continue;
@@ -138,13 +153,13 @@ class Channel : public std::enable_shared_from_this<Channel> {
         continue;
       }
       if (call.contains("emit")) {
-        app->emit(call.value("emit", ""), call.value("payload", nlohmann::json()));
+        app->emit(call.value("emit", ""), std::move(call["payload"]));
         write_whole(reply_file, nlohmann::json{{"ok", true}, {"value", nullptr}}.dump());
         continue;
       }
       scorvel::shell::CommandCall command{
           .name = call.value("command", ""),
-          .args = call.value("args", nlohmann::json::object()),
+          .args = call.contains("args") ? std::move(call["args"]) : scorvel::shell::Json::object(),
           .window_label = call.value("window", "overlay"),
           .reply = scorvel::shell::Reply::to([reply_file](bool ok, const scorvel::shell::Json& value) {
             write_whole(reply_file, nlohmann::json{{"ok", ok}, {"value", value}}.dump());
@@ -159,7 +174,7 @@ class Channel : public std::enable_shared_from_this<Channel> {
   std::mutex mutex_;
   scorvel::shell::App* app_ = nullptr;
   scorvel::platform::TimerId timer_ = 0;
-  int next_ = 1;  // UI thread only
+  int next_ = 1;  // the scheduler's thread only
 };
 
 }  // namespace

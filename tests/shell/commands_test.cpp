@@ -200,5 +200,41 @@ TEST_F(ShellTest, RepliesSurviveAnyPayload) {
   EXPECT_THAT(r["value"]["text"].get<std::string>(), ::testing::StartsWith("</script>\u2028\"quote\" "));
 }
 
+// A drawing's message is large: the UI thread neither reads it nor writes the answer that carries
+// it back. Both are done by workers, and what comes after waits for it, so the calls are still run
+// and answered in the order they came.
+TEST_F(ShellTest, LargeMessagesAreReadAndWrittenOffTheUiThreadInOrder) {
+  std::vector<std::string> ran;
+  builder.invoke_handler([&](CommandCall& call) {
+    ran.push_back(call.name);
+    call.reply.ok(call.name == "echo" ? call.args["text"] : Json(call.name));
+    return true;
+  });
+  build();
+  auto w = open("overlay");
+  const std::string drawing(kOffUiMessageBytes, 'd');
+  send(w, 1, "echo", {{"text", drawing}});
+  send(w, 2, "small");
+  EXPECT_TRUE(ran.empty());  // the first is being read on a worker, the second waits for it
+  EXPECT_EQ(tasks->run_all(), 1u);
+  EXPECT_TRUE(ran.empty());  // read: its call goes back to the UI thread
+  host().run_pending();
+  EXPECT_THAT(ran, ::testing::ElementsAre("echo", "small"));
+
+  // The echo's answer is written on a worker; the small one's goes after it.
+  EXPECT_TRUE(delivered(w).empty());
+  EXPECT_EQ(tasks->run_all(), 1u);
+  host().run_pending();
+  const auto answers = delivered(w);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0]["id"], 1);
+  EXPECT_EQ(answers[0]["value"], drawing);
+  EXPECT_EQ(answers[1]["id"], 2);
+
+  // Small messages in the meantime go at once.
+  send(w, 3, "small");
+  EXPECT_EQ(reply(w, 3)["value"], "small");
+}
+
 }  // namespace
 }  // namespace scorvel::shell::testing
