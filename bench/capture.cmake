@@ -5,9 +5,14 @@ scorvel_bench(capture_latency SOURCES "${CMAKE_CURRENT_LIST_DIR}/capture_latency
 target_compile_definitions(bench_capture_latency PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>")
 add_dependencies(bench_capture_latency scorvel)
 
-# Key -> capture UI on the screen over a busy screen, side by side with `flameshot gui`.
+# Key -> capture layer on the screen over a busy screen, beside its floor (a bare web view window
+# that grabs the screen, paints it beneath its page and maps on a key) and `flameshot gui`.
+add_executable(bench_capture_floor "${CMAKE_CURRENT_LIST_DIR}/capture_floor.cpp")
+target_link_libraries(bench_capture_floor PRIVATE Scorvel::gtk Scorvel::webkit Scorvel::x11 Scorvel::xcb)
+target_include_directories(bench_capture_floor PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
 scorvel_bench(capture_ui SOURCES "${CMAKE_CURRENT_LIST_DIR}/capture_ui.cpp"
   DEPS Scorvel::x11 PkgConfig::SCORVEL_BENCH_CAPTURE_XTST)
 target_include_directories(bench_capture_ui PRIVATE "${PROJECT_SOURCE_DIR}/tests/integration")
 target_compile_definitions(bench_capture_ui PRIVATE SCORVEL_PROGRAM="$<TARGET_FILE:scorvel>")
-add_dependencies(bench_capture_ui scorvel)
+target_compile_definitions(bench_capture_ui PRIVATE CAPTURE_FLOOR="$<TARGET_FILE:bench_capture_floor>")
+add_dependencies(bench_capture_ui scorvel bench_capture_floor)

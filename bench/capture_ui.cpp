@@ -1,20 +1,24 @@
-// Key -> capture UI on the screen, over a busy screen, side by side with flameshot in the same run
-// (where flameshot is installed). The screen is filled with windows of noise (a bare desktop makes
-// every frame cheap); the pointer rests on one of them. Scorvel: Alt+S through XTest, until a
-// probe point on another window turns dim (the capture page's shade over the frozen frame, drawn
-// with the selection and its bar); Esc, and the probe back. flameshot is measured both ways a user
-// meets it: started cold for each capture (`flameshot gui`, its own process start included, as
-// one who binds that command to a key), and with its daemon running (`flameshot` started once, as
-// a tray user has it; `flameshot gui` then only asks the daemon over the session bus), until the
-// same probe turns dim; Esc. Scorvel alternates with the cold samples, then with the daemon's,
-// SCORVEL_BENCH_SAMPLES times each (12); the runs, medians, 90th percentiles, ratios and the load
-// are printed. Goal: Scorvel <= 0.75 x flameshot with its daemon.
+// Key -> capture layer on the screen, over a busy screen, beside its floor in the same run, and
+// beside flameshot where it is installed. The screen is filled with windows of noise (a bare
+// desktop makes every frame cheap); the pointer rests on one of them. Scorvel: Alt+S through
+// XTest, until a probe point on another window turns dim (the capture page's shade over the frozen
+// frame, drawn with the selection and its bar); Esc, and the probe back. The floor
+// (bench_capture_floor): a bare web view window built the program's way, created hidden with its
+// page loaded, that on Alt+W grabs the screen with shared memory, paints it natively beneath its
+// transparent page (which paints the dim) and maps; Alt+W again hides it. Scorvel and the floor
+// alternate, SCORVEL_BENCH_SAMPLES rounds (20), each going first every other round; the runs,
+// medians, 90th percentiles, their ratio and the load are printed. Goal: Scorvel <= 1.2 x the floor.
+//
+// flameshot is measured both ways a user meets it: started cold for each capture (`flameshot
+// gui`, its own process start included), and with its daemon running (`flameshot` started once,
+// as a tray user has it), until the same probe turns dim; Esc. Scorvel alternates with each.
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -32,6 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace scorvel::bench;
+namespace fs = std::filesystem;
 
 void press(Display* display, std::initializer_list<KeySym> chord) {
   for (KeySym sym : chord) XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), True, CurrentTime);
@@ -84,7 +89,7 @@ int main() {
     std::fprintf(stderr, "needs an X display\n");
     return 1;
   }
-  int samples = 12;
+  int samples = 20;
   if (const char* n = std::getenv("SCORVEL_BENCH_SAMPLES"); n && std::atoi(n) > 0) samples = std::atoi(n);
   const int width = DisplayWidth(display, DefaultScreen(display)), height = DisplayHeight(display, DefaultScreen(display));
 
@@ -129,7 +134,7 @@ int main() {
     return wait_for([&] { return brightness(display, probe_x, probe_y) >= clear * 95 / 100; }, 10s, 5ms);
   };
 
-  std::vector<double> scorvel_cold, scorvel_daemon, cold, daemon;
+  std::vector<double> scorvel_floor, floor, scorvel_cold, scorvel_daemon, cold, daemon;
   const std::string load_before = load_average();
   const auto scorvel_sample = [&](int i, std::vector<double>& into) {
     XTestFakeMotionEvent(display, -1, rest_x, rest_y, CurrentTime);
@@ -159,10 +164,41 @@ int main() {
     if (!wait_for([&] { return peer_run.ended(); }, 3s, 10ms)) peer_run.stop();
     std::this_thread::sleep_for(300ms);
   };
-  for (int i = 0; i < samples; ++i) {
-    scorvel_sample(i, scorvel_cold);
-    if (peer) flameshot_sample(i, cold, "cold");
+  // The floor: Alt+W maps it, Alt+W again hides it.
+  const auto floor_sample = [&](int i) {
+    XTestFakeMotionEvent(display, -1, rest_x, rest_y, CurrentTime);
+    XSync(display, False);
+    const auto pressed = Clock::now();
+    press(display, {XK_Alt_L, XK_w});
+    const double ms = until_dim(pressed);
+    if (ms >= 0) floor.push_back(ms);
+    else std::fprintf(stderr, "sample %d: the floor never showed\n", i);
+    std::this_thread::sleep_for(300ms);
+    press(display, {XK_Alt_L, XK_w});
+    if (!until_clear()) std::fprintf(stderr, "sample %d: the floor did not hide\n", i);
+    std::this_thread::sleep_for(300ms);
+  };
+  {
+    const fs::path ready = fs::temp_directory_path() / ("scorvel-capture-floor-" + std::to_string(getpid()));
+    fs::remove(ready);
+    scorvel::testing::x11::BackgroundProgram floor_run({CAPTURE_FLOOR, ready.string()});
+    if (floor_run.pid() <= 0 || !wait_for([&] { return fs::exists(ready); }, 60s, 20ms)) {
+      std::fprintf(stderr, "the floor's page never loaded\n");
+      return 1;
+    }
+    std::this_thread::sleep_for(1s);
+    for (int i = 0; i < samples; ++i) {
+      if (i % 2 == 0) scorvel_sample(i, scorvel_floor), floor_sample(i);
+      else floor_sample(i), scorvel_sample(i, scorvel_floor);
+    }
+    fs::remove(ready);
   }
+  const std::string load_floor = load_average();
+  if (peer)
+    for (int i = 0; i < samples; ++i) {
+      scorvel_sample(i, scorvel_cold);
+      flameshot_sample(i, cold, "cold");
+    }
   const std::string load_middle = load_average();
   if (peer) {
     // The daemon as a tray user has it, started once; its first capture loads what it keeps.
@@ -180,11 +216,16 @@ int main() {
     std::printf("  %-52s runs %2zu  median %7.1f ms  p90 %7.1f ms\n", what, v.size(), median(v), p90(v));
   };
   std::printf("capture_ui at %dx%d over %zu noise windows\n", width, height, windows.size());
-  std::printf(" with flameshot cold, load %s -> %s\n", load_before.c_str(), load_middle.c_str());
-  line("Scorvel   Alt+S -> capture UI on the screen", scorvel_cold);
+  std::printf(" beside the floor, alternating, load %s -> %s\n", load_before.c_str(), load_floor.c_str());
+  line("Scorvel   Alt+S -> capture layer on the screen", scorvel_floor);
+  line("floor     Alt+W -> bare web view layer on the screen", floor);
+  std::printf("  ratio Scorvel / floor: median %.2f, p90 %.2f (goal <= 1.2)\n", median(scorvel_floor) / median(floor),
+              p90(scorvel_floor) / p90(floor));
   if (!peer) {
     std::printf("  flameshot: not installed, the peer is missing (apt-get install flameshot)\n");
   } else {
+    std::printf(" with flameshot cold, load %s -> %s\n", load_floor.c_str(), load_middle.c_str());
+    line("Scorvel   Alt+S -> capture UI on the screen", scorvel_cold);
     line("flameshot `flameshot gui`, cold -> dimmed screen", cold);
     std::printf("  ratio Scorvel / flameshot cold %.2f\n", median(scorvel_cold) / median(cold));
     std::printf(" with flameshot's daemon running, load %s -> %s\n", load_middle.c_str(), load_average().c_str());
@@ -203,5 +244,5 @@ int main() {
   }
   for (Window w : windows) XDestroyWindow(display, w);
   XCloseDisplay(display);
-  return scorvel_cold.empty() ? 1 : 0;
+  return scorvel_floor.empty() || floor.empty() ? 1 : 0;
 }
