@@ -26,6 +26,30 @@ RgbaImage rgba_from_bgra(platform::BgraImage image) {
   return out;
 }
 
+RgbaImage rgba_of_grab(const platform::HeldGrab& grab) {
+  RgbaImage out;
+  out.width = static_cast<std::uint32_t>(std::max(grab.width, 0));
+  out.height = static_cast<std::uint32_t>(std::max(grab.height, 0));
+  out.pixels = util::pixel_buffers().take(std::size_t{out.width} * out.height * 4);
+  const std::size_t row = std::size_t{out.width} * 4;
+  for (std::uint32_t y = 0; y < out.height; ++y) {
+    const std::uint8_t* from = grab.pixels.get() + std::size_t(y) * static_cast<std::size_t>(grab.stride);
+    std::uint8_t* to = out.pixels.data() + y * row;
+    for (std::size_t i = 0; i < row; i += 4) {
+      to[i] = from[i + 2];
+      to[i + 1] = from[i + 1];
+      to[i + 2] = from[i];
+      to[i + 3] = 255;
+    }
+  }
+  return out;
+}
+
+platform::FrozenFrame frozen_frame_of_grab(const platform::HeldGrab& grab) {
+  return platform::FrozenFrame{.width = grab.width, .height = grab.height, .stride = grab.stride,
+                               .pixels = platform::FramePixels(grab.pixels, grab.bytes())};
+}
+
 platform::FrozenFrame frozen_frame_of(const RgbaImage& image) {
   platform::FrozenFrame frame;
   frame.width = static_cast<int>(image.width);
@@ -98,12 +122,6 @@ Taps triangle_taps(std::uint32_t source, std::uint32_t destination) {
 
 }  // namespace
 
-std::vector<std::uint8_t> frozen_pixels_of_grab(const platform::BgraImage& grab) {
-  auto pixels = util::pixel_buffers().take(grab.pixels.size());
-  std::copy(grab.pixels.begin(), grab.pixels.end(), pixels.begin());
-  return pixels;
-}
-
 std::shared_ptr<const RgbaImage> shared_frame(RgbaImage image) {
   return {new RgbaImage(std::move(image)), [](const RgbaImage* frame) {
             util::pixel_buffers().give_back(std::move(const_cast<RgbaImage*>(frame)->pixels));
@@ -111,22 +129,18 @@ std::shared_ptr<const RgbaImage> shared_frame(RgbaImage image) {
           }};
 }
 
-std::shared_ptr<const std::vector<std::uint8_t>> shared_frozen_pixels(std::vector<std::uint8_t> pixels) {
-  return {new std::vector<std::uint8_t>(std::move(pixels)), [](const std::vector<std::uint8_t>* frozen) {
-            util::pixel_buffers().give_back(std::move(*const_cast<std::vector<std::uint8_t>*>(frozen)));
-            delete frozen;
-          }};
-}
-
-void copy_into_frozen_pixels(std::vector<std::uint8_t>& frozen, const RgbaImage& image, ImageBox box) {
-  if (frozen.size() != image.pixels.size() || box.x >= image.width || box.y >= image.height) return;
+void copy_into_frozen_pixels(platform::HeldGrab& frozen, const RgbaImage& image, ImageBox box) {
+  if (!frozen.pixels || frozen.width != static_cast<int>(image.width) || frozen.height != static_cast<int>(image.height) ||
+      box.x >= image.width || box.y >= image.height)
+    return;
   const std::uint32_t x1 = std::min<std::uint64_t>(std::uint64_t{box.x} + box.width, image.width);
   const std::uint32_t y1 = std::min<std::uint64_t>(std::uint64_t{box.y} + box.height, image.height);
   for (std::uint32_t y = box.y; y < y1; ++y) {
     const std::size_t row = std::size_t{y} * image.width;
+    std::uint8_t* frozen_row = frozen.pixels.get() + std::size_t{y} * static_cast<std::size_t>(frozen.stride);
     for (std::uint32_t x = box.x; x < x1; ++x) {
       const std::uint8_t* from = &image.pixels[(row + x) * 4];
-      std::uint8_t* to = &frozen[(row + x) * 4];
+      std::uint8_t* to = frozen_row + std::size_t{x} * 4;
       to[0] = from[2], to[1] = from[1], to[2] = from[0], to[3] = 255;
     }
   }

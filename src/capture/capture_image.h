@@ -20,6 +20,8 @@ std::optional<std::uint64_t> rgba_byte_count(std::uint64_t width, std::uint64_t 
 
 // Swaps blue and red and sets alpha to 255.
 RgbaImage rgba_from_bgra(platform::BgraImage image);
+// The held grab's pixels as RGBA in a buffer of the pixel buffers; the grab is left as it is.
+RgbaImage rgba_of_grab(const platform::HeldGrab& grab);
 
 // A rectangle of an image's pixels; empty when its width or height is 0.
 struct ImageBox {
@@ -64,16 +66,15 @@ ImageBox bake_ink(RgbaImage& image, const InkLayer& layer, const InkSpace& space
 // over `image`, into memory the cover shares while it shows.
 platform::FrozenFrame frozen_frame_of(const RgbaImage& image);
 
-// The grab's own pixels are already in the host's layout: a copy, no pass over the pixels.
-std::vector<std::uint8_t> frozen_pixels_of_grab(const platform::BgraImage& grab);
+// A held grab is already in the host's layout: the frozen frame shows its pixels as they are.
+platform::FrozenFrame frozen_frame_of_grab(const platform::HeldGrab& grab);
 
-// A capture's frame and its frozen pixels, shared with the jobs, the page and the cover: their
-// buffers go back to the pixel buffers when the last holder lets them go, for the next capture.
+// A capture's frame, shared with the jobs and the page: its buffer goes back to the pixel buffers
+// when the last holder lets it go, for the next capture's.
 std::shared_ptr<const RgbaImage> shared_frame(RgbaImage image);
-std::shared_ptr<const std::vector<std::uint8_t>> shared_frozen_pixels(std::vector<std::uint8_t> pixels);
-// `box` of `image` written into frozen pixels of the image's size (after the ink was baked into
-// the image, only where it changed).
-void copy_into_frozen_pixels(std::vector<std::uint8_t>& frozen, const RgbaImage& image, ImageBox box);
+// `box` of `image` written into the grab's frozen pixels, of the image's size (after the ink was
+// baked into the image, only where it changed).
+void copy_into_frozen_pixels(platform::HeldGrab& frozen, const RgbaImage& image, ImageBox box);
 
 // Samples a grid of about 64 x 64 pixels: black when none has a colour channel above 8.
 bool is_black_frame(const RgbaImage& image);

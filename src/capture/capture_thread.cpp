@@ -34,6 +34,20 @@ std::expected<platform::BgraImage, std::string> grab_screen_pixels(shell::App& a
   return image;
 }
 
+// The grab left where the display server put it: the frozen picture shows it as it is.
+std::expected<platform::HeldGrab, std::string> grab_held_pixels(shell::App& app, platform::PhysicalRect rect) {
+  platform::ScreenGrab* grab = app.platform().screen_grab;
+  if (rect.width <= 0 || rect.height <= 0 || !grab) return std::unexpected(std::string("Screen capture failed"));
+  auto held = grab->grab_held(rect);
+  if (!held) {
+    log::debug(log::target::capture, "screen grab failed: {}", held.error());
+    return std::unexpected(std::string("Screen capture failed"));
+  }
+  if (held->width != rect.width || held->height != rect.height || held->stride != rect.width * 4 || !held->pixels)
+    return std::unexpected(std::string("Screen capture failed"));
+  return held;
+}
+
 std::expected<RgbaImage, std::string> grab_screen_rect(shell::App& app, platform::PhysicalRect rect) {
   auto image = grab_screen_pixels(app, rect);
   if (!image) return std::unexpected(std::move(image.error()));
@@ -153,12 +167,12 @@ class CaptureRun {
   // The overlay was hidden by the start; a grab before the screen shows that would take it in.
   // False when the capture ended meanwhile.
   bool wait_until_overlay_gone() {
-    const auto slept_from = app_.now();
-    warm_screen_buffers();
     if (request_.nothing_to_hide) {
       phases_.hidden = phases_.flushed = Clock::now();
       return current();
     }
+    const auto slept_from = app_.now();
+    warm_frame_buffer();
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(app_.now() - slept_from);
     app_.sleep_for(std::max(std::max(request_.delay, t_.min_hide_delay) - spent, std::chrono::milliseconds(0)));
     if (!current()) return false;
@@ -176,43 +190,40 @@ class CaptureRun {
     return true;
   }
 
-  // The grab and its frozen picture take kept screen buffers. Where none is kept yet (the first
-  // capture, or a copy holds them) they are made here, while the overlay goes: the first write to
-  // fresh memory costs a page fault per page, 20-40 us each on a busy virtual machine, which
-  // between the grab and the picture on the screen took 50-70 ms of a capture.
-  void warm_screen_buffers() {
+  // The frame's RGBA takes a kept screen buffer. Where none is kept yet (the first capture, or a
+  // copy holds it) it is made while the overlay goes: the first write to fresh memory costs a
+  // page fault per page, 20-40 us each on a busy virtual machine. With nothing to wait for it is
+  // made after the frozen picture has gone to the window.
+  void warm_frame_buffer() {
     if (request_.rect.width <= 0 || request_.rect.height <= 0) return;
     const auto bytes = static_cast<std::size_t>(request_.rect.width) * static_cast<std::size_t>(request_.rect.height) * 4;
     auto& buffers = util::pixel_buffers();
-    auto grab = buffers.take(bytes), frozen = buffers.take(bytes);
-    buffers.give_back(std::move(grab));
-    buffers.give_back(std::move(frozen));
+    buffers.give_back(buffers.take(bytes));
     phases_.prepared = Clock::now();
   }
 
-  // The frozen picture is made from the grab's own pixels before they are turned into RGBA. With
-  // no drawing to wait for it goes on the screen at once; with one it waits for the drawing,
-  // which is then copied into it where it lies, so no frame shows the screen without its ink.
+  // The frozen picture is the grab as the display server wrote it, no copy made. With no drawing
+  // to wait for it goes on the screen at once, and only then is the grab turned into the frame's
+  // RGBA; with one it waits for the drawing, which is then copied into it where it lies, so no
+  // frame shows the screen without its ink.
   void grab_now() {
-    auto grabbed = grab_screen_pixels(app_, request_.rect);
+    auto grabbed = grab_held_pixels(app_, request_.rect);
     phases_.grabbed = Clock::now();
     if (!grabbed) {
       image_ = std::unexpected(std::move(grabbed.error()));
       return;
     }
-    frozen_ = frozen_pixels_of_grab(*grabbed);
-    if (!request_.bake_ink) show_frozen(std::move(*frozen_));
-    image_ = rgba_from_bgra(std::move(*grabbed));
+    frozen_ = *grabbed;
+    if (!request_.bake_ink) show_frozen();
+    image_ = rgba_of_grab(*grabbed);
   }
 
   // The frozen picture handed to the window, in the main-loop turn that reveals the capture layer
   // when it has not shown yet.
-  void show_frozen(std::vector<std::uint8_t> pixels) {
+  void show_frozen() {
+    platform::FrozenFrame cover = frozen_frame_of_grab(*frozen_);
     frozen_.reset();
     if (!current()) return;
-    const auto& rect = request_.rect;
-    platform::FrozenFrame cover{.width = rect.width, .height = rect.height, .stride = rect.width * 4,
-                                .pixels = shared_frozen_pixels(std::move(pixels))};
     app_.post_to_ui([&app = app_, g = g_, bake = request_.bake_ink, reveal = !reveal_posted_, cover = std::move(cover)] {
       show_capture_cover(app, g, cover);
       if (reveal) deferred_capture_reveal(app, g, bake);
@@ -297,7 +308,7 @@ class CaptureRun {
     if (!current()) return Published::Stop;
     // The frozen frame on the screen at once, before the capture layer shows when it has not.
     if (frozen_) {
-      show_frozen(std::move(*frozen_));
+      show_frozen();
     } else if (!frozen_shown_) {
       app_.post_to_ui([&app = app_, g = g_, bake = request_.bake_ink, reveal = !reveal_posted_,
                        cover = frozen_frame_of(*image)] {
@@ -351,8 +362,8 @@ class CaptureRun {
   std::optional<Grab> image_;
   std::future<Grab> early_grab_;
   std::optional<InkLayer> ink_;
-  // The frozen picture made from the grab, until it is handed to the window.
-  std::optional<std::vector<std::uint8_t>> frozen_;
+  // The grab held as the frozen picture, until it is handed to the window.
+  std::optional<platform::HeldGrab> frozen_;
   bool frozen_shown_ = false;
   bool reveal_posted_;
   bool announced_unheard_ = false;

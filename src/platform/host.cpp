@@ -12,7 +12,7 @@ bool frozen_frame_fits(const FrozenFrame& frame) {
   if (frame.stride < frame.width * 4) return false;
   const std::size_t needed = static_cast<std::size_t>(frame.stride) * static_cast<std::size_t>(frame.height - 1) +
                              static_cast<std::size_t>(frame.width) * 4;
-  return frame.pixels->size() >= needed;
+  return frame.pixels.size >= needed;
 }
 
 SchemeResponder& SchemeResponder::operator=(SchemeResponder&& other) noexcept {

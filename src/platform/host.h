@@ -52,6 +52,19 @@ struct PointerPicture {
   int hot_y = 0;
 };
 
+// Bytes held by whoever owns them (a vector, a screen grab's memory) for as long as this is kept.
+struct FramePixels {
+  std::shared_ptr<const std::uint8_t> data;
+  std::size_t size = 0;
+  FramePixels() = default;
+  FramePixels(std::shared_ptr<const std::uint8_t> held, std::size_t bytes) : data(std::move(held)), size(bytes) {}
+  // A vector's bytes, kept with the vector.
+  template <typename Vector>
+  FramePixels(std::shared_ptr<Vector> vector)  // NOLINT: a vector stands for its bytes
+      : data(vector, vector ? vector->data() : nullptr), size(vector ? vector->size() : 0) {}
+  explicit operator bool() const { return data != nullptr; }
+};
+
 // A still picture the host paints itself, with no copy: rows of 32-bit pixels holding blue,
 // green, red and one unused byte (the screen grab's own layout), `stride` bytes apart. The host
 // keeps `pixels` alive while it shows them.
@@ -63,7 +76,7 @@ struct FrozenFrame {
   // window shows its page.
   int x = 0;
   int y = 0;
-  std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+  FramePixels pixels;
   // When set, the picture is a backdrop: it covers the view until the view shows these colours
   // (0xRRGGBB, opaque) in a row of one-logical-pixel cells at the window's top-left corner, then
   // stays beneath the view's transparent parts until it is hidden, and is never released.

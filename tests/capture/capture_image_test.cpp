@@ -134,17 +134,21 @@ TEST(CaptureComposite, FrozenPictureWithTheDrawingCopiedInShowsTheBakedFrame) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     // The screen's own layout: blue, green, red and an unused byte the server leaves at 0.
-    platform::BgraImage grab{12, 8, {}};
+    auto held = std::make_shared<std::vector<std::uint8_t>>();
     for (int i = 0; i < 12 * 8; ++i)
-      grab.pixels.insert(grab.pixels.end(), {std::uint8_t(i), std::uint8_t(3 * i), std::uint8_t(255 - i), 0});
-    auto frozen = frozen_pixels_of_grab(grab);
-    RgbaImage frame = rgba_from_bgra(grab);
-    copy_into_frozen_pixels(frozen, frame, bake_ink(frame, c.layer, c.space));
+      held->insert(held->end(), {std::uint8_t(i), std::uint8_t(3 * i), std::uint8_t(255 - i), 0});
+    const std::vector<std::uint8_t> grabbed = *held;
+    platform::HeldGrab grab{12, 8, 12 * 4, std::shared_ptr<std::uint8_t>(held, held->data())};
+    RgbaImage frame = rgba_of_grab(grab);
+    EXPECT_EQ(frame.pixels, rgba_from_bgra(platform::BgraImage{12, 8, grabbed}).pixels);
+    copy_into_frozen_pixels(grab, frame, bake_ink(frame, c.layer, c.space));
+    const auto shown = frozen_frame_of_grab(grab);
     const auto expected = frozen_frame_of(frame);
-    ASSERT_EQ(frozen.size(), expected.pixels->size());
-    for (std::size_t i = 0; i < frozen.size(); i += 4)  // the host ignores the fourth byte
-      ASSERT_TRUE(std::equal(&frozen[i], &frozen[i] + 3, &(*expected.pixels)[i])) << "pixel " << i / 4;
-    EXPECT_NE(frame.pixels, rgba_from_bgra(grab).pixels);  // the drawing is in it
+    ASSERT_EQ(shown.pixels.size, expected.pixels.size);
+    for (std::size_t i = 0; i < shown.pixels.size; i += 4)  // the host ignores the fourth byte
+      ASSERT_TRUE(std::equal(shown.pixels.data.get() + i, shown.pixels.data.get() + i + 3, expected.pixels.data.get() + i))
+          << "pixel " << i / 4;
+    EXPECT_NE(frame.pixels, rgba_from_bgra(platform::BgraImage{12, 8, grabbed}).pixels);  // the drawing is in it
   }
 }
 

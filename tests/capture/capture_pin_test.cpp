@@ -147,7 +147,7 @@ TEST(CapturePin, ThePinTakesTheWarmWindowOverTheSelectionIsShownAtOnceAndEndsThe
   ASSERT_TRUE(window.cover);
   EXPECT_EQ((std::array{window.cover->x, window.cover->y, window.cover->width, window.cover->height}),
             (std::array{12, 12, 300, 150}));
-  EXPECT_EQ((std::vector<int>(window.cover->pixels->begin(), window.cover->pixels->begin() + 3)),
+  EXPECT_EQ((std::vector<int>(window.cover->pixels.data.get(), window.cover->pixels.data.get() + 3)),
             (std::vector<int>{100, 200, 0x80}))
       << "blue, green, red";
   // Shown at its place with its picture before its page has the image, without the focus and

@@ -16,7 +16,7 @@ using M = state::OverlayMode;
 
 // The cover's pixel at (x, y): blue, green, red, unused.
 std::array<int, 4> cover_pixel(const platform::FrozenFrame& frame, int x, int y) {
-  const auto* p = frame.pixels->data() + static_cast<std::size_t>(y) * frame.stride + static_cast<std::size_t>(x) * 4;
+  const auto* p = frame.pixels.data.get() + static_cast<std::size_t>(y) * frame.stride + static_cast<std::size_t>(x) * 4;
   return {p[0], p[1], p[2], p[3]};
 }
 

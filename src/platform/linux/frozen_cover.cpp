@@ -183,7 +183,7 @@ void show_frozen_cover(GtkWidget* view, FrozenFrame frame, std::function<void()>
   shown->marker_seen.assign(shown->frame.marker.size(), false);
   shown->marker_drawn = std::move(marker_drawn);
   // cairo only reads the pixels: they stay the frame's, shared and unchanged.
-  auto* data = const_cast<unsigned char*>(shown->frame.pixels->data());
+  auto* data = const_cast<unsigned char*>(shown->frame.pixels.data.get());
   shown->surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, shown->frame.width,
                                                        shown->frame.height, shown->frame.stride);
   if (cairo_surface_status(shown->surface) != CAIRO_STATUS_SUCCESS) {

@@ -20,6 +20,20 @@ namespace scorvel::platform::linux_backend {
 
 namespace {
 
+// A shared-memory segment's memory on our side; it stays mapped while anyone holds it, also after
+// the server has let go of it.
+struct Segment {
+  Segment() = default;
+  Segment(const Segment&) = delete;
+  Segment& operator=(const Segment&) = delete;
+  void* memory = nullptr;
+  std::size_t capacity = 0;
+  xcb_shm_seg_t id = 0;
+  ~Segment() {
+    if (memory) shmdt(memory);
+  }
+};
+
 // A connection of the grab's own and its shared-memory segment, kept for the next grab.
 class GrabConnection {
  public:
@@ -64,19 +78,9 @@ class GrabConnection {
       }
       for (int y = 0; y < area.height; ++y) std::memcpy(out + y * stride, from + y * row, row);
     };
-    if (shm_ && ensure_segment(bytes)) {
-      auto reply = own_reply(xcb_shm_get_image_reply(
-          connection_,
-          xcb_shm_get_image(connection_, root_, static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(area.y),
-                            static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(area.height), ~0u,
-                            XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
-          nullptr));
-      if (reply && reply->size >= bytes) {
-        copy_rows(static_cast<const std::uint8_t*>(memory_));
-        return true;
-      }
-      // Shared memory failed once (a remote server): the plain request from now on.
-      shm_ = false;
+    if (read_shared(area)) {
+      copy_rows(static_cast<const std::uint8_t*>(segment_->memory));
+      return true;
     }
     xcb_generic_error_t* error = nullptr;
     auto reply = own_reply(xcb_get_image_reply(
@@ -91,6 +95,29 @@ class GrabConnection {
     return true;
   }
 
+  // The area's pixels into the segment, rows of `area.width` 32-bit pixels; false where shared
+  // memory cannot be used.
+  bool read_shared(PhysicalRect area) {
+    const std::size_t bytes = static_cast<std::size_t>(area.width) * 4 * area.height;
+    if (!shm_ || !ensure_segment(bytes)) return false;
+    auto reply = own_reply(xcb_shm_get_image_reply(
+        connection_,
+        xcb_shm_get_image(connection_, root_, static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(area.y),
+                          static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(area.height), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment_->id, 0),
+        nullptr));
+    if (reply && reply->size >= bytes) return true;
+    // Shared memory failed once (a remote server): the plain request from now on.
+    shm_ = false;
+    return false;
+  }
+
+  // The area read into the segment, which the caller then holds: the next read takes another.
+  std::shared_ptr<std::uint8_t> read_held(PhysicalRect area) {
+    if (!read_shared(area)) return nullptr;
+    return std::shared_ptr<std::uint8_t>(segment_, static_cast<std::uint8_t*>(segment_->memory));
+  }
+
   bool bits_per_pixel_32() const {
     const xcb_setup_t* setup = xcb_get_setup(connection_);
     for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
@@ -100,8 +127,10 @@ class GrabConnection {
   }
 
  private:
+  // A segment of at least `bytes` that nobody holds: the kept one, or a new one in its place.
   bool ensure_segment(std::size_t bytes) {
-    if (memory_ && capacity_ >= bytes) return true;
+    // A holder is made only under the grab's lock (others copy a holder): a count of one stays one.
+    if (segment_ && segment_->capacity >= bytes && segment_.use_count() == 1) return true;
     release_segment();
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) return false;
@@ -110,30 +139,29 @@ class GrabConnection {
       shmctl(id, IPC_RMID, nullptr);
       return false;
     }
-    const xcb_shm_seg_t segment = xcb_generate_id(connection_);
-    xcb_generic_error_t* error = xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment, id, 0));
+    auto segment = std::make_shared<Segment>();
+    segment->memory = memory;
+    segment->capacity = bytes;
+    segment->id = xcb_generate_id(connection_);
+    xcb_generic_error_t* error = xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment->id, id, 0));
     // Marked for removal now: the system frees it once both sides have detached.
     shmctl(id, IPC_RMID, nullptr);
     if (error) {
       std::free(error);
-      shmdt(memory);
       return false;
     }
-    memory_ = memory;
-    segment_ = segment;
-    capacity_ = bytes;
+    segment_ = std::move(segment);
     return true;
   }
 
+  // The server lets go of the segment now; our side's memory goes with its last holder.
   void release_segment() {
-    if (!memory_) return;
+    if (!segment_) return;
     if (connection_ && !xcb_connection_has_error(connection_)) {
-      xcb_shm_detach(connection_, segment_);
+      xcb_shm_detach(connection_, segment_->id);
       xcb_flush(connection_);
     }
-    shmdt(memory_);
-    memory_ = nullptr;
-    capacity_ = 0;
+    segment_.reset();
   }
 
   xcb_connection_t* connection_ = nullptr;
@@ -143,9 +171,7 @@ class GrabConnection {
   int root_height_ = 0;
   std::uint8_t root_depth_ = 0;
   bool shm_ = false;
-  void* memory_ = nullptr;
-  xcb_shm_seg_t segment_ = 0;
-  std::size_t capacity_ = 0;
+  std::shared_ptr<Segment> segment_;
 };
 
 // One connection of the grab's own (never the toolkit's), kept with its shared-memory segment
@@ -199,6 +225,23 @@ std::expected<BgraImage, std::string> LinuxScreenGrab::grab(PhysicalRect area) {
   }
   for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 0xFF;
   return image;
+}
+
+std::expected<HeldGrab, std::string> LinuxScreenGrab::grab_held(PhysicalRect area) {
+  if (area.width <= 0 || area.height <= 0) return std::unexpected(std::string("empty area"));
+  {
+    auto& shared = grab_connection();
+    std::lock_guard lock(shared.mutex);
+    GrabConnection& c = shared.connection;
+    if (!c.connect()) return std::unexpected(std::string("cannot connect to the display"));
+    const PhysicalRect inside = intersect(area, c.root_rect());
+    const bool whole = inside.x == area.x && inside.y == area.y && inside.width == area.width && inside.height == area.height;
+    if (whole && c.bits_per_pixel_32()) {
+      if (auto pixels = c.read_held(area)) return HeldGrab{area.width, area.height, area.width * 4, std::move(pixels)};
+    }
+  }
+  // Partly off the screen, or no shared memory: a copy.
+  return ScreenGrab::grab_held(area);
 }
 
 std::expected<bool, std::string> LinuxScreenGrab::window_shown(NativeWindow window) {
