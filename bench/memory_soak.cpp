@@ -10,6 +10,10 @@
 // SCORVEL_SOAK_SMAPS=DIR writes each process's /proc/PID/smaps there before the first capture,
 // after the twentieth and 30 s later, to see which mappings grew; SCORVEL_SOAK_CURVE=1 prints
 // the growth after each capture (the web process's garbage shows as a saw).
+// SCORVEL_SOAK_CAPTURES=N makes N captures instead of 20; from 10 on, the growth of the anonymous
+// and shared memory (all processes, and the web process alone) from the 5th capture to the last
+// is printed per capture, with where it stands 30 s after the last against the 5th (goal at 60
+// captures ended with Esc, SCORVEL_SOAK_FIRST=cancel: <= 128 KiB per capture, and within 2 MiB).
 //
 // SCORVEL_SOAK_SECONDS (default 0) then keeps the last run's program in use for that long, round
 // after round: drawing mode on, a few strokes, the drawing cleared, drawing mode off; a capture
@@ -218,6 +222,22 @@ std::optional<std::string> set_up(XTestClient& x, ProgramRun& program, int width
   return std::nullopt;
 }
 
+// The anonymous and shared memory of the program's web process (the one that runs the pages;
+// the system keeps 15 bytes of its name).
+long long web_own_kib(pid_t root) {
+  long long sum = 0;
+  for (int pid : scorvel::bench::process_tree(root))
+    if (scorvel::bench::process_name(pid).find("WebProces") != std::string::npos)
+      sum += scorvel::bench::rollup_kib(pid, "Pss_Anon:") + scorvel::bench::rollup_kib(pid, "Pss_Shmem:");
+  return sum;
+}
+
+// The memory after the 5th capture, after the last and 30 s later: all processes' anonymous and
+// shared memory, and the web process's alone.
+struct Later {
+  long long own_fifth = 0, web_fifth = 0, own_last = 0, web_last = 0, own_late = 0, web_late = 0;
+};
+
 void dump_smaps(ProgramRun& program, int run, const char* when) {
   const char* dir = std::getenv("SCORVEL_SOAK_SMAPS");
   if (!dir || !*dir) return;
@@ -240,7 +260,11 @@ int main() {
   const auto length = std::chrono::seconds(seconds_text ? std::max(0, std::atoi(seconds_text)) : 0);
   const char* runs_text = std::getenv("SCORVEL_BENCH_RUNS");
   const int runs = runs_text ? std::max(1, std::atoi(runs_text)) : 3;
-  constexpr int kFirstCaptures = 20;
+  const char* captures_text = std::getenv("SCORVEL_SOAK_CAPTURES");
+  const int kFirstCaptures = captures_text ? std::max(1, std::atoi(captures_text)) : 20;
+  constexpr int kSettled = 5;
+  const bool later = kFirstCaptures >= 2 * kSettled;
+  std::vector<double> own_slope, web_slope, own_late, web_late;
   const int width = DisplayWidth(x.display(), DefaultScreen(x.display()));
   const int height = DisplayHeight(x.display(), DefaultScreen(x.display()));
   const Window backdrop = x.open_window(0, 0, width, height, 0xf0f0f0);
@@ -278,6 +302,7 @@ int main() {
     print_split(program);
     Counts counts;
     dump_smaps(program, run, "before");
+    Later fifth;
     const char* first_kind = std::getenv("SCORVEL_SOAK_FIRST");
     const std::string kind = first_kind ? first_kind : "";
     for (int capture = 1; capture <= kFirstCaptures; ++capture) {
@@ -285,6 +310,11 @@ int main() {
         capture_and_cancel(x, program, width, height, counts);
       else
         capture_and_pin(x, program, width, height, counts);
+      if (later && capture == kSettled) {
+        std::this_thread::sleep_for(2s);
+        fifth.own_fifth = summed_own_kib(program.pid());
+        fifth.web_fifth = web_own_kib(program.pid());
+      }
       if (std::getenv("SCORVEL_SOAK_CURVE")) {
         std::printf("  after capture %d: %+.1f MiB\n", capture, (summed_pss_kib(program.pid()) - before) / 1024.0);
         std::fflush(stdout);
@@ -295,11 +325,26 @@ int main() {
     const long long own_after = summed_own_kib(program.pid());
     own_growth.push_back((own_after - own_before) / 1024.0);
     dump_smaps(program, run, "after");
-    if (std::getenv("SCORVEL_SOAK_SMAPS")) {
+    fifth.own_last = own_after;
+    fifth.web_last = web_own_kib(program.pid());
+    if (std::getenv("SCORVEL_SOAK_SMAPS") || later) {
       std::this_thread::sleep_for(28s);
       dump_smaps(program, run, "late");
       std::printf("run %d 30 s after: %+.1f MiB\n", run, (summed_pss_kib(program.pid()) - before) / 1024.0);
       print_split(program);
+    }
+    if (later) {
+      fifth.own_late = summed_own_kib(program.pid());
+      fifth.web_late = web_own_kib(program.pid());
+      const double per = kFirstCaptures - kSettled;
+      own_slope.push_back((fifth.own_last - fifth.own_fifth) / per);
+      web_slope.push_back((fifth.web_last - fifth.web_fifth) / per);
+      own_late.push_back((fifth.own_late - fifth.own_fifth) / 1024.0);
+      web_late.push_back((fifth.web_late - fifth.web_fifth) / 1024.0);
+      std::printf("run %d from capture %d to %d: anonymous and shared %+.0f KiB per capture (web process %+.0f); "
+                  "30 s after the last against the %dth: %+.2f MiB (web process %+.2f)\n",
+                  run, kSettled, kFirstCaptures, own_slope.back(), web_slope.back(), kSettled, own_late.back(),
+                  web_late.back());
     }
     growth.push_back((after - before) / 1024.0);
     std::printf("run %d: %.1f MiB before the first capture, %.1f MiB after %d (%d missed): %+.1f MiB (anonymous and "
@@ -338,6 +383,14 @@ int main() {
                 "(anonymous and shared: median %+.1f, p90 %+.1f), load %s -> %s (goal < 20 MiB)\n",
                 kFirstCaptures, growth.size(), scorvel::bench::median(growth), percentile(growth, 0.9),
                 scorvel::bench::median(own_growth), percentile(own_growth, 0.9), load_before.c_str(),
+                scorvel::bench::load_average().c_str());
+  if (!own_slope.empty())
+    std::printf("captures %d to %d: runs %zu; anonymous and shared per capture median %+.0f KiB, p90 %+.0f (web process "
+                "median %+.0f, p90 %+.0f); 30 s after the last against the %dth median %+.2f MiB, p90 %+.2f (web process "
+                "median %+.2f, p90 %+.2f); load %s (goal <= 128 KiB per capture, within 2 MiB)\n",
+                kSettled, kFirstCaptures, own_slope.size(), scorvel::bench::median(own_slope), percentile(own_slope, 0.9),
+                scorvel::bench::median(web_slope), percentile(web_slope, 0.9), kSettled, scorvel::bench::median(own_late),
+                percentile(own_late, 0.9), scorvel::bench::median(web_late), percentile(web_late, 0.9),
                 scorvel::bench::load_average().c_str());
   fs::remove(file);
   XDestroyWindow(x.display(), backdrop);
