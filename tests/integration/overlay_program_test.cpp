@@ -260,9 +260,13 @@ TEST_F(OverlayProgram, TheWindowManagersCloseLeavesDrawingAndTheToggleDrawsAgain
   program.expect_orderly_quit(10s);
 }
 
-// A desktop switch (openbox's Ctrl+Alt+Right) while drawing takes the overlay along: its ink is on
-// the screen of the new desktop and the overlay still has the keyboard there (Ctrl+Z undoes).
-TEST_F(OverlayProgram, ADesktopSwitchWhileDrawingTakesTheOverlayAndItsInkAlong) {
+// A desktop switch (openbox's Ctrl+Alt+Right) while drawing, over an xterm, takes the overlay
+// along: its ink is on the screen of the new desktop and the overlay still has the keyboard there
+// (Ctrl+Z undoes); switched back (Ctrl+Alt+Left), where the xterm is, it still has it (Ctrl+Y
+// redoes). The switches are the window manager's hand-overs, whose key grab takes the keyboard a
+// moment before the desktop changes, not the user turning to another window: drawing never turns
+// into click-through.
+TEST_F(OverlayProgram, ADesktopSwitchAndBackWhileDrawingTakesTheOverlayAlongAndDrawingGoesOn) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   using Screen = ::scorvel::testing::x11::XTestClient;
   using ::scorvel::testing::x11::Rgb;
@@ -291,42 +295,78 @@ TEST_F(OverlayProgram, ADesktopSwitchWhileDrawingTakesTheOverlayAndItsInkAlong) 
       (void)eventually([&] { return desktop() == 0; }, kStepDeadline);
     }
   } back{x, desktop};
-  constexpr int kFromX = 260, kToX = 640, kY = 400;
+  ::scorvel::testing::x11::BackgroundProgram xterm({"xterm", "-geometry", "80x24+200+250"});
+  ASSERT_GT(xterm.pid(), 0) << "xterm is part of the private desktop's tools";
+  ASSERT_TRUE(eventually([&] { return x.mapped_window_of(xterm.pid()).has_value(); }, kStepDeadline))
+      << "the xterm never appeared";
+
+  constexpr int kFromX = 260, kToX = 640;
   const Rgb pen_red{255, 0, 0};
-  const auto ink_along = [&](bool want_ink) {
-    const auto grab = screen.grab(kFromX - 20, kY - 20, kToX - kFromX + 40, 40);
+  // Along the stroke, leaving out its last 24 px: a quick stroke's few points are smoothed short.
+  const auto ink_along = [&](int y, bool want_ink) {
+    const auto grab = screen.grab(kFromX - 20, y - 20, kToX - kFromX + 40, 40);
     std::vector<int> wrong;
-    for (int px = kFromX + 12; px <= kToX - 12; px += 4)
-      if (grab.near(px, kY, 3, [&](Rgb c) { return c.near(pen_red, 60); }) != want_ink) wrong.push_back(px);
+    for (int px = kFromX + 12; px <= kToX - 24; px += 4)
+      if (grab.near(px, y, 3, [&](Rgb c) { return c.near(pen_red, 60); }) != want_ink) wrong.push_back(px);
     return wrong;
+  };
+  pid_t program_pid = 0;
+  // A stroke along row `y`, drawn: its ink on the screen. What went wrong otherwise.
+  const auto stroke_inks = [&](int y) -> std::string {
+    const std::size_t ended = journal_count("stroke end");
+    screen.drag(kFromX, y, kToX, y);
+    if (!eventually([&] { return journal_count("stroke end") > ended; }, kStepDeadline)) {
+      Window child = 0;
+      int cx = 0, cy = 0;
+      XTranslateCoordinates(x.display(), x.root(), x.root(), kFromX, y, &cx, &cy, &child);
+      return "the stroke never ended; the window there is " + std::to_string(child) + ", owned by " +
+             std::to_string(x.pid_of(child).value_or(0)) + "; the top of the stacking is owned by " +
+             std::to_string(x.stacking().empty() ? 0 : x.pid_of(x.stacking().back()).value_or(0)) +
+             "; the program is " + std::to_string(program_pid);
+    }
+    std::vector<int> missing;
+    if (eventually([&] { return (missing = ink_along(y, true)).empty(); }, kStepDeadline)) return "";
+    return std::to_string(missing.size()) + " points without ink, the first at x=" + std::to_string(missing.front());
   };
 
   Program program = start_idle("desktops");
+  program_pid = program.pid();
   ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
       << day_log();
   const auto overlay = draw_with_keyboard(x, program.pid());
   ASSERT_TRUE(overlay) << "drawing never took the keyboard\n" << day_log();
   ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", kHiddenToDrawing) == 1; }, kStepDeadline))
       << journal_lines();
-  screen.drag(kFromX, kY, kToX, kY);
-  ASSERT_TRUE(eventually([&] { return journal_count("stroke end") > 0; }, kStepDeadline)) << journal_lines();
-  std::vector<int> wrong;
-  ASSERT_TRUE(eventually([&] { return (wrong = ink_along(true)).empty(); }, kStepDeadline))
-      << wrong.size() << " points without ink before the switch";
+  ASSERT_EQ(stroke_inks(400), "") << "before the switch\n" << journal_lines();
 
   x.keys({XK_Control_L, XK_Alt_L, XK_Right});
   ASSERT_TRUE(eventually([&] { return desktop() == 1; }, kStepDeadline)) << "the window manager did not switch";
   ASSERT_TRUE(eventually([&] { return screen.mapped_window_of(program.pid(), overlay->window).has_value(); },
                          kStepDeadline))
       << "the overlay stayed on the first desktop";
-  EXPECT_TRUE(eventually([&] { return (wrong = ink_along(true)).empty(); }, kStepDeadline))
+  std::vector<int> wrong;
+  EXPECT_TRUE(eventually([&] { return (wrong = ink_along(400, true)).empty(); }, kStepDeadline))
       << wrong.size() << " points without ink on the new desktop";
-
+  // The keyboard comes back to the overlay there, and keys act.
+  EXPECT_TRUE(eventually([&] { return screen.has_keyboard_focus(overlay->window); }, kStepDeadline))
+      << "the overlay never got the keyboard back on the new desktop\n" << day_log();
   x.keys({XK_Control_L, XK_z});
-  EXPECT_TRUE(eventually([&] { return (wrong = ink_along(false)).empty(); }, kStepDeadline))
-      << "Ctrl+Z on the new desktop left the ink: the overlay lost the keyboard\n" << journal_lines()
-      << day_log();
+  EXPECT_TRUE(eventually([&] { return (wrong = ink_along(400, false)).empty(); }, kStepDeadline))
+      << "Ctrl+Z on the new desktop left the ink: the overlay lost the keyboard\n" << journal_lines() << day_log();
+
+  x.keys({XK_Control_L, XK_Alt_L, XK_Left});
+  ASSERT_TRUE(eventually([&] { return desktop() == 0; }, kStepDeadline)) << "the window manager did not switch back";
+  ASSERT_TRUE(eventually([&] { return screen.mapped_window_of(program.pid(), overlay->window).has_value(); },
+                         kStepDeadline))
+      << "the overlay stayed on the second desktop";
+  EXPECT_TRUE(eventually([&] { return screen.has_keyboard_focus(overlay->window); }, kStepDeadline))
+      << "the overlay never got the keyboard back on the first desktop\n" << day_log();
+  x.keys({XK_Control_L, XK_y});
+  EXPECT_TRUE(eventually([&] { return (wrong = ink_along(400, true)).empty(); }, kStepDeadline))
+      << "Ctrl+Y back on the first desktop did not bring the ink back: the overlay lost the keyboard\n"
+      << journal_lines() << day_log();
   EXPECT_FALSE(journal_has("toggle penetration requested", {{"reason", "focus-loss"}})) << journal_lines();
+  EXPECT_EQ(journal_count("overlay mode changed"), 1u) << journal_lines();
   program.expect_orderly_quit(10s);
 }
 

@@ -19,6 +19,10 @@ constexpr std::string_view kLog = "scorvel_shell";
 // A busy window manager moves the window to the new desktop and hands it the keyboard this late at
 // most; told of the loss meanwhile, drawing would turn into click-through as if the user had left.
 constexpr guint kKeyboardReturnLimitMs = 1500;
+// The window manager grabs the keyboard for its switch key (openbox holds it while the desktop's
+// pop-up shows), so the window that had the keyboard lost it a moment before the desktop changes:
+// a loss this recent still names the window that takes the keyboard back on the new desktop.
+constexpr gint64 kSwitchGrabLossUs = 500'000;
 
 gboolean on_keyboard_return_limit(gpointer data) {
   auto* w = static_cast<Window*>(data);
@@ -104,6 +108,8 @@ void DesktopFollow::follow(unsigned long time) {
   };
   constexpr long kAsUser = 2;  // the source a pager gives: the user's own request
   std::size_t active = shown.size();
+  std::size_t lost_last = shown.size();
+  const gint64 now = g_get_monotonic_time();
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const auto [w, xid] = shown[i];
     const auto on = cardinals(xid, "_NET_WM_DESKTOP");
@@ -111,7 +117,12 @@ void DesktopFollow::follow(unsigned long time) {
       ask(xid, "_NET_WM_DESKTOP", static_cast<long>(current[0]), kAsUser);
     // Read before the focus change the switch brings is seen.
     if (gtk_window_is_active(GTK_WINDOW(w->widget))) active = i;
+    if (w->keyboard_lost_at != 0 && now - w->keyboard_lost_at <= kSwitchGrabLossUs &&
+        (lost_last == shown.size() || w->keyboard_lost_at > shown[lost_last].first->keyboard_lost_at))
+      lost_last = i;
   }
+  // The switch's key grab took the keyboard first.
+  if (active == shown.size()) active = lost_last;
   log::debug(kLog, "desktop {}: {} shown windows follow it, the active one {}", current.empty() ? -1L : long(current[0]),
              shown.size(), active < shown.size() ? "among them" : "not");
   if (active < shown.size()) {
@@ -127,6 +138,7 @@ void DesktopFollow::follow(unsigned long time) {
 }
 
 bool tell_focus_change(Window& w, bool active) {
+  if (!active) w.keyboard_lost_at = g_get_monotonic_time();
   if (!w.keyboard_return) return true;
   // The desktop switch took the keyboard and the window asked for it back.
   if (!active) return false;

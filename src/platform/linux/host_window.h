@@ -70,6 +70,9 @@ struct Window {
   // Set while the window asks for the keyboard back after a desktop switch took it: its loss is
   // told only if the keyboard has not come back by the limit.
   guint keyboard_return = 0;
+  // When the window last lost the keyboard (monotonic µs): the window manager's key grab for the
+  // switch takes it just before the desktop changes.
+  gint64 keyboard_lost_at = 0;
   // Set while the window, asked for the keyboard as it was shown, waits to be viewable to take it.
   guint keyboard_on_show = 0;
   int keyboard_on_show_tries = 0;
