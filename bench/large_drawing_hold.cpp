@@ -1,4 +1,4 @@
-// How long a drawing of 10,000 strokes (10.4 MB of records, a 13 MB page message) holds the
+// How long a drawing of 10,001 strokes (10.4 MB of records, a 13 MB page message) holds the
 // program's UI thread when the user restores it, clears it, restores it again as the Snapshots tab
 // does (the snapshot read back, then sent to the pages), leaves drawing (which keeps it) and quits
 // (which keeps it too). A connection of its own pings one of the program's windows every few
@@ -67,13 +67,14 @@ bool drawing_shows(Desk& screen, bool shown) {
   return true;
 }
 
-// The snapshots of the whole drawing in the folder, newest id last.
+// The snapshots in the folder, newest id last.
 std::vector<fs::path> kept(const fs::path& folder) {
   std::vector<fs::path> found;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec))
-    if (entry.path().filename().string().ends_with("-" + std::to_string(kStrokes) + ".json"))
-      found.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("snap-") && name.ends_with(".json")) found.push_back(entry.path());
+  }
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -96,8 +97,14 @@ int main() {
     fs::create_directories(channel);
     Program program = home.start(SCORVEL_TEST_PROGRAM, "hold",
                                  {"SCORVEL_TEST_CHANNEL=" + channel.string(), "SCORVEL_TEST_QUIT_LIMIT_MS=60000"});
+    const fs::path snapshots = home.config_dir() / "snapshots";
     const auto fail = [&](const char* what) {
       std::fprintf(stderr, "run %d: %s\n%s", run + 1, what, program.err().c_str());
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(snapshots, ec))
+        std::fprintf(stderr, "  %s\n", entry.path().filename().c_str());
+      for (const std::string& text : {read_file(home.log_dir() / "diagnostics.jsonl"), home.day_log()})
+        std::fprintf(stderr, "%zu bytes:\n%s\n", text.size(), text.substr(text.size() > 3000 ? text.size() - 3000 : 0).c_str());
       return 1;
     };
     if (!eventually([&] { return home.day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
@@ -121,14 +128,24 @@ int main() {
       if (!eventually([&] { return fs::exists(reply); }, 60s)) return nlohmann::json();
       return nlohmann::json::parse(read_file(reply), nullptr, false);
     };
+    // A drawing brought back unchanged is already kept; the user adds a stroke, as the one
+    // drawing of 10,001 strokes did, so that a clear, a leave and a quit keep it again.
     auto restore = [&](const std::string& records) {
       const std::size_t before = journal_count("snapshot restored");
       send({{"emit", "scorvel:restore-snapshot"}, {"payload", {{"data", records}}}});
-      return eventually([&] { return journal_count("snapshot restored") > before; }, 60s) &&
-             eventually([&] { return drawing_shows(screen, true); }, 60s);
+      if (!eventually([&] { return journal_count("snapshot restored") > before; }, 60s) ||
+          !eventually([&] { return drawing_shows(screen, true); }, 60s))
+        return false;
+      const std::size_t strokes = journal_count(R"("stroke end")");
+      screen.move_to(1300, 900);
+      screen.button(1, true);
+      for (int x = 1300; x <= 1500; x += 10) {
+        screen.move_to(x, 900);
+        std::this_thread::sleep_for(8ms);
+      }
+      screen.button(1, false);
+      return eventually([&] { return journal_count(R"("stroke end")") > strokes; }, 60s);
     };
-    const fs::path snapshots = home.config_dir() / "snapshots";
-
     screen.move_to(1500, 900);
     if (!eventually([&] { return screen.input_focus() != None; }, 20s) || !enter_drawing())
       return fail("the overlay page never entered drawing mode");
@@ -176,7 +193,7 @@ int main() {
   }
   std::printf("large_drawing_hold: longest UI-thread hold per step over %d runs of a %d-stroke drawing "
               "(median, p90; goal <= 50 ms), load %s\n",
-              kRuns, kStrokes, scorvel::bench::load_average().c_str());
+              kRuns, kStrokes + 1, scorvel::bench::load_average().c_str());
   for (const char* step : kSteps)
     std::printf("  %-24s %7.1f ms  p90 %7.1f ms\n", step, scorvel::bench::median(holds[step]),
                 scorvel::bench::p90(holds[step]));
