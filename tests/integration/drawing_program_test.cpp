@@ -497,13 +497,20 @@ TEST_F(DrawingProgram, ClickThroughAndTheClearKeepTheTextOfAnOpenTextBox) {
       for (int x = at.x - 10; x < at.x + 150; ++x) n += grab.at(x, y).near(kPenRed, 60);
     return n;
   };
-  // A double click there opens a box with the text tool; the word is typed at a hand's pace.
+  // A double click there opens a box with the text tool; the word is typed at a hand's pace: each
+  // letter once the one before shows. A shortcut comes to the page apart from the keys typed into
+  // it, so a key sent right before one may still be on its way when the shortcut acts.
   const auto type_into_new_box = [&](Point at, std::initializer_list<KeySym> word) {
     screen.move_to(at.x, at.y);
     screen.click();
     screen.click();
-    for (KeySym letter : word) screen.keys({letter});
-    return eventually([&] { return red_near(at) >= 60; }, kStepDeadline);
+    int shown = red_near(at);
+    for (KeySym letter : word) {
+      screen.keys({letter});
+      const int before = shown;
+      if (!eventually([&] { return (shown = red_near(at)) > before; }, kStepDeadline)) return false;
+    }
+    return shown >= 60;
   };
   // The snapshot file that holds `text`, once it is on the disk.
   const auto kept_with = [&](const std::string& text) -> std::optional<std::string> {
@@ -524,6 +531,9 @@ TEST_F(DrawingProgram, ClickThroughAndTheClearKeepTheTextOfAnOpenTextBox) {
   // Words of letters that are no tool's keys: the first may reach the page before the box opens.
   constexpr Point kGamma{470, 280}, kHula{300, 480};
 
+  // The caret stays lit, so the ink by the box changes only when a letter comes.
+  std::filesystem::create_directories(home_ / ".config" / "gtk-3.0");
+  ::scorvel::testing::write_file(home_ / ".config" / "gtk-3.0" / "settings.ini", "[Settings]\ngtk-cursor-blink = false\n");
   Program program = start_idle("typed");
   ASSERT_TRUE(eventually([&] { return registered_since_start(); })) << day_log();
   screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
