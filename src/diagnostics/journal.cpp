@@ -7,13 +7,12 @@
 #include <cstdio>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "diagnostics/journal_cells.h"
 #include "diagnostics/text_util.h"
 #include "platform/durable_file.h"
-#include "platform/thread.h"
+#include "shell/task_runtime.h"
 #include "util/log.h"
 #include "util/utf.h"
 
@@ -97,37 +96,44 @@ void append_lines(const fs::path& path, const std::string& lines) {
   if (!ec && size > kJournalMaxBytes) cut_to_tail(path);
 }
 
-// Lines waiting for the journal file, written in order by one worker thread so that a recorder
-// (the UI thread among them) never waits for the disk, nor for a cut of the file.
+// Lines waiting for the journal file, written in order by one job at a time on the application's
+// blocking pool, so that a recorder (the UI thread among them) never waits for the disk, nor for a
+// cut of the file. Before the application hands its pool over, and once the pool is gone or
+// refuses work (the program is ending), the recorder writes its lines itself, as every other
+// writer of the program does then: nothing recorded is lost.
 class JournalQueue {
  public:
   // The file lock must outlive the queue, whose end still writes what is left.
   JournalQueue() { (void)journal_file_lock(); }
-  ~JournalQueue() {
+  ~JournalQueue() { drain(); }
+
+  void use(std::weak_ptr<shell::TaskRuntime> runtime) {
     {
       std::lock_guard lock(mutex_);
-      stop_ = true;
+      runtime_ = std::move(runtime);
     }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    schedule();
   }
 
   // Called under the rings' lock, so lines queue in the order the rings get their events.
   void push(fs::path path, std::string line) {
-    std::lock_guard lock(mutex_);
-    if (queued_bytes_ + line.size() > kMaxQueuedBytes) {
-      // The disk has fallen far behind; the events still reach their rings.
-      if (!std::exchange(overflow_noted_, true))
-        log::warn(log::target::diagnostics, "Diagnostics journal is behind; dropping lines until it catches up");
-      return;
+    {
+      std::lock_guard lock(mutex_);
+      if (queued_bytes_ + line.size() > kMaxQueuedBytes) {
+        // The disk has fallen far behind; the events still reach their rings.
+        if (!std::exchange(overflow_noted_, true))
+          log::warn(log::target::diagnostics, "Diagnostics journal is behind; dropping lines until it catches up");
+        return;
+      }
+      queued_bytes_ += line.size();
+      lines_.push_back({std::move(path), std::move(line)});
     }
-    queued_bytes_ += line.size();
-    lines_.push_back({std::move(path), std::move(line)});
-    if (!thread_.joinable()) thread_ = std::thread([this] { drain(); });
-    wake_.notify_one();
+    schedule();
   }
 
   bool flush(std::chrono::milliseconds limit) {
+    // What waits for a job that has not started yet is written here; the job then finds less.
+    drain();
     std::unique_lock lock(mutex_);
     return idle_.wait_for(lock, limit, [this] { return lines_.empty() && !writing_; });
   }
@@ -140,23 +146,48 @@ class JournalQueue {
     std::string text;
   };
 
+  // Hands the queue to one job of the pool, or drains it here when there is no pool to take it.
+  void schedule() {
+    std::shared_ptr<shell::TaskRuntime> runtime;
+    {
+      std::lock_guard lock(mutex_);
+      // A writer at work takes these lines too; a job handed in takes them when it starts.
+      if (scheduled_ || writing_ || lines_.empty()) return;
+      runtime = runtime_.lock();
+      if (runtime) scheduled_ = true;
+    }
+    if (runtime) {
+      const bool taken = runtime->spawn_blocking([this] {
+        {
+          std::lock_guard lock(mutex_);
+          scheduled_ = false;
+        }
+        drain();
+      });
+      if (taken) return;
+      std::lock_guard lock(mutex_);
+      scheduled_ = false;
+    }
+    drain();
+  }
+
+  // Writes batches until the queue is empty, unless another writer is at it (it takes these lines
+  // too): one writer at a time, so lines keep their order.
   void drain() {
-    platform::set_os_thread_name("tindrelo-journal");
     std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stop_ || !lines_.empty(); });
-      if (lines_.empty()) return;
+    if (writing_ || lines_.empty()) return;
+    writing_ = true;
+    while (!lines_.empty()) {
       std::deque<Line> batch;
       batch.swap(lines_);
       queued_bytes_ = 0;
       overflow_noted_ = false;
-      writing_ = true;
       lock.unlock();
       write(batch);
       lock.lock();
-      writing_ = false;
-      idle_.notify_all();
     }
+    writing_ = false;
+    idle_.notify_all();
   }
 
   // One open per run of lines for the same file; the cut is checked after each.
@@ -173,14 +204,13 @@ class JournalQueue {
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<Line> lines_;
   std::size_t queued_bytes_ = 0;
   bool overflow_noted_ = false;
+  bool scheduled_ = false;
   bool writing_ = false;
-  bool stop_ = false;
-  std::thread thread_;
+  std::weak_ptr<shell::TaskRuntime> runtime_;
 };
 
 JournalQueue& journal_queue() {
@@ -191,6 +221,8 @@ JournalQueue& journal_queue() {
 }  // namespace
 
 bool flush_diagnostic_journal(std::chrono::milliseconds limit) { return journal_queue().flush(limit); }
+
+void write_journal_on(std::weak_ptr<shell::TaskRuntime> runtime) { journal_queue().use(std::move(runtime)); }
 
 nlohmann::ordered_json diagnostic_summary_to_json(const DiagnosticSummary& summary) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "diagnostics/diagnostic_event.h"
 #include "platform/clock.h"
+#include "shell/task_runtime.h"
 #include "util/app_error.h"
 #include "util/guarded.h"
 
@@ -52,11 +54,16 @@ void set_journal_clock(const platform::Clock* clock);
 void record_diagnostic_event(Guarded<DiagnosticBuffers>& buffers, std::string_view category, std::string_view message,
                              std::optional<nlohmann::json> detail = std::nullopt);
 // Pushes the event into its ring and queues its line for the journal file (when there is one),
-// both under the diagnostics lock so file order equals ring order. A worker thread writes the
-// queued lines and cuts the file; its failures are ignored.
+// both under the diagnostics lock so file order equals ring order. A job of the application's
+// blocking pool writes the queued lines and cuts the file (see `write_journal_on`); its failures
+// are ignored.
 void store_diagnostic_event(Guarded<DiagnosticBuffers>& buffers, DiagnosticEvent event);
-// Waits (at most `limit`) until every queued line is in the journal file; false when time ran out.
-// For the end of the process and for readers of the file.
+// The application's blocking pool writes the journal from now on. Without one (before the
+// application, after its runtime is gone or while it refuses work) a recorder writes its lines
+// itself.
+void write_journal_on(std::weak_ptr<shell::TaskRuntime> runtime);
+// Writes what no job is writing, then waits (at most `limit`) until every queued line is in the
+// journal file; false when time ran out. For the end of the process and for readers of the file.
 bool flush_diagnostic_journal(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // The end of a text file, at most `max_bytes` of it, decoded as UTF-8 with bad sequences

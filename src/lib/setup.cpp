@@ -144,6 +144,8 @@ std::expected<void, std::string> setup_app(shell::App& app) {
   platform::System& system = *app.platform().system;
   platform::Clock& clock = *app.platform().clock;
   auto& state = app.state<state::AppState>();
+  // From here the application's blocking pool writes the journal.
+  diagnostics::write_journal_on(app.tasks_handle());
 
   lc.step("migrate legacy identifier dirs");
   config::migrate_legacy_identifier_dirs(system);

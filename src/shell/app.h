@@ -320,6 +320,9 @@ class App {
   template <typename F>
   auto run_on_ui_and_wait(F&& f) -> std::expected<std::invoke_result_t<F>, std::string>;
   TaskRuntime& tasks() { return *runtime_; }
+  // For a writer of the process that outlives the application: it holds the runtime only while a
+  // job is handed in.
+  std::weak_ptr<TaskRuntime> tasks_handle() const { return runtime_; }
   // Runs `body` on the blocking-work pool, its thread named `name` for the operating system while
   // it runs; the error text when it cannot start. Tests replace the starter (set_job_starter).
   std::expected<void, std::string> start_named_job(std::string name, std::function<void()> body);

@@ -4,6 +4,7 @@
 
 #include "platform/fake/clock.h"
 #include "support/log_capture.h"
+#include "support/manual_task_runtime.h"
 #include "support/temp_dir.h"
 #include "support/process_cells.h"
 
@@ -56,6 +57,29 @@ TEST_F(JournalFixture, RecordStampsNowAndWritesFileAndRingInOrder) {
   auto buffers = rings.lock();
   ASSERT_EQ(buffers->general_events.size(), 1u);
   EXPECT_EQ(buffers->pointer_events.at(0).ts, 0u);
+}
+
+TEST_F(JournalFixture, TheApplicationsPoolWritesTheLinesAndTheRecorderOnlyWhenThereIsNone) {
+  set_journal_path(path);
+  auto runtime = std::make_shared<shell::ManualTaskRuntime>();
+  write_journal_on(runtime);
+  record_diagnostic_event(rings, "action", "one");
+  record_diagnostic_event(rings, "action", "two");
+  // Handed to the pool in one job; the recorder wrote nothing.
+  EXPECT_EQ(runtime->blocking_spawned(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  runtime->run_all();
+  const auto line = [](std::string message) {
+    return serialize_diagnostic_event({1'000'000, "info", "action", std::move(message), std::nullopt}) + "\n";
+  };
+  EXPECT_EQ(read_file(path), line("one") + line("two"));
+
+  // A pool that refuses work (the program is ending), or none at all: the recorder writes at once.
+  runtime->shutdown();
+  record_diagnostic_event(rings, "action", "three");
+  runtime.reset();
+  record_diagnostic_event(rings, "action", "four");
+  EXPECT_EQ(read_file(path), line("one") + line("two") + line("three") + line("four"));
 }
 
 TEST_F(JournalFixture, WithoutAPathNothingTouchesTheDisk) {

@@ -29,6 +29,7 @@ void reset_protected_config_files() {
 
 void reset_journal() {
   diagnostics::flush_diagnostic_journal();
+  diagnostics::write_journal_on({});
   auto& cells = diagnostics::detail::journal_cells();
   std::lock_guard lock(cells.mutex);
   cells.path.reset();
