@@ -11,13 +11,6 @@ scorvel_program_bench(inking_latency SOURCES "${CMAKE_CURRENT_LIST_DIR}/inking_l
 target_compile_definitions(bench_inking_latency PRIVATE INKING_FLOOR="$<TARGET_FILE:bench_inking_floor>")
 add_dependencies(bench_inking_latency bench_inking_floor)
 
-# From Ctrl+Z to the undone stroke gone from the root window's picture, over 1 and over 5,000
-# strokes in one run (the test variant's channel restores the drawings).
-scorvel_program_bench(inking_undo SOURCES "${CMAKE_CURRENT_LIST_DIR}/inking_undo.cpp"
-  DEPS scorvel_test_support nlohmann_json::nlohmann_json Scorvel::x11 Scorvel::xtst)
-target_compile_definitions(bench_inking_undo PRIVATE SCORVEL_TEST_PROGRAM="$<TARGET_FILE:scorvel-test>")
-add_dependencies(bench_inking_undo scorvel-test)
-
 # From Ctrl+Z, Ctrl+Y and Ctrl+Shift+C to the red stroke gone from (or back on) the root window's
 # picture, over 0, 5,000 and 10,000 strokes, beside the floor's keys in one run.
 scorvel_program_bench(inking_keys SOURCES "${CMAKE_CURRENT_LIST_DIR}/inking_keys.cpp"
