@@ -66,14 +66,15 @@ function followRenewal(win: Window): void {
     if (done) return;
     done = true;
     win.removeEventListener("resize", resized);
-    clearTimeout(limit);
+    win.clearTimeout(limit);
     if (renewal === current) renewal = null;
     for (const waiter of current.waiters) waiter();
   };
   // A task queued from the resize runs after the frame that draws the new store.
-  const resized = () => setTimeout(finish, 0);
+  // The window's own timers: they end with it, and a page test's wait for its pending work sees them.
+  const resized = () => win.setTimeout(finish, 0);
   win.addEventListener("resize", resized, { once: true });
-  const limit = setTimeout(finish, RENEWAL_LIMIT_MS);
+  const limit = win.setTimeout(finish, RENEWAL_LIMIT_MS);
 }
 
 /** Whether a renewal the page asked for has not shown yet. */
