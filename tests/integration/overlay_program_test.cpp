@@ -310,27 +310,17 @@ TEST_F(OverlayProgram, ADesktopSwitchAndBackWhileDrawingTakesTheOverlayAlongAndD
       if (grab.near(px, y, 3, [&](Rgb c) { return c.near(pen_red, 60); }) != want_ink) wrong.push_back(px);
     return wrong;
   };
-  pid_t program_pid = 0;
   // A stroke along row `y`, drawn: its ink on the screen. What went wrong otherwise.
   const auto stroke_inks = [&](int y) -> std::string {
     const std::size_t ended = journal_count("stroke end");
     screen.drag(kFromX, y, kToX, y);
-    if (!eventually([&] { return journal_count("stroke end") > ended; }, kStepDeadline)) {
-      Window child = 0;
-      int cx = 0, cy = 0;
-      XTranslateCoordinates(x.display(), x.root(), x.root(), kFromX, y, &cx, &cy, &child);
-      return "the stroke never ended; the window there is " + std::to_string(child) + ", owned by " +
-             std::to_string(x.pid_of(child).value_or(0)) + "; the top of the stacking is owned by " +
-             std::to_string(x.stacking().empty() ? 0 : x.pid_of(x.stacking().back()).value_or(0)) +
-             "; the program is " + std::to_string(program_pid);
-    }
+    if (!eventually([&] { return journal_count("stroke end") > ended; }, kStepDeadline)) return "the stroke never ended";
     std::vector<int> missing;
     if (eventually([&] { return (missing = ink_along(y, true)).empty(); }, kStepDeadline)) return "";
     return std::to_string(missing.size()) + " points without ink, the first at x=" + std::to_string(missing.front());
   };
 
   Program program = start_idle("desktops");
-  program_pid = program.pid();
   ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
       << day_log();
   const auto overlay = draw_with_keyboard(x, program.pid());
@@ -347,7 +337,8 @@ TEST_F(OverlayProgram, ADesktopSwitchAndBackWhileDrawingTakesTheOverlayAlongAndD
   std::vector<int> wrong;
   EXPECT_TRUE(eventually([&] { return (wrong = ink_along(400, true)).empty(); }, kStepDeadline))
       << wrong.size() << " points without ink on the new desktop";
-  // The keyboard comes back to the overlay there, and keys act.
+  // Keys typed before the overlay has the keyboard back are still lost (the README says so): the
+  // check waits for it, which a user cannot see.
   EXPECT_TRUE(eventually([&] { return screen.has_keyboard_focus(overlay->window); }, kStepDeadline))
       << "the overlay never got the keyboard back on the new desktop\n" << day_log();
   x.keys({XK_Control_L, XK_z});

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -47,12 +48,12 @@ TEST(RunScript, WithoutADisplayItsScreenshotShowsTheTrayIconAndAStrokeThenCtrlCQ
 
   // The script's environment: no display, and a home of the test's own.
   std::vector<std::string> env;
+  constexpr std::string_view kDropped[] = {"DISPLAY=", "HOME=", "XDG_", "APPDATA=", "LOCALAPPDATA=",
+                                           "DBUS_SESSION_BUS_ADDRESS="};
   for (char** e = environ; *e; ++e) {
     const std::string_view entry(*e);
-    for (const char* dropped : {"DISPLAY=", "HOME=", "XDG_", "APPDATA=", "LOCALAPPDATA=", "DBUS_SESSION_BUS_ADDRESS="})
-      if (entry.starts_with(dropped)) goto skip;
-    env.emplace_back(entry);
-  skip:;
+    if (std::ranges::none_of(kDropped, [&](std::string_view dropped) { return entry.starts_with(dropped); }))
+      env.emplace_back(entry);
   }
   env.push_back("HOME=" + home.path().string());
   env.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
