@@ -65,13 +65,15 @@ function followRenewal(win: Window): void {
   const finish = () => {
     if (done) return;
     done = true;
-    win.removeEventListener("resize", resized);
-    win.clearTimeout(limit);
+    // A window torn down before its timer fired (a page test's, at its end) has no methods left.
+    if (typeof win.removeEventListener === "function") {
+      win.removeEventListener("resize", resized);
+      win.clearTimeout(limit);
+    }
     if (renewal === current) renewal = null;
     for (const waiter of current.waiters) waiter();
   };
   // A task queued from the resize runs after the frame that draws the new store.
-  // The window's own timers: they end with it, and a page test's wait for its pending work sees them.
   const resized = () => win.setTimeout(finish, 0);
   win.addEventListener("resize", resized, { once: true });
   const limit = win.setTimeout(finish, RENEWAL_LIMIT_MS);
