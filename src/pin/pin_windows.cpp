@@ -8,6 +8,7 @@
 #include "overlay/modes.h"
 #include "overlay/modules_above.h"
 #include "platform/file.h"
+#include "shell/disk_writes.h"
 #include "state/app_state.h"
 #include "util/app_error.h"
 #include "util/log.h"
@@ -24,14 +25,15 @@ namespace {
 
 PinManager& manager(shell::App& app) { return app.state<PinManager>(); }
 
-void delete_file(const std::string& path) {
-  if (!path.empty()) platform::remove_file(path);
+// A pin's image files go on the blocking pool: the UI thread does not wait for the disk.
+void delete_files(shell::App& app, std::string path, std::string shown_path) {
+  shell::write_off_ui(app.tasks(), [path = std::move(path), shown_path = std::move(shown_path)] {
+    for (const auto& file : {path, shown_path})
+      if (!file.empty()) platform::remove_file(file);
+  });
 }
 
-void delete_files(const CreatedPin& pin) {
-  delete_file(pin.path);
-  delete_file(pin.shown_path);
-}
+void delete_files(shell::App& app, const CreatedPin& pin) { delete_files(app, pin.path, pin.shown_path); }
 
 // Destroys a warm window a pin took but will not use; when the window is already gone the slot
 // is emptied instead.
@@ -232,7 +234,7 @@ std::expected<std::string, std::string> open_pin_window(shell::App& app, const C
       if (auto placed = place(*window, pin); !placed) {
         log::warn(log::target::pin, "Warm pin window setup failed: {}", placed.error());
         forget_pin(pins, pin.label);
-        delete_files(pin);
+        delete_files(app, pin);
         (void)window->destroy();
         return std::unexpected(fmt::format("Warm pin window setup failed: {}", placed.error()));
       }
@@ -267,12 +269,12 @@ std::expected<std::string, std::string> open_pin_window(shell::App& app, const C
       windows->erase(pin.label);
     }
     forget_pin(pins, pin.label);
-    delete_files(pin);
+    delete_files(app, pin);
     return std::unexpected(fmt::format("Failed to create pin window: {}", built.error()));
   }
   if (auto placed = place(*built, pin); !placed) {
     forget_pin(pins, pin.label);
-    delete_files(pin);
+    delete_files(app, pin);
     (void)built->destroy();
     return std::unexpected(fmt::format("Failed to position pin window: {}", placed.error()));
   }
@@ -294,7 +296,7 @@ void show_pin_over_capture(shell::App& app, const CreatedPin& pin, std::uint64_t
 void abandon_pin(shell::App& app, const CreatedPin& pin) {
   auto& pins = manager(app);
   forget_pin(pins, pin.label);
-  delete_files(pin);
+  delete_files(app, pin);
   if (auto window = app.get_window(pin.label)) {
     (void)window->destroy();
   } else if (pin.warm) {
@@ -364,8 +366,7 @@ void on_pin_window_event(shell::Window& window, const shell::WindowEvent& event)
     }
   }
   forget_pin(*pins, window.label());
-  delete_file(path);
-  delete_file(shown_path);
+  delete_files(app, std::move(path), std::move(shown_path));
 }
 
 void remove_stale_pin_images(shell::App& app) {

@@ -114,6 +114,7 @@ TEST(ClipboardPin, APinLargerThanItsMonitorShowsACopyAtTheSizeItShowsAt) {
     } else {
       world.fake.host.destroy_window(world.window(*label)->id);
     }
+    world.settle();
     EXPECT_FALSE(fs::exists(record->path));
     EXPECT_FALSE(fs::exists(record->shown_path));
   }

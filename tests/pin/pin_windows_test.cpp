@@ -6,6 +6,7 @@
 
 #include "pin/pin_commands.h"
 #include "pin_world.h"
+#include "platform/file.h"
 #include "support/log_capture.h"
 
 namespace scorvel::pin {
@@ -164,6 +165,7 @@ TEST(PinWindows, AColdWindowThatCannotBeBuiltForgetsThePinAndDeletesItsFile) {
   world.fake.host.create_failure = "no display";
   EXPECT_EQ(open_pin_window(app, *created).error(), "Failed to create pin window: no display");
   EXPECT_EQ(find_pin(world.pins(), "pin-1"), nullptr);
+  world.settle();
   EXPECT_FALSE(fs::exists(created->path));
 }
 
@@ -181,11 +183,17 @@ TEST(PinWindows, ClosingOrAbandoningAnyPinDeletesItsFileAndWindow) {
     ASSERT_EQ(created->warm, warm);
     if (how != How::AbandonWarm) { ASSERT_TRUE(open_pin_window(app, *created)); }
     ASSERT_TRUE(fs::exists(created->path));
+    // The files go on the blocking pool: the UI thread waits for no disk on the way.
+    platform::set_disk_probe([&world] { return world.fake.host.on_ui_thread() && !shell::ManualTaskRuntime::running_task(); });
+    const auto waits_before = platform::disk_waits_on_ui_thread();
     switch (how) {
       case How::AbandonWarm: abandon_pin(app, *created); break;
       case How::WindowManagerClosesCold: world.fake.host.destroy_window(world.window("pin-1")->id); break;
       default: close_pin_window(app, created->label); break;
     }
+    EXPECT_EQ(platform::disk_waits_on_ui_thread(), waits_before) << platform::last_disk_wait_on_ui_thread();
+    platform::set_disk_probe({});
+    world.settle();
     EXPECT_FALSE(fs::exists(created->path));
     EXPECT_EQ(world.window(created->label), nullptr);
     EXPECT_EQ(find_pin(world.pins(), created->label), nullptr);
