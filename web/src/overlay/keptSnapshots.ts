@@ -40,10 +40,6 @@ export class KeptSnapshots {
     });
   }
 
-  get waiting(): number {
-    return this.pending.length;
-  }
-
   /** Whether a pending snapshot holds `action`. */
   holds(action: DrawingAction): boolean {
     return this.pending.some((p) => p.records.includes(action));

@@ -171,7 +171,7 @@ export class OverlayController {
     // Records an undo brings back may be edited next: a snapshot still waiting is made first.
     engine.subscribe(() => {
       const actions = engine.model.actions;
-      if (this.snapshots.waiting > 0 && actions.length > 0 && this.snapshots.holds(actions[0])) void this.snapshots.flush();
+      if (actions.length > 0 && this.snapshots.holds(actions[0])) void this.snapshots.flush();
     });
     this.widthSaver = new LineWidthSaver(() => engine.getState().lineWidths);
     this.pages = new PageBook(engine);
