@@ -31,12 +31,15 @@ export class FollowedInk {
     this.drawnOnWindow = new WeakSet();
   }
 
-  /** Whether a record goes with the followed window; the edits made since the last look are read first. */
-  readonly staysOnOverlay: StaysOnOverlay = (record) => this.drawnOnWindow.has(record as DrawingAction);
-
-  /** Reads the edits made since the last look: the records they added were drawn on the window. */
-  markDrawnSinceLock(): void {
-    if (this.seen) this.look(true);
+  /**
+   * The followed window moved: which records go with it (they stay where they are on the overlay).
+   * The edits made since the last look are read first, so what was just drawn counts; the answer
+   * holds until the next edit. Nothing goes along while not following.
+   */
+  staysOnOverlay(): StaysOnOverlay {
+    if (!this.seen) return () => false;
+    this.look(true);
+    return (record) => this.drawnOnWindow.has(record as DrawingAction);
   }
 
   private look(mark = false): void {

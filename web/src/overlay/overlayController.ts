@@ -385,8 +385,7 @@ export class OverlayController {
     if (dx === 0 && dy === 0) return;
     this.finishInteractions();
     const withWindow = move.withFollowedWindow === true && this.followedInk.following;
-    if (withWindow) this.followedInk.markDrawnSinceLock();
-    shiftDrawing(this.engine, dx, dy, withWindow ? this.followedInk.staysOnOverlay : undefined);
+    shiftDrawing(this.engine, dx, dy, withWindow ? this.followedInk.staysOnOverlay() : undefined);
     const shift = (text: string) => shiftActionsJSON(text, dx, dy);
     this.pages.mapStored(shift);
     // A restored drawing that was only moved is still the one restored.
