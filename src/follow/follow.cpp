@@ -89,9 +89,17 @@ void watch_round(shell::App& app, std::uint64_t session) {
 // The picked point, on the UI thread: the window there becomes the followed one.
 void finish_pick(shell::App& app, std::uint64_t session, const ClickResult& result) {
   auto& context = follow_context(app);
-  // A click may have given the window under it the keyboard; however the pick ended, focus loss
-  // counts again.
-  if (lock_or_recover(context.state)->session == session) overlay::keyboard_back_after_pick(app, result && *result);
+  // The window under the click, looked for while the overlay still lets clicks through.
+  platform::Desktop* desktop = app.platform().desktop;
+  const auto window = result && *result && desktop ? desktop->top_level_at(**result) : std::nullopt;
+  if (lock_or_recover(context.state)->session == session) {
+    // The overlay let clicks through for the pick; it takes them again now, not once the page has
+    // heard how the pick went: a stroke begun right after the pick's click would reach the window.
+    overlay::set_overlay_ignore_cursor_events(app, false);
+    // A click may have given the window under it the keyboard; however the pick ended, focus loss
+    // counts again.
+    overlay::keyboard_back_after_pick(app, result && *result);
+  }
   if (!result) {
     log::warn(log::target::follow, "follow pickup failed: {} ({})", kWatchFailedText, result.error());
     if (end_pick(context, session)) send_error(app, kWatchFailedText);
@@ -101,12 +109,9 @@ void finish_pick(shell::App& app, std::uint64_t session, const ClickResult& resu
     if (end_pick(context, session)) send(app, kCancelledEvent, nullptr);
     return;
   }
-  const PhysicalPoint point = **result;
   const auto fail = [&](std::string_view text) {
     if (end_pick(context, session)) send_error(app, text);
   };
-  platform::Desktop* desktop = app.platform().desktop;
-  const auto window = desktop ? desktop->top_level_at(point) : std::nullopt;
   if (!window) return fail(kNoWindowText);
   const auto info = desktop->window_info(*window);
   if (is_own_window(app, *window, info ? info->pid : 0)) return fail(kOwnWindowText);

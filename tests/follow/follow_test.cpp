@@ -122,6 +122,44 @@ TEST(FollowPick, AFailedPickSaysWhyAndEndsThePick) {
   }
 }
 
+// The page lets clicks through for the pick and takes them again once it hears how the pick went,
+// which comes later than a hand's next press: however the pick ends, the overlay takes clicks
+// again first, while drawing.
+TEST(FollowPick, TheOverlayTakesClicksAgainBeforeThePageHearsHowThePickWent) {
+  struct Case {
+    const char* what;
+    std::function<void(FollowWorld&)> end;
+    std::string event;
+  };
+  const Case cases[] = {
+      {"a window locked", [](FollowWorld& w) { w.click({300, 300}); }, "locked"},
+      {"a click on the bare desktop", [](FollowWorld& w) { w.click({1500, 900}); }, "error"},
+      {"no click within the deadline",
+       [](FollowWorld& w) {
+         w.fake.clock.advance(15s);
+         ASSERT_TRUE(w.until([&] { return !w.seen.empty(); }));
+       },
+       "cancelled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FollowWorld w;
+    overlay::toggle_drawing_mode(*w.app);
+    w.settle();
+    std::vector<bool> through_as_told;
+    for (auto event : {kLockedEvent, kErrorEvent, kCancelledEvent})
+      w.app->listen(std::string(event), [&](const shell::Json&) {
+        through_as_told.push_back(w.window("overlay").ignore_cursor_events);
+      });
+    w.begin();
+    overlay::set_overlay_ignore_cursor_events(*w.app, true);  // the page, for the pick
+    c.end(w);
+    ASSERT_EQ(w.seen.size(), 1u);
+    EXPECT_EQ(w.seen[0].substr(0, c.event.size()), c.event);
+    EXPECT_EQ(through_as_told, std::vector<bool>{false}) << "the overlay still let clicks through as the page heard";
+  }
+}
+
 TEST(FollowPick, ClicksThatCannotBeWatchedEndThePickWithTheFailureText) {
   FollowWorld w;
   w.fake.click_watch.failure = "no XInput 2";
