@@ -118,16 +118,7 @@ class SplitScreen {
   std::vector<Atom> names_;
 };
 
-class OverlayProgram : public ProgramTest {
- protected:
-  // The journal, one "message detail" per line: what the page saw, for a failure's message.
-  std::string journal_lines() const {
-    std::string text;
-    for (const auto& event : place_.journal())
-      text += event.value("message", "") + " " + event.value("detail", nlohmann::json()).dump() + "\n";
-    return text;
-  }
-};
+class OverlayProgram : public ProgramTest {};
 
 TEST_F(OverlayProgram, ShortcutsDrawClickThroughComeBackWithEscAndHide) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";

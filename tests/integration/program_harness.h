@@ -252,6 +252,13 @@ class ProgramTest : public ::testing::Test {
       if (event.value("message", "") == message && event.value("detail", nlohmann::json()) == detail) ++n;
     return n;
   }
+  // The journal, one "message detail" per line: what the page saw, for a failure's message.
+  std::string journal_lines() const {
+    std::string text;
+    for (const auto& event : place_.journal())
+      text += event.value("message", "") + " " + event.value("detail", nlohmann::json()).dump() + "\n";
+    return text;
+  }
   // How many journal entries carry this message, whatever their detail.
   std::size_t journal_count(const std::string& message) const {
     std::size_t n = 0;

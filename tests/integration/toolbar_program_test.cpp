@@ -272,6 +272,123 @@ bool toolbar_hidden(Desk& x, pid_t pid) {
   }, kStepDeadline);
 }
 
+// Following a window moves only the ink drawn on it while it was followed. A stroke over a terminal
+// and one over a second window, that window followed and drawn on at once (as a hand does, right
+// after the pick's click), the window moved by (-100, +130), following stopped: on the screen the
+// first two strokes are where they were drawn, and the third went with the window.
+TEST_F(ToolbarFollowProgram, StoppingFollowingLeavesInkDrawnElsewhereWhereItWasDrawn) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Desk x;
+  ::scorvel::testing::x11::XTestClient screen;
+  ASSERT_NE(x.display(), nullptr);
+  ASSERT_NE(screen.display(), nullptr);
+  using ::scorvel::testing::x11::Rgb;
+  const Rgb pen_red{255, 0, 0};
+
+  Xterm xterm("50x10+100+650");
+  ASSERT_GT(xterm.pid(), 0) << "xterm is part of the private desktop's tools";
+  Window term = 0;
+  ASSERT_TRUE(eventually([&] {
+    auto mapped = x.mapped_of(xterm.pid());
+    term = mapped.empty() ? 0 : mapped.back();
+    return term != 0;
+  }, kStepDeadline)) << "the xterm never appeared";
+  const Window other = x.open_window(900, 200, 600, 400, 0xffffff);
+  const auto term_at = x.client_rect(term);
+  const auto other_at = x.client_rect(other);
+  ASSERT_TRUE(term_at && other_at);
+
+  Program program = start_drawing_with_toolbar(x, "follow-ink");
+  const auto shown = shown_with_toolbar(x, program.pid());
+  ASSERT_TRUE(shown) << day_log();
+  const Rect bar = shown->bar;
+
+  // Strokes along a row, given by their left end; none under the toolbar.
+  struct Row {
+    int x, y;
+  };
+  constexpr int kLength = 220;
+  const Row on_terminal{term_at->x + 30, term_at->y + term_at->height / 2};
+  const Row on_window_before{other_at->x + 60, other_at->y + 60};
+  const Row on_window_while{other_at->x + 60, other_at->y + 160};
+  for (const Row& row : {on_terminal, on_window_before, on_window_while})
+    ASSERT_FALSE(row.x < bar.x + bar.width && row.x + kLength > bar.x && row.y > bar.y && row.y < bar.y + bar.height)
+        << "a stroke at " << row.x << "," << row.y << " would be under the toolbar at " << bar;
+  // Points along the row (its last 24 px left out: a quick stroke's few points are smoothed short)
+  // that are not as wanted: inked, or free of ink.
+  const auto wrong_along = [&](Row row, bool want_ink) {
+    const auto grab = screen.grab(row.x - 10, row.y - 10, kLength + 20, 20);
+    std::vector<int> wrong;
+    for (int px = row.x + 12; px <= row.x + kLength - 24; px += 4)
+      if (grab.near(px, row.y, 3, [&](Rgb c) { return c.near(pen_red, 60); }) != want_ink) wrong.push_back(px);
+    return wrong;
+  };
+  const auto stroke = [&](Row row) {
+    const std::size_t ended = journal_count("stroke end");
+    screen.drag(row.x, row.y, row.x + kLength, row.y);
+    return eventually([&] { return journal_count("stroke end") > ended; }, kStepDeadline);
+  };
+  const auto follow_button = [&] { x.click_at(bar.x + 8 + 8 * 31 + 14, bar.y + 6 + 10 + 14); };
+
+  ASSERT_TRUE(stroke(on_terminal)) << "the stroke over the terminal never ended\n" << journal_lines();
+  ASSERT_TRUE(stroke(on_window_before)) << "the stroke over the window never ended\n" << journal_lines();
+
+  // The pick: the follow button, then a click on the window once the pick watches clicks.
+  const int pick_x = other_at->x + 450, pick_y = other_at->y + 300;
+  follow_button();
+  ASSERT_TRUE(eventually([&] { return x.top_at(pick_x, pick_y) == x.frame_of(other); }, kStepDeadline))
+      << "the overlay never let the pick's click through\n" << day_log();
+  ASSERT_TRUE(eventually([&] { return day_log().find("follow pickup armed") != std::string::npos; }, kStepDeadline))
+      << day_log();
+  x.click_at(pick_x, pick_y);
+  ASSERT_TRUE(eventually([&] { return day_log().find("follow locked") != std::string::npos; }, kStepDeadline))
+      << day_log();
+  // Drawn on the window at once.
+  ASSERT_TRUE(stroke(on_window_while)) << "the stroke drawn right after the pick never reached the drawing\n"
+                                       << journal_lines() << day_log();
+
+  // The window moves by (-100, +130); the overlay goes with it.
+  const auto outer = x.outer_rect(other);
+  ASSERT_TRUE(outer);
+  const std::string move = "xdotool windowmove " + std::to_string(other) + " " + std::to_string(outer->x - 100) + " " +
+                           std::to_string(outer->y + 130);
+  ASSERT_EQ(std::system(move.c_str()), 0);
+  std::optional<Rect> moved;
+  ASSERT_TRUE(eventually([&] {
+    moved = x.client_rect(other);
+    return moved && moved->x == other_at->x - 100 && moved->y == other_at->y + 130 &&
+           x.client_rect(shown->overlay) == x.outer_rect(other);
+  }, kStepDeadline)) << "window " << moved.value_or(Rect{}) << ", overlay "
+                     << x.client_rect(shown->overlay).value_or(Rect{});
+
+  // Following stops; the overlay covers the monitor again.
+  follow_button();
+  ASSERT_TRUE(eventually([&] { return day_log().find("follow stopped") != std::string::npos; }, kStepDeadline))
+      << day_log();
+  ASSERT_TRUE(eventually([&] { return x.client_rect(shown->overlay) == Rect{0, 0, 1920, 1081}; }, kStepDeadline))
+      << "overlay " << x.client_rect(shown->overlay).value_or(Rect{});
+
+  const auto shifted = [](Row row) { return Row{row.x - 100, row.y + 130}; };
+  const struct {
+    const char* what;
+    Row row;
+    bool inked;
+  } places[] = {
+      {"the stroke over the terminal where it was drawn", on_terminal, true},
+      {"the stroke over the window before the lock where it was drawn", on_window_before, true},
+      {"the place the window's move would have taken that stroke to", shifted(on_window_before), false},
+      {"the stroke drawn while following, moved with the window", shifted(on_window_while), true},
+      {"the place it was drawn at before the window moved", on_window_while, false},
+  };
+  for (const auto& place : places) {
+    std::vector<int> wrong;
+    EXPECT_TRUE(eventually([&] { return (wrong = wrong_along(place.row, place.inked)).empty(); }, kStepDeadline))
+        << place.what << ": " << wrong.size() << " points " << (place.inked ? "without" : "with") << " ink, the first at x="
+        << (wrong.empty() ? 0 : wrong.front()) << ", y=" << place.row.y;
+  }
+  program.expect_orderly_quit(10s);
+}
+
 // The pinned toolbar follows its grip at a hand's pace (20 px every 30 ms), the grip staying under
 // the pointer, and comes back where it was left: when drawing starts again and after a restart.
 TEST_F(ToolbarFollowProgram, ThePinnedToolbarGoesWhereItsGripIsDraggedAndStaysThere) {
