@@ -1,0 +1,273 @@
+// From each motion of a running drag to its ink on the screen, the program beside its floor in
+// one run. A hand's drag: the button pressed, its dot shown, then 20 motions of 15 px, one every
+// 25 ms, the button held throughout. bench_inking_latency times one motion after the button was
+// held still, when the view is idle; here every motion lands while the view still works on the
+// ones before, and the first one while the press's own follow-ups run.
+// Over a busy screen (the desktop tiled with windows) it alternates, round by round, between
+//   - the floor: bench_inking_floor, a bare transparent web view set up as the overlay that
+//     draws each segment in its pointermove handler, and
+//   - the overlay: build/scorvel in a home of its own, drawing turned on with its shortcut,
+// and reads the root window's picture (the compositor's output) every half millisecond: a motion
+// counts as shown once red ink lies just below its spot, where the pen cursor (its tip on the
+// pointer, its body above) never is and the segment before it never reaches. For each rest of the
+// pointer before the press (150 ms, while WebKit's display link still ticks, and 450 ms, when it
+// has stopped; SCORVEL_BENCH_REST_MS runs only the one given) it prints, for the first motion and
+// for the others apart, the runs, each round's median, the median of the rounds, p90 over all
+// samples, the ratio overlay / floor (targets: first at most 2.5, the others at most 2) and the
+// load. As in bench_inking_latency, each press waits the rest plus a share of one display frame,
+// spread evenly and the same for both contenders.
+// Run it inside a private desktop (openbox and picom, 1920x1080):
+//   source scripts/lib/desktop.sh; start_private_desktop
+//   GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 dbus-run-session -- build/bench/bench_inking_drag
+//   stop_private_desktop
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/keysym.h>
+
+#include "program_harness.h"
+#include "program_run.h"
+#include "x_test_client.h"
+
+namespace {
+
+using namespace scorvel::testing::program;
+using scorvel::testing::x11::Grab;
+using scorvel::testing::x11::Rgb;
+using scorvel::testing::read_file;
+using Desk = scorvel::testing::x11::XTestClient;
+
+constexpr int kRounds = 3;
+constexpr int kDrags = 8;  // per contender and round
+constexpr int kMotions = 20;
+constexpr int kStepPx = 15;
+constexpr auto kMotionEvery = std::chrono::milliseconds(25);
+constexpr int kPathPx = kMotions * kStepPx;
+
+bool inky(Rgb c) { return c.r > 150 && c.g < 80 && c.b < 80; }
+
+// The pixels below a spot that the 9.2 px pen covers and the pen cursor never does.
+bool inked(const Grab& grab, int x, int y) {
+  for (int py = y + 2; py < y + 4; ++py)
+    for (int px = x - 2; px <= x + 2; ++px)
+      if (inky(grab.at(px, py))) return true;
+  return false;
+}
+
+// The strip below a whole drag's path, in one read of the screen.
+Grab path_strip(Desk& screen, int x, int y) { return screen.grab(x - 3, y + 2, kPathPx + 7, 2); }
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+using scorvel::bench::median;
+
+struct Spot {
+  int x, y;
+};
+
+// Fresh spots for each contender and round: two columns of four rows, shifted per round and contender.
+Spot spot(int round, int contender, int i) {
+  return {160 + (i % 2) * 900 + round * 60 + contender * 30, 200 + (i / 2) * 220 + round * 30 + contender * 15};
+}
+
+std::vector<int> rests() {
+  const char* asked = std::getenv("SCORVEL_BENCH_REST_MS");
+  if (asked) return {std::max(0, std::atoi(asked))};
+  return {150, 450};
+}
+
+// The share of a display frame the i-th press waits beyond the rest, stepping evenly through the frame.
+std::chrono::microseconds frame_share(int i) {
+  constexpr int kFrameUs = 16667;
+  return std::chrono::microseconds((i * 5 % kDrags) * kFrameUs / kDrags);
+}
+
+// Motion -> ink samples (ms): the first motion of each drag, and the others.
+struct Samples {
+  std::vector<double> first, rest;
+  bool empty() const { return first.empty(); }
+};
+
+// One drag per spot; empty samples after a failure.
+Samples drags(Desk& screen, int round, int contender, const char* name, int rest_ms) {
+  Samples samples;
+  const auto rest = std::chrono::milliseconds(rest_ms);
+  for (int i = 0; i < kDrags; ++i) {
+    const Spot s = spot(round, contender, i);
+    screen.move_to(s.x, s.y);
+    std::this_thread::sleep_for(rest + frame_share(i));  // the pointer rests, as a hand does before it presses
+    const auto clean = [&] {
+      const Grab strip = path_strip(screen, s.x, s.y);
+      for (int k = 0; k <= kMotions; ++k)
+        if (inked(strip, s.x + k * kStepPx, s.y)) return false;
+      return true;
+    };
+    if (!eventually(clean, 5s)) {
+      std::fprintf(stderr, "%s: drag %d of round %d: ink on its path before the press\n", name, i, round);
+      return {};
+    }
+    screen.button(1, true);
+    const auto pressed = Clock::now();
+    bool dot = false;
+    while (!(dot = inked(path_strip(screen, s.x, s.y), s.x, s.y)) && Clock::now() - pressed < 5s)
+      std::this_thread::sleep_for(500us);
+    if (!dot) {
+      screen.button(1, false);
+      std::fprintf(stderr, "%s: drag %d of round %d: no dot within 5 s of the press\n", name, i, round);
+      return {};
+    }
+    // The motions follow the dot's showing at a hand's pace; each is timed from its own XTest
+    // motion, and the screen is read between them for every motion not yet shown.
+    const auto dot_shown = Clock::now();
+    std::array<Clock::time_point, kMotions> sent{};
+    std::array<double, kMotions> shown;
+    shown.fill(-1);
+    int next = 0, pending = 0;
+    while (Clock::now() - dot_shown < kMotionEvery * kMotions + 5s) {
+      if (next < kMotions && Clock::now() >= dot_shown + kMotionEvery * (next + 1)) {
+        screen.move_to(s.x + (next + 1) * kStepPx, s.y);
+        sent[next++] = Clock::now();
+        ++pending;
+      }
+      if (pending > 0) {
+        const Grab strip = path_strip(screen, s.x, s.y);
+        const auto now = Clock::now();
+        for (int k = 0; k < next; ++k) {
+          if (shown[k] < 0 && inked(strip, s.x + (k + 1) * kStepPx, s.y)) {
+            shown[k] = ms(now - sent[k]);
+            --pending;
+          }
+        }
+      }
+      if (next == kMotions && pending == 0) break;
+      // Polled every half millisecond: a tighter loop would keep the X server from the compositor.
+      std::this_thread::sleep_for(500us);
+    }
+    screen.button(1, false);
+    if (pending > 0) {
+      std::fprintf(stderr, "%s: drag %d of round %d: %d of %d motions never showed ink\n", name, i, round, pending, kMotions);
+      return {};
+    }
+    samples.first.push_back(shown[0]);
+    samples.rest.insert(samples.rest.end(), shown.begin() + 1, shown.end());
+    std::this_thread::sleep_for(150ms);
+  }
+  return samples;
+}
+
+}  // namespace
+
+int main() {
+  Desk screen;
+  if (!screen.display()) {
+    std::fprintf(stderr, "needs an X display\n");
+    return 1;
+  }
+  const unsigned long colours[] = {0xf0f0f0, 0x2e3440, 0x88c0d0, 0xa3be8c, 0xebcb8b, 0x5e81ac, 0xd8dee9, 0x4c566a,
+                                   0xb48ead, 0x8fbcbb, 0x3b4252, 0xe5e9f0};
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 6; ++col)
+      screen.open_window(col * 320, row * 270, 330, 280, colours[(row * 6 + col) % 12]);
+
+  ProgramHome home;
+  // The floor's pen: 9.2 px wide, without taper.
+  std::filesystem::create_directories(home.config_dir());
+  std::ofstream(home.config_dir() / "config.json") << R"({"general":{"inkTaper":false,"lineWidths":{"stroke":920}}})";
+  std::vector<std::string> env;
+  if (const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU")) env.push_back(std::string("SCORVEL_WEBVIEW_GPU=") + gpu);
+  Program program = home.start(SCORVEL_PROGRAM, "inking", env);
+  if (!eventually([&] { return home.day_log().find("Registered toggle_drawing shortcut") != std::string::npos; })) {
+    std::fprintf(stderr, "the program did not register its shortcuts\n%s", program.err().c_str());
+    return 1;
+  }
+  auto journal = [&] { return read_file(home.log_dir() / "diagnostics.jsonl"); };
+  auto toggle = [&](const char* change) {
+    const std::size_t before = count_of(journal(), change);
+    // With no window holding the keyboard (the floor just ended) the server drops the keys.
+    eventually([&] { return screen.input_focus() != None; }, 20s);
+    screen.keys({XK_Control_L, XK_Shift_L, XK_a});
+    return eventually([&] { return count_of(journal(), change) > before; }, 20s);
+  };
+
+  struct Figures {
+    std::vector<double> first_medians, rest_medians, first_all, rest_all;
+    void add(const Samples& s) {
+      first_medians.push_back(median(s.first));
+      rest_medians.push_back(median(s.rest));
+      first_all.insert(first_all.end(), s.first.begin(), s.first.end());
+      rest_all.insert(rest_all.end(), s.rest.begin(), s.rest.end());
+    }
+  };
+  const std::vector<int> rest_list = rests();
+  std::vector<std::array<Figures, 2>> figures(rest_list.size());  // per rest: floor, overlay
+  for (std::size_t r = 0; r < rest_list.size(); ++r) {
+    for (int round = 0; round < kRounds; ++round) {
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((round + turn) % 2 == 0) {
+          Program floor = home.start(INKING_FLOOR, "floor-" + std::to_string(r) + "-" + std::to_string(round), env);
+          if (!eventually([&] { return floor.err().find("ready") != std::string::npos; }, 30s)) {
+            std::fprintf(stderr, "the floor's page never loaded\n%s", floor.err().c_str());
+            return 1;
+          }
+          std::this_thread::sleep_for(500ms);  // mapped, raised and drawn by the compositor
+          const Samples samples = drags(screen, round, 0, "floor", rest_list[r]);
+          floor.signal(SIGTERM);
+          floor.wait(10s);
+          if (samples.empty()) return 1;
+          figures[r][0].add(samples);
+        } else {
+          screen.move_to(spot(round, 1, 0).x, spot(round, 1, 0).y);
+          if (!toggle(R"("to":"drawing")")) {
+            std::fprintf(stderr, "the overlay page never entered drawing mode\n");
+            return 1;
+          }
+          std::this_thread::sleep_for(500ms);
+          const Samples samples = drags(screen, round, 1, "overlay", rest_list[r]);
+          if (samples.empty()) return 1;
+          figures[r][1].add(samples);
+          if (!toggle(R"("from":"drawing")")) {
+            std::fprintf(stderr, "the overlay never hid\n");
+            return 1;
+          }
+          std::this_thread::sleep_for(300ms);
+        }
+      }
+    }
+  }
+
+  program.signal(SIGINT);
+  program.wait(20s);
+  for (std::size_t r = 0; r < rest_list.size(); ++r) {
+    const Figures& floor = figures[r][0];
+    const Figures& overlay = figures[r][1];
+    const auto line = [&](const char* what, const std::vector<double>& fm, const std::vector<double>& fa,
+                          const std::vector<double>& om, const std::vector<double>& oa, double target) {
+      std::printf("inking_drag: rest %d ms, %s -> ink, medians per round (ms): floor", rest_list[r], what);
+      for (double m : fm) std::printf(" %.1f", m);
+      std::printf(", overlay");
+      for (double m : om) std::printf(" %.1f", m);
+      const double f = median(fm), o = median(om);
+      std::printf("\ninking_drag: rest %d ms, %s -> ink on screen, %zu runs each in %d rounds, median of the rounds: "
+                  "overlay %.1f ms (p90 %.1f), floor (bare view, drawing in its handler) %.1f ms (p90 %.1f), "
+                  "ratio %.2f (target <= %.1f), load %s\n",
+                  rest_list[r], what, oa.size(), kRounds, o, scorvel::bench::p90(oa), f, scorvel::bench::p90(fa),
+                  f > 0 ? o / f : 0.0, target, scorvel::bench::load_average().c_str());
+    };
+    line("first motion of a drag", floor.first_medians, floor.first_all, overlay.first_medians, overlay.first_all, 2.5);
+    line("later motions of a drag", floor.rest_medians, floor.rest_all, overlay.rest_medians, overlay.rest_all, 2.0);
+  }
+  return 0;
+}
