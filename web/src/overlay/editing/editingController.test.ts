@@ -346,6 +346,44 @@ describe("the select tool with the pointer", () => {
   });
 });
 
+describe("the pointer's place for the toolbar", () => {
+  const told = () => mock.callsOf("plugin:event|emit").filter((c) => c.args.event === "overlay-pointer-screen").map((c) => c.args.payload);
+  const on = (type: string, x: number, buttons: number) => {
+    const e = new Event(type) as Event & Record<string, unknown>;
+    Object.assign(e, { screenX: x, screenY: 50, clientX: x, clientY: 50, buttons });
+    window.dispatchEvent(e);
+  };
+
+  it("is told once a frame while the pointer hovers, and only where the button came up while it is held", async () => {
+    vi.useFakeTimers({ toFake: ["requestAnimationFrame"] });
+    const { editing } = setup();
+    editing.mount();
+    try {
+      on("pointermove", 10, 0);
+      on("pointermove", 20, 0);
+      vi.advanceTimersToNextFrame();
+      // A drag: one message a frame would be a round trip through the host beside each move's ink.
+      for (const x of [30, 45, 60, 75]) {
+        on("pointermove", x, 1);
+        vi.advanceTimersToNextFrame();
+      }
+      await mock.settle();
+      expect(told()).toEqual([{ x: 20, y: 50 }]);
+      on("pointerup", 80, 0);
+      vi.advanceTimersToNextFrame();
+      await mock.settle();
+      expect(told()).toEqual([{ x: 20, y: 50 }, { x: 80, y: 50 }]);
+      // A release with nothing moved since the last message tells nothing again.
+      on("pointerup", 80, 0);
+      vi.advanceTimersToNextFrame();
+      await mock.settle();
+      expect(told()).toHaveLength(2);
+    } finally {
+      editing.unmount();
+    }
+  });
+});
+
 describe("the overlay's toast and running interactions", () => {
   it("the overlay's messages show in its one toast, with or without the editing layer", () => {
     const bare = new OverlayController(testEngine().engine);

@@ -146,6 +146,7 @@ export class EditingController implements ActionContext {
     subs.on(window, "keydown", (e) => this.keyDown(e as KeyboardEvent, this.captureActive));
     subs.on(window, "keyup", (e) => this.keyUp(e as KeyboardEvent, this.captureActive));
     subs.on(window, "pointermove", (e) => this.pointerMoved(e as PointerEvent));
+    subs.on(window, "pointerup", (e) => this.pointerReleased(e as PointerEvent));
   }
 
   /** The page goes: the events stop and what the editing attached lets go. */
@@ -468,12 +469,27 @@ export class EditingController implements ActionContext {
     this.textEdit.contextMenu(e);
   }
 
-  /** A pointer move on the page: in drawing mode the toolbar hears where it is, once a frame. */
+  /**
+   * A pointer move on the page: in drawing mode the toolbar hears where it is, once a frame. While
+   * a button is held (a stroke, a drag) it hears only where the button came up: each message is a
+   * round trip through the host, and one a frame holds back the ink of the moves that follow it.
+   */
   private pointerMoved(e: PointerEvent): void {
     const view = this.overlay.getView();
     if (view.active || view.clickThrough) this.overlayPointerMoved();
     if (!view.active || view.clickThrough) return;
     this.pointerScreen = { x: e.screenX, y: e.screenY };
+    if (e.buttons === 0) this.announceAtFrame();
+  }
+
+  /** The button came up: where it did is told, as a move's place would have been. */
+  private pointerReleased(e: PointerEvent): void {
+    if (this.pointerScreen === null) return;
+    this.pointerScreen = { x: e.screenX, y: e.screenY };
+    this.announceAtFrame();
+  }
+
+  private announceAtFrame(): void {
     if (this.pointerFrame !== null) return;
     this.pointerFrame = requestAnimationFrame(() => {
       this.pointerFrame = null;
