@@ -45,13 +45,11 @@ async function openOverlay(handlers = "") {
   await page.waitForFunction(() => window.__mock.callsOf("get_config").length > 0);
   await page.evaluate(() => window.__mock.emitFromNative("overlay-mode-changed", "drawing"));
   await page.waitForFunction(() => document.querySelector('[data-view="drawing"]').dataset.mode === "drawing");
-  const raises = () => page.evaluate(() => window.__mock.callsOf("raise_toolbar").length);
-  /** Presses, waits until the page acted on the press, moves in steps and releases. */
+  /** Presses, waits until the page acted on the press (it holds the pointer), moves in steps and releases. */
   const drag = async (from, to, { button = "left", steps = 8 } = {}) => {
-    const before = await raises();
     await page.mouse.move(from.x, from.y);
     await page.mouse.down({ button });
-    if (button === "left") await page.waitForFunction((n) => window.__mock.callsOf("raise_toolbar").length > n, before);
+    if (button === "left") await page.waitForFunction(() => document.querySelector('canvas[data-canvas="preview"]').hasPointerCapture(1));
     for (let i = 1; i <= steps; i++) await page.mouse.move(from.x + ((to.x - from.x) * i) / steps, from.y + ((to.y - from.y) * i) / steps);
     await page.mouse.up({ button });
   };

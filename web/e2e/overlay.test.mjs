@@ -69,11 +69,10 @@ async function openOverlay(general = {}) {
 async function drawStroke({ page, emit }) {
   await emit("overlay-mode-changed", "drawing");
   await page.waitForFunction(() => document.querySelector('[data-view="drawing"]').dataset.mode === "drawing");
-  const before = await page.evaluate(() => window.__mock.callsOf("raise_toolbar").length);
   await page.mouse.move(100, 100);
   await page.mouse.down();
-  // The stroke starts once the page has asked the toolbar to stay on top.
-  await page.waitForFunction((n) => window.__mock.callsOf("raise_toolbar").length > n, before);
+  // The stroke starts once the page holds the pointer.
+  await page.waitForFunction(() => document.querySelector('canvas[data-canvas="preview"]').hasPointerCapture(1));
   for (let i = 1; i <= 10; i++) await page.mouse.move(100 + i * 20, 100 + i * 8);
   await page.mouse.up();
   await page.waitForFunction(() => window.inkedPixels() > 0);

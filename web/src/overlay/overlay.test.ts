@@ -128,11 +128,20 @@ describe("modifier tools", () => {
 describe("toolbar raise on a press", () => {
   afterEach(() => vi.useRealTimers());
 
-  it("raises the toolbar once, a whole display frame after the press's first frame, never in the press handler", async () => {
+  it.each([
+    // the toolbar's visibility the page knows (none: not applied yet) → raises
+    ["not known yet", null, 1],
+    ["pinned", "always", 1],
+    ["at Space, its pop-up closed by the press", "space", 0],
+  ] as const)("the toolbar %s: raised a whole display frame after the press's first frame, never in its handler, only while it may show", async (_, visibility, raises) => {
     vi.useFakeTimers({ toFake: ["setTimeout", "requestAnimationFrame"] });
     const { engine, controller, input } = overlay();
     mock.handle("raise_toolbar", () => null);
+    mock.handle("set_toolbar_visible", () => null);
+    mock.handle("set_toolbar_popup", () => null);
+    const editing = editingOn(engine, controller, input);
     controller.modeChanged("drawing");
+    if (visibility) editing.applyGeneral({ toolbarVisibility: visibility });
     await vi.advanceTimersByTimeAsync(100);
     const before = argsOf("raise_toolbar").length;
     await input.down({ button: 0, clientX: 10, clientY: 10, pressure: 0.5, pointerType: "mouse", pointerId: 1, ctrlKey: false, shiftKey: false, altKey: false, currentTarget: null, timeStamp: 1 } as unknown as PointerEvent);
@@ -143,7 +152,7 @@ describe("toolbar raise on a press", () => {
     await vi.advanceTimersByTimeAsync(33);
     expect(argsOf("raise_toolbar")).toHaveLength(before);
     await vi.advanceTimersByTimeAsync(100);
-    expect(argsOf("raise_toolbar")).toHaveLength(before + 1);
+    expect(argsOf("raise_toolbar")).toHaveLength(before + raises);
   });
 });
 

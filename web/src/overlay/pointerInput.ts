@@ -37,11 +37,12 @@ export function samplesOf(e: PointerEvent): InputSample[] {
  * millisecond, so the raise waits for the frame after that, a whole display frame later.
  * Restacking windows while the ink is still on its way through the host, the X server and the
  * compositor holds it back. Nothing waits for the answer, which would hold the gesture back by a
- * round trip.
+ * round trip. A toolbar that is not on the screen then (the press closed the pop-up) needs no
+ * raise: the round trip would only come beside the drag's first moves.
  */
-function raiseToolbarAfterFirstInk(): void {
+function raiseToolbarAfterFirstInk(toolbarMayShow: () => boolean): void {
   void waitForFrames(3)
-    .then(() => invoke("raise_toolbar"))
+    .then(() => (toolbarMayShow() ? invoke("raise_toolbar") : undefined))
     .catch((error) => console.error("Failed to raise toolbar above overlay:", error));
 }
 
@@ -77,6 +78,8 @@ export interface PointerHooks {
   startDragMove(p: InputSample): void;
   placeStamp(p: InputSample): void;
   closePopup(): void;
+  /** Whether the toolbar window may be on the screen (pinned, or its pop-up open); true when unknown. */
+  toolbarMayShow?(): boolean;
   /** A move while a drag, reshape or marquee runs; true when it was one. */
   gestureMove(e: PointerEvent): boolean;
   hover(e: PointerEvent): void;
@@ -161,7 +164,7 @@ export class PointerInput {
       return;
     }
     if (tool === "select" || dragMove || (tool !== "text" && tool !== "stamp")) this.capture(target, pointerId);
-    raiseToolbarAfterFirstInk();
+    raiseToolbarAfterFirstInk(() => this.hooks.toolbarMayShow?.() ?? true);
     if (tool === "select" || dragMove) {
       if (tool === "select") this.hooks.selectPress?.(sample, modifiers);
       else this.hooks.startDragMove?.(sample);

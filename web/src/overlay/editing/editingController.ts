@@ -431,6 +431,7 @@ export class EditingController implements ActionContext {
       },
       placeStamp: (p) => this.placeStamp(p),
       closePopup: () => this.popup.close(),
+      toolbarMayShow: () => this.popup.mayShow,
       gestureMove: (e) => this.gestures.move(e),
       hover: (e) => this.hover.schedule(e),
       gestureEnd: (e) => this.gestures.end(e),

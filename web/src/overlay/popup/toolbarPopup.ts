@@ -33,6 +33,8 @@ export class ToolbarPopup {
   panelHeight = POPUP_DEFAULT_HEIGHT;
   overPanel = false;
   dragged = false;
+  /** The configuration's visibility has been applied: until then the toolbar may be pinned. */
+  private visibilityKnown = false;
   private listeners = new Set<() => void>();
 
   constructor(private readonly env: PopupEnv) {}
@@ -133,11 +135,17 @@ export class ToolbarPopup {
   /** "always" shows the toolbar while the overlay is active; "space" hides it until Space. */
   applyVisibility(visibility: unknown, overlayActive: boolean): void {
     this.pinned = visibility === "always";
+    this.visibilityKnown = true;
     if (!this.pinned && !overlayActive) return;
     this.shown = false;
     this.dragged = false;
     this.changed();
     if (overlayActive) void ignoreFailure(invoke("set_toolbar_visible", { visible: this.pinned }));
+  }
+
+  /** Whether the toolbar window may be on the screen: pinned, open at the pointer, or not known yet. */
+  get mayShow(): boolean {
+    return !this.visibilityKnown || this.pinned || this.shown;
   }
 
   /** The toolbar window was closed: hover, drag and pop-up flags are forgotten. */
