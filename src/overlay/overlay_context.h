@@ -32,8 +32,9 @@ struct OverlayTimings {
   std::array<milliseconds, 5> reapply_after{milliseconds{50}, milliseconds{200}, milliseconds{700},
                                             milliseconds{1700}, milliseconds{3700}};
   // Drawing asked for before the overlay's page listens waits for the page at most this long: shown
-  // earlier, the overlay would take the first press for one made while hidden and drop it.
-  milliseconds page_wait{5000};
+  // earlier, the overlay would take the first press for one made while hidden and drop it. Right
+  // after the start a busy machine takes several seconds to load the page (9 s beside a build).
+  milliseconds page_wait{30000};
   // The pause after handing the foreground back to a fullscreen program.
   milliseconds foreground_pause{50};
   // After a window of the program that may have held the keyboard went, the keyboard is looked

@@ -179,9 +179,10 @@ TEST(Modes, DrawingAskedForWhileThePageLoadsStartsOnceThePageListensOrTheWaitEnd
   };
   const Case cases[] = {
       {"the page comes", {}, 300ms, true, M::Drawing, {"clear-drawing null", kDrawing}},
+      {"the page comes late, on a busy machine", {}, 9000ms, true, M::Drawing, {"clear-drawing null", kDrawing}},
       {"the toggle again", [](World& w) { toggle_drawing_mode(*w.app); }, 300ms, true, M::Drawing,
        {"clear-drawing null", kDrawing}},
-      {"the page never comes", {}, 5000ms, false, M::Drawing, {"clear-drawing null", kDrawing}},
+      {"the page never comes", {}, 30000ms, false, M::Drawing, {"clear-drawing null", kDrawing}},
       {"a capture meanwhile", [](World& w) { w.set_capture(true); }, 300ms, true, M::Hidden, {}},
   };
   for (const auto& c : cases) {
@@ -205,7 +206,7 @@ TEST(Modes, DrawingAskedForWhileThePageLoadsStartsOnceThePageListensOrTheWaitEnd
     EXPECT_EQ(w.window("overlay").visible, c.to == M::Drawing);
     EXPECT_EQ(w.events, c.events);
     // Nothing more comes of the wait.
-    w.advance(6000ms);
+    w.advance(31000ms);
     EXPECT_EQ(w.events, c.events);
   }
 }
