@@ -118,6 +118,21 @@ bool marker_drawn(cairo_t* cr, int scale, ShownFrame& shown) {
   return true;
 }
 
+// Whether this drawing reaches every pixel of the frame's rectangle (one clip rectangle holding it).
+bool clip_holds_frame(cairo_t* cr, const FrozenFrame& frame, int scale) {
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  const double left = double(frame.x) / scale, top = double(frame.y) / scale;
+  const double right = double(frame.x + frame.width) / scale, bottom = double(frame.y + frame.height) / scale;
+  bool holds = false;
+  if (clip->status == CAIRO_STATUS_SUCCESS)
+    for (int i = 0; i < clip->num_rectangles && !holds; ++i) {
+      const cairo_rectangle_t& r = clip->rectangles[i];
+      holds = r.x <= left && r.y <= top && r.x + r.width >= right && r.y + r.height >= bottom;
+    }
+  cairo_rectangle_list_destroy(clip);
+  return holds;
+}
+
 long long ms_since(std::chrono::steady_clock::time_point at) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at).count();
 }
@@ -131,11 +146,13 @@ gboolean paint_after_view(GtkWidget* view, cairo_t* cr, gpointer) {
     log::debug("scorvel_shell", "frozen frame first drawn {} ms after it was given", ms_since(shown->shown_at));
   if (!shown->frame.marker.empty() && !shown->beneath && marker_drawn(cr, scale, *shown)) {
     // The view shows this page's own drawing now, not an earlier one: the picture goes beneath
-    // it from this drawing on, the whole view once so nothing keeps the covered state.
+    // it from this drawing on.
     log::debug("scorvel_shell", "frozen backdrop beneath the view {} ms after it was given: its marker is drawn",
                ms_since(shown->shown_at));
     shown->beneath = true;
-    gtk_widget_queue_draw(view);
+    // This drawing lays the picture beneath wherever it reaches; only a part it did not reach
+    // is drawn again (a whole redraw more would cost a screen-sized composite as the layer shows).
+    if (!clip_holds_frame(cr, shown->frame, scale)) gtk_widget_queue_draw(view);
     if (auto drawn = std::move(shown->marker_drawn)) drawn();
   }
   if (shown->releasing && page_picture_drawn(cr, scale, *shown)) {

@@ -21,12 +21,28 @@ using x_session::pump_until;
 constexpr int kWidth = 40, kHeight = 20;
 constexpr std::uint32_t kCover = 0xff0000ff, kPage = 0xffff0000;
 
-// What the view's page has drawn so far.
-enum class Page { Transparent, Opaque, OpaqueButACorner };
+// A capture's marker: the colours the page shows in the top-left cells once it draws that capture.
+const std::vector<std::uint32_t> kMarker = {0x050a0f, 0x0a050f, 0x0f0a05};
+
+// What the view's page has drawn so far. A marked page is see-through but for its chrome (the
+// right half) and its marker cells; a page of another capture shows other cells.
+enum class Page { Transparent, Opaque, OpaqueButACorner, Marked, MarkedOtherwise };
+
+void fill(cairo_t* cr, std::uint32_t rgb, int x, int y, int width, int height) {
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
+  cairo_rectangle(cr, x, y, width, height);
+  cairo_fill(cr);
+}
 
 gboolean draw_page(GtkWidget* view, cairo_t* cr, gpointer) {
   const auto page = Page(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), "page")));
   if (page == Page::Transparent) return FALSE;
+  if (page == Page::Marked || page == Page::MarkedOtherwise) {
+    fill(cr, kPage & 0xffffff, kWidth / 2, 0, kWidth / 2, kHeight);
+    for (std::size_t i = 0; i < kMarker.size(); ++i)
+      fill(cr, page == Page::Marked ? kMarker[i] : kMarker[i] ^ 0x010101, int(i), 0, 1, 1);
+    return FALSE;
+  }
   cairo_set_source_rgb(cr, 1, 0, 0);
   cairo_paint(cr);
   if (page == Page::OpaqueButACorner) {
@@ -80,6 +96,13 @@ class FrozenCoverTest : public ::testing::Test {
   }
   std::uint32_t redraw_all() { return redraw(0, kWidth, kWidth / 2); }
 
+  // Whether a redraw of the window was asked for since the last look (the look takes it).
+  bool redraw_asked() {
+    cairo_region_t* asked = gdk_window_get_update_area(gtk_widget_get_window(view));
+    if (asked) cairo_region_destroy(asked);
+    return asked != nullptr;
+  }
+
   GtkWidget* window = nullptr;
   GtkWidget* view = nullptr;
 };
@@ -122,6 +145,46 @@ TEST_F(FrozenCoverTest, ARedrawOfPartOfTheViewJudgesOnlyThePointsItDrew) {
   EXPECT_EQ(redraw(0, kWidth / 2, 5), kCover) << "the right half was last seen clear";
   EXPECT_EQ(redraw(kWidth / 2, kWidth, 35), kPage);
   EXPECT_EQ(redraw_all(), kPage);
+}
+
+// A backdrop covers the view until the view shows the capture's marker; the drawing that shows it
+// already has the picture beneath the page wherever it reaches, and only what it did not reach is
+// drawn again (a screen-sized redraw more as the capture layer appears costs the busy UI thread).
+TEST_F(FrozenCoverTest, TheDrawingThatShowsTheMarkerHasThePictureBeneathThePage) {
+  struct Case {
+    const char* name;
+    Page page;
+    int from, to;  // the columns that drawing reaches
+    std::uint32_t chrome_in_that_drawing;
+    int marker_reports;
+    bool drawn_again;  // what that drawing did not reach
+  };
+  const Case cases[] = {
+      {"the whole view drawn with the marker", Page::Marked, 0, kWidth, kPage, 1, false},
+      {"the marker's side drawn", Page::Marked, 0, kWidth / 2 + 4, kPage, 1, true},
+      {"another capture's marker", Page::MarkedOtherwise, 0, kWidth, kCover, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t{kWidth} * kHeight * 4);
+    for (std::size_t i = 0; i < pixels->size(); i += 4) (*pixels)[i] = 0xff;  // blue
+    int reports = 0;
+    show_frozen_cover(view, FrozenFrame{.width = kWidth, .height = kHeight, .stride = kWidth * 4, .pixels = pixels,
+                                        .marker = kMarker},
+                      [&reports] { ++reports; });
+    page_draws(Page::Transparent);
+    EXPECT_EQ(redraw_all(), kCover);
+    page_draws(c.page);
+    (void)redraw_asked();
+    EXPECT_EQ(redraw(c.from, c.to, kWidth / 2 + 2), c.chrome_in_that_drawing);
+    EXPECT_EQ(reports, c.marker_reports);
+    EXPECT_EQ(redraw_asked(), c.drawn_again);
+    // Where the page is see-through the picture shows, covering or beneath.
+    EXPECT_EQ(redraw(c.from, c.to, 5), kCover);
+    EXPECT_EQ(redraw_all(), c.marker_reports ? kPage : kCover);
+  }
 }
 
 }  // namespace
