@@ -37,6 +37,14 @@ describe("capture start payloads", () => {
     expect(captureStarted(before, payload)).toEqual(after);
   });
 
+  it.each<[string, CaptureState, unknown]>([
+    ["by its number", running(), 3],
+    ["with the start's data", running({ expectFreeze: true, startData: { hoverRect: null } }), { generation: 3, bakeInk: true, windowRects: [] }],
+    ["without the freeze it already keeps", running({ expectFreeze: true }), { generation: 3, bakeInk: false }],
+  ])("the running capture heard of again %s is the same state", (_case, before, payload) => {
+    expect(captureStarted(before, payload)).toBe(before);
+  });
+
   it.each<[CaptureState, string]>([
     [CAPTURE_IDLE, "visible"],
     [running(), "hidden"],
@@ -142,7 +150,8 @@ describe("CaptureTracker", () => {
     expect(t.current).toEqual(running({ generation: 5, expectFreeze: true }));
     mock.emitFromNative("capture-ended");
     expect(t.current).toEqual(CAPTURE_IDLE);
-    expect(seen.map((s) => s.active)).toEqual([true, true, false]);
+    // The second announcement renders nothing again.
+    expect(seen.map((s) => s.active)).toEqual([true, false]);
   });
 
   it("a page taken off the screen for the grab never shows the drawing over the frozen image", async () => {

@@ -37,13 +37,18 @@ const CAPTURE_POLL_MS = 500;
 
 /**
  * A start notification (a generation, or {generation, bakeInk}). A second one for a running
- * capture changes only the generation and can only turn the freeze on.
+ * capture changes only the generation and can only turn the freeze on; the same capture heard of
+ * again (its start comes both as a DOM event and as an event) changes nothing, so the page does
+ * not render again before the layer's first frame.
  */
 export function captureStarted(state: CaptureState, payload: unknown): CaptureState {
+  const generation = readGeneration(payload);
+  const expectFreeze = readBakeInk(payload) || (state.active && state.expectFreeze);
+  if (state.active && state.prepared && generation === state.generation && expectFreeze === state.expectFreeze) return state;
   return {
     active: true,
-    generation: readGeneration(payload),
-    expectFreeze: readBakeInk(payload) || (state.active && state.expectFreeze),
+    generation,
+    expectFreeze,
     frameReady: state.active && state.frameReady,
     startData: readStartData(payload),
     prepared: true,
