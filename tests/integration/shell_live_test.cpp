@@ -41,6 +41,26 @@ int web_processes() {
   return count;
 }
 
+// The anonymous memory (KiB) of the web process this test started, or -1.
+long long web_process_anonymous_kib() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!stat || !std::getline(stat, line)) continue;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != ::getpid() || !line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces")) continue;
+    std::ifstream rollup(entry.path() / "smaps_rollup");
+    while (std::getline(rollup, line))
+      if (line.starts_with("Anonymous:")) return std::stoll(line.substr(10));
+  }
+  return -1;
+}
+
 class ShellUnderX : public ::testing::Test {
  protected:
   // Opens a 200x120 undecorated window `label` at (300,600) showing `url` and presses the button
@@ -138,6 +158,29 @@ TEST_F(ShellUnderX, AskedToReleaseThePagesMemoryTheEngineCollectsWhatAPageLetGo)
     ASSERT_TRUE(after.has_value());
     // A few may stay, still named by the engine's own stack.
     EXPECT_LE((*after)["alive"].get<int>(), 10) << "alive before the request: " << (*before)["alive"];
+  });
+}
+
+// What the collection frees goes back to the system with it, not only when the engine's allocator
+// gets round to it: a capture's pages would otherwise leave the web process megabytes larger.
+TEST_F(ShellUnderX, ReleasedPageMemoryGoesBackToTheSystem) {
+  shell.run([&](App& app) {
+    ASSERT_TRUE(app.create_window({.label = "garbage", .url = "garbage.html", .visible = false}).has_value());
+    ASSERT_TRUE(shell.wait_for("ready", "garbage").has_value());
+    const long long before = web_process_anonymous_kib();
+    ASSERT_GT(before, 0) << "no web process of this test";
+    app.emit_to("garbage", "make-garbage", Json{{"mib", 64}});
+    ASSERT_TRUE(shell.wait_for("made", "garbage").has_value());
+    const long long made = web_process_anonymous_kib();
+    ASSERT_GE(made - before, 48 * 1024) << "the page's 64 MiB did not show in the web process";
+
+    std::promise<bool> collected;
+    app.release_page_memory([&collected](bool whole) { collected.set_value(whole); });
+    auto answer = collected.get_future();
+    ASSERT_EQ(answer.wait_for(kDeadline), std::future_status::ready);
+    ASSERT_TRUE(answer.get());
+    const long long after = web_process_anonymous_kib();
+    EXPECT_LE(after - before, 16 * 1024) << "KiB before " << before << ", with the garbage " << made << ", after " << after;
   });
 }
 

@@ -3,8 +3,10 @@ import { call, on } from "/probe.js";
 // Objects only weak references reach: garbage the engine has not collected while they still answer.
 let weak = [];
 
-await on("make-garbage", () => {
+await on("make-garbage", (payload) => {
   weak = Array.from({ length: 200 }, (_, i) => new WeakRef({ i, payload: new Array(64).fill(i) }));
+  // Asked for megabytes: as many written buffers of one MiB, so their pages are the process's.
+  for (let i = 0; i < (payload?.mib ?? 0); ++i) weak.push(new WeakRef(new Float64Array(128 * 1024).fill(i + 1)));
   return call("made");
 });
 await on("count", () => call("alive", { alive: weak.filter((ref) => ref.deref() !== undefined).length }));

@@ -2,7 +2,8 @@
 // through a message to one page, to collect the pages' garbage now: the script engine collects
 // only when scripts allocate, so what a capture's pages let go (pixel copies, strings, the pages
 // of closed pins) otherwise stays in the process until they allocate again, which an idle page
-// never does. One collection covers every page: they share one script engine.
+// never does. One collection covers every page: they share one script engine. What it frees goes
+// back to the system with it.
 
 #include <dlfcn.h>
 
@@ -19,6 +20,16 @@ using FullCollection = void (*)(JSContextRef);
 // without it the public call only hastens the next collection.
 FullCollection full_collection() {
   static const auto found = reinterpret_cast<FullCollection>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+  return found;
+}
+
+using ReleaseFreeMemory = void (*)();
+
+// WebKit's allocator keeps the pages a collection freed for later allocations: at rest they stayed
+// with the process (3 MiB after 60 captures, still there 30 s later). This exported call gives every
+// free page back now.
+ReleaseFreeMemory release_free_memory() {
+  static const auto found = reinterpret_cast<ReleaseFreeMemory>(dlsym(RTLD_DEFAULT, "_ZN3WTF27releaseFastMallocFreeMemoryEv"));
   return found;
 }
 
@@ -44,6 +55,7 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
       JSGarbageCollect(context);
     }
   }
+  if (ReleaseFreeMemory release = release_free_memory()) release();
   const auto micros = static_cast<guint64>(g_get_monotonic_time() - start);
   webkit_user_message_send_reply(
       message, webkit_user_message_new(scorvel::platform::linux_backend::kCollectGarbageMessage,
