@@ -22,6 +22,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -234,12 +235,15 @@ int main() {
     std::printf("  ratio Scorvel / flameshot with its daemon %.2f (goal <= 0.75)\n",
                 median(scorvel_daemon) / median(daemon));
   }
-  // The program's log, with each capture's steps, kept where SCORVEL_BENCH_LOG says.
+  // The program's log, with each capture's steps, kept where SCORVEL_BENCH_LOG says, and its
+  // journal (the capture page's own steps) beside it, with ".journal" added to the name.
   if (const char* keep = std::getenv("SCORVEL_BENCH_LOG"); keep && *keep) {
-    if (FILE* out = std::fopen(keep, "w")) {
-      const std::string log = run.day_log();
-      std::fwrite(log.data(), 1, log.size(), out);
-      std::fclose(out);
+    for (const auto& [path, text] : {std::pair{std::string(keep), run.day_log()},
+                                     std::pair{std::string(keep) + ".journal", run.journal()}}) {
+      if (FILE* out = std::fopen(path.c_str(), "w")) {
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+      }
     }
   }
   for (Window w : windows) XDestroyWindow(display, w);
