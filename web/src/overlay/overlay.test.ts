@@ -735,8 +735,8 @@ describe("page export", () => {
     await mock.settle();
     await exported;
     expect(argsOf("export_page_png")).toEqual([{ dataUrl: "data:image/png;base64,FAKE1920x1080" }]);
-    // Copied from the monitor's rows of the page.
-    const copies = port.surfaces.flatMap((s) => s.calls.filter((c) => c.name === "drawImage" && c.args.length === 9));
+    // Copied from the monitor's rows of the page (the only copies of whole rows).
+    const copies = port.surfaces.flatMap((s) => s.calls.filter((c) => c.name === "drawImage" && c.args.length === 9 && c.args[3] === 1920));
     expect(copies.map((c) => c.args.slice(1))).toEqual([[0, firstRow, 1920, 1080, 0, 0, 1920, 1080]]);
     expect(controller.toast.get()?.text).toBe(`Exported: ${path}`);
     await vi.advanceTimersByTimeAsync(5000);

@@ -612,7 +612,9 @@ export class DrawingEngine {
       // Only ink was added: the frame shows it without a fresh store. Where it lies over other
       // ink, that ink's edges are laid over themselves once more, so a renewal follows the frame.
       if (onTop.some((a) => this.inkUnder(a, onTop))) this.alphaLoweredAfterFrame();
-    } else this.renderer.repaintHistoryBox(unionDirty(before, box()));
+    } else if (!(apply === undoEdit && record.type === "add" && this.renderer.restoreBeneath(record.action))) {
+      this.renderer.repaintHistoryBox(unionDirty(before, box()));
+    }
     this.renderer.markPreviewDirty();
     this.renderer.repaintNow();
     this.notify();

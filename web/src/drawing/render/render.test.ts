@@ -32,7 +32,7 @@ function engineWithCanvases(width = 400, height = 300, dpr = 1) {
 }
 
 describe("history cache", () => {
-  test("appending paints one record, whatever the list holds; undo and redo repaint the records in their box", () => {
+  test("appending paints one record, whatever the list holds; undoing the newest puts back what lay beneath it, its redo paints it alone", () => {
     const { engine } = engineWithCanvases();
     const dot = (x: number, y: number) => engine.commitAction(record("pen", [[x, y], [x + 2, y]], { lineWidth: 2 }));
     for (let i = 0; i < 100; i++) dot(20 + (i % 10) * 36, 20 + Math.floor(i / 10) * 26);
@@ -40,13 +40,21 @@ describe("history cache", () => {
     const first = engine.renderer.cachePaints;
     for (let i = 0; i < 100; i++) dot(20 + (i % 10) * 36, 20 + Math.floor(i / 10) * 26);
     expect(engine.renderer.cachePaints - first).toBe(100);
-    // The last dot's box reaches a few of its neighbours (and the long strokes), not the 200 records.
-    for (const step of [() => engine.undo(), () => engine.redo()]) {
-      const before = engine.renderer.cachePaints;
-      step();
-      expect(engine.renderer.cachePaints - before).toBeGreaterThan(0);
-      expect(engine.renderer.cachePaints - before).toBeLessThan(40);
+    // Twice, as the redo keeps what lies beneath the dot again.
+    for (let i = 0; i < 2; i++) {
+      for (const [step, paints] of [[() => engine.undo(), 0], [() => engine.redo(), 1]] as const) {
+        const before = engine.renderer.cachePaints;
+        step();
+        expect(engine.renderer.cachePaints - before).toBe(paints);
+      }
     }
+    // An older record has nothing kept beneath it: its box is repainted from the records under it,
+    // a few of its neighbours (and the long stroke), not the 200 records.
+    engine.undo();
+    const before = engine.renderer.cachePaints;
+    engine.undo();
+    expect(engine.renderer.cachePaints - before).toBeGreaterThan(0);
+    expect(engine.renderer.cachePaints - before).toBeLessThan(40);
   });
 
   test("undo and redo find the records under their box through the spatial index: records far away are not looked at", () => {
@@ -62,14 +70,25 @@ describe("history cache", () => {
     const near = record("pen", [[1500, 400], [1700, 420]], { lineWidth: 3 });
     engine.commitAction(near);
     engine.commitAction(record("pen", [[1600, 300], [1620, 500]], { lineWidth: 3 }));
-    for (const [name, step] of [["undo", () => engine.undo()], ["redo", () => engine.redo()], ["undo", () => engine.undo()], ["undo", () => engine.undo()]] as const) {
+    // The newest stroke's undo puts back what lay beneath it; the last undo, of a stroke with
+    // nothing kept beneath it, repaints its box from the records there (the crossing stroke is
+    // back on top by then, and is repainted in the box of the one undone, as it must).
+    for (const [name, step, repaints] of [
+      ["undo", () => engine.undo(), false],
+      ["redo", () => engine.redo(), false],
+      ["undo", () => engine.undo(), false],
+      ["redo", () => engine.redo(), false],
+      ["taper off", () => engine.setInkTaper(false), false],
+      ["undo after the cache was painted anew", () => engine.undo(), true],
+    ] as const) {
       reads = 0;
       const before = engine.renderer.cachePaints;
       step();
-      expect(reads, name).toBe(0);
-      // The crossing stroke is repainted in the box of the one undone, as it must.
-      if (engine.model.actions.includes(near) && engine.model.actions.length === 501) expect(engine.renderer.cachePaints - before, name).toBeGreaterThan(0);
+      if (name !== "taper off") expect(reads, name).toBe(0);
+      if (repaints) expect(engine.renderer.cachePaints - before, name).toBeGreaterThan(0);
     }
+    expect(engine.model.actions.includes(near)).toBe(true);
+    engine.setInkTaper(true);
   }, 60_000);
 
   test("an undo that empties the drawing keeps the cache while a redo is possible: the redo paints its record alone", () => {

@@ -58,6 +58,9 @@ interface DragState {
   valid: boolean;
 }
 
+/** The largest box (device pixels) whose pixels are kept beneath the newest record: about a megabyte. */
+const MAX_BENEATH_PIXELS = 256 * 1024;
+
 export class Renderer {
   readonly paths = new PathCache();
   readonly live: LiveInk;
@@ -105,6 +108,15 @@ export class Renderer {
   readonly strokePainters = new Map<string, (target: PaintTarget, action: DrawingAction) => void>();
   /** Counts records painted into the history cache (benchmarks and tests read it). */
   cachePaints = 0;
+  /** Counts every change of the cache's pixels. */
+  private cacheVersion = 0;
+  /**
+   * The cache's pixels under the newest record from before it was painted there, while nothing
+   * else has changed the cache since: undoing that record puts them back, as the least an undo
+   * does, instead of repainting every record under its box.
+   */
+  private beneath: { action: DrawingAction; box: PixelBox; surface: Surface; version: number } | null = null;
+  private beneathSurface: Surface | null = null;
 
   constructor(
     private readonly port: RenderPort,
@@ -272,6 +284,57 @@ export class Renderer {
     }
     this.cacheScale = this.scale;
     this.cacheValid = true;
+    this.cacheVersion++;
+    return true;
+  }
+
+  /** Keeps the cache's pixels under `action`'s box before it is painted on top (small boxes only). */
+  private keepBeneath(action: DrawingAction): void {
+    this.beneath = null;
+    const cache = this.cache;
+    const whole = recordBox(action, this.scale, true);
+    const box = cache && whole && whole !== "whole" ? clampBox(whole, cache.width, cache.height) : null;
+    if (!cache || !box || box.width * box.height > MAX_BENEATH_PIXELS) return;
+    this.beneathSurface = surfaceAtSize(this.port, this.beneathSurface, box.width, box.height);
+    const ctx = this.beneathSurface?.getContext();
+    if (!this.beneathSurface || !ctx) return;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, box.width, box.height);
+    ctx.drawImage(cache.image, box.x, box.y, box.width, box.height, 0, 0, box.width, box.height);
+    this.beneath = { action, box, surface: this.beneathSurface, version: -1 };
+  }
+
+  /** The record just painted on top is the one kept beneath: its pixels stay good until the cache changes. */
+  private paintedOnTop(action: DrawingAction): void {
+    this.cacheVersion++;
+    if (this.beneath?.action === action) this.beneath.version = this.cacheVersion;
+  }
+
+  /**
+   * `action`, the newest record, was taken off the top of the list: while the cache has not
+   * changed since it was painted, the pixels from before are put back under its box; false when
+   * the box must be repainted from the records instead.
+   */
+  restoreBeneath(action: DrawingAction): boolean {
+    const kept = this.beneath;
+    const cache = this.cache;
+    this.beneath = null;
+    if (!kept || kept.action !== action || kept.version !== this.cacheVersion) return false;
+    if (!this.boxes || !cache || !this.cacheValid || this.cacheScale !== this.scale || this.drag) return false;
+    const ctx = cache.getContext();
+    if (!ctx) return false;
+    const { box, surface } = kept;
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = "source-over";
+    ctx.clearRect(box.x, box.y, box.width, box.height);
+    ctx.drawImage(surface.image, 0, 0, box.width, box.height, box.x, box.y, box.width, box.height);
+    ctx.restore();
+    this.cacheVersion++;
+    this.historyDirty = true;
+    this.historyChanged = true;
+    this.historyStale = unionDirty(this.historyStale, box);
     return true;
   }
 
@@ -283,8 +346,10 @@ export class Renderer {
     if (!this.ensureCache()) return;
     const target = this.target(this.cache!);
     if (target) {
+      this.keepBeneath(action);
       paintAction(this.services(), target, action);
       this.cachePaints++;
+      this.paintedOnTop(action);
     }
     this.historyDirty = true;
     this.historyStale = unionDirty(this.historyStale, recordBox(action, this.scale));
@@ -303,12 +368,17 @@ export class Renderer {
     const target = this.target(cache);
     if (!target) return false;
     const services = this.services();
+    const single = records.length === 1 ? records[0] : null;
+    if (single) this.keepBeneath(single);
+    else this.beneath = null;
     for (const action of records) {
       paintAction(services, target, action);
       this.cachePaints++;
       this.historyStale = unionDirty(this.historyStale, recordBox(action, this.scale, true));
       if (action.tool !== "pen") this.historyChanged = true;
     }
+    if (single) this.paintedOnTop(single);
+    else this.cacheVersion++;
     this.historyDirty = true;
     return true;
   }
@@ -345,6 +415,7 @@ export class Renderer {
         this.cachePaints++;
       }
       ctx.restore();
+      this.cacheVersion++;
     }
     this.historyDirty = true;
     this.historyChanged = true;
@@ -420,6 +491,8 @@ export class Renderer {
   private dropCache(): void {
     this.cache?.resize(0, 0);
     this.cacheValid = false;
+    this.cacheVersion++;
+    this.beneath = null;
   }
 
   private historyPass(): void {
@@ -699,6 +772,7 @@ export class Renderer {
     this.frame = null;
     this.dropCache();
     this.cache = null;
+    this.beneathSurface = null;
     this.live.destroy();
     this.compositor.drop();
     this.drag = null;

@@ -107,6 +107,23 @@ describe("the screen shows the records, whatever the live ink painted", () => {
     expectSame(p.screen.pixels, fromScratch(p.engine.model.actions), "after the redo");
   }, 60_000);
 
+  test("an undo of the newest stroke puts back what lay beneath it, again after a redo, and not once the drawing was painted anew", () => {
+    const p = page();
+    write(p, "pen", pace([[30, 15], [200, 40]], 16));
+    write(p, "pen", pace(M, 16));
+    try {
+      for (const step of ["undo", "redo", "undo", "redo", "taper off", "undo"] as const) {
+        if (step === "undo") p.engine.undo();
+        else if (step === "redo") p.engine.redo();
+        else p.engine.setInkTaper(false);
+        p.show();
+        expectSame(p.screen.pixels, fromScratch(p.engine.model.actions), `after ${step}`);
+      }
+    } finally {
+      p.engine.setInkTaper(true);
+    }
+  }, 60_000);
+
   test("a redo shows its stroke in the frame of the key, over other ink, before and after the renewal that follows", () => {
     const p = page();
     write(p, "pen", pace([[30, 15], [200, 40]], 16));
