@@ -45,6 +45,19 @@ describe("speed scale", () => {
     return (builder.nodes(30, 30)[0].r * 2) / 3.25;
   };
 
+  // Pressed as the overlay shows, the busy X server hands the press and the first move over
+  // together, stamped a millisecond apart: the stroke still starts at the nib's width, as one
+  // pressed on an idle machine does, not at a flick's.
+  test("the way from the press keeps the nib's width however close the first move's time stamp", () => {
+    const startWidth = (firstMoveAt: number) => {
+      const points = [{ x: 260, y: 400, t: 0 }, { x: 267, y: 400, t: firstMoveAt }];
+      for (let i = 1; i <= 20; i++) points.push({ x: 267 + 8 * i, y: 400, t: firstMoveAt + 8 * i });
+      const builder = new StrokeBuilder(inkRecipe("pen", false, true), 3.25, false).pushAll(points);
+      return builder.nodes(0, 2).map((node) => node.r);
+    };
+    expect(startWidth(1)).toEqual(startWidth(8));
+  });
+
   test("a mouse stroke drawn slowly is 1.3 times the preset, fast down to 0.42, constant with taper off", () => {
     expect(width(1, 10, true)).toBeCloseTo(1.3, 2);
     expect(width(50, 1, true)).toBeCloseTo(0.42, 2);

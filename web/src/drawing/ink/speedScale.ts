@@ -4,7 +4,10 @@ import { smoothingFactor } from "./smoothing";
 
 /**
  * The speed scale of sample `i`: slow drawing thickens the nib up to 1.3 times, fast drawing thins
- * it down to 0.42 times. Samples without usable time stamps keep scale 1.
+ * it down to 0.42 times. Samples without usable time stamps keep scale 1, and so does the way from
+ * the press to the first move: pressed as the overlay shows, the busy X server hands the press and
+ * the first move over together, stamped a millisecond apart, and that way counted as a flick drew
+ * the stroke's start too thin to see.
  */
 export function speedScaleAt(
   profile: SpeedProfile,
@@ -13,7 +16,7 @@ export function speedScaleAt(
   sample: StrokePoint,
   i: number,
 ): number {
-  if (i === 0 || !previous || previous.t === undefined || sample.t === undefined) return 1;
+  if (i <= 1 || !previous || previous.t === undefined || sample.t === undefined) return 1;
   const dt = sample.t - previous.t;
   if (!(dt > 0)) return 1;
   const v = Math.hypot(sample.x - previous.x, sample.y - previous.y) / dt;
