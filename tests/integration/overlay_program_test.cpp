@@ -252,11 +252,11 @@ TEST_F(OverlayProgram, TheWindowManagersCloseLeavesDrawingAndTheToggleDrawsAgain
 }
 
 // A desktop switch (openbox's Ctrl+Alt+Right) while drawing, over an xterm, takes the overlay
-// along: its ink is on the screen of the new desktop and the overlay still has the keyboard there
-// (Ctrl+Z undoes); switched back (Ctrl+Alt+Left), where the xterm is, it still has it (Ctrl+Y
-// redoes). The switches are the window manager's hand-overs, whose key grab takes the keyboard a
-// moment before the desktop changes, not the user turning to another window: drawing never turns
-// into click-through.
+// along: its ink is on the screen of the new desktop, a Ctrl+Z typed as soon as it shows undoes
+// and a stroke right after is drawn; the same switched back (Ctrl+Alt+Left), where the window
+// manager first gives the keyboard to the xterm. The switches are the window manager's
+// hand-overs, whose key grab takes the keyboard a moment before the desktop changes, not the user
+// turning to another window: drawing never turns into click-through.
 TEST_F(OverlayProgram, ADesktopSwitchAndBackWhileDrawingTakesTheOverlayAlongAndDrawingGoesOn) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   using Screen = ::scorvel::testing::x11::XTestClient;
@@ -320,33 +320,32 @@ TEST_F(OverlayProgram, ADesktopSwitchAndBackWhileDrawingTakesTheOverlayAlongAndD
       << journal_lines();
   ASSERT_EQ(stroke_inks(400), "") << "before the switch\n" << journal_lines();
 
-  x.keys({XK_Control_L, XK_Alt_L, XK_Right});
-  ASSERT_TRUE(eventually([&] { return desktop() == 1; }, kStepDeadline)) << "the window manager did not switch";
-  ASSERT_TRUE(eventually([&] { return screen.mapped_window_of(program.pid(), overlay->window).has_value(); },
-                         kStepDeadline))
-      << "the overlay stayed on the first desktop";
-  std::vector<int> wrong;
-  EXPECT_TRUE(eventually([&] { return (wrong = ink_along(400, true)).empty(); }, kStepDeadline))
-      << wrong.size() << " points without ink on the new desktop";
-  // Keys typed before the overlay has the keyboard back are still lost (the README says so): the
-  // check waits for it, which a user cannot see.
-  EXPECT_TRUE(eventually([&] { return screen.has_keyboard_focus(overlay->window); }, kStepDeadline))
-      << "the overlay never got the keyboard back on the new desktop\n" << day_log();
-  x.keys({XK_Control_L, XK_z});
-  EXPECT_TRUE(eventually([&] { return (wrong = ink_along(400, false)).empty(); }, kStepDeadline))
-      << "Ctrl+Z on the new desktop left the ink: the overlay lost the keyboard\n" << journal_lines() << day_log();
-
-  x.keys({XK_Control_L, XK_Alt_L, XK_Left});
-  ASSERT_TRUE(eventually([&] { return desktop() == 0; }, kStepDeadline)) << "the window manager did not switch back";
-  ASSERT_TRUE(eventually([&] { return screen.mapped_window_of(program.pid(), overlay->window).has_value(); },
-                         kStepDeadline))
-      << "the overlay stayed on the second desktop";
-  EXPECT_TRUE(eventually([&] { return screen.has_keyboard_focus(overlay->window); }, kStepDeadline))
-      << "the overlay never got the keyboard back on the first desktop\n" << day_log();
-  x.keys({XK_Control_L, XK_y});
-  EXPECT_TRUE(eventually([&] { return (wrong = ink_along(400, true)).empty(); }, kStepDeadline))
-      << "Ctrl+Y back on the first desktop did not bring the ink back: the overlay lost the keyboard\n"
-      << journal_lines() << day_log();
+  // Each switch as a user makes it: the overlay and its ink show on the desktop switched to, and
+  // the hand goes on at once: Ctrl+Z undoes the last stroke, and a new stroke is drawn.
+  const auto switch_and_go_on = [&](KeySym arrow, long to, int undone_y, int stroke_y) {
+    SCOPED_TRACE("to desktop " + std::to_string(to));
+    x.keys({XK_Control_L, XK_Alt_L, arrow});
+    ASSERT_TRUE(eventually([&] { return desktop() == to; }, kStepDeadline)) << "the window manager did not switch";
+    // On the new desktop: the window manager has it there and shows it (until it has hidden the
+    // old desktop's windows, the overlay still shows there a moment).
+    ASSERT_TRUE(eventually([&] {
+      const auto on = x.property(overlay->window, "_NET_WM_DESKTOP", XA_CARDINAL, 1);
+      return !on.empty() && on[0] == to && screen.mapped_window_of(program.pid(), overlay->window).has_value();
+    }, kStepDeadline))
+        << "the overlay stayed behind";
+    std::vector<int> wrong;
+    ASSERT_TRUE(eventually([&] { return (wrong = ink_along(undone_y, true)).empty(); }, kStepDeadline))
+        << wrong.size() << " points without ink on the desktop switched to";
+    const std::size_t undos = journal_count("undo");
+    x.keys({XK_Control_L, XK_z});
+    EXPECT_TRUE(eventually([&] { return journal_count("undo") > undos && (wrong = ink_along(undone_y, false)).empty(); },
+                           kStepDeadline))
+        << "Ctrl+Z typed right after the switch left the ink: the key did not reach the overlay\n"
+        << journal_lines() << day_log();
+    EXPECT_EQ(stroke_inks(stroke_y), "") << "a stroke right after the switch\n" << journal_lines() << day_log();
+  };
+  switch_and_go_on(XK_Right, 1, 400, 500);
+  switch_and_go_on(XK_Left, 0, 500, 600);
   EXPECT_FALSE(journal_has("toggle penetration requested", {{"reason", "focus-loss"}})) << journal_lines();
   EXPECT_EQ(journal_count("overlay mode changed"), 1u) << journal_lines();
   program.expect_orderly_quit(10s);

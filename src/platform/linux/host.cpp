@@ -685,6 +685,8 @@ void LinuxHost::hide(WindowId id) {
   int scale = gtk_widget_get_scale_factor(w->widget);
   w->placed = std::pair{at.x / scale, at.y / scale};
   w->requested.reset();
+  // Hidden by the program, the window no longer waits for the keyboard to come back.
+  drop_keyboard_return(*w);
   gtk_widget_hide(w->widget);
   // Sent now: a caller may grab the screen before the loop runs again.
   gdk_display_flush(gtk_widget_get_display(w->widget));

@@ -70,6 +70,9 @@ struct Window {
   // Set while the window asks for the keyboard back after a desktop switch took it: its loss is
   // told only if the keyboard has not come back by the limit.
   guint keyboard_return = 0;
+  // Meanwhile the keys typed are held for the window until the server gives it the keyboard.
+  guint keyboard_check = 0;
+  bool keys_held = false;
   // When the window last lost the keyboard (monotonic µs): the window manager's key grab for the
   // switch takes it just before the desktop changes.
   gint64 keyboard_lost_at = 0;
@@ -110,10 +113,19 @@ class DesktopFollow {
 
  private:
   static GdkFilterReturn on_root_event(GdkXEvent* native, GdkEvent*, gpointer data);
+  static gboolean on_move_wait(gpointer data);
+  // The desktop changed at the server's `time`.
   void follow(unsigned long time);
+  // The shown windows go to the current desktop; the returning one asks for the keyboard.
+  void move_along();
 
   Windows& windows_;
   GdkWindow* watched_root_ = nullptr;
+  unsigned long time_ = 0;
+  WindowId returning_ = 0;  // none when 0
+  // Set while the move waits for the keys to be held for the returning window.
+  guint move_wait_ = 0;
+  gint64 move_wait_since_ = 0;
 };
 // The window's keyboard focus changed to `active`: false when the change is not to be told yet (a
 // desktop switch took the keyboard, which the window asked back).
