@@ -328,16 +328,25 @@ TEST_F(ToolbarFollowProgram, StoppingFollowingLeavesInkDrawnElsewhereWhereItWasD
     screen.drag(row.x, row.y, row.x + kLength, row.y);
     return eventually([&] { return journal_count("stroke end") > ended; }, kStepDeadline);
   };
-  const auto follow_button = [&] { x.click_at(bar.x + 8 + 8 * 31 + 14, bar.y + 6 + 10 + 14); };
+  // The follow button, once the toolbar is back above the overlay (the window manager raises the
+  // overlay over it on a press, and the page raises it again after the press's first ink).
+  const auto follow_button = [&] {
+    const bool on_top = eventually([&] {
+      const auto stack = x.mapped_of(program.pid());
+      return !stack.empty() && stack.back() == shown->toolbar;
+    }, kStepDeadline);
+    x.click_at(bar.x + 8 + 8 * 31 + 14, bar.y + 6 + 10 + 14);
+    return on_top;
+  };
 
   ASSERT_TRUE(stroke(on_terminal)) << "the stroke over the terminal never ended\n" << journal_lines();
   ASSERT_TRUE(stroke(on_window_before)) << "the stroke over the window never ended\n" << journal_lines();
 
   // The pick: the follow button, then a click on the window once the pick watches clicks.
   const int pick_x = other_at->x + 450, pick_y = other_at->y + 300;
-  follow_button();
+  ASSERT_TRUE(follow_button()) << "after a stroke the toolbar is not above the overlay";
   ASSERT_TRUE(eventually([&] { return x.top_at(pick_x, pick_y) == x.frame_of(other); }, kStepDeadline))
-      << "the overlay never let the pick's click through\n" << day_log();
+      << "the overlay never let the pick's click through\n" << journal_lines() << day_log();
   ASSERT_TRUE(eventually([&] { return day_log().find("follow pickup armed") != std::string::npos; }, kStepDeadline))
       << day_log();
   x.click_at(pick_x, pick_y);
@@ -362,7 +371,7 @@ TEST_F(ToolbarFollowProgram, StoppingFollowingLeavesInkDrawnElsewhereWhereItWasD
                      << x.client_rect(shown->overlay).value_or(Rect{});
 
   // Following stops; the overlay covers the monitor again.
-  follow_button();
+  ASSERT_TRUE(follow_button()) << "after a stroke the toolbar is not above the overlay";
   ASSERT_TRUE(eventually([&] { return day_log().find("follow stopped") != std::string::npos; }, kStepDeadline))
       << day_log();
   ASSERT_TRUE(eventually([&] { return x.client_rect(shown->overlay) == Rect{0, 0, 1920, 1081}; }, kStepDeadline))
