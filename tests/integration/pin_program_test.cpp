@@ -2,12 +2,15 @@
 // pin shortcut is pressed through XTest, and build/scorvel maps a pin window centred on the
 // pointer that shows those very pixels; Esc on the focused pin closes it and deletes its image
 // file. A capture's selection pinned with the Pin action stays on screen where it was, as it was,
-// and a second capture in the same run takes its drag and pins too.
+// and a second capture in the same run takes its drag and pins too. A desktop switch while drawing
+// takes the pins and the pinned toolbar along with the overlay.
 
 #include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -20,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 
 namespace scorvel::pin::live {
@@ -605,6 +609,83 @@ TEST_F(PinProgram, APinOfTheWholeScreenKeepsItsCloseButtonOnTheScreen) {
   EXPECT_TRUE(eventually([&] { return !x.mapped_window_of(program.pid(), pin->window); }, kStepDeadline))
       << "a click on the close button did not close the pin at " << pin->x << "," << pin->y << " " << pin->width << "x"
       << pin->height << "\n" << stacking_report(x) << day_log();
+
+  program.expect_orderly_quit(10s);
+}
+
+// A desktop switch while drawing takes the pins and the pinned toolbar along with the overlay: on
+// the desktop switched to, the pin's image shows where it was, and the toolbar is there above the
+// overlay, as the user left them.
+TEST_F(PinProgram, PinsAndThePinnedToolbarComeAlongToTheDesktopSwitchedTo) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  const auto desktop_of = [&](Window window) {
+    const auto on = x.property(window, "_NET_WM_DESKTOP", XA_CARDINAL, 1);
+    return on.empty() ? -1L : on[0];
+  };
+  const auto current_desktop = [&] {
+    const auto current = x.property(x.root(), "_NET_CURRENT_DESKTOP", XA_CARDINAL, 1);
+    return current.empty() ? -1L : current[0];
+  };
+  ASSERT_EQ(current_desktop(), 0) << "an earlier check left another desktop current";
+  // Whatever fails, the next check starts on the first desktop.
+  struct BackToFirst {
+    TestClient& x;
+    std::function<long()> current;
+    ~BackToFirst() {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = x.root();
+      event.xclient.message_type = XInternAtom(x.display(), "_NET_CURRENT_DESKTOP", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[1] = CurrentTime;
+      XSendEvent(x.display(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+      XFlush(x.display());
+      (void)eventually([&] { return current() == 0; }, kStepDeadline);
+    }
+  } back{x, current_desktop};
+
+  fs::create_directories(config_dir());
+  std::ofstream(config_dir() / "config.json") << R"({"configVersion":2,"general":{"toolbarVisibility":"always"}})";
+  Program program = start_with_clipboard_image(x, "pin-desktops");
+  ASSERT_FALSE(HasFailure());
+  const std::vector<TestClient::Placed> pins = pin_clipboard_at(x, program.pid(), 400, 300, kStepDeadline);
+  ASSERT_EQ(pins.size(), 1u) << day_log();
+  const Rgb red{220, 30, 40}, blue{20, 60, 230};
+  const auto pin_shows = [&] { return x.pixel(370, 278).near(red) && x.pixel(429, 322).near(blue); };
+  ASSERT_TRUE(eventually(pin_shows, kStepDeadline)) << "the pin never showed";
+
+  // Drawing away from the pin: the overlay and the pinned toolbar join it.
+  x.move_to(900, 700);
+  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  std::vector<TestClient::Placed> shown;
+  ASSERT_TRUE(eventually([&] { return (shown = x.mapped_windows_of(program.pid())).size() == 3; }, kStepDeadline))
+      << "drawing did not show the overlay and the toolbar beside the pin\n" << day_log();
+  const auto stacked_above = [&](Window upper, Window lower) {
+    const auto order = x.property(x.root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 4096);
+    const auto at = [&](Window w) { return std::find(order.begin(), order.end(), static_cast<long>(w)) - order.begin(); };
+    return at(upper) > at(lower);
+  };
+  Window overlay = 0, toolbar = 0;
+  for (const auto& window : shown) {
+    if (window.window == pins[0].window) continue;
+    (window.width == 320 ? toolbar : overlay) = window.window;
+  }
+  ASSERT_NE(overlay, 0u);
+  ASSERT_NE(toolbar, 0u);
+  ASSERT_TRUE(eventually([&] { return stacked_above(toolbar, overlay); }, kStepDeadline)) << "the toolbar is below the overlay";
+
+  x.keys({XK_Control_L, XK_Alt_L, XK_Right});
+  ASSERT_TRUE(eventually([&] { return current_desktop() == 1; }, kStepDeadline)) << "the window manager did not switch";
+  const auto on_new_desktop = [&](Window window) {
+    return desktop_of(window) == 1 && x.mapped_window_of(program.pid(), window).has_value();
+  };
+  EXPECT_TRUE(eventually([&] { return on_new_desktop(overlay); }, kStepDeadline)) << "the overlay stayed behind";
+  EXPECT_TRUE(eventually([&] { return on_new_desktop(pins[0].window) && pin_shows(); }, kStepDeadline))
+      << "the pin stayed behind\n" << day_log();
+  EXPECT_TRUE(eventually([&] { return on_new_desktop(toolbar) && stacked_above(toolbar, overlay); }, kStepDeadline))
+      << "the pinned toolbar stayed behind, or came below the overlay\n" << day_log();
 
   program.expect_orderly_quit(10s);
 }
