@@ -605,5 +605,55 @@ TEST_F(ToolbarFollowProgram, EveryGripDragAtAHandsPaceEndsWithThePanelUnderThePo
   program.expect_orderly_quit(20s);
 }
 
+// The pop-up's copy button copies the screen: the pop-up goes for the grab, and keys typed while it
+// is away reach the drawing (Ctrl+Z undoes the stroke), not a window that no longer shows.
+TEST_F(ToolbarFollowProgram, KeysTypedWhileThePopUpsScreenCopyRunsReachTheDrawing) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Desk x;
+  ASSERT_NE(x.display(), nullptr);
+  Program program = start_idle("popup-copy");
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
+      << day_log();
+  x.move_to(700, 800);
+  x.keys({XK_Control_L, XK_Shift_L, XK_a});
+  ASSERT_TRUE(eventually([&] { return journal_has("overlay mode changed", {{"from", "hidden"}, {"to", "drawing"}}); },
+                         kStepDeadline)) << day_log();
+  // A stroke to undo.
+  x.move_to(200, 300);
+  x.button(1, true);
+  for (int i = 1; i <= 20; ++i) {
+    x.move_to(200 + 20 * i, 300);
+    std::this_thread::sleep_for(10ms);
+  }
+  x.button(1, false);
+  ASSERT_TRUE(eventually([&] { return journal_count("stroke end") == 1; }, kStepDeadline)) << day_log();
+
+  x.move_to(900, 600);
+  ASSERT_TRUE(eventually([&] { return x.pointer_at(900, 600); }, kStepDeadline));
+  x.keys({XK_space});
+  const auto shown = shown_with_toolbar(x, program.pid());
+  ASSERT_TRUE(shown) << "Space opened no pop-up\n" << day_log();
+  // The copy button, eighth of the action row.
+  x.click_at(shown->bar.x + 8 + 7 * 31 + 14, shown->bar.y + 6 + 10 + 14);
+  // Watched without a pause: the pop-up is away for the grab only.
+  const auto until = Clock::now() + kStepDeadline;
+  bool away = false;
+  while (!away && Clock::now() < until) {
+    const auto mapped = x.mapped_of(program.pid());
+    away = std::find(mapped.begin(), mapped.end(), shown->toolbar) == mapped.end();
+  }
+  ASSERT_TRUE(away) << "the copy button did not take the pop-up away\n" << day_log();
+  x.keys({XK_Control_L, XK_z});
+  EXPECT_TRUE(eventually([&] { return journal_count("undo") == 1; }, kStepDeadline))
+      << "Ctrl+Z typed during the screen copy did not reach the drawing\n" << [&] {
+           std::string text;
+           for (const auto& event : place_.journal())
+             text += event.value("message", "") + " " + event.value("detail", nlohmann::json()).dump() + "\n";
+           return text;
+         }() << day_log();
+  EXPECT_FALSE(journal_has("toggle penetration requested", {{"reason", "focus-loss"}}));
+  program.expect_orderly_quit(20s);
+}
+
 }  // namespace
 }  // namespace scorvel::toolbar::live

@@ -153,6 +153,8 @@ export class EditingController implements ActionContext {
   unmount(): void {
     this.subscriptions?.dispose();
     this.subscriptions = null;
+    this.untilCopyEnds?.();
+    this.untilCopyEnds = null;
     if (this.pointerFrame !== null) cancelAnimationFrame(this.pointerFrame);
     this.pointerFrame = null;
     this.hover.dispose();
@@ -287,9 +289,38 @@ export class EditingController implements ActionContext {
     };
   }
 
-  /** A key press on the page (ignored while a capture runs). */
+  /**
+   * Keys typed while a screen copy runs (the chrome hidden for the grab), in their order: they act
+   * once it ends, so that the screen grabbed is the one the copy was asked for and no key is lost.
+   */
+  private keysDuringCopy: { up: boolean; e: KeyboardEvent }[] = [];
+  private untilCopyEnds: (() => void) | null = null;
+
+  private keepUntilCopyEnds(up: boolean, e: KeyboardEvent): void {
+    if (!up) e.preventDefault();
+    this.keysDuringCopy.push({ up, e });
+    if (this.untilCopyEnds) return;
+    const unsubscribe = this.overlay.subscribe(() => {
+      if (this.overlay.getView().captureInProgress) return;
+      unsubscribe();
+      this.untilCopyEnds = null;
+      const keys = this.keysDuringCopy;
+      this.keysDuringCopy = [];
+      for (const key of keys) {
+        if (key.up) this.keyUp(key.e, this.captureActive);
+        else this.keyDown(key.e, this.captureActive);
+      }
+    });
+    this.untilCopyEnds = () => {
+      unsubscribe();
+      this.keysDuringCopy = [];
+    };
+  }
+
+  /** A key press on the page (ignored while a capture runs, kept while a screen copy runs). */
   keyDown(e: KeyboardEvent, captureActive: boolean): void {
-    if (captureActive || this.overlay.getView().captureInProgress) return;
+    if (captureActive) return;
+    if (this.overlay.getView().captureInProgress) return this.keepUntilCopyEnds(false, e);
     this.hover.ctrlHeld = e.ctrlKey;
     if (e.key === "Shift" || e.key === "Alt") this.remodify(e);
     // Esc during a follow pick cancels the pick, and only that.
@@ -308,6 +339,8 @@ export class EditingController implements ActionContext {
   }
 
   keyUp(e: KeyboardEvent, captureActive: boolean): void {
+    if (!captureActive && (this.untilCopyEnds || this.overlay.getView().captureInProgress))
+      return this.keepUntilCopyEnds(true, e);
     this.keys.keyUp(e);
     if (e.key === "Alt") e.preventDefault();
     if (e.key === "Control") this.hover.ctrlHeld = false;
