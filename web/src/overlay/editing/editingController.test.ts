@@ -180,6 +180,42 @@ describe("keyboard operations", () => {
     expect([a.color, b.color]).toEqual(["#FF0000", "#FF0000"]);
   });
 
+  it("keys typed while a screen copy runs act once it ends, in their order", async () => {
+    vi.useFakeTimers();
+    let finishCopy = () => {};
+    mock.handle("copy_screen", () => new Promise((resolve) => (finishCopy = () => resolve(null))));
+    const { engine, controller, editing, add } = setup();
+    add("line", [[10, 10], [100, 10]]);
+    add("line", [[10, 50], [100, 50]]);
+    editing.toolbarAction({ type: "copyShortcut" });
+    // Up to the copy's call, which stays unanswered until `finishCopy`.
+    await vi.runAllTimersAsync();
+    expect(mock.callsOf("copy_screen")).toHaveLength(1);
+    expect(controller.getView().captureInProgress).toBe(true);
+    const key = (type: "keydown" | "keyup", init: KeyboardEventInit) => {
+      const e = new KeyboardEvent(type, { cancelable: true, ...init });
+      if (type === "keydown") editing.keyDown(e, false);
+      else editing.keyUp(e, false);
+      return e;
+    };
+    const typed = [
+      key("keydown", { key: "Control", ctrlKey: true }),
+      key("keydown", { key: "z", code: "KeyZ", ctrlKey: true }),
+      key("keyup", { key: "z", code: "KeyZ", ctrlKey: true }),
+      key("keydown", { key: "z", code: "KeyZ", ctrlKey: true }),
+      key("keyup", { key: "z", code: "KeyZ", ctrlKey: true }),
+      key("keyup", { key: "Control" }),
+    ];
+    // Nothing acts on the screen being grabbed, and the browser does nothing of its own with them.
+    expect(engine.model.actions).toHaveLength(2);
+    expect(typed.filter((e) => e.type === "keydown").every((e) => e.defaultPrevented)).toBe(true);
+    finishCopy();
+    await vi.runAllTimersAsync();
+    expect(controller.getView().captureInProgress).toBe(false);
+    expect(engine.model.actions).toHaveLength(0);
+    expect(journalled().filter((m) => m === "undo")).toHaveLength(2);
+  });
+
   it("choosing another tool than select ends the selection", () => {
     const { engine, editing, add } = setup();
     const a = add("line", [[10, 10], [100, 10]]);
