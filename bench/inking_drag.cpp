@@ -21,28 +21,20 @@
 //   GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 dbus-run-session -- build/bench/bench_inking_drag
 //   stop_private_desktop
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <X11/keysym.h>
-
-#include "program_harness.h"
+#include "inking_contest.h"
 #include "program_run.h"
-#include "x_test_client.h"
 
 namespace {
 
-using namespace scorvel::testing::program;
+using namespace scorvel::bench::inking;
+using namespace std::chrono_literals;
 using scorvel::testing::x11::Grab;
-using scorvel::testing::x11::Rgb;
-using scorvel::testing::read_file;
-using Desk = scorvel::testing::x11::XTestClient;
 
 constexpr int kRounds = 3;
 constexpr int kDrags = 8;  // per contender and round
@@ -50,8 +42,6 @@ constexpr int kMotions = 20;
 constexpr int kStepPx = 15;
 constexpr auto kMotionEvery = std::chrono::milliseconds(25);
 constexpr int kPathPx = kMotions * kStepPx;
-
-bool inky(Rgb c) { return c.r > 150 && c.g < 80 && c.b < 80; }
 
 // The pixels below a spot that the 9.2 px pen covers and the pen cursor never does.
 bool inked(const Grab& grab, int x, int y) {
@@ -64,29 +54,11 @@ bool inked(const Grab& grab, int x, int y) {
 // The strip below a whole drag's path, in one read of the screen.
 Grab path_strip(Desk& screen, int x, int y) { return screen.grab(x - 3, y + 2, kPathPx + 7, 2); }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 using scorvel::bench::median;
-
-struct Spot {
-  int x, y;
-};
 
 // Fresh spots for each contender and round: two columns of four rows, shifted per round and contender.
 Spot spot(int round, int contender, int i) {
   return {160 + (i % 2) * 900 + round * 60 + contender * 30, 200 + (i / 2) * 220 + round * 30 + contender * 15};
-}
-
-std::vector<int> rests() {
-  const char* asked = std::getenv("SCORVEL_BENCH_REST_MS");
-  if (asked) return {std::max(0, std::atoi(asked))};
-  return {150, 450};
 }
 
 // The share of a display frame the i-th press waits beyond the rest, stepping evenly through the frame.
@@ -176,31 +148,11 @@ int main() {
     std::fprintf(stderr, "needs an X display\n");
     return 1;
   }
-  const unsigned long colours[] = {0xf0f0f0, 0x2e3440, 0x88c0d0, 0xa3be8c, 0xebcb8b, 0x5e81ac, 0xd8dee9, 0x4c566a,
-                                   0xb48ead, 0x8fbcbb, 0x3b4252, 0xe5e9f0};
-  for (int row = 0; row < 4; ++row)
-    for (int col = 0; col < 6; ++col)
-      screen.open_window(col * 320, row * 270, 330, 280, colours[(row * 6 + col) % 12]);
-
+  tile_busy_screen(screen);
   ProgramHome home;
-  // The floor's pen: 9.2 px wide, without taper.
-  std::filesystem::create_directories(home.config_dir());
-  std::ofstream(home.config_dir() / "config.json") << R"({"general":{"inkTaper":false,"lineWidths":{"stroke":920}}})";
-  std::vector<std::string> env;
-  if (const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU")) env.push_back(std::string("SCORVEL_WEBVIEW_GPU=") + gpu);
+  const std::vector<std::string> env = floor_pen(home);
   Program program = home.start(SCORVEL_PROGRAM, "inking", env);
-  if (!eventually([&] { return home.day_log().find("Registered toggle_drawing shortcut") != std::string::npos; })) {
-    std::fprintf(stderr, "the program did not register its shortcuts\n%s", program.err().c_str());
-    return 1;
-  }
-  auto journal = [&] { return read_file(home.log_dir() / "diagnostics.jsonl"); };
-  auto toggle = [&](const char* change) {
-    const std::size_t before = count_of(journal(), change);
-    // With no window holding the keyboard (the floor just ended) the server drops the keys.
-    eventually([&] { return screen.input_focus() != None; }, 20s);
-    screen.keys({XK_Control_L, XK_Shift_L, XK_a});
-    return eventually([&] { return count_of(journal(), change) > before; }, 20s);
-  };
+  if (!shortcuts_registered(home, program)) return 1;
 
   struct Figures {
     std::vector<double> first_medians, rest_medians, first_all, rest_all;
@@ -213,40 +165,17 @@ int main() {
   };
   const std::vector<int> rest_list = rests();
   std::vector<std::array<Figures, 2>> figures(rest_list.size());  // per rest: floor, overlay
-  for (std::size_t r = 0; r < rest_list.size(); ++r) {
-    for (int round = 0; round < kRounds; ++round) {
-      for (int turn = 0; turn < 2; ++turn) {
-        if ((round + turn) % 2 == 0) {
-          Program floor = home.start(INKING_FLOOR, "floor-" + std::to_string(r) + "-" + std::to_string(round), env);
-          if (!eventually([&] { return floor.err().find("ready") != std::string::npos; }, 30s)) {
-            std::fprintf(stderr, "the floor's page never loaded\n%s", floor.err().c_str());
-            return 1;
-          }
-          std::this_thread::sleep_for(500ms);  // mapped, raised and drawn by the compositor
-          const Samples samples = drags(screen, round, 0, "floor", rest_list[r]);
-          floor.signal(SIGTERM);
-          floor.wait(10s);
-          if (samples.empty()) return 1;
-          figures[r][0].add(samples);
-        } else {
-          screen.move_to(spot(round, 1, 0).x, spot(round, 1, 0).y);
-          if (!toggle(R"("to":"drawing")")) {
-            std::fprintf(stderr, "the overlay page never entered drawing mode\n");
-            return 1;
-          }
-          std::this_thread::sleep_for(500ms);
-          const Samples samples = drags(screen, round, 1, "overlay", rest_list[r]);
-          if (samples.empty()) return 1;
-          figures[r][1].add(samples);
-          if (!toggle(R"("from":"drawing")")) {
-            std::fprintf(stderr, "the overlay never hid\n");
-            return 1;
-          }
-          std::this_thread::sleep_for(300ms);
-        }
-      }
-    }
-  }
+  const auto turn = [&](int contender, const char* name) {
+    return [&, contender, name](std::size_t r, int round) {
+      const Samples samples = drags(screen, round, contender, name, rest_list[r]);
+      if (samples.empty()) return false;
+      figures[r][contender].add(samples);
+      return true;
+    };
+  };
+  if (!alternate_with_floor(screen, home, env, INKING_FLOOR, rest_list.size(), kRounds,
+                            [](int round) { return spot(round, 1, 0); }, turn(0, "floor"), turn(1, "overlay")))
+    return 1;
 
   program.signal(SIGINT);
   program.wait(20s);

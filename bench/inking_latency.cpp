@@ -26,35 +26,24 @@
 //   GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 dbus-run-session -- build/bench/bench_inking_latency
 //   stop_private_desktop
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <X11/keysym.h>
-
-#include "program_harness.h"
+#include "inking_contest.h"
 #include "program_run.h"
-#include "x_test_client.h"
 
 namespace {
 
-using namespace scorvel::testing::program;
+using namespace scorvel::bench::inking;
+using namespace std::chrono_literals;
 using scorvel::testing::x11::Grab;
-using scorvel::testing::x11::Rgb;
-using scorvel::testing::read_file;
-using Desk = scorvel::testing::x11::XTestClient;
 
 constexpr int kRounds = 3;
 constexpr int kPresses = 12;  // per contender and round
 constexpr int kMotionPx = 16;  // a hand's step in one display frame
-
-bool inky(Rgb c) { return c.r > 150 && c.g < 80 && c.b < 80; }
 
 // The pixels below the press that a 9.2 px dot covers and the pen cursor never does.
 bool inked(Desk& screen, int x, int y) {
@@ -65,35 +54,11 @@ bool inked(Desk& screen, int x, int y) {
   return false;
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-struct Spot {
-  int x, y;
-};
+using scorvel::bench::median;
 
 // Fresh spots for each contender and round: a 6 x 2 grid shifted per round and contender.
 Spot spot(int round, int contender, int i) {
   return {180 + (i % 6) * 280 + round * 50 + contender * 25, 260 + (i / 6) * 330 + round * 40 + contender * 20};
-}
-
-// How long the pointer rests before the press and before the motion: 150 and 450 ms, or only
-// SCORVEL_BENCH_REST_MS.
-std::vector<int> rests() {
-  const char* asked = std::getenv("SCORVEL_BENCH_REST_MS");
-  if (asked) return {std::max(0, std::atoi(asked))};
-  return {150, 450};
 }
 
 // Press -> ink and motion -> ink samples (ms).
@@ -160,33 +125,11 @@ int main() {
     std::fprintf(stderr, "needs an X display\n");
     return 1;
   }
-  // A busy screen: the desktop tiled with windows of many colours (none of them red).
-  const unsigned long colours[] = {0xf0f0f0, 0x2e3440, 0x88c0d0, 0xa3be8c, 0xebcb8b, 0x5e81ac, 0xd8dee9, 0x4c566a,
-                                   0xb48ead, 0x8fbcbb, 0x3b4252, 0xe5e9f0};
-  for (int row = 0; row < 4; ++row)
-    for (int col = 0; col < 6; ++col)
-      screen.open_window(col * 320, row * 270, 330, 280, colours[(row * 6 + col) % 12]);
-
+  tile_busy_screen(screen);
   ProgramHome home;
-  // A wide pen without taper: its first dot reaches below the cursor's tip.
-  std::filesystem::create_directories(home.config_dir());
-  std::ofstream(home.config_dir() / "config.json") << R"({"general":{"inkTaper":false,"lineWidths":{"stroke":920}}})";
-  std::vector<std::string> env;
-  if (const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU")) env.push_back(std::string("SCORVEL_WEBVIEW_GPU=") + gpu);
+  const std::vector<std::string> env = floor_pen(home);
   Program program = home.start(SCORVEL_PROGRAM, "inking", env);
-  if (!eventually([&] { return home.day_log().find("Registered toggle_drawing shortcut") != std::string::npos; })) {
-    std::fprintf(stderr, "the program did not register its shortcuts\n%s", program.err().c_str());
-    return 1;
-  }
-  auto journal = [&] { return read_file(home.log_dir() / "diagnostics.jsonl"); };
-  auto toggle = [&](const char* to) {
-    const std::string change = std::string(to);
-    const std::size_t before = count_of(journal(), change);
-    // With no window holding the keyboard (the floor just ended) the server drops the keys.
-    eventually([&] { return screen.input_focus() != None; }, 20s);
-    screen.keys({XK_Control_L, XK_Shift_L, XK_a});
-    return eventually([&] { return count_of(journal(), change) > before; }, 20s);
-  };
+  if (!shortcuts_registered(home, program)) return 1;
 
   // Per rest, per contender (0 floor, 1 overlay): the round medians and every sample.
   struct Figures {
@@ -200,53 +143,32 @@ int main() {
   };
   const std::vector<int> rest_list = rests();
   std::vector<std::array<Figures, 2>> figures(rest_list.size());
-  for (std::size_t r = 0; r < rest_list.size(); ++r) {
-    for (int round = 0; round < kRounds; ++round) {
-      // The contenders take turns going first.
-      for (int turn = 0; turn < 2; ++turn) {
-        const bool floor_now = (round + turn) % 2 == 0;
-        if (floor_now) {
-          Program floor = home.start(INKING_FLOOR, "floor-" + std::to_string(r) + "-" + std::to_string(round), env);
-          if (!eventually([&] { return floor.err().find("ready") != std::string::npos; }, 30s)) {
-            std::fprintf(stderr, "the floor's page never loaded\n%s", floor.err().c_str());
-            return 1;
-          }
-          std::this_thread::sleep_for(500ms);  // mapped, raised and drawn by the compositor
-          const Samples samples = presses(screen, round, 0, "floor", rest_list[r]);
-          floor.signal(SIGTERM);
-          floor.wait(10s);
-          if (samples.empty()) return 1;
-          figures[r][0].add(samples);
-        } else {
-          screen.move_to(spot(round, 1, 0).x, spot(round, 1, 0).y);
-          if (!toggle(R"("to":"drawing")")) {
-            std::fprintf(stderr, "the overlay page never entered drawing mode\n");
-            return 1;
-          }
-          std::this_thread::sleep_for(500ms);
-          // The detector sees no ink where nothing was pressed, with the pen cursor resting there.
-          const Spot idle = {spot(round, 1, 0).x - 60, spot(round, 1, 0).y};
-          screen.move_to(idle.x, idle.y);
-          const auto watch = Clock::now();
-          while (Clock::now() - watch < 600ms) {
-            if (inked(screen, idle.x, idle.y)) {
-              std::fprintf(stderr, "overlay: ink seen at (%d,%d) with no press: the detector sees the cursor\n", idle.x, idle.y);
-              return 1;
-            }
-            std::this_thread::sleep_for(2ms);
-          }
-          const Samples samples = presses(screen, round, 1, "overlay", rest_list[r]);
-          if (samples.empty()) return 1;
-          figures[r][1].add(samples);
-          if (!toggle(R"("from":"drawing")")) {
-            std::fprintf(stderr, "the overlay never hid\n");
-            return 1;
-          }
-          std::this_thread::sleep_for(300ms);
-        }
+  const auto floor_turn = [&](std::size_t r, int round) {
+    const Samples samples = presses(screen, round, 0, "floor", rest_list[r]);
+    if (samples.empty()) return false;
+    figures[r][0].add(samples);
+    return true;
+  };
+  const auto overlay_turn = [&](std::size_t r, int round) {
+    // The detector sees no ink where nothing was pressed, with the pen cursor resting there.
+    const Spot idle = {spot(round, 1, 0).x - 60, spot(round, 1, 0).y};
+    screen.move_to(idle.x, idle.y);
+    const auto watch = Clock::now();
+    while (Clock::now() - watch < 600ms) {
+      if (inked(screen, idle.x, idle.y)) {
+        std::fprintf(stderr, "overlay: ink seen at (%d,%d) with no press: the detector sees the cursor\n", idle.x, idle.y);
+        return false;
       }
+      std::this_thread::sleep_for(2ms);
     }
-  }
+    const Samples samples = presses(screen, round, 1, "overlay", rest_list[r]);
+    if (samples.empty()) return false;
+    figures[r][1].add(samples);
+    return true;
+  };
+  if (!alternate_with_floor(screen, home, env, INKING_FLOOR, rest_list.size(), kRounds,
+                            [](int round) { return spot(round, 1, 0); }, floor_turn, overlay_turn))
+    return 1;
 
   program.signal(SIGINT);
   program.wait(20s);
