@@ -265,27 +265,8 @@ TEST_F(OverlayProgram, ADesktopSwitchAndBackWhileDrawingTakesTheOverlayAlongAndD
   Screen screen;
   ASSERT_NE(x.display(), nullptr);
   ASSERT_NE(screen.display(), nullptr);
-  const auto desktop = [&] {
-    const auto current = x.property(x.root(), "_NET_CURRENT_DESKTOP", XA_CARDINAL, 1);
-    return current.empty() ? -1L : current[0];
-  };
-  ASSERT_EQ(desktop(), 0) << "an earlier check left another desktop current";
-  // Whatever fails, the next check starts on the first desktop.
-  struct BackToFirst {
-    TestClient& x;
-    std::function<long()> desktop;
-    ~BackToFirst() {
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = x.root();
-      event.xclient.message_type = XInternAtom(x.display(), "_NET_CURRENT_DESKTOP", False);
-      event.xclient.format = 32;
-      event.xclient.data.l[1] = CurrentTime;
-      XSendEvent(x.display(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-      XFlush(x.display());
-      (void)eventually([&] { return desktop() == 0; }, kStepDeadline);
-    }
-  } back{x, desktop};
+  ASSERT_EQ(x.current_desktop(), 0) << "an earlier check left another desktop current";
+  const FirstDesktopAtEnd back(x);
   ::scorvel::testing::x11::BackgroundProgram xterm({"xterm", "-geometry", "80x24+200+250"});
   ASSERT_GT(xterm.pid(), 0) << "xterm is part of the private desktop's tools";
   ASSERT_TRUE(eventually([&] { return x.mapped_window_of(xterm.pid()).has_value(); }, kStepDeadline))
@@ -325,12 +306,11 @@ TEST_F(OverlayProgram, ADesktopSwitchAndBackWhileDrawingTakesTheOverlayAlongAndD
   const auto switch_and_go_on = [&](KeySym arrow, long to, int undone_y, int stroke_y) {
     SCOPED_TRACE("to desktop " + std::to_string(to));
     x.keys({XK_Control_L, XK_Alt_L, arrow});
-    ASSERT_TRUE(eventually([&] { return desktop() == to; }, kStepDeadline)) << "the window manager did not switch";
+    ASSERT_TRUE(eventually([&] { return x.current_desktop() == to; }, kStepDeadline)) << "the window manager did not switch";
     // On the new desktop: the window manager has it there and shows it (until it has hidden the
     // old desktop's windows, the overlay still shows there a moment).
     ASSERT_TRUE(eventually([&] {
-      const auto on = x.property(overlay->window, "_NET_WM_DESKTOP", XA_CARDINAL, 1);
-      return !on.empty() && on[0] == to && screen.mapped_window_of(program.pid(), overlay->window).has_value();
+      return x.desktop_of(overlay->window) == to && screen.mapped_window_of(program.pid(), overlay->window).has_value();
     }, kStepDeadline))
         << "the overlay stayed behind";
     std::vector<int> wrong;

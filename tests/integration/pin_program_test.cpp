@@ -620,31 +620,8 @@ TEST_F(PinProgram, PinsAndThePinnedToolbarComeAlongToTheDesktopSwitchedTo) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   TestClient x;
   ASSERT_NE(x.display(), nullptr);
-  const auto desktop_of = [&](Window window) {
-    const auto on = x.property(window, "_NET_WM_DESKTOP", XA_CARDINAL, 1);
-    return on.empty() ? -1L : on[0];
-  };
-  const auto current_desktop = [&] {
-    const auto current = x.property(x.root(), "_NET_CURRENT_DESKTOP", XA_CARDINAL, 1);
-    return current.empty() ? -1L : current[0];
-  };
-  ASSERT_EQ(current_desktop(), 0) << "an earlier check left another desktop current";
-  // Whatever fails, the next check starts on the first desktop.
-  struct BackToFirst {
-    TestClient& x;
-    std::function<long()> current;
-    ~BackToFirst() {
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = x.root();
-      event.xclient.message_type = XInternAtom(x.display(), "_NET_CURRENT_DESKTOP", False);
-      event.xclient.format = 32;
-      event.xclient.data.l[1] = CurrentTime;
-      XSendEvent(x.display(), x.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-      XFlush(x.display());
-      (void)eventually([&] { return current() == 0; }, kStepDeadline);
-    }
-  } back{x, current_desktop};
+  ASSERT_EQ(x.current_desktop(), 0) << "an earlier check left another desktop current";
+  const FirstDesktopAtEnd back(x);
 
   fs::create_directories(config_dir());
   std::ofstream(config_dir() / "config.json") << R"({"configVersion":2,"general":{"toolbarVisibility":"always"}})";
@@ -677,9 +654,9 @@ TEST_F(PinProgram, PinsAndThePinnedToolbarComeAlongToTheDesktopSwitchedTo) {
   ASSERT_TRUE(eventually([&] { return stacked_above(toolbar, overlay); }, kStepDeadline)) << "the toolbar is below the overlay";
 
   x.keys({XK_Control_L, XK_Alt_L, XK_Right});
-  ASSERT_TRUE(eventually([&] { return current_desktop() == 1; }, kStepDeadline)) << "the window manager did not switch";
+  ASSERT_TRUE(eventually([&] { return x.current_desktop() == 1; }, kStepDeadline)) << "the window manager did not switch";
   const auto on_new_desktop = [&](Window window) {
-    return desktop_of(window) == 1 && x.mapped_window_of(program.pid(), window).has_value();
+    return x.desktop_of(window) == 1 && x.mapped_window_of(program.pid(), window).has_value();
   };
   EXPECT_TRUE(eventually([&] { return on_new_desktop(overlay); }, kStepDeadline)) << "the overlay stayed behind";
   EXPECT_TRUE(eventually([&] { return on_new_desktop(pins[0].window) && pin_shows(); }, kStepDeadline))

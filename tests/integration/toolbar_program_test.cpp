@@ -115,6 +115,16 @@ class Xterm : public ::scorvel::testing::x11::BackgroundProgram {
 
 class ToolbarFollowProgram : public ProgramTest {
  protected:
+  // The xterm's window once it is mapped; 0 when it never appears.
+  static Window window_of(Desk& x, const Xterm& xterm) {
+    Window term = 0;
+    (void)eventually([&] {
+      auto mapped = x.mapped_of(xterm.pid());
+      term = mapped.empty() ? 0 : mapped.back();
+      return term != 0;
+    }, kStepDeadline);
+    return term;
+  }
   // Started with its toolbar always shown, and drawing started with the shortcut once it is
   // registered.
   Program start_drawing_with_toolbar(Desk& x, const std::string& name) {
@@ -138,12 +148,8 @@ TEST_F(ToolbarFollowProgram, PinnedToolbarInsideTheMonitorAndTheOverlayFollowsAP
 
   Xterm xterm("60x15+300+420");
   ASSERT_GT(xterm.pid(), 0) << "xterm is part of the private desktop's tools";
-  Window term = 0;
-  ASSERT_TRUE(eventually([&] {
-    auto mapped = x.mapped_of(xterm.pid());
-    term = mapped.empty() ? 0 : mapped.back();
-    return term != 0;
-  }, kStepDeadline)) << "the xterm never appeared";
+  const Window term = window_of(x, xterm);
+  ASSERT_NE(term, 0u) << "the xterm never appeared";
 
   Program program = start_idle("toolbar");
   ASSERT_TRUE(eventually([&] {
@@ -287,12 +293,8 @@ TEST_F(ToolbarFollowProgram, StoppingFollowingLeavesInkDrawnElsewhereWhereItWasD
 
   Xterm xterm("50x10+100+650");
   ASSERT_GT(xterm.pid(), 0) << "xterm is part of the private desktop's tools";
-  Window term = 0;
-  ASSERT_TRUE(eventually([&] {
-    auto mapped = x.mapped_of(xterm.pid());
-    term = mapped.empty() ? 0 : mapped.back();
-    return term != 0;
-  }, kStepDeadline)) << "the xterm never appeared";
+  const Window term = window_of(x, xterm);
+  ASSERT_NE(term, 0u) << "the xterm never appeared";
   const Window other = x.open_window(900, 200, 600, 400, 0xffffff);
   const auto term_at = x.client_rect(term);
   const auto other_at = x.client_rect(other);

@@ -237,6 +237,33 @@ class XDesk {
     return out;
   }
 
+  // The desktop the window manager shows, and the one it keeps `window` on (-1 when it says none).
+  long current_desktop() {
+    const auto on = property(root(), "_NET_CURRENT_DESKTOP", XA_CARDINAL, 1);
+    return on.empty() ? -1L : on[0];
+  }
+  long desktop_of(Window window) {
+    const auto on = property(window, "_NET_WM_DESKTOP", XA_CARDINAL, 1);
+    return on.empty() ? -1L : on[0];
+  }
+  // Asks the window manager to show desktop `n`, as a pager does, and waits up to `limit` for it.
+  bool show_desktop(long n, std::chrono::milliseconds limit) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = root();
+    event.xclient.message_type = XInternAtom(display_, "_NET_CURRENT_DESKTOP", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = n;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display_);
+    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+      if (current_desktop() == n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return current_desktop() == n;
+  }
+
   // The root's picture at (x, y) as 0xRRGGBB.
   unsigned long root_pixel(int x, int y) {
     XImage* image = XGetImage(display_, root(), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -291,6 +318,18 @@ class XDesk {
   }
 
   Display* display_;
+};
+
+// Whatever a check that switches desktops does, the next one starts on the first desktop.
+class FirstDesktopAtEnd {
+ public:
+  explicit FirstDesktopAtEnd(XDesk& desk) : desk_(desk) {}
+  ~FirstDesktopAtEnd() { (void)desk_.show_desktop(0, std::chrono::seconds(20)); }
+  FirstDesktopAtEnd(const FirstDesktopAtEnd&) = delete;
+  FirstDesktopAtEnd& operator=(const FirstDesktopAtEnd&) = delete;
+
+ private:
+  XDesk& desk_;
 };
 
 }  // namespace scorvel::testing::program
