@@ -125,6 +125,15 @@ class DrawingProgram : public ProgramTest {
   std::size_t strokes() const { return journal_count("stroke end"); }
 
   // One drag along `path` at the pace of a hand; true once the page journals its stroke.
+  // Types a tool's key and waits until the page has the tool (`chosen`: its journal line's
+  // detail), as a hand waits to see it chosen:
+  // the web view hands keys on apart from the pointer, so a press right after could come first.
+  bool choose_tool(Screen& screen, KeySym key, const nlohmann::json& chosen) {
+    const std::size_t before = journal_count("tool selected", chosen);
+    screen.keys({key});
+    return eventually([&] { return journal_count("tool selected", chosen) > before; }, kStepDeadline);
+  }
+
   bool hand_drag(Screen& screen, const std::vector<Point>& path, int steps = 80) {
     const std::size_t before = strokes();
     screen.move_to(path[0].x, path[0].y);
@@ -607,13 +616,13 @@ TEST_P(DrawingRemoval, ClearedErasedUndoneAndMovedInkLeavesNoPixelBehind) {
       {"undone", true, [](Screen& desk) { desk.keys({XK_Control_L, XK_z}); }},
       {"erased", true,
        [this](Screen& desk) {
-         desk.keys({XK_7});
+         ASSERT_TRUE(choose_tool(desk, XK_7, {{"tool", "eraser"}, {"key", "7"}, {"reason", "keyboard"}}));
          ASSERT_TRUE(hand_drag(desk, {{kB[0].x - 15, kB[0].y}, {kB[1].x + 15, kB[1].y}}));
-         desk.keys({XK_1});
+         ASSERT_TRUE(choose_tool(desk, XK_1, {{"tool", "pen"}, {"key", "1"}, {"reason", "keyboard"}}));
        }},
       {"moved", true,
        [this, &b_body](Screen& desk) {
-         desk.keys({XK_v});
+         ASSERT_TRUE(choose_tool(desk, XK_v, {{"tool", "select"}, {"reason", "keyboard"}}));
          const Point on_b{(kB[0].x + kB[1].x) / 2, kB[0].y};
          const std::size_t moves = journal_count("selection moved", {{"records", 1}, {"dx", 0}, {"dy", kMovedDown}});
          desk.drag(on_b.x, on_b.y, on_b.x, on_b.y + kMovedDown);
@@ -629,7 +638,7 @@ TEST_P(DrawingRemoval, ClearedErasedUndoneAndMovedInkLeavesNoPixelBehind) {
          std::vector<Point> moved_missing;
          EXPECT_TRUE(eventually([&] { return (moved_missing = without_ink(desk, moved_b)).empty(); }, kStepDeadline))
              << "the moved stroke is missing at " << describe(moved_missing);
-         desk.keys({XK_1});
+         ASSERT_TRUE(choose_tool(desk, XK_1, {{"tool", "pen"}, {"key", "1"}, {"reason", "keyboard"}}));
        }},
       {"cleared", false, [](Screen& desk) { desk.keys({XK_Control_L, XK_Shift_L, XK_c}); }},
   };
