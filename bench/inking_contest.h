@@ -18,6 +18,7 @@
 #include <X11/keysym.h>
 
 #include "program_harness.h"
+#include "program_run.h"
 #include "x_test_client.h"
 
 namespace scorvel::bench::inking {
@@ -75,6 +76,31 @@ inline bool shortcuts_registered(ProgramHome& home, Program& program) {
     return true;
   std::fprintf(stderr, "the program did not register its shortcuts\n%s", program.err().c_str());
   return false;
+}
+
+// One kind of sample (a press, a motion) of one contender: each round's median and every sample.
+struct Kind {
+  std::vector<double> medians, all;
+  void add(const std::vector<double>& samples) {
+    medians.push_back(median(samples));
+    all.insert(all.end(), samples.begin(), samples.end());
+  }
+};
+
+// A kind's figures at one rest: each round's median per contender, then the median of the rounds,
+// p90 over all samples, the ratio overlay / floor against its target, and the load.
+inline void print_kind(const char* bench, int rest_ms, const char* what, const Kind& floor, const Kind& overlay,
+                       int rounds, double target) {
+  std::printf("%s: rest %d ms, %s -> ink, medians per round (ms): floor", bench, rest_ms, what);
+  for (double m : floor.medians) std::printf(" %.1f", m);
+  std::printf(", overlay");
+  for (double m : overlay.medians) std::printf(" %.1f", m);
+  const double f = median(floor.medians), o = median(overlay.medians);
+  std::printf("\n%s: rest %d ms, %s -> ink on screen, %zu runs each in %d rounds, median of the rounds: "
+              "overlay %.1f ms (p90 %.1f), floor (bare view, drawing in its handler) %.1f ms (p90 %.1f), "
+              "ratio %.2f (target <= %.1f), load %s\n",
+              bench, rest_ms, what, overlay.all.size(), rounds, o, p90(overlay.all), f, p90(floor.all),
+              f > 0 ? o / f : 0.0, target, load_average().c_str());
 }
 
 // One turn of a contender at the rest of the given index and round; false after a failure (said).

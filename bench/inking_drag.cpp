@@ -54,7 +54,6 @@ bool inked(const Grab& grab, int x, int y) {
 // The strip below a whole drag's path, in one read of the screen.
 Grab path_strip(Desk& screen, int x, int y) { return screen.grab(x - 3, y + 2, kPathPx + 7, 2); }
 
-using scorvel::bench::median;
 
 // Fresh spots for each contender and round: two columns of four rows, shifted per round and contender.
 Spot spot(int round, int contender, int i) {
@@ -154,17 +153,16 @@ int main() {
   Program program = home.start(SCORVEL_PROGRAM, "inking", env);
   if (!shortcuts_registered(home, program)) return 1;
 
+  // Per rest, per contender (0 floor, 1 overlay): the first motions and the later ones.
   struct Figures {
-    std::vector<double> first_medians, rest_medians, first_all, rest_all;
+    Kind first, rest;
     void add(const Samples& s) {
-      first_medians.push_back(median(s.first));
-      rest_medians.push_back(median(s.rest));
-      first_all.insert(first_all.end(), s.first.begin(), s.first.end());
-      rest_all.insert(rest_all.end(), s.rest.begin(), s.rest.end());
+      first.add(s.first);
+      rest.add(s.rest);
     }
   };
   const std::vector<int> rest_list = rests();
-  std::vector<std::array<Figures, 2>> figures(rest_list.size());  // per rest: floor, overlay
+  std::vector<std::array<Figures, 2>> figures(rest_list.size());
   const auto turn = [&](int contender, const char* name) {
     return [&, contender, name](std::size_t r, int round) {
       const Samples samples = drags(screen, round, contender, name, rest_list[r]);
@@ -182,21 +180,8 @@ int main() {
   for (std::size_t r = 0; r < rest_list.size(); ++r) {
     const Figures& floor = figures[r][0];
     const Figures& overlay = figures[r][1];
-    const auto line = [&](const char* what, const std::vector<double>& fm, const std::vector<double>& fa,
-                          const std::vector<double>& om, const std::vector<double>& oa, double target) {
-      std::printf("inking_drag: rest %d ms, %s -> ink, medians per round (ms): floor", rest_list[r], what);
-      for (double m : fm) std::printf(" %.1f", m);
-      std::printf(", overlay");
-      for (double m : om) std::printf(" %.1f", m);
-      const double f = median(fm), o = median(om);
-      std::printf("\ninking_drag: rest %d ms, %s -> ink on screen, %zu runs each in %d rounds, median of the rounds: "
-                  "overlay %.1f ms (p90 %.1f), floor (bare view, drawing in its handler) %.1f ms (p90 %.1f), "
-                  "ratio %.2f (target <= %.1f), load %s\n",
-                  rest_list[r], what, oa.size(), kRounds, o, scorvel::bench::p90(oa), f, scorvel::bench::p90(fa),
-                  f > 0 ? o / f : 0.0, target, scorvel::bench::load_average().c_str());
-    };
-    line("first motion of a drag", floor.first_medians, floor.first_all, overlay.first_medians, overlay.first_all, 2.5);
-    line("later motions of a drag", floor.rest_medians, floor.rest_all, overlay.rest_medians, overlay.rest_all, 2.0);
+    print_kind("inking_drag", rest_list[r], "first motion of a drag", floor.first, overlay.first, kRounds, 2.5);
+    print_kind("inking_drag", rest_list[r], "later motions of a drag", floor.rest, overlay.rest, kRounds, 2.0);
   }
   return 0;
 }

@@ -54,7 +54,6 @@ bool inked(Desk& screen, int x, int y) {
   return false;
 }
 
-using scorvel::bench::median;
 
 // Fresh spots for each contender and round: a 6 x 2 grid shifted per round and contender.
 Spot spot(int round, int contender, int i) {
@@ -131,14 +130,12 @@ int main() {
   Program program = home.start(SCORVEL_PROGRAM, "inking", env);
   if (!shortcuts_registered(home, program)) return 1;
 
-  // Per rest, per contender (0 floor, 1 overlay): the round medians and every sample.
+  // Per rest, per contender (0 floor, 1 overlay): the press and the motion samples.
   struct Figures {
-    std::vector<double> press_medians, motion_medians, press_all, motion_all;
+    Kind press, motion;
     void add(const Samples& s) {
-      press_medians.push_back(median(s.press));
-      motion_medians.push_back(median(s.motion));
-      press_all.insert(press_all.end(), s.press.begin(), s.press.end());
-      motion_all.insert(motion_all.end(), s.motion.begin(), s.motion.end());
+      press.add(s.press);
+      motion.add(s.motion);
     }
   };
   const std::vector<int> rest_list = rests();
@@ -175,20 +172,8 @@ int main() {
   for (std::size_t r = 0; r < rest_list.size(); ++r) {
     const Figures& floor = figures[r][0];
     const Figures& overlay = figures[r][1];
-    const auto line = [&](const char* what, const std::vector<double>& fm, const std::vector<double>& fa,
-                          const std::vector<double>& om, const std::vector<double>& oa, double target) {
-      std::printf("inking_latency: rest %d ms, %s -> ink, medians per round of %d (ms): floor", rest_list[r], what, kPresses);
-      for (double m : fm) std::printf(" %.1f", m);
-      std::printf(", overlay");
-      for (double m : om) std::printf(" %.1f", m);
-      const double f = median(fm), o = median(om);
-      std::printf("\ninking_latency: rest %d ms, %s -> ink on screen, median of %d rounds: overlay %.1f ms (p90 %.1f), "
-                  "floor (bare view, drawing in its handler) %.1f ms (p90 %.1f), ratio %.2f (target <= %.1f), load %s\n",
-                  rest_list[r], what, kRounds, o, scorvel::bench::p90(oa), f, scorvel::bench::p90(fa), f > 0 ? o / f : 0.0, target,
-                  scorvel::bench::load_average().c_str());
-    };
-    line("press", floor.press_medians, floor.press_all, overlay.press_medians, overlay.press_all, 1.5);
-    line("motion", floor.motion_medians, floor.motion_all, overlay.motion_medians, overlay.motion_all, 2.0);
+    print_kind("inking_latency", rest_list[r], "press", floor.press, overlay.press, kRounds, 1.5);
+    print_kind("inking_latency", rest_list[r], "motion", floor.motion, overlay.motion, kRounds, 2.0);
   }
   return 0;
 }
