@@ -32,11 +32,15 @@ export class KeptSnapshots {
     private readonly later: (run: () => void) => void,
   ) {}
 
-  /** Takes `snapshot`; resolves once it is written (or found not worth keeping). */
+  /**
+   * Takes `snapshot`; resolves once it is written (or found not worth keeping). The wait begins
+   * once the caller's handler has run: the change it makes next (a clear) asks for the renewal
+   * the snapshot must not hold back.
+   */
   keep(snapshot: PendingSnapshot): Promise<void> {
     return new Promise((resolve) => {
       this.pending.push({ ...snapshot, resolve });
-      if (this.pending.length === 1) this.later(() => void this.flush());
+      if (this.pending.length === 1) queueMicrotask(() => this.later(() => void this.flush()));
     });
   }
 

@@ -204,24 +204,34 @@ describe("snapshots on hiding", () => {
 
 describe("a clear shows first; its snapshot follows from the records it kept", () => {
   /** An overlay on a full-screen page whose canvases are there, holding two strokes. */
-  function drawnOverlay(general: Record<string, unknown> = {}) {
-    const o = overlay(general);
-    const port = o.engine.port as FakePort;
-    o.engine.attachSurfaces(port.createSurface(0, 0), port.createSurface(0, 0));
-    o.engine.resize({ width: 1920, height: 1080, dpr: 1 });
-    o.controller.modeChanged("drawing");
-    drawStroke(o.engine, "pen", [[5, 5], [80, 80]]);
-    drawStroke(o.engine, "pen", [[500, 300], [900, 700]]);
-    return { ...o, port };
+  async function drawnOverlay(general: Record<string, unknown> = {}) {
+    // As the page's engine: every frame that lowered alpha asks the host for a fresh store.
+    const port = new FakePort();
+    const engine = new DrawingEngine({ port, onAlphaLowered: () => requestViewReset() });
+    const controller = new OverlayController(engine);
+    controller.settings = overlaySettingsFrom(general);
+    engine.attachSurfaces(port.createSurface(0, 0), port.createSurface(0, 0));
+    engine.resize({ width: 1920, height: 1080, dpr: 1 });
+    controller.modeChanged("drawing");
+    drawStroke(engine, "pen", [[5, 5], [80, 80]]);
+    drawStroke(engine, "pen", [[500, 300], [900, 700]]);
+    // Whatever renewal the drawing asked for has shown.
+    window.dispatchEvent(new Event("resize"));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    return { engine, controller, port };
   }
   const saves = () => argsOf("save_snapshot").map((a) => [a.strokes, a.autosave]);
 
   it("the canvas is empty and undoable at once; after the view's renewal the snapshot goes out with a small thumbnail", async () => {
-    const { engine, controller, port } = drawnOverlay();
+    const { engine, controller, port } = await drawnOverlay();
     const surfaces = port.surfaces.length;
     controller.clearWithSnapshot("toolbar");
     expect(engine.model.actions).toHaveLength(0);
     expect(engine.getState().canUndo).toBe(true);
+    expect(saves()).toEqual([]);
+    // Tasks that run before the renewal has shown (the clear's frame among them) find no snapshot
+    // work in their way.
+    await new Promise((resolve) => setTimeout(resolve, 20));
     expect(saves()).toEqual([]);
     // The host's fresh store reaches the page as a resize; the snapshot is made after that frame.
     window.dispatchEvent(new Event("resize"));
@@ -249,15 +259,15 @@ describe("a clear shows first; its snapshot follows from the records it kept", (
       await c.keepDrawingForQuit();
     }, [[2, true]]],
   ] as const)("%s before the snapshot is made still writes it, in order", async (_, then, expected) => {
-    const { engine, controller } = drawnOverlay();
+    const { engine, controller } = await drawnOverlay();
     mock.handle("save_snapshot", () => ({ saved: true }));
     controller.clearWithSnapshot("toolbar");
     await then(controller, engine);
     expect(saves()).toEqual(expected);
   });
 
-  it("an undo of the clear before its snapshot is made writes the snapshot first: later edits do not reach it", () => {
-    const { engine, controller } = drawnOverlay();
+  it("an undo of the clear before its snapshot is made writes the snapshot first: later edits do not reach it", async () => {
+    const { engine, controller } = await drawnOverlay();
     controller.clearWithSnapshot("toolbar");
     engine.undo();
     expect(saves()).toEqual([[2, true]]);
