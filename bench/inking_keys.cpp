@@ -15,6 +15,11 @@
 // rest (150 ms) plus a share of a display frame, the shares spread over the frame and the same for
 // both contenders. Contenders take turns round by round. Prints per key and size the medians per
 // round, the median of the rounds, p90 over all samples and the ratio to the floor's, with the load.
+// For a closer look: SCORVEL_BENCH_ONLY=clear or undo-redo times only those keys,
+// SCORVEL_BENCH_SIZES=5000,10000 and SCORVEL_BENCH_ROUNDS=1 narrow the run, SCORVEL_BENCH_TRACE=1
+// prints each sample with its wall-clock time (to line it up with the journal or `perf -k
+// CLOCK_REALTIME`), and SCORVEL_BENCH_LOG=FILE keeps the program's log there and its journal in
+// FILE.journal.
 // Run it inside a private desktop (openbox and picom, 1920x1080):
 //   source scripts/lib/desktop.sh; start_private_desktop
 //   GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 dbus-run-session -- build/bench/bench_inking_keys
@@ -46,11 +51,26 @@ using scorvel::testing::x11::Grab;
 using scorvel::testing::x11::Rgb;
 using Desk = scorvel::testing::x11::XTestClient;
 
-constexpr int kRounds = 3;
+constexpr int kDefaultRounds = 3;
 constexpr int kSamples = 8;  // per key, contender, size and round
 constexpr int kStrokeY = 540;
 constexpr int kStrokeX1 = 860, kStrokeX2 = 1060;
-constexpr int kSizes[] = {0, 5000, 10000};
+constexpr int kDefaultSizes[] = {0, 5000, 10000};
+
+// The drawing sizes to time: SCORVEL_BENCH_SIZES (comma-separated) or all three.
+std::vector<int> sizes() {
+  std::vector<int> out;
+  if (const char* asked = std::getenv("SCORVEL_BENCH_SIZES")) {
+    std::string text(asked);
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t comma = std::min(text.find(',', at), text.size());
+      out.push_back(std::atoi(text.substr(at, comma - at).c_str()));
+      at = comma + 1;
+    }
+  }
+  if (out.empty()) out.assign(std::begin(kDefaultSizes), std::end(kDefaultSizes));
+  return out;
+}
 constexpr const char* kKeys[] = {"undo", "redo", "clear"};
 
 bool red(Rgb c) { return c.r > 150 && c.g < 80 && c.b < 80; }
@@ -119,7 +139,10 @@ using Samples = std::array<std::vector<double>, 3>;  // undo, redo, clear
 Samples key_samples(Desk& screen, const char* who, std::initializer_list<KeySym> clear_key,
                     std::initializer_list<KeySym> bring_back, std::chrono::milliseconds settle_ms) {
   Samples samples;
-  for (int i = 0; i < kSamples; ++i) {
+  const char* only = std::getenv("SCORVEL_BENCH_ONLY");
+  const bool clears_only = only && std::string(only) == "clear";
+  const bool undo_redo_only = only && std::string(only) == "undo-redo";
+  for (int i = 0; i < (clears_only ? 0 : kSamples); ++i) {
     const double undo = timed(screen, {XK_Control_L, XK_z}, false, i);
     const double redo = undo < 0 ? -1 : timed(screen, {XK_Control_L, XK_y}, true, i + 3);
     if (redo < 0) {
@@ -128,14 +151,20 @@ Samples key_samples(Desk& screen, const char* who, std::initializer_list<KeySym>
     }
     samples[0].push_back(undo);
     samples[1].push_back(redo);
+    if (std::getenv("SCORVEL_BENCH_TRACE"))
+      std::fprintf(stderr, "%s undo %d: %.1f ms, redo %.1f ms at %.3f\n", who, i, undo, redo,
+                   std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
   }
-  for (int i = 0; i < kSamples; ++i) {
+  for (int i = 0; i < (undo_redo_only ? 0 : kSamples); ++i) {
     const double clear = timed(screen, clear_key, false, i + 5);
     if (clear < 0) {
       std::fprintf(stderr, "%s: sample %d: the clear never left the screen\n", who, i);
       return {};
     }
     samples[2].push_back(clear);
+    if (std::getenv("SCORVEL_BENCH_TRACE"))
+      std::fprintf(stderr, "%s clear %d: %.1f ms at %.3f\n", who, i, clear,
+                   std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
     std::this_thread::sleep_for(settle_ms);
     if (!settle(screen, bring_back, true)) {
       std::fprintf(stderr, "%s: the red stroke never came back after the clear\n", who);
@@ -191,7 +220,7 @@ int main() {
     return eventually([&] { return std::filesystem::exists(channel / (std::to_string(calls) + ".reply")); }, 30s);
   };
   std::map<int, std::string> drawings;
-  for (int size : kSizes)
+  for (int size : sizes())
     if (size > 0) drawings[size] = blue_strokes(size);
 
   std::optional<Program> program;
@@ -258,7 +287,9 @@ int main() {
   }
   std::map<int, std::array<Figures, 3>> overlay;
   std::array<Figures, 3> floor;
-  for (int round = 0; round < kRounds; ++round) {
+  const char* rounds_asked = std::getenv("SCORVEL_BENCH_ROUNDS");
+  const int rounds = rounds_asked ? std::max(1, std::atoi(rounds_asked)) : kDefaultRounds;
+  for (int round = 0; round < rounds; ++round) {
     for (int turn = 0; turn < 2; ++turn) {
       if ((round + turn) % 2 == 0) {
         // The floor: a window of its own above everything, the keyboard's once it is mapped.
@@ -279,15 +310,16 @@ int main() {
         const Samples samples = key_samples(screen, "floor", {XK_Control_L, XK_k}, {XK_Control_L, XK_y}, 300ms);
         bare.signal(SIGTERM);
         bare.wait(10s);
-        if (samples[0].empty()) return 1;
-        for (int k = 0; k < 3; ++k) floor[k].add(samples[k]);
+        if (samples[0].empty() && samples[2].empty()) return 1;
+        for (int k = 0; k < 3; ++k)
+          if (!samples[k].empty()) floor[k].add(samples[k]);
         std::this_thread::sleep_for(300ms);
       } else {
         if (!at_start && !enter_drawing()) {
           std::fprintf(stderr, "the overlay page never entered drawing mode\n");
           return 1;
         }
-        for (int size : kSizes) {
+        for (int size : sizes()) {
           if (!prepare(size, "keys-" + std::to_string(round) + "-" + std::to_string(size))) {
             std::fprintf(stderr, "the drawing of %d strokes and the red stroke never showed\n%s", size,
                          program ? program->err().c_str() : "");
@@ -295,8 +327,9 @@ int main() {
           }
           const Samples samples = key_samples(screen, "overlay", {XK_Control_L, XK_Shift_L, XK_c}, {XK_Control_L, XK_z},
                                                 std::chrono::milliseconds(300 + size / 10));
-          if (samples[0].empty()) return 1;
-          for (int k = 0; k < 3; ++k) overlay[size][k].add(samples[k]);
+          if (samples[0].empty() && samples[2].empty()) return 1;
+          for (int k = 0; k < 3; ++k)
+            if (!samples[k].empty()) overlay[size][k].add(samples[k]);
         }
         // The floor's window comes next: the overlay leaves the screen to it.
         if (!at_start) journalled(R"("from":"drawing")", [&] { screen.keys({XK_Control_L, XK_Shift_L, XK_a}); });
@@ -308,12 +341,17 @@ int main() {
   stop_program();
   const std::string load = scorvel::bench::load_average();
   const char* path = at_start ? "restored at start" : "restored into the shown overlay";
+  if (const char* keep = std::getenv("SCORVEL_BENCH_LOG"); keep && *keep) {
+    std::ofstream(keep) << home.day_log();
+    std::ofstream(std::string(keep) + ".journal") << journal();
+  }
   for (int k = 0; k < 3; ++k) {
+    if (floor[k].medians.empty()) continue;
     const double f = scorvel::bench::median(floor[k].medians);
     std::printf("inking_keys: %s, floor: medians per round of %d (ms):", kKeys[k], kSamples);
     for (double m : floor[k].medians) std::printf(" %.1f", m);
     std::printf(", median %.1f, p90 %.1f\n", f, scorvel::bench::p90(floor[k].all));
-    for (int size : kSizes) {
+    for (int size : sizes()) {
       const Figures& o = overlay[size][k];
       const double m = scorvel::bench::median(o.medians);
       std::printf("inking_keys: %s, %d strokes (%s): medians per round of %d (ms):", kKeys[k], size, path, kSamples);
