@@ -19,6 +19,7 @@
 #include "overlay/modes.h"
 #include "overlay/placement.h"
 #include "pin/pin_windows.h"
+#include "shell/disk_writes.h"
 #include "shortcuts/global_shortcuts.h"
 #include "state/app_state.h"
 #include "util/log.h"
@@ -179,7 +180,12 @@ std::expected<void, std::string> setup_app(shell::App& app) {
   }
 
   lc.step("update notes");
-  log_update_notes(system, clock, lc.timings.recent_installer_age, lc.timings.stale_download_age);
+  // They read and remove files: on the blocking pool.
+  shell::write_off_ui(app.tasks(), [handle = app.handle(), recent = lc.timings.recent_installer_age,
+                                    stale = lc.timings.stale_download_age] {
+    if (auto lease = handle.lease())
+      log_update_notes(*lease->platform().system, *lease->platform().clock, recent, stale);
+  });
 
   lc.step("load config");
   auto loaded = config::load_startup_config(system, clock);
@@ -196,8 +202,15 @@ std::expected<void, std::string> setup_app(shell::App& app) {
   *lock_or_recover(state.config) = config;
 
   lc.step("sync autostart");
+  // The start-up entry is a file: read and rewritten on the configuration's writer, in order with
+  // the saves that follow.
   if (platform::Autostart* autostart = app.platform().autostart)
-    config::sync_autostart(system, *autostart, state.config, config.general.auto_start);
+    config::config_writer(app).submit(app.tasks(), [handle = app.handle(), system = &system, autostart,
+                                                     wanted = config.general.auto_start] {
+      if (auto lease = handle.lease())
+        config::sync_autostart(*system, *autostart, lease->state<state::AppState>().config, wanted,
+                               &config::config_writer(*lease), &lease->tasks());
+    });
 
   lc.step("tray icon");
   if (auto tray = create_tray_icon(app); !tray) return std::unexpected(tray.error());

@@ -370,18 +370,28 @@ void on_pin_window_event(shell::Window& window, const shell::WindowEvent& event)
 }
 
 void remove_stale_pin_images(shell::App& app) {
-  auto folder = platform::temp_image_folder(*app.platform().system);
-  if (!folder) return;
-  std::error_code ec;
-  fs::directory_iterator it(*folder, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
-    if (name.size() < 4 || !name.starts_with("pin-")) continue;
-    if (!name.ends_with(".png") && !name.ends_with(".bmp")) continue;
-    platform::remove_file(it->path());
-  }
+  // On the blocking pool; a pin this run makes before the pass gets there is written after the
+  // start and stays (pins are numbered afresh each run, so names alone cannot tell).
+  const auto started = fs::file_time_type::clock::now();
+  shell::write_off_ui(app.tasks(), [handle = app.handle(), started] {
+    auto lease = handle.lease();
+    if (!lease) return;
+    auto folder = platform::temp_image_folder(*lease->platform().system);
+    if (!folder) return;
+    std::error_code ec;
+    fs::directory_iterator it(*folder, ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const std::string name = it->path().filename().string();
+      if (name.size() < 4 || !name.starts_with("pin-")) continue;
+      if (!name.ends_with(".png") && !name.ends_with(".bmp")) continue;
+      std::error_code time_ec;
+      const auto written = fs::last_write_time(it->path(), time_ec);
+      if (time_ec || written >= started) continue;
+      platform::remove_file(it->path());
+    }
+  });
 }
 
 }  // namespace scorvel::pin

@@ -99,7 +99,8 @@ void close_pin_window(shell::App& app, const std::string& label);
 // destroyed pin window is forgotten and its file deleted.
 void on_pin_window_event(shell::Window& window, const shell::WindowEvent& event);
 
-// Start-up: deletes the "pin-*.png" and "pin-*.bmp" files earlier runs left behind.
+// Start-up: deletes, on the blocking pool, the "pin-*.png" and "pin-*.bmp" files earlier runs left
+// behind.
 void remove_stale_pin_images(shell::App& app);
 
 }  // namespace scorvel::pin

@@ -311,18 +311,30 @@ TEST(PinWindows, ADragEndHandsTheKeyboardBackToADrawingOverlay) {
   }
 }
 
-TEST(PinWindows, StartUpDeletesOnlyPinImagesOfEarlierRuns) {
+TEST(PinWindows, StartUpDeletesOnlyPinImagesOfEarlierRunsAndOffTheUiThread) {
   PinWorld world;
   auto& app = world.build();
   fs::create_directories(world.images());
   const std::vector<std::string> names{"pin-1.png", "pin-22.bmp", "pin-.png",   "pin-1.PNG", "Pin-1.png",
                                        "capture-preview-1.png", "pin-1.png.part", "notes.txt"};
-  for (const auto& name : names) std::ofstream(world.images() / name) << "x";
+  const auto earlier_run = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& name : names) {
+    std::ofstream(world.images() / name) << "x";
+    fs::last_write_time(world.images() / name, earlier_run);
+  }
+  platform::set_disk_probe([&world] { return world.fake.host.on_ui_thread() && !shell::ManualTaskRuntime::running_task(); });
+  const auto waits_before = platform::disk_waits_on_ui_thread();
   remove_stale_pin_images(app);
+  EXPECT_EQ(platform::disk_waits_on_ui_thread(), waits_before) << platform::last_disk_wait_on_ui_thread();
+  platform::set_disk_probe({});
+  // This run's first pin, written before the pass gets to the folder, has an earlier run's name.
+  std::ofstream(world.images() / "pin-2.png") << "this run";
+  fs::last_write_time(world.images() / "pin-2.png", fs::file_time_type::clock::now() + std::chrono::seconds(1));
+  world.settle();
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(world.images())) left.insert(entry.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"pin-1.PNG", "Pin-1.png", "capture-preview-1.png", "pin-1.png.part",
-                                         "notes.txt"}));
+  EXPECT_EQ(left, (std::set<std::string>{"pin-2.png", "pin-1.PNG", "Pin-1.png", "capture-preview-1.png",
+                                         "pin-1.png.part", "notes.txt"}));
 }
 
 }  // namespace
