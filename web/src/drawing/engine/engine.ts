@@ -14,7 +14,7 @@ import { normalizePressure } from "../model/pressure";
 import type { Point } from "../model/quadratic";
 import type { Bounds, DrawingAction, PointerKind, StrokePoint, UndoRecord } from "../model/types";
 import { canvasSizeFor, type Viewport } from "../render/canvasScale";
-import { overlaps, recordBox, recordReach, unionDirty, type Dirty } from "../render/dirtyBox";
+import { recordBox, recordOverlaps, recordReach, unionDirty, type Dirty } from "../render/dirtyBox";
 import { exportAsDataURL, exportCaptureInkLayer, thumbnailOf, type CaptureInkLayer, type PageArea } from "../render/exportImage";
 import { LayoutSettler, type SettleEnv } from "../render/layoutSettle";
 import type { PaintTarget } from "../render/paintAction";
@@ -641,7 +641,7 @@ export class DrawingEngine {
     const reach = recordReach(model.index.widestLine);
     const area = { x1: box.x - reach, y1: box.y - reach, x2: box.x + box.width + reach, y2: box.y + box.height + reach };
     const skip = new Set(except);
-    return model.index.candidates(area).some((a) => !skip.has(a) && overlaps(recordBox(a, 1, true), box));
+    return model.index.anyNear(area, (a) => !skip.has(a) && recordOverlaps(a, 1, box, true));
   }
 
   /**

@@ -118,6 +118,23 @@ export class SpatialIndex {
     return out;
   }
 
+  /**
+   * Whether `test` holds for any record whose cells overlap `area` or that is unindexed; stops at
+   * the first, and makes no list of them (a question asked in a key's handler).
+   */
+  anyNear(area: Bounds, test: (action: DrawingAction) => boolean): boolean {
+    for (const a of this.unindexed) if (test(a)) return true;
+    const r = cellRange(area);
+    if (!inLimits(r)) return false;
+    for (let c = r.c0; c <= r.c1; c++) {
+      for (let row = r.r0; row <= r.r1; row++) {
+        const list = this.cells.get(key(c, row));
+        if (list) for (const a of list) if (test(a)) return true;
+      }
+    }
+    return false;
+  }
+
   private insert(action: DrawingAction): void {
     if (action.lineWidth > this.widest) this.widest = action.lineWidth;
     const b = action.bbox;

@@ -7,7 +7,7 @@ import { seeded } from "../testing/random";
 import { RasterPort, type RasterSurface } from "../testing/rasterPort";
 import { record } from "../testing/records";
 import type { PixelBox } from "./alphaBounds";
-import type { Dirty } from "./dirtyBox";
+import { overlaps, recordBox, recordOverlaps, type Dirty } from "./dirtyBox";
 
 const sample = (x: number, y: number, timeStamp = 0) => ({ x, y, pressure: 0.5, timeStamp });
 
@@ -197,4 +197,29 @@ describe("painting only the boxes equals a whole repaint", () => {
       same(`step ${step}`);
     }
   }, 180_000);
+});
+
+// The renewal after a redo and the repaint after an undo ask this of every record near the box.
+test("a record reaches into a box exactly where its box overlaps it, kept bounds or not", () => {
+  const pen = record("pen", [[100, 100], [160, 130]]);
+  const records = [
+    pen,
+    record("arrow", [[300, 40], [220, 90]], { lineWidth: 9.2 }),
+    { ...pen, bbox: { x1: 160, y1: 130, x2: 100, y2: 100 } }, // bounds given the other way round
+    { ...pen, bbox: { x1: Number.NaN, y1: 100, x2: 160, y2: 130 } },
+    record("text", [[50, 200]], { text: "note" }),
+    { ...pen, bbox: undefined },
+  ];
+  for (const scale of [1, 1.5])
+    for (const action of records) {
+      // One-pixel boxes just inside and just outside each edge of the record's box, and far away.
+      const boxes: PixelBox[] = [{ x: 0, y: 0, width: 500, height: 2 }, { x: 900, y: 900, width: 1, height: 1 }];
+      const r = recordBox(pen, scale, true) as PixelBox;
+      for (const x of [r.x - 1, r.x, r.x + r.width - 1, r.x + r.width]) for (const y of [r.y - 1, r.y, r.y + r.height - 1, r.y + r.height]) boxes.push({ x, y, width: 1, height: 1 });
+      for (const b of boxes)
+        for (const kept of [true, false])
+          expect(recordOverlaps(action, scale, b, kept), `${action.tool} ${JSON.stringify(action.bbox)} ${JSON.stringify(b)} x${scale} kept ${kept}`).toBe(
+            overlaps(recordBox(action, scale, kept), b),
+          );
+    }
 });

@@ -63,3 +63,19 @@ export function overlaps(a: Dirty, box: PixelBox): boolean {
   if (!a) return false;
   return a.x < box.x + box.width && box.x < a.x + a.width && a.y < box.y + box.height && box.y < a.y + a.height;
 }
+
+/**
+ * `overlaps(recordBox(action, scale, kept), box)` without making the record's box: a key's
+ * handler asks it of hundreds of records.
+ */
+export function recordOverlaps(action: DrawingAction, scale: number, box: PixelBox, kept = false): boolean {
+  const b = kept && action.bbox && action.tool !== "text" && action.tool !== "stamp" ? action.bbox : null;
+  if (!b) return overlaps(recordBox(action, scale, kept), box);
+  const reach = recordReach(action.lineWidth);
+  const x1 = b.x1 - reach, y1 = b.y1 - reach, x2 = b.x2 + reach, y2 = b.y2 + reach;
+  // Bounds that are not numbers paint anywhere ("whole").
+  if (!(Number.isFinite(x1) && Number.isFinite(y1) && Number.isFinite(x2) && Number.isFinite(y2) && Number.isFinite(scale))) return true;
+  const left = Math.floor(Math.min(x1, x2) * scale) - EDGE, right = Math.ceil(Math.max(x1, x2) * scale) + EDGE;
+  const top = Math.floor(Math.min(y1, y2) * scale) - EDGE, bottom = Math.ceil(Math.max(y1, y2) * scale) + EDGE;
+  return left < box.x + box.width && box.x < right && top < box.y + box.height && box.y < bottom;
+}

@@ -6,7 +6,7 @@ import { computeBounds } from "../model/bounds";
 import { unionBounds } from "../model/geometry";
 import type { Bounds, DrawingAction } from "../model/types";
 import type { PixelBox } from "./alphaBounds";
-import { clampBox, deviceBox, overlaps, recordBox, unionDirty, type Dirty } from "./dirtyBox";
+import { clampBox, deviceBox, recordBox, recordOverlaps, unionDirty, type Dirty } from "./dirtyBox";
 import { canvasSizeFor, MAX_BITMAP_PIXELS, type CanvasSize, type Viewport } from "./canvasScale";
 import { EraserCompositor, paintAction, type PaintServices, type PaintTarget } from "./paintAction";
 import { PathCache } from "./pathCache";
@@ -410,7 +410,7 @@ export class Renderer {
       const area = { x1: clip.x / s, y1: clip.y / s, x2: (clip.x + clip.width) / s, y2: (clip.y + clip.height) / s };
       const near = this.source.actionsNear ? this.source.actionsNear(area) : this.source.actions();
       for (const action of near) {
-        if (skip?.has(action) || !overlaps(recordBox(action, s, true), clip)) continue;
+        if (skip?.has(action) || !recordOverlaps(action, s, clip, true)) continue;
         paintAction(services, target, action);
         this.cachePaints++;
       }
