@@ -103,6 +103,32 @@ async function strokeEnd(count: number) {
   return { median: median(times), mean: times.reduce((a, b) => a + b, 0) / times.length };
 }
 
+/** A redo that puts the newest stroke back over `count` records, from the key to the history canvas. */
+async function redoStep(count: number) {
+  const e = makeEngine(1920, 1080, 1);
+  if (count > 0) e.engine.restoreActions(JSON.stringify(strokes(count, 1920, 1080)));
+  e.engine.setTool("pen");
+  e.engine.startDraw({ x: 860, y: 540, pressure: 0.5 });
+  for (let x = 868; x <= 1060; x += 8) e.engine.draw({ x, y: 540, pressure: 0.5 });
+  e.engine.endDraw();
+  e.engine.repaintNow();
+  e.flushHistory();
+  // Each redo timed alone, averaged: WebKit's clock has a 1 ms grain.
+  const times: number[] = [];
+  for (let i = 0; i < 200; i++) {
+    e.engine.undo();
+    e.flushHistory();
+    await tick();
+    const t0 = performance.now();
+    e.engine.redo();
+    e.flushHistory();
+    times.push(performance.now() - t0);
+    await tick();
+  }
+  e.remove();
+  return { median: median(times), mean: times.reduce((a, b) => a + b, 0) / times.length };
+}
+
 async function rebuild(count: number) {
   const e = makeEngine(1920, 1080, 1);
   e.engine.restoreActions(JSON.stringify(strokes(count, 1920, 1080)));
@@ -180,6 +206,9 @@ async function run() {
     document.title = `running ${name}`;
     results[name] = await f();
   };
+  await step("redoMs_0", () => redoStep(0));
+  await step("redoMs_10000", () => redoStep(10000));
+  if (new URLSearchParams(location.search).has("redo")) return results;
   await step("inkingFrameMs_5000", () => inkingFrame(5000));
   await step("strokeEndMs_1", () => strokeEnd(1));
   await step("strokeEndMs_5000", () => strokeEnd(5000));

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Runs the drawing engine benchmarks in Chromium (playwright-core) and in WebKitGTK (a small
 // web-view program under Xvfb) and prints their medians. Not part of scripts/test.
-//   node bench/drawing/run.mjs [chromium] [webkit]
+//   node bench/drawing/run.mjs [chromium] [webkit] [redo]   (redo: only the redo figures)
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -16,7 +16,8 @@ const { build } = await import(pathToFileURL(requireWeb.resolve("vite")).href);
 const playwright = await import(pathToFileURL(requireWeb.resolve("playwright-core")).href);
 const chromium = playwright.chromium ?? playwright.default.chromium;
 
-const which = process.argv.slice(2);
+const which = process.argv.slice(2).filter((a) => a !== "redo");
+const redoOnly = process.argv.includes("redo");
 const want = (name) => which.length === 0 || which.includes(name);
 const work = mkdtempSync(join(tmpdir(), "scorvel-drawing-bench-"));
 
@@ -30,7 +31,7 @@ async function page() {
   const code = (Array.isArray(result) ? result : [result])[0].output[0].code;
   const file = join(work, "bench.html");
   writeFileSync(file, `<!doctype html><meta charset="utf-8"><body style="margin:0"><script>${code.replace(/<\/script/g, "<\\/script")}</script>`);
-  return pathToFileURL(file).href;
+  return pathToFileURL(file).href + (redoOnly ? "?redo" : "");
 }
 
 async function inChromium(url) {
