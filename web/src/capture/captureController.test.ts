@@ -224,7 +224,8 @@ describe("the native frozen frame beneath the page", () => {
     expect(painted(s).map((c) => (c.args as { generation: number }).generation)).toEqual([7, 9]);
   });
 
-  // Input passes through the native picture while the page gets ready: a press then is not lost.
+  // Input passes through the native picture while the page gets ready: a press then is not lost,
+  // nor where the pointer went.
   it.each([
     {
       name: "a drag pressed, moved and released before the page was ready selects what it spanned",
@@ -245,6 +246,21 @@ describe("the native frozen frame beneath the page", () => {
       selection: { x: 100, y: 100, width: 200, height: 150 },
     },
     {
+      // A button held since before the capture (a stroke the capture cut short) moves on.
+      name: "a pointer moved over a window before the page was ready picks that window once it is",
+      before: ["move 700 400", "move 150 150"],
+      after: [],
+      selection: { x: 100, y: 100, width: 200, height: 150 },
+      picking: true,
+    },
+    {
+      name: "a release with no press of its own before the page was ready leaves the pointer's window picked",
+      before: ["move 150 150", "up 150 150"],
+      after: [],
+      selection: { x: 100, y: 100, width: 200, height: 150 },
+      picking: true,
+    },
+    {
       // The view takes input from its first render, before its controller has started.
       name: "a drag pressed before the capture had started selects once the page is ready",
       beforeStart: ["down 400 300", "move 480 350"],
@@ -252,7 +268,7 @@ describe("the native frozen frame beneath the page", () => {
       after: [],
       selection: { x: 400, y: 300, width: 100, height: 60 },
     },
-  ])("$name", async ({ before, after, selection, beforeStart }) => {
+  ])("$name", async ({ before, after, selection, beforeStart, picking }) => {
     let acknowledge: (value: unknown) => void = () => {};
     const play = (controller: CaptureController, steps: string[]) => {
       for (const step of steps) {
@@ -281,7 +297,7 @@ describe("the native frozen frame beneath the page", () => {
     play(s.controller, after);
     expect(s.view().selection).toEqual(selection);
     expect(s.view().drag).toBeNull();
-    expect(s.view().autoSnap).toBe(false);
+    expect(s.view().autoSnap).toBe(picking ?? false);
   });
 });
 

@@ -311,6 +311,8 @@ export class CaptureController {
     if (initialHover) this.set({ selection: clampRect(initialHover, viewport.width, viewport.height) });
     this.set({ ready: true });
     this.replayEarlyPress();
+    // Window picking starts from where the pointer went while the page got ready.
+    if (this.lastPointer) void this.hoverLookup(this.lastPointer);
     this.tryPending();
   }
 
@@ -481,6 +483,7 @@ export class CaptureController {
     const v = this.view;
     if (!v.ready) {
       if (this.earlyPress && !this.earlyPress.released) this.earlyPress.last = p;
+      else this.lastPointer = p;
       return;
     }
     this.lastPointer = p;

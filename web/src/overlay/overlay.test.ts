@@ -125,6 +125,34 @@ describe("modifier tools", () => {
   });
 });
 
+describe("a capture started in the middle of a stroke", () => {
+  it("ends the stroke and lets go of the pointer, so the capture hears it while the button stays down", async () => {
+    const { engine, controller, input } = overlay();
+    mock.handle("raise_toolbar", () => null);
+    mock.handle("submit_capture_ink", () => null);
+    controller.modeChanged("drawing");
+    const held = new Set<number>();
+    const canvas = {
+      setPointerCapture: (id: number) => held.add(id),
+      hasPointerCapture: (id: number) => held.has(id),
+      releasePointerCapture: (id: number) => held.delete(id),
+    };
+    const event = (type: string, x: number, buttons: number) =>
+      ({ type, button: type === "pointermove" ? -1 : 0, buttons, clientX: x, clientY: 10, pressure: 0.5, pointerType: "mouse", pointerId: 1, ctrlKey: false, shiftKey: false, altKey: false, currentTarget: canvas, timeStamp: x }) as unknown as PointerEvent;
+
+    await input.down(event("pointerdown", 10, 1));
+    input.move(event("pointermove", 40, 1));
+    expect(held.has(1)).toBe(true);
+    await controller.captureHandoff(3);
+    expect(engine.activeStroke).toBeNull();
+    expect(engine.model.actions).toHaveLength(1);
+    expect(held.has(1)).toBe(false);
+    // The release over the capture's layer, once it has ended, draws nothing more.
+    input.up(event("pointerup", 60, 0));
+    expect(engine.model.actions).toHaveLength(1);
+  });
+});
+
 describe("toolbar raise on a press", () => {
   afterEach(() => vi.useRealTimers());
 

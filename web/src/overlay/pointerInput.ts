@@ -102,6 +102,8 @@ export class PointerInput {
   private pressPoint = { x: 0, y: 0 };
   private moved = false;
   private capturedId: number | null = null;
+  /** The element holding the pointer for the press, until its release. */
+  private capturedBy: HTMLElement | null = null;
   private button = 0;
   private pressure = 0;
   private pointerType = "mouse";
@@ -268,10 +270,26 @@ export class PointerInput {
 
   private capture(target: HTMLElement | null, pointerId: number): void {
     this.capturedId = pointerId;
+    this.capturedBy = target;
     try {
       target?.setPointerCapture(pointerId);
     } catch {
       // the pointer is already gone; its release still arrives on the window
+    }
+  }
+
+  /**
+   * A press ended before its button came up (a capture's start) lets go of the pointer: held
+   * by the canvas, every move until the release went to it, and the capture's layer heard none.
+   */
+  private letGoOfPointer(): void {
+    const target = this.capturedBy;
+    this.capturedBy = null;
+    if (!target || this.capturedId === null) return;
+    try {
+      if (target.hasPointerCapture(this.capturedId)) target.releasePointerCapture(this.capturedId);
+    } catch {
+      // the pointer is gone already
     }
   }
 
@@ -319,6 +337,9 @@ export class PointerInput {
 
   /** Ends whatever the pointer is doing; `e` is the release, when there is one. */
   finish(e: PointerEvent | null, autoRevert = true): void {
+    // A release lets go of the pointer by itself.
+    if (e === null) this.letGoOfPointer();
+    else this.capturedBy = null;
     // The release point ends the stroke: the web view may still hold the last moves back, and an
     // object eraser needs it to reach what lies under it.
     if (e?.type === "pointerup" && this.engine.activeStroke) {
