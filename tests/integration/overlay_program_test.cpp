@@ -118,7 +118,32 @@ class SplitScreen {
   std::vector<Atom> names_;
 };
 
-class OverlayProgram : public ProgramTest {};
+class OverlayProgram : public ProgramTest {
+ protected:
+  using Screen = ::scorvel::testing::x11::XTestClient;
+  static constexpr int kFromX = 260, kToX = 640;
+
+  // The points of row `y` between kFromX and kToX whose ink is not as wanted, leaving out the last
+  // 24 px: a quick stroke's few points are smoothed short.
+  std::vector<int> ink_along(Screen& screen, int y, bool want_ink) {
+    using ::scorvel::testing::x11::Rgb;
+    const Rgb pen_red{255, 0, 0};
+    const auto grab = screen.grab(kFromX - 20, y - 20, kToX - kFromX + 40, 40);
+    std::vector<int> wrong;
+    for (int px = kFromX + 12; px <= kToX - 24; px += 4)
+      if (grab.near(px, y, 3, [&](Rgb c) { return c.near(pen_red, 60); }) != want_ink) wrong.push_back(px);
+    return wrong;
+  }
+  // A stroke along row `y`, drawn: its ink on the screen. What went wrong otherwise.
+  std::string stroke_inks(Screen& screen, int y) {
+    const std::size_t ended = journal_count("stroke end");
+    screen.drag(kFromX, y, kToX, y);
+    if (!eventually([&] { return journal_count("stroke end") > ended; }, kStepDeadline)) return "the stroke never ended";
+    std::vector<int> missing;
+    if (eventually([&] { return (missing = ink_along(screen, y, true)).empty(); }, kStepDeadline)) return "";
+    return std::to_string(missing.size()) + " points without ink, the first at x=" + std::to_string(missing.front());
+  }
+};
 
 TEST_F(OverlayProgram, ShortcutsDrawClickThroughComeBackWithEscAndHide) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
@@ -259,8 +284,6 @@ TEST_F(OverlayProgram, TheWindowManagersCloseLeavesDrawingAndTheToggleDrawsAgain
 // turning to another window: drawing never turns into click-through.
 TEST_F(OverlayProgram, ADesktopSwitchAndBackWhileDrawingTakesTheOverlayAlongAndDrawingGoesOn) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
-  using Screen = ::scorvel::testing::x11::XTestClient;
-  using ::scorvel::testing::x11::Rgb;
   TestClient x;
   Screen screen;
   ASSERT_NE(x.display(), nullptr);
@@ -272,26 +295,6 @@ TEST_F(OverlayProgram, ADesktopSwitchAndBackWhileDrawingTakesTheOverlayAlongAndD
   ASSERT_TRUE(eventually([&] { return x.mapped_window_of(xterm.pid()).has_value(); }, kStepDeadline))
       << "the xterm never appeared";
 
-  constexpr int kFromX = 260, kToX = 640;
-  const Rgb pen_red{255, 0, 0};
-  // Along the stroke, leaving out its last 24 px: a quick stroke's few points are smoothed short.
-  const auto ink_along = [&](int y, bool want_ink) {
-    const auto grab = screen.grab(kFromX - 20, y - 20, kToX - kFromX + 40, 40);
-    std::vector<int> wrong;
-    for (int px = kFromX + 12; px <= kToX - 24; px += 4)
-      if (grab.near(px, y, 3, [&](Rgb c) { return c.near(pen_red, 60); }) != want_ink) wrong.push_back(px);
-    return wrong;
-  };
-  // A stroke along row `y`, drawn: its ink on the screen. What went wrong otherwise.
-  const auto stroke_inks = [&](int y) -> std::string {
-    const std::size_t ended = journal_count("stroke end");
-    screen.drag(kFromX, y, kToX, y);
-    if (!eventually([&] { return journal_count("stroke end") > ended; }, kStepDeadline)) return "the stroke never ended";
-    std::vector<int> missing;
-    if (eventually([&] { return (missing = ink_along(y, true)).empty(); }, kStepDeadline)) return "";
-    return std::to_string(missing.size()) + " points without ink, the first at x=" + std::to_string(missing.front());
-  };
-
   Program program = start_idle("desktops");
   ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
       << day_log();
@@ -299,7 +302,7 @@ TEST_F(OverlayProgram, ADesktopSwitchAndBackWhileDrawingTakesTheOverlayAlongAndD
   ASSERT_TRUE(overlay) << "drawing never took the keyboard\n" << day_log();
   ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", kHiddenToDrawing) == 1; }, kStepDeadline))
       << journal_lines();
-  ASSERT_EQ(stroke_inks(400), "") << "before the switch\n" << journal_lines();
+  ASSERT_EQ(stroke_inks(screen, 400), "") << "before the switch\n" << journal_lines();
 
   // Each switch as a user makes it: the overlay and its ink show on the desktop switched to, and
   // the hand goes on at once: Ctrl+Z undoes the last stroke, and a new stroke is drawn.
@@ -314,20 +317,94 @@ TEST_F(OverlayProgram, ADesktopSwitchAndBackWhileDrawingTakesTheOverlayAlongAndD
     }, kStepDeadline))
         << "the overlay stayed behind";
     std::vector<int> wrong;
-    ASSERT_TRUE(eventually([&] { return (wrong = ink_along(undone_y, true)).empty(); }, kStepDeadline))
+    ASSERT_TRUE(eventually([&] { return (wrong = ink_along(screen, undone_y, true)).empty(); }, kStepDeadline))
         << wrong.size() << " points without ink on the desktop switched to";
     const std::size_t undos = journal_count("undo");
     x.keys({XK_Control_L, XK_z});
-    EXPECT_TRUE(eventually([&] { return journal_count("undo") > undos && (wrong = ink_along(undone_y, false)).empty(); },
+    EXPECT_TRUE(eventually([&] { return journal_count("undo") > undos && (wrong = ink_along(screen, undone_y, false)).empty(); },
                            kStepDeadline))
         << "Ctrl+Z typed right after the switch left the ink: the key did not reach the overlay\n"
         << journal_lines() << day_log();
-    EXPECT_EQ(stroke_inks(stroke_y), "") << "a stroke right after the switch\n" << journal_lines() << day_log();
+    EXPECT_EQ(stroke_inks(screen, stroke_y), "") << "a stroke right after the switch\n" << journal_lines() << day_log();
   };
   switch_and_go_on(XK_Right, 1, 400, 500);
   switch_and_go_on(XK_Left, 0, 500, 600);
   EXPECT_FALSE(journal_has("toggle penetration requested", {{"reason", "focus-loss"}})) << journal_lines();
   EXPECT_EQ(journal_count("overlay mode changed"), 1u) << journal_lines();
+  program.expect_orderly_quit(10s);
+}
+
+// A capture begun in the middle of a stroke and cancelled with Esc is the program's own hand-over,
+// not the user leaving. The capture shows at once with the button still held: the hand goes on
+// over the terminal and the capture picks the terminal, so its shade falls on the window beside
+// it. Once the button is up and Esc has ended the capture, the hand goes on at once (a new stroke
+// is drawn, Ctrl+Z undoes it) and drawing never turns into click-through.
+TEST_F(OverlayProgram, ACaptureBegunMidStrokeAndCancelledWithEscLeavesDrawingGoingOn) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  using ::scorvel::testing::x11::Rgb;
+  TestClient x;
+  Screen screen;
+  ASSERT_NE(x.display(), nullptr);
+  ASSERT_NE(screen.display(), nullptr);
+  // Its client area spans y 270-586: every stroke below lies on it.
+  ::scorvel::testing::x11::BackgroundProgram xterm({"xterm", "-geometry", "80x24+200+250"});
+  ASSERT_GT(xterm.pid(), 0) << "xterm is part of the private desktop's tools";
+  ASSERT_TRUE(eventually([&] { return x.mapped_window_of(xterm.pid()).has_value(); }, kStepDeadline))
+      << "the xterm never appeared";
+
+  // A white window away from the strokes: the capture's shade shows on it.
+  const Window probe_window = screen.open_window(1000, 700, 200, 200, 0xffffff);
+  ASSERT_NE(probe_window, 0u);
+  const auto probe_brightness = [&] {
+    const auto p = screen.pixel(1100, 800);
+    return p.r + p.g + p.b;
+  };
+  ASSERT_TRUE(eventually([&] { return probe_brightness() > 3 * 255 - 30; }, kStepDeadline)) << "the probe never showed";
+  const auto shaded = [&] { return probe_brightness() < 3 * 255 - 60; };
+
+  Program program = start_idle("capture-mid-stroke");
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered screenshot shortcut") != std::string::npos; }))
+      << day_log();
+  const auto overlay = draw_with_keyboard(x, program.pid());
+  ASSERT_TRUE(overlay) << "drawing never took the keyboard\n" << day_log();
+  ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", kHiddenToDrawing) == 1; }, kStepDeadline))
+      << journal_lines();
+
+  const Rgb pen_red{255, 0, 0};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("capture " + std::to_string(round + 1));
+    const int y = 300 + round * 100;
+    const std::size_t painted = journal_count("capture frame painted");
+    screen.move_to(kFromX, y);
+    screen.button(1, true);
+    for (int step = 1; step <= 10; ++step) {
+      screen.move_to(kFromX + step * 8, y);
+      std::this_thread::sleep_for(8ms);
+    }
+    // The stroke is under way as the hand sees it: its ink is on the screen.
+    ASSERT_TRUE(eventually([&] {
+      return screen.grab(kFromX, y - 10, 80, 20).near(kFromX + 40, y, 6, [&](Rgb c) { return c.near(pen_red, 60); });
+    }, kStepDeadline)) << "the stroke before the capture never showed\n" << journal_lines();
+    x.keys({XK_Alt_L, XK_s});
+    ASSERT_TRUE(eventually([&] { return journal_count("capture frame painted") > painted; }, kStepDeadline))
+        << "Alt+S in the middle of a stroke started no capture\n" << journal_lines();
+    // The hand goes on with the button held, still over the terminal.
+    screen.move_to(kFromX + 10 * 8 + 6, y);
+    ASSERT_TRUE(eventually(shaded, kStepDeadline))
+        << "the capture did not pick the terminal under the held pointer: the probe's brightness stayed "
+        << probe_brightness() << "\n" << journal_lines();
+    screen.button(1, false);
+    x.keys({XK_Escape});
+    ASSERT_TRUE(eventually([&] { return !shaded(); }, kStepDeadline)) << "Esc did not end the capture";
+    ASSERT_EQ(stroke_inks(screen, y + 50), "") << "a stroke right after the capture\n" << journal_lines();
+    const std::size_t undos = journal_count("undo");
+    x.keys({XK_Control_L, XK_z});
+    std::vector<int> inked;
+    EXPECT_TRUE(eventually([&] { return journal_count("undo") > undos && (inked = ink_along(screen, y + 50, false)).empty(); },
+                           kStepDeadline))
+        << "Ctrl+Z after the capture left " << inked.size() << " points of the stroke drawn after it\n" << journal_lines();
+  }
+  EXPECT_FALSE(journal_has("toggle penetration requested", {{"reason", "focus-loss"}})) << journal_lines();
   program.expect_orderly_quit(10s);
 }
 
