@@ -387,9 +387,11 @@ export class DrawingEngine {
     if (INK_TOOLS.has(tool)) this.restartHold(first);
     this.handlers.get(tool)?.samples?.(action, 0);
     this.markStrokeDirty(action);
-    // The press's frame shows the dot drawn here; the stroke's pass waits for the frame after.
-    if (this.renderer.inkNow(action, 0)) this.renderer.requestRepaintAfterNextFrame();
-    else this.renderer.requestRepaint();
+    // The dot drawn here is the ink the stroke's pass would paint: that pass waits for the stroke's
+    // next samples (or its end), whose frame carries it. A repaint of its own a frame after the
+    // press made the view draw again just before a hand's first move, and the host holds the
+    // pointer's events for a display frame after each drawing: the first move came late.
+    if (!this.renderer.inkNow(action, 0)) this.renderer.requestRepaint();
     this.notifyAfterFirstInk();
     return true;
   }

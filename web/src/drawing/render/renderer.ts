@@ -217,24 +217,10 @@ export class Renderer {
   }
 
   requestRepaint(): void {
-    this.repaintAtFrame(1);
-  }
-
-  /**
-   * Asks for the repaint in the frame after the next: the next one then shows only what the input
-   * handler drew (a press's first dot) and is not held back by the stroke's pass, which paints
-   * the same ink smoothed a frame later. A repaint already asked for keeps its frame.
-   */
-  requestRepaintAfterNextFrame(): void {
-    this.repaintAtFrame(2);
-  }
-
-  private repaintAtFrame(count: number): void {
     if (this.frame !== null) return;
     this.frame = this.port.requestFrame(() => {
       this.frame = null;
-      if (count > 1) this.repaintAtFrame(count - 1);
-      else this.repaintDirty();
+      this.repaintDirty();
     });
   }
 

@@ -1,4 +1,4 @@
-import { describe, expect, test } from "vitest";
+import { describe, expect, onTestFinished, test } from "vitest";
 import { DrawingEngine } from "../engine/engine";
 import type { DrawingAction } from "../model/types";
 import type { ToolId } from "../tables/tools";
@@ -197,26 +197,41 @@ describe("ink is drawn in the input handler, before the frame", () => {
     expectSame(preview.pixels, whole.preview.pixels, "the preview after the frame");
   });
 
-  test("the press's frame carries only the handler's dot; the stroke's pass paints it a frame later", () => {
-    // The pass in the press's own frame held that frame, and the dot with it, back.
+  test.each([
+    ["taper on", true],
+    ["taper off", false],
+  ])("a press draws its dot alone: no frame repaints until the stroke grows or ends (%s)", (_name, taper) => {
+    // A second drawing of the view right after the press held the host's next pointer events,
+    // and a drag's first move with them, back by a display frame.
     const { engine, port, preview } = page();
+    engine.setInkTaper(taper);
+    onTestFinished(() => void engine.setInkTaper(true));
     engine.setTool("pen");
     engine.renderer.lastRepaint = {};
     engine.startDraw({ x: 40, y: 40, pressure: 0.5, timeStamp: 0 }, "mouse");
     const dot = Uint32Array.from(preview.pixels);
+    expect(inked(preview, 40, 40)).toBe(true);
+    port.flushFrames();
     port.flushFrames();
     expect(engine.renderer.lastRepaint.preview).toBeUndefined();
-    expectSame(preview.pixels, dot, "the press's frame");
+    expectSame(preview.pixels, dot, "the frames after the press");
+    // The stroke's pass, whenever it comes, paints that very dot: nothing changes size on the screen.
+    engine.repaintNow();
+    expect(engine.renderer.lastRepaint.preview).toBeDefined();
+    expectSame(preview.pixels, dot, "the stroke's pass");
+    // The first move's frame carries the pass.
+    engine.renderer.lastRepaint = {};
+    engine.draw({ x: 70, y: 52, pressure: 0.5, timeStamp: 16 });
     port.flushFrames();
     expect(engine.renderer.lastRepaint.preview).toBeDefined();
-    // The pass paints that very dot: nothing on the screen changes size a frame after the press.
-    expectSame(preview.pixels, dot, "the frame after");
-    // Without ink of the handler's (a shape) the first frame paints the stroke.
     engine.endDraw();
+  });
+
+  test("a shape's press, without ink of the handler's, paints in the first frame", () => {
+    const { engine, port } = page();
     engine.setTool("rect");
     engine.renderer.lastRepaint = {};
     engine.startDraw({ x: 60, y: 60 });
-    engine.draw({ x: 90, y: 80 });
     port.flushFrames();
     expect(engine.renderer.lastRepaint.preview).toBeDefined();
   });
