@@ -22,6 +22,7 @@
 //   stop_private_desktop
 
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -177,6 +178,14 @@ int main() {
 
   program.signal(SIGINT);
   program.wait(20s);
+  // The program's journal (the page's own steps) kept where SCORVEL_BENCH_LOG says.
+  if (const char* keep = std::getenv("SCORVEL_BENCH_LOG"); keep && *keep) {
+    const std::string journal = scorvel::testing::read_file(home.log_dir() / "diagnostics.jsonl");
+    if (FILE* out = std::fopen(keep, "w")) {
+      std::fwrite(journal.data(), 1, journal.size(), out);
+      std::fclose(out);
+    }
+  }
   for (std::size_t r = 0; r < rest_list.size(); ++r) {
     const Figures& floor = figures[r][0];
     const Figures& overlay = figures[r][1];
