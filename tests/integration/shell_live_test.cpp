@@ -136,6 +136,28 @@ TEST_F(ShellUnderX, APageRoundTripsCommandsReceivesEventsAndLoadsImagesThroughTh
   EXPECT_THAT(image_requests, ::testing::Contains("pin-1 /%2Ftmp%2FTindrelo%2Fpin-1.png"));
 }
 
+TEST_F(ShellUnderX, ALongPageMessageArrivesWholeAndInItsOrder) {
+  shell.run([&](App& app) {
+    ASSERT_TRUE(app.create_window({.label = "overlay", .url = "bridge.html", .visible = false}).has_value());
+    ASSERT_TRUE(shell.wait_for("ready", "overlay").has_value());
+    constexpr int kPairs = 150'000;  // 300,000 UTF-16 units: the page sends it in pieces
+    app.emit("send-long", {{"pairs", kPairs}});
+    ASSERT_TRUE(shell.wait_for("after-long", "overlay").has_value());
+    std::string pairs;
+    for (int i = 0; i < kPairs; ++i) pairs += "\U0001F600";
+    std::vector<std::string> order;
+    for (const auto& call : shell.calls())
+      if (call.name == "long" || call.name == "after-long") order.push_back(call.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"long", "long", "after-long"}));
+    std::vector<std::string> texts;
+    for (const auto& call : shell.calls())
+      if (call.name == "long") texts.push_back(call.args.value("text", std::string()));
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_TRUE(texts[0] == "é漢" + pairs + "end") << texts[0].size() << " bytes";
+    EXPECT_TRUE(texts[1] == "aé漢" + pairs + "end") << texts[1].size() << " bytes";
+  });
+}
+
 TEST_F(ShellUnderX, AskedToReleaseThePagesMemoryTheEngineCollectsWhatAPageLetGo) {
   shell.run([&](App& app) {
     ASSERT_TRUE(app.create_window({.label = "garbage", .url = "garbage.html", .visible = false}).has_value());

@@ -46,11 +46,31 @@ std::string js_string(std::string_view text) {
   return out + "\"";
 }
 
+// The engine turns a page's message into text on the UI thread in one go (a 13 MB drawing held it
+// 200 ms), so a long message leaves the page in pieces of this many UTF-16 units, each read
+// between other work: every piece but the last starts with kMorePiece, and the pieces together
+// are the message (a surrogate pair is never split).
+constexpr int kMessagePieceUnits = 128 * 1024;
+constexpr char kMorePiece = '\x1e';
+
 // Defined before any page script runs; see web/src/bridge/transport.ts for the contract.
 std::string ipc_script(std::string_view label) {
   return "(() => {\n"
          "  const channel = window.webkit.messageHandlers.ipc;\n"
-         "  const ipc = { deliver: null, pending: [], postMessage(text) { channel.postMessage(String(text)); } };\n"
+         "  const piece = " + std::to_string(kMessagePieceUnits) + ";\n"
+         "  const post = (text) => {\n"
+         "    text = String(text);\n"
+         "    let at = 0;\n"
+         "    while (text.length - at > piece) {\n"
+         "      let end = at + piece;\n"
+         "      const unit = text.charCodeAt(end - 1);\n"
+         "      if (unit >= 0xd800 && unit <= 0xdbff) end -= 1;\n"
+         "      channel.postMessage('\\x1e' + text.slice(at, end));\n"
+         "      at = end;\n"
+         "    }\n"
+         "    channel.postMessage(at ? text.slice(at) : text);\n"
+         "  };\n"
+         "  const ipc = { deliver: null, pending: [], postMessage: post };\n"
          "  const reset = window.webkit.messageHandlers['reset-view'];\n"
          "  if (reset) ipc.resetView = () => reset.postMessage('');\n"
          "  Object.defineProperty(ipc, 'label', { value: " +
@@ -259,8 +279,19 @@ struct LinuxHost::Impl {
     JSCValue* value = compat::javascript_result_value(result);
     if (!value || !jsc_value_is_string(value)) return;
     GOwned<char> text(jsc_value_to_string(value));
+    std::string message;
+    if (text.get()[0] == kMorePiece) {
+      w->message_pieces.append(text.get() + 1);
+      return;
+    }
+    if (!w->message_pieces.empty()) {
+      message = std::exchange(w->message_pieces, {});
+      message.append(text.get());
+    } else {
+      message = text.get();
+    }
     const char* uri = webkit_web_view_get_uri(w->view);
-    if (w->impl->delegate) w->impl->delegate->on_ipc_message(w->id, uri ? uri : "", text.get());
+    if (w->impl->delegate) w->impl->delegate->on_ipc_message(w->id, uri ? uri : "", std::move(message));
   }
 
   static void on_reset_request(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
@@ -307,6 +338,8 @@ struct LinuxHost::Impl {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<Window*>(data);
     if (event != WEBKIT_LOAD_COMMITTED) return;
+    // Pieces of a message the page before did not finish belong to no message of this one.
+    w->message_pieces = {};
     // The new document learns its visible size before it lays anything out.
     if (w->surface->clearable()) tell_viewport(*w, w->surface->width(), w->surface->height());
     if (w->impl->delegate) w->impl->delegate->on_page_committed(w->id);

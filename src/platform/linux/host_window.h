@@ -33,6 +33,7 @@ struct Window {
   GtkWidget* stack = nullptr;  // GtkOverlay
   WebKitWebView* view = nullptr;
   std::unique_ptr<ClearableView> surface;  // the view's layout
+  std::string message_pieces;  // the page's long message read so far (see on_script_message)
   GRef<WebKitUserContentManager> content;  // released with the window, after its handlers
   bool resizable = true;
   bool always_on_top = false;

@@ -35,6 +35,11 @@ async function main() {
   }
   report.version = await call("plugin:app|version");
   await on("ping", (payload) => call("pong", { payload }));
+  // Long texts whose pieces end inside a surrogate pair, or inside a pair shifted by one.
+  await on("send-long", ({ pairs }) => {
+    for (const lead of ["", "a"]) call("long", { text: lead + "é漢" + "\u{1F600}".repeat(pairs) + "end" });
+    call("after-long");
+  });
   window.addEventListener("probe-dom-event", (event) => call("dom-event", { detail: event.detail }));
   report.image = await loadImage("tindrelo://localhost/" + encodeURIComponent("/tmp/Tindrelo/pin-1.png"));
   await call("ready", report);
