@@ -653,6 +653,7 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
                    raw);
   if (options.paint_when_drawn) enable_paint_hold(*raw);
   watch_window_drag(*raw);
+  watch_held_buttons(*raw);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(&Impl::on_view_motion), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), raw);
@@ -720,6 +721,7 @@ void LinuxHost::hide(WindowId id) {
   w->requested.reset();
   // Hidden by the program, the window no longer waits for the keyboard to come back.
   drop_keyboard_return(*w);
+  release_held_buttons(*w);
   gtk_widget_hide(w->widget);
   // Sent now: a caller may grab the screen before the loop runs again.
   gdk_display_flush(gtk_widget_get_display(w->widget));

@@ -1,9 +1,9 @@
 #pragma once
 // One web-view window of the Linux host, as the host's parts share it: host.cpp makes, shows and
-// ends it; the own window drag (window_drag.cpp), the paint hold (paint_hold.cpp), the desktop
-// follow (desktop_follow.cpp), the keyboard taken at show (keyboard_on_show.cpp), the pointer
-// picture (pointer_picture.cpp) and the pages' memory (page_memory.cpp) each keep their part of
-// it. UI thread only.
+// ends it; the own window drag (window_drag.cpp), the held buttons (held_buttons.cpp), the paint
+// hold (paint_hold.cpp), the desktop follow (desktop_follow.cpp), the keyboard taken at show
+// (keyboard_on_show.cpp), the pointer picture (pointer_picture.cpp) and the pages' memory
+// (page_memory.cpp) each keep their part of it. UI thread only.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -56,6 +56,8 @@ struct Window {
   std::optional<std::pair<double, double>> press_root;
   // Where that press was let go, once it was (GDK units).
   std::optional<std::pair<double, double>> release_root;
+  // The buttons pressed on the view and not let go yet (bit n for button n).
+  unsigned held_buttons = 0;
   // While the window is dragged: the press's place inside the window.
   std::optional<std::pair<double, double>> drag_grip;
   // Shown from hidden, the view leaves its page undrawn until the page reports a frame drawn at
@@ -94,6 +96,11 @@ void move_mapped(Window& w, int x, int y);
 // whose page asked for a drag.
 void watch_window_drag(Window& w);
 std::expected<void, std::string> start_window_drag(Window& w);
+
+// The presses on the view (held_buttons.cpp): a window hidden while one is held lets its view
+// hear the release, which the server then gives to what lies beneath.
+void watch_held_buttons(Window& w);
+void release_held_buttons(Window& w);
 
 // The paint hold (paint_hold.cpp).
 void enable_paint_hold(Window& w);
