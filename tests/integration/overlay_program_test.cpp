@@ -335,10 +335,11 @@ TEST_F(OverlayProgram, ADesktopSwitchAndBackWhileDrawingTakesTheOverlayAlongAndD
 }
 
 // A capture begun in the middle of a stroke and cancelled with Esc is the program's own hand-over,
-// not the user leaving. The capture shows at once with the button still held: the hand goes on
-// over the terminal and the capture picks the terminal, so its shade falls on the window beside
-// it. Once the button is up and Esc has ended the capture, the hand goes on at once (a new stroke
-// is drawn, Ctrl+Z undoes it) and drawing never turns into click-through.
+// not the user leaving. The capture shows at once, the button held or let go as it comes (the
+// release then goes to the terminal beneath): the hand goes on over the terminal and the capture
+// picks the terminal, so its shade falls on the window beside it. Once the button is up and Esc
+// has ended the capture, the hand goes on at once (a new stroke is drawn, Ctrl+Z undoes it) and
+// drawing never turns into click-through.
 TEST_F(OverlayProgram, ACaptureBegunMidStrokeAndCancelledWithEscLeavesDrawingGoingOn) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   using ::scorvel::testing::x11::Rgb;
@@ -371,9 +372,14 @@ TEST_F(OverlayProgram, ACaptureBegunMidStrokeAndCancelledWithEscLeavesDrawingGoi
       << journal_lines();
 
   const Rgb pen_red{255, 0, 0};
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE("capture " + std::to_string(round + 1));
-    const int y = 300 + round * 100;
+  struct Round {
+    int y;
+    bool released_as_the_capture_comes;
+  };
+  for (const Round round : {Round{300, false}, Round{400, true}, Round{500, false}}) {
+    SCOPED_TRACE("the capture at y=" + std::to_string(round.y) +
+                 (round.released_as_the_capture_comes ? ", let go as it comes" : ", the button held"));
+    const int y = round.y;
     const std::size_t painted = journal_count("capture frame painted");
     screen.move_to(kFromX, y);
     screen.button(1, true);
@@ -386,14 +392,15 @@ TEST_F(OverlayProgram, ACaptureBegunMidStrokeAndCancelledWithEscLeavesDrawingGoi
       return screen.grab(kFromX, y - 10, 80, 20).near(kFromX + 40, y, 6, [&](Rgb c) { return c.near(pen_red, 60); });
     }, kStepDeadline)) << "the stroke before the capture never showed\n" << journal_lines();
     x.keys({XK_Alt_L, XK_s});
+    if (round.released_as_the_capture_comes) screen.button(1, false);
     ASSERT_TRUE(eventually([&] { return journal_count("capture frame painted") > painted; }, kStepDeadline))
         << "Alt+S in the middle of a stroke started no capture\n" << journal_lines();
-    // The hand goes on with the button held, still over the terminal.
+    // The hand goes on, still over the terminal.
     screen.move_to(kFromX + 10 * 8 + 6, y);
     ASSERT_TRUE(eventually(shaded, kStepDeadline))
-        << "the capture did not pick the terminal under the held pointer: the probe's brightness stayed "
+        << "the capture did not pick the terminal under the pointer: the probe's brightness stayed "
         << probe_brightness() << "\n" << journal_lines();
-    screen.button(1, false);
+    if (!round.released_as_the_capture_comes) screen.button(1, false);
     x.keys({XK_Escape});
     ASSERT_TRUE(eventually([&] { return !shaded(); }, kStepDeadline)) << "Esc did not end the capture";
     ASSERT_EQ(stroke_inks(screen, y + 50), "") << "a stroke right after the capture\n" << journal_lines();
@@ -415,14 +422,14 @@ TEST_F(OverlayProgram, ACaptureBegunMidStrokeAndCancelledWithEscLeavesDrawingGoi
 // once: leaving drawing leaves the keyboard where the shortcut still reaches the program.
 TEST_F(OverlayProgram, AStrokePressedAsTheOverlayShowsIsDrawn) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
-  using Screen = ::scorvel::testing::x11::XTestClient;
   using ::scorvel::testing::x11::Rgb;
   Screen screen;
   ASSERT_NE(screen.display(), nullptr);
   const Rgb white{255, 255, 255}, pen_red{255, 0, 0};
   screen.open_window(200, 200, 520, 420, 0xffffff);
-  // A stroke across the backdrop; its last 12 px are left out (the smoothed stroke may end short).
-  constexpr int kFromX = 260, kToX = 640, kY = 400, kSteps = 48;
+  // A stroke across the backdrop (kFromX to kToX); its last 12 px are left out (the smoothed
+  // stroke may end short).
+  constexpr int kY = 400, kSteps = 48;
   const auto ink_along = [&](bool want_ink) {
     const auto grab = screen.grab(200, 200, 520, 420);
     std::vector<int> wrong;
