@@ -102,7 +102,7 @@ Window::Result<platform::NativeWindow> Window::native_window() {
   return **outcome;
 }
 Window::Result<void> Window::eval(std::string script) {
-  return with_id("eval", [&script](Host& h, WindowId id) { h.evaluate_script(id, std::move(script)); });
+  return with_id("eval", [&script](Host& h, WindowId id) { h.evaluate_script(id, script); });
 }
 Window::Result<void> Window::dispatch_dom_event(std::string_view name, const Json& detail) {
   std::string text = detail.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -291,14 +291,14 @@ class FakeHost : public Host {
     ++w->drags;
     return {};
   }
-  void evaluate_script(WindowId id, std::string script) override {
+  void evaluate_script(WindowId id, std::string_view script) override {
     note_thread();
     if (auto* w = find(id)) {
       if (call_log) {
         auto described = call_log->describe_script ? call_log->describe_script(w->options.label, script) : std::nullopt;
-        call_log->add(described ? *described : "script " + w->options.label + " " + script);
+        call_log->add(described ? *described : "script " + w->options.label + " " + std::string(script));
       }
-      w->scripts.push_back(std::move(script));
+      w->scripts.emplace_back(script);
     }
   }
   void dispatch_dom_event(WindowId id, std::string name, std::string detail_json) override {

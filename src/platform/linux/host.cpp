@@ -955,7 +955,7 @@ void LinuxHost::reset_view(WindowId id) {
   if (Window* w = impl_->find(id)) w->surface->request_reset();
 }
 
-void LinuxHost::evaluate_script(WindowId id, std::string script) {
+void LinuxHost::evaluate_script(WindowId id, std::string_view script) {
   Window* w = impl_->find(id);
   if (!w) return;
   webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
