@@ -114,3 +114,23 @@ test("a stroke's start reaches the watchers once the frame with its first ink is
   expect(seen.at(-1)).toBe(false);
   expect(engine.getState().isDrawing).toBe(false);
 });
+
+test("a redo that puts ink back on top reaches the watchers once its frame is painted; an undo at once", () => {
+  const { engine, port } = testEngine();
+  engine.attachSurfaces(port.createSurface(0, 0), port.createSurface(0, 0));
+  engine.resize({ width: 400, height: 300, dpr: 1 });
+  engine.startDraw({ x: 5, y: 5 });
+  engine.draw({ x: 80, y: 60 });
+  engine.endDraw();
+  port.flushFrames();
+  port.advance(0);
+  const seen: { canUndo: boolean; canRedo: boolean }[] = [];
+  engine.subscribe(() => seen.push({ canUndo: engine.getState().canUndo, canRedo: engine.getState().canRedo }));
+  engine.undo();
+  expect(seen).toEqual([{ canUndo: false, canRedo: true }]);
+  engine.redo();
+  expect(seen).toHaveLength(1);
+  port.flushFrames();
+  port.advance(0);
+  expect(seen).toEqual([{ canUndo: false, canRedo: true }, { canUndo: true, canRedo: false }]);
+});

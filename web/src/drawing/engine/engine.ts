@@ -610,7 +610,8 @@ export class DrawingEngine {
     if (record.type === "clear" && this.model.actions.length === 0) this.marquee = null;
     if (this.hover && !this.model.contains(this.hover)) this.hover = null;
     const onTop = apply === redoEdit ? this.addedOnTop(record) : null;
-    if (onTop && this.renderer.paintOnTop(onTop)) {
+    const paintedOnTop = onTop !== null && this.renderer.paintOnTop(onTop);
+    if (onTop && paintedOnTop) {
       // Only ink was added: the frame shows it without a fresh store. Where it lies over other
       // ink, that ink's edges are laid over themselves once more, so a renewal follows the frame.
       if (onTop.some((a) => this.inkUnder(a, onTop))) this.alphaLoweredAfterFrame();
@@ -619,7 +620,9 @@ export class DrawingEngine {
     }
     this.renderer.markPreviewDirty();
     this.renderer.repaintNow();
-    this.notify();
+    // Ink put back on top shows in the key's frame; the page's render waits for it, as a press's.
+    if (paintedOnTop) this.notifyAfterFirstInk();
+    else this.notify();
     return true;
   }
 
