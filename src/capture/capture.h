@@ -25,6 +25,10 @@
 namespace scorvel::capture {
 
 inline constexpr std::string_view kPreviewPrefix = "capture-preview-";
+// To the overlay's page: between captures its layer waits unseen, painted as the next capture
+// (payload {generation}) will first show it; and the wait is over (the overlay shows otherwise).
+inline constexpr std::string_view kCaptureStandbyEvent = "capture-standby";
+inline constexpr std::string_view kCaptureStandbyEndedEvent = "capture-standby-ended";
 
 // The managed state (the application manages it from the start).
 CaptureState& capture_state(shell::App& app);
@@ -95,6 +99,11 @@ shell::Json capture_start_payload(shell::App& app, std::uint64_t generation, boo
 // --- ending
 void end_capture(shell::App& app, std::uint64_t generation, bool finish);
 void restore_after_capture(shell::App& app, std::uint64_t generation, const CaptureSession& session);
+// UI thread. The overlay's page hears its layer waits unseen for the next capture, when it does.
+void announce_standby(shell::App& app);
+// UI thread. The overlay is about to show for something else than a capture: a layer waiting
+// unseen goes (hidden) and its page leaves the capture's picture first.
+void leave_standby(shell::App& app);
 // Started by a pin: ends the capture after the pin-release time unless the timer is cancelled.
 platform::TimerId capture_pin_release_timer(shell::App& app, std::uint64_t generation);
 

@@ -50,6 +50,10 @@ struct CaptureTimings {
   // The screen copy waits at most this long for the overlay window to paint its page's picture
   // without the chrome, which the page hid before asking.
   milliseconds overlay_paint_limit{1000};
+  // A capture layer kept unseen between captures shows once its page's picture holds the
+  // capture's marker, at the latest this long after it was asked to (then with the frozen frame
+  // over its page, as a layer mapped from hidden shows first).
+  milliseconds veil_lift_limit{60};
   // Focus loss keeps drawing this long after a capture that started in drawing mode.
   milliseconds drawing_suppression{600};
   // This long after a capture ended, unless another runs by then, the pages' engine collects what

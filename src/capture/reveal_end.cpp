@@ -61,17 +61,57 @@ void raise_window_topmost(shell::App& app, std::string_view label) {
   (void)window->raise();
 }
 
+namespace {
+
+// The capture's session is still there: a veil that lifts as the capture ends gives the layer
+// nothing (end_capture takes the session out first).
+bool session_of(shell::App& app, std::uint64_t generation) {
+  auto session = current_session(*capture_state(app).shared);
+  return session && session->generation == generation;
+}
+
+std::expected<void, std::string> show_capture_layer(shell::App& app, shell::Window& overlay, std::uint64_t generation,
+                                                    std::chrono::steady_clock::time_point asked);
+
+}  // namespace
+
 std::expected<void, std::string> reveal_capture_window(shell::App& app, std::uint64_t generation) {
   auto* capture = app.try_state<CaptureState>();
   if (!capture || !capture->is_current(generation)) return {};
   auto overlay = app.get_window(kOverlayLabel);
   if (!overlay) return std::unexpected(std::string("Overlay window is missing"));
   const auto asked = std::chrono::steady_clock::now();
-  if (auto taken = overlay->set_ignore_cursor_events(false); !taken) return std::unexpected(taken.error());
-  if (auto shown = overlay->show(); !shown) return std::unexpected(shown.error());
-  (void)overlay->set_always_on_top(true);
-  (void)overlay->set_focus();
-  (void)overlay->raise();
+  // Kept mapped but unseen since the last capture, the layer shows once its page's picture holds
+  // this capture's marker (the first frame the window draws, when the page painted it ahead):
+  // until then it takes no input, and nothing stale can show.
+  if (overlay->is_veiled().value_or(false)) {
+    return overlay->lift_veil(capture_context(app).timings.veil_lift_limit,
+                              [handle = app.handle(), generation, asked] {
+                                auto lease = handle.lease();
+                                if (!lease || !capture_state(*lease).is_current(generation) ||
+                                    !session_of(*lease, generation))
+                                  return;
+                                auto layer = lease->get_window(kOverlayLabel);
+                                if (!layer) return;
+                                if (auto shown = show_capture_layer(*lease, *layer, generation, asked); !shown)
+                                  log::warn(log::target::capture, "Unveiled capture layer show failed (gen={}): {}",
+                                            generation, shown.error());
+                              });
+  }
+  return show_capture_layer(app, *overlay, generation, asked);
+}
+
+namespace {
+
+std::expected<void, std::string> show_capture_layer(shell::App& app, shell::Window& overlay, std::uint64_t generation,
+                                                    std::chrono::steady_clock::time_point asked) {
+  auto* capture = app.try_state<CaptureState>();
+  if (!capture) return {};
+  if (auto taken = overlay.set_ignore_cursor_events(false); !taken) return std::unexpected(taken.error());
+  if (auto shown = overlay.show(); !shown) return std::unexpected(shown.error());
+  (void)overlay.set_always_on_top(true);
+  (void)overlay.set_focus();
+  (void)overlay.raise();
   log::debug(log::target::capture, "capture layer of gen={} shown in {} us", generation,
              std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked).count());
   if (!capture->is_current(generation)) return {};
@@ -80,6 +120,8 @@ std::expected<void, std::string> reveal_capture_window(shell::App& app, std::uin
   raise_capturable_pins(app);
   return {};
 }
+
+}  // namespace
 
 namespace {
 
@@ -165,6 +207,23 @@ void end_capture(shell::App& app, std::uint64_t generation, bool finish) {
   if (finish) capture.deactivate(generation);
   restore_after_capture(app, generation, *session);
   if (finish) capture.advance_past(generation);
+  announce_standby(app);
+}
+
+void announce_standby(shell::App& app) {
+  auto& capture = capture_state(app);
+  auto overlay = app.get_window(kOverlayLabel);
+  if (!overlay || capture.active() || !overlay->is_veiled().value_or(false)) return;
+  // The next capture's generation: its marker is in the picture the page paints ahead.
+  overlay->emit(kCaptureStandbyEvent, shell::Json{{"generation", capture.generation() + 1}});
+}
+
+void leave_standby(shell::App& app) {
+  auto overlay = app.get_window(kOverlayLabel);
+  if (!overlay || !overlay->is_veiled().value_or(false)) return;
+  // Heard before the window is shown for anything else: its page leaves the capture's picture.
+  overlay->emit(kCaptureStandbyEndedEvent, nullptr);
+  (void)overlay->hide();
 }
 
 namespace {
@@ -181,6 +240,13 @@ void forget_taken_warm_pin(pin::PinManager& pins) {
 void put_overlay_back(shell::App& app, const std::optional<OverlayGeometry>& geometry) {
   auto overlay = app.get_window(kOverlayLabel);
   if (!overlay) return;
+  // Hidden, the layer stays mapped but unseen where a compositor allows it: its page paints the
+  // next capture's first picture ahead, and the next capture shows without waiting for it. Veiled
+  // before its frozen frame goes, so the screen never shows the layer without it.
+  if (!geometry && !overlay->veil()) {
+    (void)overlay->set_ignore_cursor_events(true);
+    (void)overlay->hide();
+  }
   (void)overlay->hide_frozen_cover();
   if (geometry) {
     (void)overlay->set_position(geometry->position);
@@ -188,9 +254,6 @@ void put_overlay_back(shell::App& app, const std::optional<OverlayGeometry>& geo
     (void)overlay->set_ignore_cursor_events(geometry->mode != state::OverlayMode::Drawing);
     (void)overlay->show();
     overlay::spawn_overlay_reapply(app);
-  } else {
-    (void)overlay->set_ignore_cursor_events(true);
-    (void)overlay->hide();
   }
   set_excluded_from_grab(app, *overlay, false);
 }

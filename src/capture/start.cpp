@@ -141,7 +141,20 @@ struct CapturePlan {
   // What the overlay showed; none when it was hidden. A shown overlay's drawing goes into the grab.
   std::optional<OverlayGeometry> geometry;
   bool bake_ink() const { return geometry.has_value(); }
+  // The capture layer waits unseen over the grabbed monitor, its page painted ahead: it stays
+  // where it is, out of the grab, and shows once the grab is beneath it.
+  bool standby = false;
 };
+
+// Kept from the last capture, unseen, over this very monitor; the drawing of a shown overlay
+// goes into the grab, which the layer cannot wait over.
+bool layer_in_standby(CapturePlan& plan) {
+  if (plan.bake_ink() || !plan.overlay.is_veiled().value_or(false)) return false;
+  auto position = plan.overlay.outer_position();
+  auto size = plan.overlay.inner_size();
+  return position && size && position->x == plan.grab.x && position->y == plan.grab.y &&
+         size->width == plan.grab.width && size->height == plan.grab.height;
+}
 
 std::expected<CapturePlan, std::string> plan_capture(shell::App& app) {
   platform::Desktop* desktop = app.platform().desktop;
@@ -204,7 +217,9 @@ void prepare_windows(shell::App& app, const CapturePlan& plan, CaptureSession& s
 
   shell::Window overlay = plan.overlay;
   (void)overlay.set_ignore_cursor_events(true);
-  if (plan.bake_ink()) {
+  if (plan.standby) {
+    // Unseen already, and out of the grab.
+  } else if (plan.bake_ink()) {
     // Shown without the focus so that the page runs and can hand its drawing over.
     (void)overlay.show_inactive();
     (void)overlay.dispatch_dom_event(kCapturePrepareDomEvent, shell::Json{{"generation", session.generation}});
@@ -218,8 +233,10 @@ void prepare_windows(shell::App& app, const CapturePlan& plan, CaptureSession& s
 // The overlay covers exactly the grabbed monitor; the session learns its origin and scale.
 std::expected<void, std::string> place_overlay_over_grab(const CapturePlan& plan, CaptureSession& session) {
   shell::Window overlay = plan.overlay;
-  if (auto placed = overlay.set_position({plan.grab.x, plan.grab.y}); !placed) return std::unexpected(placed.error());
-  if (auto sized = overlay.set_size({plan.grab.width, plan.grab.height}); !sized) return std::unexpected(sized.error());
+  if (!plan.standby) {
+    if (auto placed = overlay.set_position({plan.grab.x, plan.grab.y}); !placed) return std::unexpected(placed.error());
+    if (auto sized = overlay.set_size({plan.grab.width, plan.grab.height}); !sized) return std::unexpected(sized.error());
+  }
   auto scale = overlay.scale_factor();
   if (!scale) return std::unexpected(fmt::format("Failed to read overlay scale: {}", scale.error()));
   auto origin = overlay.outer_position();
@@ -302,6 +319,7 @@ std::expected<void, std::string> start_capture(shell::App& app, std::chrono::mil
   session.generation = begin_generation(capture);
   const std::uint64_t generation = session.generation;
 
+  plan->standby = layer_in_standby(*plan);
   // Nothing of this program on the screen to wait for: the grab need not wait for windows to go.
   const bool nothing_to_hide = !plan->bake_ink() && !plan->overlay.is_visible().value_or(true);
   prepare_windows(app, *plan, session);
@@ -314,7 +332,7 @@ std::expected<void, std::string> start_capture(shell::App& app, std::chrono::mil
   session.frame = std::make_shared<CaptureFrame>();
   *lock_or_recover(capture.shared->session) = std::make_shared<CaptureSession>(session);
 
-  if (!excluded) {
+  if (!excluded && !plan->standby) {
     (void)plan->overlay.set_ignore_cursor_events(true);
     (void)plan->overlay.hide();
   }

@@ -27,6 +27,7 @@ class ProgramServices final : public overlay::ModulesAbove,
   void end_capture(shell::App& app, std::uint64_t generation, bool finish) override {
     capture::end_capture(app, generation, finish);
   }
+  void leave_capture_standby(shell::App& app) override { capture::leave_standby(app); }
 
   // What the commands and the capture ask of the settings window, the theme and the tray.
   void focus_settings_window(shell::App& app, std::optional<std::string> tab) override {

@@ -191,6 +191,7 @@ void start_drawing(shell::App& app) {
 
   auto overlay = app.get_window(kOverlayLabel);
   if (overlay) {
+    modules_above(app).leave_capture_standby(app);
     fit_overlay_to_cursor_monitor(app);
     if (!preserve) emit_clear_drawing(app, nullptr);
     (void)overlay->set_ignore_cursor_events(false);

@@ -25,6 +25,8 @@ class ModulesAbove {
   // The running capture's generation; none while no capture runs.
   virtual std::optional<std::uint64_t> active_capture(shell::App& app) = 0;
   virtual void end_capture(shell::App& app, std::uint64_t generation, bool finish) = 0;
+  // The overlay is about to show for drawing: a capture layer waiting unseen in its window goes.
+  virtual void leave_capture_standby(shell::App& app) = 0;
 };
 
 // The registered implementation.

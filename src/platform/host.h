@@ -216,6 +216,19 @@ class Host {
   // above other windows again after every map.
   virtual void show(WindowId window, bool activate) = 0;
   virtual void hide(WindowId window) = 0;
+  // Mapped but unseen: the compositor draws the window fully transparent, the pointer passes
+  // through it and it takes no focus, while its page goes on painting into the window, so lifting
+  // the veil shows the page's newest picture at once. False, and nothing changed, where no
+  // compositor draws the desktop (the window would show). Showing or hiding the window ends the
+  // veil; show() then maps it anew, as from hidden. A veiled window is not visible.
+  virtual bool veil(WindowId window) = 0;
+  virtual bool is_veiled(WindowId window) = 0;
+  // Lifts the veil once the window's frozen cover has been drawn with its marker in the page's
+  // own colours (the page shows the picture the marker names), or `at_latest` after the first
+  // call, and then calls `lifted` on the UI thread; at once for a window not veiled. A later call
+  // before the veil lifts replaces `lifted`. Never called when the window is hidden, shown or
+  // gone first.
+  virtual void lift_veil(WindowId window, std::chrono::milliseconds at_latest, std::function<void()> lifted) = 0;
   virtual bool is_visible(WindowId window) = 0;
   virtual bool is_enabled(WindowId window) = 0;
   virtual void set_focus(WindowId window) = 0;

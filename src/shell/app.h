@@ -84,6 +84,13 @@ class Window {
   Result<void> show();           // and give it the focus
   Result<void> show_inactive();  // without taking the focus
   Result<void> hide();
+  // Mapped but unseen, click-through and without the focus, its page painting on; refused where
+  // no compositor draws the desktop (platform::Host::veil). show() and hide() end it.
+  Result<void> veil();
+  Result<bool> is_veiled();
+  // Lifts the veil once the frozen cover's marker is drawn, or `at_latest` after; then `lifted`
+  // runs on the UI thread (platform::Host::lift_veil).
+  Result<void> lift_veil(std::chrono::milliseconds at_latest, std::function<void()> lifted);
   // Asks to close: the window-event handlers see CloseRequested and may keep it open.
   Result<void> close();
   // Closes without asking.

@@ -25,6 +25,19 @@ Window::Result<void> Window::show_inactive() {
 Window::Result<void> Window::hide() {
   return with_id("hide", [](Host& h, WindowId id) { h.hide(id); });
 }
+Window::Result<void> Window::veil() {
+  auto veiled = with_id("veil", [](Host& h, WindowId id) { return h.veil(id); });
+  if (!veiled) return std::unexpected(std::move(veiled.error()));
+  if (!*veiled) return std::unexpected(std::string("no compositor draws the desktop"));
+  return {};
+}
+Window::Result<bool> Window::is_veiled() {
+  return with_id("is_veiled", [](Host& h, WindowId id) { return h.is_veiled(id); });
+}
+Window::Result<void> Window::lift_veil(std::chrono::milliseconds at_latest, std::function<void()> lifted) {
+  return with_id("lift_veil",
+                 [at_latest, &lifted](Host& h, WindowId id) { h.lift_veil(id, at_latest, std::move(lifted)); });
+}
 Window::Result<void> Window::close() {
   return with_id("close", [this](Host&, WindowId) { app_->request_close_here(label_); });
 }

@@ -378,7 +378,7 @@ TEST(CaptureReveal, AWatchdogRevealThatWaitedPastTheEndShowsNothing) {
   watchdog.join();
   w.settle();
   EXPECT_TRUE(ended);
-  EXPECT_FALSE(w.window("overlay").visible);
+  EXPECT_FALSE(w.window("overlay").seen());
 }
 
 TEST(CaptureEnd, RestoresTheOverlayByItsStartingState) {
@@ -432,7 +432,9 @@ TEST(CaptureEnd, RestoresTheOverlayByItsStartingState) {
     EXPECT_EQ(w.capture().generation(), 2u);
     EXPECT_EQ(w.mode(), c.mode);
     const auto& overlay = w.window("overlay");
-    EXPECT_EQ(overlay.visible, c.mode != M::Hidden);
+    EXPECT_EQ(overlay.seen(), c.mode != M::Hidden);
+    // Hidden, the layer waits unseen for the next capture.
+    EXPECT_EQ(overlay.veiled, c.mode == M::Hidden);
     EXPECT_EQ(overlay.ignore_cursor_events, c.mode != M::Drawing);
     if (c.mode != M::Hidden) {
       EXPECT_EQ(overlay.position, overlay_before.position);
@@ -450,6 +452,90 @@ TEST(CaptureEnd, RestoresTheOverlayByItsStartingState) {
 
 // The screen buffers serve each other while a capture runs and go with its end: between captures
 // the program keeps no screen's pages, also of a copy that gives its buffer back after the end.
+// A capture begun from a hidden overlay, through its grab, shown and ended with Esc.
+void capture_and_end(CaptureWorld& w, std::uint64_t generation) {
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+  w.settle();
+  run_capture(w);
+  w.settle();
+  capture::end_capture(*w.app, generation, true);
+  w.settle();
+}
+
+// Between captures begun from a hidden overlay the layer waits unseen (mapped, click-through,
+// without the focus) and its page learns the capture it paints ahead for. The next capture leaves
+// the layer where it is, out of the grab, and shows it, with the pointer and the keyboard, only
+// once the window shows its page's picture with that capture's marker: never before, and not at
+// all when the capture ended first. Drawing takes the overlay out of the wait, its page first.
+TEST(CaptureStandby, TheLayerWaitsUnseenAndShowsWithThePagesPictureOfTheNextCapture) {
+  CaptureWorld w;
+  w.build();
+  for (auto e : {"capture-standby", "capture-standby-ended", "capture-ended"}) w.page_listens(e);
+  ASSERT_NO_FATAL_FAILURE(capture_and_end(w, 1));
+  const auto& overlay = w.window("overlay");
+  EXPECT_TRUE(overlay.veiled && overlay.ignore_cursor_events && !overlay.focused);
+  EXPECT_FALSE(overlay.seen());
+  // Esc moved the number past the ended capture: the next one is 3.
+  EXPECT_THAT(w.page_log("event capture-"),
+              ElementsAre("event capture-ended null", "event capture-standby {\"generation\":3}"));
+
+  w.fake.host.hold_veil_lifts = true;
+  w.fake.calls.clear();
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+  w.settle();
+  run_capture(w);
+  w.settle();
+  EXPECT_THAT(w.fake.calls.matching({"hide overlay", "show overlay", "set_outer_position overlay"}), IsEmpty());
+  EXPECT_EQ(w.fake.screen_grab.grabs, 2);
+  ASSERT_TRUE(overlay.cover);
+  EXPECT_EQ(overlay.cover->marker, capture::capture_marker(3));
+  EXPECT_TRUE(overlay.veiled && overlay.ignore_cursor_events && !overlay.focused) << "shown before its picture";
+  EXPECT_FALSE(w.capture().revealed(3));
+  w.fake.host.drive_veil_lift(overlay.id);
+  w.settle();
+  EXPECT_TRUE(overlay.seen() && !overlay.ignore_cursor_events && overlay.focused);
+  EXPECT_TRUE(w.capture().revealed(3));
+
+  // Ended before its picture showed: the layer goes on waiting and takes nothing.
+  capture::end_capture(*w.app, 3, true);
+  w.settle();
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+  w.settle();
+  run_capture(w);
+  w.settle();
+  capture::end_capture(*w.app, 5, true);
+  w.settle();
+  w.fake.host.drive_veil_lift(overlay.id);
+  w.settle();
+  EXPECT_TRUE(overlay.veiled && overlay.ignore_cursor_events && !overlay.focused);
+  EXPECT_FALSE(w.capture().revealed(5));
+
+  w.fake.calls.clear();
+  w.page_listens("overlay-mode-changed");
+  overlay::toggle_drawing_mode(*w.app);
+  w.settle();
+  EXPECT_TRUE(overlay.seen());
+  EXPECT_EQ(w.page_log("capture-").back(), "event capture-standby-ended null");
+  const auto shows = w.fake.calls.matching({"hide overlay", "show overlay"});
+  ASSERT_FALSE(shows.empty());
+  EXPECT_EQ(shows.front(), "hide overlay") << "shown as from hidden";
+}
+
+// Where no compositor draws the desktop the layer cannot wait unseen: it is hidden at the end, as
+// the next capture hides it before its grab, and its page hears of no wait.
+TEST(CaptureStandby, WithoutACompositorTheLayerIsHiddenBetweenCaptures) {
+  CaptureWorld w;
+  w.build();
+  w.fake.host.no_compositor = true;
+  w.page_listens("capture-standby");
+  ASSERT_NO_FATAL_FAILURE(capture_and_end(w, 1));
+  EXPECT_FALSE(w.window("overlay").visible);
+  EXPECT_THAT(w.page_log("capture-standby"), IsEmpty());
+  ASSERT_NO_FATAL_FAILURE(capture_and_end(w, 3));
+  EXPECT_FALSE(w.window("overlay").visible);
+  EXPECT_EQ(w.fake.screen_grab.grabs, 2);
+}
+
 TEST(CaptureEnd, TheScreenBuffersGoWithTheCapture) {
   CaptureWorld w;
   ASSERT_NO_FATAL_FAILURE(grab_drawing_capture(w));
@@ -498,7 +584,7 @@ TEST(CaptureEnd, ADesktopThatCannotExcludeAWindowFromTheGrabEndsTheCaptureAndSay
   capture::end_capture(*w.app, 1, true);
   w.settle();
   EXPECT_FALSE(w.capture().active());
-  EXPECT_FALSE(w.window("overlay").visible);
+  EXPECT_FALSE(w.window("overlay").seen());
   EXPECT_EQ(log.count("Window overlay: set_capture_excluded failed: unsupported"), 1);
 }
 

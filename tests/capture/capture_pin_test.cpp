@@ -157,10 +157,10 @@ TEST(CapturePin, ThePinTakesTheWarmWindowOverTheSelectionIsShownAtOnceAndEndsThe
   EXPECT_FALSE(w.capture().active());
   EXPECT_EQ(w.capture().generation(), 1u);
   EXPECT_THAT(calls.matching({"set_outer_position pin-1", "set_inner_size pin-1", "show_frozen_cover pin-1",
-                              "show pin-1", "raise pin-1", "hide overlay"}),
+                              "show pin-1", "raise pin-1", "veil overlay"}),
               ::testing::ElementsAre("set_outer_position pin-1 88,188", "set_inner_size pin-1 324x174",
                                      "show_frozen_cover pin-1 300x150", "show pin-1 noactivate", "raise pin-1",
-                                     "hide overlay"));
+                                     "veil overlay"));
 
   // The page shows the image: the native picture goes once the page's frame has reached the window.
   ASSERT_TRUE(pin::show_pin_window(*w.app, "pin-1"));

@@ -26,6 +26,7 @@ class CaptureWorld : public OverlayWorld {
   shell::App& build() {
     OverlayWorld::build();
     wiring().end_capture = capture::end_capture;
+    wiring().leave_capture_standby = capture::leave_standby;
     auto context = std::make_unique<capture::CaptureContext>();
     auto& t = context->timings;
     t.ink_wait = std::chrono::milliseconds(30);

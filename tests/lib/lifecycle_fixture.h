@@ -20,6 +20,7 @@
 #include "config/data_dirs.h"
 #include "config/native_language.h"
 #include "diagnostics/journal.h"
+#include "capture/capture.h"
 #include "capture/capture_state.h"
 #include "lib/program_services.h"
 #include "platform/file.h"
@@ -63,6 +64,7 @@ class RecordingServices final : public overlay::ModulesAbove, public commands::S
   void end_capture(shell::App&, std::uint64_t generation, bool finish) override {
     note("end_capture " + std::to_string(generation) + (finish ? " finish" : ""));
   }
+  void leave_capture_standby(shell::App& app) override { capture::leave_standby(app); }
   void focus_settings_window(shell::App&, std::optional<std::string>) override {}
   void apply_theme(shell::App&, config::ThemePreference theme) override {
     note("apply_theme " + std::string(config::json_text(theme)));

@@ -23,6 +23,7 @@ class FakeModulesAbove final : public overlay::ModulesAbove {
     // None: the application's CaptureState says.
     std::function<std::optional<std::uint64_t>(shell::App&)> active_capture;
     std::function<void(shell::App&, std::uint64_t generation, bool finish)> end_capture;
+    std::function<void(shell::App&)> leave_capture_standby;
   };
   Calls calls;
 
@@ -39,6 +40,9 @@ class FakeModulesAbove final : public overlay::ModulesAbove {
   }
   void end_capture(shell::App& app, std::uint64_t generation, bool finish) override {
     if (calls.end_capture) calls.end_capture(app, generation, finish);
+  }
+  void leave_capture_standby(shell::App& app) override {
+    if (calls.leave_capture_standby) calls.leave_capture_standby(app);
   }
 };
 

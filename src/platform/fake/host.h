@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/fake/call_log.h"
 #include "platform/host.h"
@@ -48,7 +49,14 @@ class FakeHost : public Host {
     std::vector<DomEvent> dom_events;
     int view_resets = 0;
     std::optional<FrozenFrame> cover;  // the frozen frame covering the page, while it does
+    bool veiled = false;  // mapped (`visible`) but unseen
+    bool seen() const { return visible && !veiled; }
+    std::function<void()> veil_lift;  // held while `hold_veil_lifts`
   };
+  // No compositor draws the fake desktop: veil() refuses.
+  bool no_compositor = false;
+  // A veil lifts only when the test calls drive_veil_lift(), not at once.
+  bool hold_veil_lifts = false;
 
   FakeHost() : ui_thread_(std::this_thread::get_id()) {}
 
@@ -160,6 +168,7 @@ class FakeHost : public Host {
   void show(WindowId id, bool activate) override {
     note_thread();
     if (auto* w = find(id)) {
+      end_veil(*w);
       note("show", *w, activate ? "activate" : "noactivate");
       w->visible = true;
       if (activate) {
@@ -173,12 +182,51 @@ class FakeHost : public Host {
     if (auto* w = find(id)) {
       note("hide", *w);
       w->visible = false;
+      end_veil(*w);
     }
+  }
+  bool veil(WindowId id) override {
+    note_thread();
+    auto* w = find(id);
+    if (!w || no_compositor) return false;
+    note("veil", *w);
+    w->veil_lift = nullptr;
+    // Mapped anew, unseen: the keyboard went with the window as it left.
+    w->focused = false;
+    w->visible = true;
+    w->veiled = true;
+    w->ignore_cursor_events = true;
+    return true;
+  }
+  bool is_veiled(WindowId id) override {
+    note_thread();
+    auto* w = find(id);
+    return w && w->veiled;
+  }
+  // The fake page's picture is on the screen as soon as it is painted: the veil lifts at once,
+  // unless the test holds it.
+  void lift_veil(WindowId id, std::chrono::milliseconds, std::function<void()> lifted) override {
+    note_thread();
+    auto* w = find(id);
+    if (!w || !w->veiled) {
+      if (lifted) lifted();
+      return;
+    }
+    w->veil_lift = std::move(lifted);
+    if (!hold_veil_lifts) drive_veil_lift(id);
+  }
+  // The window's page has drawn the cover's marker: a veil waiting to lift lifts.
+  void drive_veil_lift(WindowId id) {
+    auto* w = find(id);
+    if (!w || !w->veiled || !w->veil_lift) return;
+    note("lift_veil", *w);
+    w->veiled = false;
+    if (auto lifted = std::exchange(w->veil_lift, nullptr)) lifted();
   }
   bool is_visible(WindowId id) override {
     note_thread();
     auto* w = find(id);
-    return w && w->visible;
+    return w && w->visible && !w->veiled;
   }
   bool is_enabled(WindowId id) override {
     note_thread();
@@ -187,7 +235,7 @@ class FakeHost : public Host {
   }
   void set_focus(WindowId id) override {
     note_thread();
-    if (auto* w = find(id)) {
+    if (auto* w = find(id); w && !w->veiled) {
       note("set_focus", *w);
       ++w->activations;
       w->focused = true;
@@ -460,6 +508,11 @@ class FakeHost : public Host {
   }
   void note_thread() {
     if (!on_ui_thread()) ++calls_off_ui_thread;
+  }
+  // Shown or hidden, a veiled window is seen or gone as any other; a held lift is dropped.
+  void end_veil(Window& w) {
+    w.veiled = false;
+    w.veil_lift = nullptr;
   }
   void note(std::string_view operation, const Window& w, std::string_view arguments = {}) {
     if (!call_log) return;

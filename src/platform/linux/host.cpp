@@ -378,6 +378,7 @@ struct LinuxHost::Impl {
     if (w->tooltip_settle) g_source_remove(w->tooltip_settle);
     drop_keyboard_return(*w);
     drop_keyboard_on_show(*w);
+    if (w->veil_limit) g_source_remove(w->veil_limit);
     if (w->surface->clearable())
       webkit_user_content_manager_unregister_script_message_handler(w->content.get(), "reset-view");
     impl->windows.erase(id);
@@ -686,6 +687,8 @@ void LinuxHost::destroy_window(WindowId id) {
 void LinuxHost::show(WindowId id, bool activate) {
   Window* w = impl_->find(id);
   if (!w) return;
+  // A veiled window is mapped anew, as from hidden: shown, it takes the keyboard as any window.
+  if (w->veiled) hide(id);
   GtkWindow* window = GTK_WINDOW(w->widget);
   if (w->paint_when_drawn && !gtk_widget_get_visible(w->widget)) hold_paint(*w);
   if (w->placed && !gtk_widget_get_mapped(w->widget)) {
@@ -714,6 +717,7 @@ void LinuxHost::show(WindowId id, bool activate) {
 void LinuxHost::hide(WindowId id) {
   Window* w = impl_->find(id);
   if (!w || !gtk_widget_get_visible(w->widget)) return;
+  end_veil(*w);
   // Shown again, the window comes back where it was instead of where the manager puts it.
   PhysicalPoint at = impl_->outer_position(*w);
   int scale = gtk_widget_get_scale_factor(w->widget);
@@ -727,9 +731,32 @@ void LinuxHost::hide(WindowId id) {
   gdk_display_flush(gtk_widget_get_display(w->widget));
 }
 
+bool LinuxHost::veil(WindowId id) {
+  Window* w = impl_->find(id);
+  if (!w || !can_veil(*w)) return false;
+  // Mapped anew: a shown window goes as any window does, the keyboard with it (the window manager
+  // passes it on), and comes back unseen without taking it.
+  if (gtk_widget_get_visible(w->widget)) hide(id);
+  make_unseen(*w);
+  show(id, false);
+  w->veiled = true;
+  return true;
+}
+
+bool LinuxHost::is_veiled(WindowId id) {
+  Window* w = impl_->find(id);
+  return w && w->veiled;
+}
+
+void LinuxHost::lift_veil(WindowId id, std::chrono::milliseconds at_latest, std::function<void()> lifted) {
+  Window* w = impl_->find(id);
+  if (!w) return;
+  lift_veil_when_marked(*w, at_latest, std::move(lifted));
+}
+
 bool LinuxHost::is_visible(WindowId id) {
   Window* w = impl_->find(id);
-  return w && gtk_widget_get_visible(w->widget);
+  return w && gtk_widget_get_visible(w->widget) && !w->veiled;
 }
 
 bool LinuxHost::is_enabled(WindowId id) {
@@ -739,7 +766,8 @@ bool LinuxHost::is_enabled(WindowId id) {
 
 void LinuxHost::set_focus(WindowId id) {
   Window* w = impl_->find(id);
-  if (!w || !gtk_widget_get_visible(w->widget)) return;
+  // No keys for a window the user cannot see.
+  if (!w || !gtk_widget_get_visible(w->widget) || w->veiled) return;
   gtk_widget_grab_focus(GTK_WIDGET(w->view));
   gtk_window_present_with_time(GTK_WINDOW(w->widget), server_time(w->widget));
   take_keyboard_once_shown(*w);
@@ -889,10 +917,17 @@ void LinuxHost::show_frozen_cover(WindowId id, FrozenFrame frame) {
   // A backdrop shows through the page's transparent parts: the view starts from a fresh backing
   // store, so nothing the page painted before (an earlier capture's shade) lies over it.
   if (frame.marker.empty()) return linux_backend::show_frozen_cover(GTK_WIDGET(w->view), std::move(frame));
-  w->surface->renew_store();
-  // The marker is the page's drawing into the new store: resets may follow from then on.
-  linux_backend::show_frozen_cover(GTK_WIDGET(w->view), std::move(frame),
-                                   [surface = w->surface.get()] { surface->renewal_drawn(); });
+  // A veiled view has been painting all along: its store holds the page's picture as it stands.
+  if (!w->veiled) w->surface->renew_store();
+  veil_cover_given(*w);
+  // The marker is the page's drawing into the new store: resets may follow from then on, and a
+  // veiled window may show.
+  linux_backend::show_frozen_cover(GTK_WIDGET(w->view), std::move(frame), [impl = impl_.get(), id] {
+    Window* shown = impl->find(id);
+    if (!shown) return;
+    shown->surface->renewal_drawn();
+    veil_cover_marked(*shown);
+  });
 }
 
 void LinuxHost::release_frozen_cover(WindowId id, std::chrono::milliseconds at_latest) {

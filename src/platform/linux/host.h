@@ -29,6 +29,9 @@ class LinuxHost final : public Host {
   void destroy_window(WindowId window) override;
   void show(WindowId window, bool activate) override;
   void hide(WindowId window) override;
+  bool veil(WindowId window) override;
+  bool is_veiled(WindowId window) override;
+  void lift_veil(WindowId window, std::chrono::milliseconds at_latest, std::function<void()> lifted) override;
   bool is_visible(WindowId window) override;
   bool is_enabled(WindowId window) override;
   void set_focus(WindowId window) override;

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <map>
@@ -79,6 +80,12 @@ struct Window {
   // When the window last lost the keyboard (monotonic µs): the window manager's key grab for the
   // switch takes it just before the desktop changes.
   gint64 keyboard_lost_at = 0;
+  // Mapped but unseen (window_veil.cpp); the lift waits for the frozen cover's marker.
+  bool veiled = false;
+  bool cover_marked = false;  // the view has drawn the current frozen cover's marker
+  std::function<void()> veil_lifted;
+  guint veil_limit = 0;
+  gulong veil_map_handler = 0;  // until the veiled window is mapped
   // Set while the window, asked for the keyboard as it was shown, waits to be viewable to take it.
   guint keyboard_on_show = 0;
   int keyboard_on_show_tries = 0;
@@ -101,6 +108,18 @@ std::expected<void, std::string> start_window_drag(Window& w);
 // hear the release, which the server then gives to what lies beneath.
 void watch_held_buttons(Window& w);
 void release_held_buttons(Window& w);
+
+// The veil (window_veil.cpp): mapped but unseen under a compositor. Whether one draws the
+// desktop; the window made see-through and click-through (the host maps it and marks it veiled).
+bool can_veil(Window& w);
+void make_unseen(Window& w);
+// Lifts the veil once the frozen cover's marker is drawn, or `at_latest` after the first call.
+void lift_veil_when_marked(Window& w, std::chrono::milliseconds at_latest, std::function<void()> lifted);
+// A new frozen cover is given / its marker is drawn.
+void veil_cover_given(Window& w);
+void veil_cover_marked(Window& w);
+// Shown, hidden or gone: the window is seen or away as any other; a waiting lift is dropped.
+void end_veil(Window& w);
 
 // The paint hold (paint_hold.cpp).
 void enable_paint_hold(Window& w);

@@ -13,6 +13,10 @@ export const NATIVE_EVENTS = {
   capturePrepare: "capture-prepare",
   captureStarted: "capture-started",
   captureEnded: "capture-ended",
+  /** native → overlay: between captures the layer waits unseen; {generation} of the next capture. */
+  captureStandby: "capture-standby",
+  /** native → overlay: the layer no longer waits (the overlay is about to show for drawing). */
+  captureStandbyEnded: "capture-standby-ended",
   capturePreviewReady: "capture-preview-ready",
   captureBufferReady: "capture-buffer-ready",
   capturePinRequest: "capture-pin-request",

@@ -17,6 +17,7 @@ const running = (over: Partial<CaptureState> = {}): CaptureState => ({
   startData: {},
   prepared: true,
   leftScreen: false,
+  standby: null,
   ...over,
 });
 
@@ -51,6 +52,7 @@ describe("capture start payloads", () => {
     [running({ expectFreeze: true }), "frozen"],
     [running({ expectFreeze: true, frameReady: true }), "hidden"],
     [running({ expectFreeze: true, leftScreen: true }), "hidden"],
+    [{ ...CAPTURE_IDLE, standby: 4 }, "hidden"],
   ])("drawing holder for %j is %s", (state, mode) => {
     expect(drawingHolderMode(state)).toBe(mode);
   });
@@ -193,6 +195,28 @@ describe("CaptureTracker", () => {
     mock.emitFromNative("capture-prepare", { generation: 4 });
     leaveScreen();
     await vi.advanceTimersByTimeAsync(500);
+    expect(drawingHolderMode(t.current)).toBe("visible");
+  });
+
+  it("waits unseen for the next capture between captures, until the overlay shows for drawing", async () => {
+    const t = await startTracker();
+    mock.emitFromNative("capture-started", 5);
+    // Heard while the capture runs (a late one), the wait changes nothing.
+    mock.emitFromNative("capture-standby", { generation: 6 });
+    expect(t.current).toEqual(running({ generation: 5 }));
+    mock.emitFromNative("capture-ended");
+    mock.emitFromNative("capture-standby", { generation: 6 });
+    expect(t.current).toEqual({ ...CAPTURE_IDLE, standby: 6 });
+    // A poll that finds no capture keeps the wait.
+    await vi.advanceTimersByTimeAsync(500);
+    expect(t.current.standby).toBe(6);
+    // The next capture takes over from it.
+    mock.emitFromNative("capture-started", 6);
+    expect(t.current).toEqual(running({ generation: 6 }));
+    mock.emitFromNative("capture-ended");
+    mock.emitFromNative("capture-standby", 7);
+    mock.emitFromNative("capture-standby-ended");
+    expect(t.current).toEqual(CAPTURE_IDLE);
     expect(drawingHolderMode(t.current)).toBe("visible");
   });
 

@@ -21,6 +21,12 @@ export interface CaptureState {
    * it): it comes back over the frozen image, which already holds the ink.
    */
   leftScreen: boolean;
+  /**
+   * Between captures the overlay's window waits unseen with the capture layer painted as the next
+   * capture (this generation) first shows it: its dim, its hint and that capture's marker. Null
+   * otherwise.
+   */
+  standby: number | null;
 }
 
 export const CAPTURE_IDLE: CaptureState = {
@@ -31,6 +37,7 @@ export const CAPTURE_IDLE: CaptureState = {
   startData: {},
   prepared: false,
   leftScreen: false,
+  standby: null,
 };
 
 const CAPTURE_POLL_MS = 500;
@@ -53,12 +60,25 @@ export function captureStarted(state: CaptureState, payload: unknown): CaptureSt
     startData: readStartData(payload),
     prepared: true,
     leftScreen: state.prepared && state.leftScreen,
+    standby: null,
   };
+}
+
+/** The layer waits unseen for the capture after the last one; a running capture is not left. */
+export function captureStandby(state: CaptureState, payload: unknown): CaptureState {
+  const generation = readGeneration(payload);
+  if (state.active || generation === null || generation === state.standby) return state;
+  return { ...CAPTURE_IDLE, standby: generation };
+}
+
+/** The overlay shows for something else: the drawing comes back. */
+export function captureStandbyEnded(state: CaptureState): CaptureState {
+  return state.standby === null ? state : { ...state, standby: null };
 }
 
 /** A new capture asks for the drawing: nothing of an earlier one's screen leaving counts. */
 export function capturePrepared(state: CaptureState): CaptureState {
-  return state.active ? state : { ...state, prepared: true, leftScreen: false };
+  return state.active ? state : { ...state, prepared: true, leftScreen: false, standby: null };
 }
 
 /** The page went off the screen: during a capture this is the grab. */
@@ -92,7 +112,7 @@ export type DrawingHolderMode = "visible" | "frozen" | "hidden";
 
 export function drawingHolderMode(state: CaptureState): DrawingHolderMode {
   if (state.leftScreen) return "hidden";
-  if (!state.active) return "visible";
+  if (!state.active) return state.standby === null ? "visible" : "hidden";
   return state.expectFreeze && !state.frameReady ? "frozen" : "hidden";
 }
 
@@ -129,6 +149,8 @@ export class CaptureTracker {
     // One after the other: the end is followed only once the start is, and a failure shows once.
     if (await subs.listen<unknown>(NATIVE_EVENTS.captureStarted, (payload) => this.started(payload))) {
       await subs.listen(NATIVE_EVENTS.captureEnded, () => this.ended());
+      await subs.listen<unknown>(NATIVE_EVENTS.captureStandby, (payload) => this.set(captureStandby(this.state, payload)));
+      await subs.listen(NATIVE_EVENTS.captureStandbyEnded, () => this.set(captureStandbyEnded(this.state)));
     }
     if (subs.disposed) return;
     void this.poll(true);

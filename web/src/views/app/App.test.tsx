@@ -4,6 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { App } from "./App";
 import { installMockBridge, type MockBridge, type MockHandler } from "../../bridge/mock";
 import { pendingWorkDone } from "../../page/testing/pendingWork";
+import { captureMarker } from "../../capture/captureMessages";
 
 const flags = vi.hoisted(() => ({ breakSettings: false }));
 
@@ -132,6 +133,35 @@ describe("overlay route", () => {
     act(() => void mock.emitFromNative("capture-started", 12));
     expect(view("capture")!.dataset).toMatchObject({ generation: "12", expectFreeze: "false" });
     expect(holder().dataset.mode).toBe("hidden");
+  });
+
+  it("paints the next capture's first picture while the layer waits unseen, and leaves it for drawing", async () => {
+    mount("");
+    await vi.waitFor(() => expect(mock.listenerIds("capture-standby-ended")).toHaveLength(1));
+    act(() => void mock.emitFromNative("capture-started", 12));
+    act(() => void mock.emitFromNative("capture-ended"));
+    act(() => void mock.emitFromNative("capture-standby", { generation: 13 }));
+    // The dim, the hint and capture 13's marker, with no drawing over them.
+    const standby = view("capture-standby")!;
+    expect(standby.dataset.generation).toBe("13");
+    expect(standby.querySelector(".capture-dim")).not.toBeNull();
+    expect(standby.querySelector(".capture-hint")).not.toBeNull();
+    const cells = [...standby.querySelectorAll<HTMLElement>(".capture-marker span")].map((c) => c.style.background);
+    expect(cells).toEqual(captureMarker(13));
+    expect(holder().dataset.mode).toBe("hidden");
+
+    // Capture 13 takes over from its picture.
+    act(() => void mock.emitFromNative("capture-started", 13));
+    expect(view("capture-standby")).toBeNull();
+    expect(view("capture")!.dataset.generation).toBe("13");
+    act(() => void mock.emitFromNative("capture-ended"));
+    act(() => void mock.emitFromNative("capture-standby", 14));
+    expect(view("capture-standby")).not.toBeNull();
+
+    // The overlay is about to show for drawing: the drawing is back, the picture gone.
+    act(() => void mock.emitFromNative("capture-standby-ended"));
+    expect(view("capture-standby")).toBeNull();
+    expect(holder().dataset.mode).toBe("visible");
   });
 
   it("stops polling and listening when unmounted", async () => {

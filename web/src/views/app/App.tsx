@@ -16,6 +16,7 @@ import { revealSettingsWindow } from "../../settings/revealSettingsWindow";
 import { applyDocumentTheme, themePreference } from "../../theme/documentTheme";
 // The capture layer must appear the moment a capture starts, so it is part of the start module.
 import { CaptureOverlay } from "../capture/CaptureOverlay";
+import { CaptureStandby } from "../capture/CaptureStandby";
 
 const ToolbarWindow = lazyView(() => import("../toolbar/ToolbarWindow"));
 const PinWindow = lazyView(() => import("../pin/PinWindow"));
@@ -74,6 +75,7 @@ function OverlayRoute() {
           onFrameReady={onFrameReady}
         />
       )}
+      {!capture.active && capture.standby !== null && <CaptureStandby generation={capture.standby} />}
       {/* The drawing view stays mounted through a capture and keeps its state. */}
       <div class="drawing-holder" data-mode={mode} style={HOLDER_STYLES[mode]}>
         <DrawingOverlay captureActive={capture.active} />

@@ -4,8 +4,9 @@ import { Copy, Pin, X } from "lucide-preact";
 import { useI18n } from "../../i18n";
 import { canAct, CaptureController, type CaptureView } from "../../capture/captureController";
 import { captureCursor, handlePoints } from "../../capture/handles";
+import { DimAndHint, FONT, Marker, PANEL } from "./CaptureChrome";
 import type { Rect } from "../../capture/selectionRect";
-import { captureMarker, type StartData } from "../../capture/captureMessages";
+import type { StartData } from "../../capture/captureMessages";
 import {
   ACTION_BAR_HEIGHT,
   actionBarOffset,
@@ -125,15 +126,7 @@ export function CaptureOverlay(props: CaptureOverlayProps) {
         c.contextMenu();
       }}
     >
-      {showHint ? (
-        <>
-          <div class="capture-dim" style={{ position: "absolute", inset: 0, background: "rgba(0, 0, 0, 0.36)" }} />
-          <div class="capture-hint" style={HINT}>
-            <span style={{ width: "6px", height: "6px", borderRadius: "50%", background: "#0a84ff" }} />
-            {t("capture.hint")}
-          </div>
-        </>
-      ) : null}
+      {showHint ? <DimAndHint /> : null}
       {selection ? <SelectionFrame r={selection} vw={vw} vh={vh} handles={!v.autoSnap} /> : null}
       {selection && actable ? (
         <div
@@ -181,19 +174,6 @@ export function CaptureOverlay(props: CaptureOverlayProps) {
     </div>
   );
 }
-
-/** This capture's marker: a row of one-pixel cells in the top-left corner, above everything. */
-function Marker({ generation }: { generation: number }) {
-  return (
-    <div class="capture-marker" data-generation={generation} style={MARKER}>
-      {captureMarker(generation).map((colour, i) => (
-        <span key={i} style={{ position: "absolute", left: `${i}px`, top: 0, width: "1px", height: "1px", background: colour }} />
-      ))}
-    </div>
-  );
-}
-
-const MARKER = { position: "absolute", left: 0, top: 0, width: "3px", height: "1px", pointerEvents: "none" } as const;
 
 const px = (p: { top: number; left: number }) => ({ top: `${p.top}px`, left: `${p.left}px` });
 
@@ -295,25 +275,8 @@ function BarButton(props: {
   );
 }
 
-const FONT = 'system-ui, -apple-system, "Segoe UI", "Noto Sans", "Noto Sans CJK SC", sans-serif';
 
-const PANEL = { background: "#1c1c1ee6", border: "1px solid #ffffff1f", borderRadius: "10px", color: "#fff" };
 
-const HINT = {
-  ...PANEL,
-  position: "absolute",
-  top: "22px",
-  left: "50%",
-  transform: "translateX(-50%)",
-  display: "flex",
-  alignItems: "center",
-  gap: "8px",
-  padding: "7px 14px",
-  borderRadius: "999px",
-  font: `13px ${FONT}`,
-  whiteSpace: "nowrap",
-  pointerEvents: "none",
-} as const;
 
 const LABEL = {
   position: "absolute",

@@ -1,0 +1,110 @@
+// The veil: a window kept mapped but unseen. The compositor draws it fully transparent
+// (_NET_WM_WINDOW_OPACITY 0), the pointer passes through it and it is never given the focus,
+// while its page goes on painting into it as into any shown window. Lifting the veil then shows
+// the page's newest picture in the compositor's next frame, with nothing left to paint; a window
+// mapped from hidden waits for its page to paint the whole window first.
+
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/linux/host_window.h"
+#include "util/log.h"
+
+namespace scorvel::platform::linux_backend {
+
+namespace {
+
+constexpr std::string_view kLog = "scorvel_shell";
+
+void set_opacity(Window& w, double opacity) {
+  GdkWindow* gdk = gtk_widget_get_window(w.widget);
+  if (!gdk) return;
+  // On the toplevel's own window: GTK paints an RGBA window's opacity into its pixels instead,
+  // which would repaint the whole window when the veil lifts.
+  gdk_window_set_opacity(gdk, opacity);
+  // Sent now: a caller may grab the screen before the loop runs again.
+  gdk_display_flush(gtk_widget_get_display(w.widget));
+}
+
+void lift(Window& w, const char* why) {
+  if (!w.veiled) return;
+  log::debug(kLog, "window {} unveiled: {}", w.label, why);
+  auto lifted = std::move(w.veil_lifted);
+  end_veil(w);
+  if (lifted) lifted();
+}
+
+gboolean on_veil_limit(gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->veil_limit = 0;  // the source ends with this call
+  lift(*w, "its page's picture was not seen in time");
+  return G_SOURCE_REMOVE;
+}
+
+void set_empty_input_shape(Window& w) {
+  cairo_region_t* empty = cairo_region_create();
+  gtk_widget_input_shape_combine_region(w.widget, empty);
+  cairo_region_destroy(empty);
+}
+
+// The window manager frames the window as it maps it, and gives the frame the window's input
+// shape only when told of a change: an empty shape set before the map left the frame taking the
+// pointer over the whole screen. Set again once mapped, the change reaches the frame.
+gboolean on_veiled_map(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  g_signal_handler_disconnect(widget, std::exchange(w->veil_map_handler, 0));
+  if (w->veiled) {
+    gtk_widget_input_shape_combine_region(w->widget, nullptr);
+    set_empty_input_shape(*w);
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+bool can_veil(Window& w) {
+  // Without a compositor the opacity means nothing: the window would be on the screen.
+  return gdk_screen_is_composited(gtk_widget_get_screen(w.widget)) && gtk_widget_get_window(w.widget);
+}
+
+void make_unseen(Window& w) {
+  set_empty_input_shape(w);
+  if (!w.veil_map_handler) w.veil_map_handler = g_signal_connect(w.widget, "map-event", G_CALLBACK(&on_veiled_map), &w);
+  set_opacity(w, 0.0);
+  // A fresh veil: a lift still waiting (an earlier cover's) no longer comes.
+  if (w.veil_limit) g_source_remove(w.veil_limit);
+  w.veil_limit = 0;
+  w.veil_lifted = nullptr;
+  w.cover_marked = false;
+}
+
+void lift_veil_when_marked(Window& w, std::chrono::milliseconds at_latest, std::function<void()> lifted) {
+  if (!w.veiled) {
+    if (lifted) lifted();
+    return;
+  }
+  w.veil_lifted = std::move(lifted);
+  if (w.cover_marked) return lift(w, "its page shows the frozen cover's marker");
+  if (!w.veil_limit)
+    w.veil_limit = g_timeout_add(guint(std::max<long long>(at_latest.count(), 0)), &on_veil_limit, &w);
+}
+
+void veil_cover_marked(Window& w) {
+  w.cover_marked = true;
+  if (w.veil_lifted) lift(w, "its page shows the frozen cover's marker");
+}
+
+void veil_cover_given(Window& w) { w.cover_marked = false; }
+
+void end_veil(Window& w) {
+  if (w.veil_map_handler) g_signal_handler_disconnect(w.widget, std::exchange(w.veil_map_handler, 0));
+  if (w.veil_limit) g_source_remove(w.veil_limit);
+  w.veil_limit = 0;
+  w.veil_lifted = nullptr;
+  if (!std::exchange(w.veiled, false)) return;
+  set_opacity(w, 1.0);
+}
+
+}  // namespace scorvel::platform::linux_backend
