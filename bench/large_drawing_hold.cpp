@@ -3,7 +3,9 @@
 // does (the snapshot read back, then sent to the pages), leaves drawing (which keeps it) and quits
 // (which keeps it too). A connection of its own pings one of the program's windows every few
 // milliseconds while each step runs; the longest answer is the longest the UI thread was held
-// (goal: 50 ms). The floor is the longest answer over the same time with the program idle. Each
+// (goal: 50 ms). The floor is the longest answer over a stretch with the program idle; beside each
+// step, the longest answer over that same step of a bare answerer of the bench's own (a thread
+// that only answers pings) is the desktop's share, which no program can go below. Each
 // run starts the program afresh (the quit ends it); prints the median and p90 over the runs per
 // step, with the load.
 // Run it inside a private desktop (openbox and picom, 1920x1080):
@@ -12,6 +14,7 @@
 //   stop_private_desktop
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -36,7 +39,9 @@ using scorvel::bench::UiPinger;
 using scorvel::testing::read_file;
 using Desk = scorvel::testing::x11::XTestClient;
 
-constexpr int kRuns = 5;
+// SCORVEL_BENCH_RUNS sets the number of runs; SCORVEL_BENCH_TRACE=1 prints every answer over 20 ms
+// with its time (the monotonic clock, as `perf record -k CLOCK_MONOTONIC` stamps its samples).
+const int kRuns = std::getenv("SCORVEL_BENCH_RUNS") ? std::max(1, std::atoi(std::getenv("SCORVEL_BENCH_RUNS"))) : 5;
 constexpr int kStrokes = 10'000;
 const char* const kSteps[] = {"idle (floor)", "restore", "clear", "restore from a snapshot", "leave", "quit"};
 
@@ -91,6 +96,7 @@ int main() {
   }
   const std::string data = drawing();
   std::map<std::string, std::vector<double>> holds;
+  std::map<std::string, std::vector<double>> desk_floor;
   for (int run = 0; run < kRuns; ++run) {
     ProgramHome home;
     const auto channel = home.home() / "channel";
@@ -151,11 +157,28 @@ int main() {
       return fail("the overlay page never entered drawing mode");
 
     UiPinger pinger(window);
+    // The desktop's own floor over the same stretches: a bare answerer pinged the same way.
+    scorvel::bench::PingAnswerer answerer;
+    UiPinger desk_pinger(answerer.window());
     std::this_thread::sleep_for(3s);
-    holds["idle (floor)"].push_back(scorvel::bench::longest(pinger.take()));
+    // The program's longest answer over the step; the bare answerer's goes to the step's floor.
+    auto diag = [&](const char* step) {
+      const bool trace = std::getenv("SCORVEL_BENCH_TRACE") != nullptr;
+      std::vector<double> answers;
+      for (const auto& ping : pinger.take_timed()) {
+        answers.push_back(ping.ms);
+        if (trace && ping.ms > 20)
+          std::printf("  %s: at %.3f s held %.1f ms\n", step,
+                      std::chrono::duration<double>(ping.sent.time_since_epoch()).count(), ping.ms);
+      }
+      desk_floor[step].push_back(scorvel::bench::longest(desk_pinger.take()));
+      std::fflush(stdout);
+      return scorvel::bench::longest(answers);
+    };
+    holds["idle (floor)"].push_back(diag("idle (floor)"));
 
     if (!restore(data)) return fail("the drawing was not restored");
-    holds["restore"].push_back(scorvel::bench::longest(pinger.take()));
+    holds["restore"].push_back(diag("restore"));
 
     // Clear: the page keeps the drawing as a snapshot, written once the page has sent it.
     std::size_t count = kept(snapshots).size();
@@ -163,39 +186,41 @@ int main() {
     if (!eventually([&] { return kept(snapshots).size() > count && drawing_shows(screen, false); }, 60s))
       return fail("the clear kept no snapshot");
     std::this_thread::sleep_for(500ms);
-    holds["clear"].push_back(scorvel::bench::longest(pinger.take()));
+    holds["clear"].push_back(diag("clear"));
 
     // As the Snapshots tab restores: the snapshot read back, its drawing sent to the pages.
     const auto id = std::stoll(kept(snapshots).back().filename().string().substr(5));
     const auto record = send({{"command", "read_snapshot"}, {"args", {{"id", id}}}, {"window", "overlay"}});
     if (!record.is_object() || !record.value("ok", false)) return fail("the snapshot could not be read");
     if (!restore(record["value"]["data"].get<std::string>())) return fail("the snapshot was not restored");
-    holds["restore from a snapshot"].push_back(scorvel::bench::longest(pinger.take()));
+    holds["restore from a snapshot"].push_back(diag("restore from a snapshot"));
 
     // Leaving drawing (keep drawings off) keeps the drawing as a snapshot.
     count = kept(snapshots).size();
     screen.keys({XK_Control_L, XK_Shift_L, XK_a});
     if (!eventually([&] { return kept(snapshots).size() > count; }, 60s)) return fail("leaving kept no snapshot");
     std::this_thread::sleep_for(500ms);
-    holds["leave"].push_back(scorvel::bench::longest(pinger.take()));
+    holds["leave"].push_back(diag("leave"));
 
     // The quit keeps the drawing on the screen as a snapshot before the program ends.
     if (!enter_drawing() || !restore(data)) return fail("the drawing was not restored before the quit");
     pinger.take();
+    desk_pinger.take();
     count = kept(snapshots).size();
     program.signal(SIGINT);
     if (!eventually([&] { return kept(snapshots).size() > count; }, 60s)) return fail("the quit kept no snapshot");
-    holds["quit"].push_back(scorvel::bench::longest(pinger.take()));
+    holds["quit"].push_back(diag("quit"));
     if (!program.wait(60s)) return fail("the program did not end");
     std::printf("large_drawing_hold: run %d:", run + 1);
-    for (const char* step : kSteps) std::printf(" %s %.1f ms;", step, holds[step].back());
+    for (const char* step : kSteps) std::printf(" %s %.1f ms (desk %.1f);", step, holds[step].back(), desk_floor[step].back());
     std::printf("\n");
   }
   std::printf("large_drawing_hold: longest UI-thread hold per step over %d runs of a %d-stroke drawing "
               "(median, p90; goal <= 50 ms), load %s\n",
               kRuns, kStrokes + 1, scorvel::bench::load_average().c_str());
   for (const char* step : kSteps)
-    std::printf("  %-24s %7.1f ms  p90 %7.1f ms\n", step, scorvel::bench::median(holds[step]),
-                scorvel::bench::p90(holds[step]));
+    std::printf("  %-24s %7.1f ms  p90 %7.1f ms   a bare answerer over the same time %7.1f ms  p90 %7.1f ms\n", step,
+                scorvel::bench::median(holds[step]), scorvel::bench::p90(holds[step]),
+                scorvel::bench::median(desk_floor[step]), scorvel::bench::p90(desk_floor[step]));
   return 0;
 }

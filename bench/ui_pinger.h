@@ -98,6 +98,53 @@ class UiPinger {
   std::thread thread_;
 };
 
+// A window of the bench's own whose pings a thread that does nothing else answers, as GDK does:
+// the time it takes is the desktop's (the X server, the scheduler, the pinger), which a program's
+// UI thread cannot answer faster. Its longest answer over a stretch is that stretch's floor.
+class PingAnswerer {
+ public:
+  PingAnswerer() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    Atom ping = XInternAtom(display_, "_NET_WM_PING", False);
+    XSetWMProtocols(display_, window_, &ping, 1);
+    XSync(display_, False);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~PingAnswerer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (display_) XCloseDisplay(display_);
+  }
+  Window window() const { return window_; }
+
+ private:
+  void run() {
+    const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(display_, "_NET_WM_PING", False);
+    const Window root = DefaultRootWindow(display_);
+    while (!stop_) {
+      while (XPending(display_)) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != ClientMessage || event.xclient.message_type != protocols ||
+            static_cast<Atom>(event.xclient.data.l[0]) != ping)
+          continue;
+        event.xclient.window = root;
+        XSendEvent(display_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(display_);
+      }
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, 5);
+    }
+  }
+
+  Display* display_;
+  Window window_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // A top-level window of process `pid` that answers pings, mapped or not; 0 when there is none.
 inline Window pingable_window_of(Display* display, int pid) {
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
