@@ -204,6 +204,17 @@ int main() {
   std::vector<std::string> env = {"SCORVEL_TEST_CHANNEL=" + channel.string()};
   if (const char* gpu = std::getenv("SCORVEL_WEBVIEW_GPU")) env.push_back(std::string("SCORVEL_WEBVIEW_GPU=") + gpu);
   auto journal = [&] { return read_file(home.log_dir() / "diagnostics.jsonl"); };
+  // The program's log and journal where SCORVEL_BENCH_LOG says, on every way out (a failed
+  // preparation too, which is when they are wanted most).
+  struct KeptLog {
+    std::function<void()> keep;
+    ~KeptLog() { keep(); }
+  } kept_log{[&] {
+    if (const char* keep = std::getenv("SCORVEL_BENCH_LOG"); keep && *keep) {
+      std::ofstream(keep) << home.day_log();
+      std::ofstream(std::string(keep) + ".journal") << journal();
+    }
+  }};
   auto journalled = [&](const std::string& part, const std::function<void()>& act) {
     const std::size_t before = scorvel::bench::count_of(journal(), part);
     act();
@@ -341,10 +352,6 @@ int main() {
   stop_program();
   const std::string load = scorvel::bench::load_average();
   const char* path = at_start ? "restored at start" : "restored into the shown overlay";
-  if (const char* keep = std::getenv("SCORVEL_BENCH_LOG"); keep && *keep) {
-    std::ofstream(keep) << home.day_log();
-    std::ofstream(std::string(keep) + ".journal") << journal();
-  }
   for (int k = 0; k < 3; ++k) {
     if (floor[k].medians.empty()) continue;
     const double f = scorvel::bench::median(floor[k].medians);
