@@ -71,7 +71,22 @@ bool session_of(shell::App& app, std::uint64_t generation) {
 }
 
 std::expected<void, std::string> show_capture_layer(shell::App& app, shell::Window& overlay, std::uint64_t generation,
-                                                    std::chrono::steady_clock::time_point asked);
+                                                    std::chrono::steady_clock::time_point asked) {
+  auto* capture = app.try_state<CaptureState>();
+  if (!capture) return {};
+  if (auto taken = overlay.set_ignore_cursor_events(false); !taken) return std::unexpected(taken.error());
+  if (auto shown = overlay.show(); !shown) return std::unexpected(shown.error());
+  (void)overlay.set_always_on_top(true);
+  (void)overlay.set_focus();
+  (void)overlay.raise();
+  log::debug(log::target::capture, "capture layer of gen={} shown in {} us", generation,
+             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked).count());
+  if (!capture->is_current(generation)) return {};
+  if (capture->shared->revealed.exchange(generation) != generation)
+    capture->shared->revealed_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
+  raise_capturable_pins(app);
+  return {};
+}
 
 }  // namespace
 
@@ -100,28 +115,6 @@ std::expected<void, std::string> reveal_capture_window(shell::App& app, std::uin
   }
   return show_capture_layer(app, *overlay, generation, asked);
 }
-
-namespace {
-
-std::expected<void, std::string> show_capture_layer(shell::App& app, shell::Window& overlay, std::uint64_t generation,
-                                                    std::chrono::steady_clock::time_point asked) {
-  auto* capture = app.try_state<CaptureState>();
-  if (!capture) return {};
-  if (auto taken = overlay.set_ignore_cursor_events(false); !taken) return std::unexpected(taken.error());
-  if (auto shown = overlay.show(); !shown) return std::unexpected(shown.error());
-  (void)overlay.set_always_on_top(true);
-  (void)overlay.set_focus();
-  (void)overlay.raise();
-  log::debug(log::target::capture, "capture layer of gen={} shown in {} us", generation,
-             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked).count());
-  if (!capture->is_current(generation)) return {};
-  if (capture->shared->revealed.exchange(generation) != generation)
-    capture->shared->revealed_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
-  raise_capturable_pins(app);
-  return {};
-}
-
-}  // namespace
 
 namespace {
 
