@@ -5,7 +5,10 @@
 //   - Ctrl+Y draws the key benches' red stroke (the least a step that adds ink does);
 //   - Ctrl+Z clears the stroke's box and asks for the fresh store (the least an undo does);
 //   - Ctrl+K clears everything and asks for it (the least a clear does; the program's clear key,
-//     Ctrl+Shift+C, is its global shortcut, which the running program holds).
+//     Ctrl+Shift+C, is its global shortcut, which the running program holds);
+//   - Ctrl+U puts back the whole picture a clear took away, in one copy of a screen-sized canvas
+//     kept off the screen (the least an undo of a clear does: the ink only comes back, so no fresh
+//     store is asked for, and however many strokes the picture holds it is one copy).
 // It writes "ready" to stderr once the page is loaded and has painted a frame; the benches start
 // it, drive it and end it.
 #include "drawing/overlay_view.h"
@@ -27,6 +30,10 @@ const c = document.getElementById("c"); c.width = innerWidth; c.height = innerHe
 const g = c.getContext("2d");
 g.fillStyle = g.strokeStyle = "red"; g.lineWidth = 9.2; g.lineCap = "round";
 const reset = () => window.webkit.messageHandlers["reset-view"].postMessage("");
+const kept = document.createElement("canvas"); kept.width = c.width; kept.height = c.height;
+const k = kept.getContext("2d");
+k.strokeStyle = "red"; k.lineWidth = 9.2; k.lineCap = "round";
+k.beginPath(); k.moveTo(860, 540); k.lineTo(1060, 540); k.stroke();
 let last = null;
 addEventListener("pointerdown", (e) => {
   last = [e.clientX, e.clientY];
@@ -44,6 +51,7 @@ addEventListener("keydown", (e) => {
   if (key === "y") { g.beginPath(); g.moveTo(860, 540); g.lineTo(1060, 540); g.stroke(); }
   else if (key === "z") { g.clearRect(850, 530, 220, 20); reset(); }
   else if (key === "k") { g.clearRect(0, 0, c.width, c.height); reset(); }
+  else if (key === "u") { g.clearRect(0, 0, c.width, c.height); g.drawImage(kept, 0, 0); }
 });
 requestAnimationFrame(() => requestAnimationFrame(() => { document.title = "ready"; }));
 </script>)";

@@ -2,11 +2,13 @@
 // its floor in one run, over 0, 5,000 and 10,000 strokes:
 //   - Ctrl+Z (undo) until the red stroke is gone from the root window's picture, and Ctrl+Y
 //     (redo) until it shows again, in turn,
-//   - Ctrl+Shift+C (clear, the global shortcut) until it is gone; an undo (not timed) brings the
-//     drawing back for the next sample. The floor clears on Ctrl+K (the program holds the other).
+//   - Ctrl+Shift+C (clear, the global shortcut) until it is gone, then Ctrl+Z (the clear's undo)
+//     until it shows again with the whole drawing. The floor clears on Ctrl+K (the program holds the
+//     other) and puts its picture back on Ctrl+U.
 // The floor is bench_inking_floor, a bare transparent view set up as the overlay whose keydown
 // handler does the least each key needs: it clears the stroke's box and asks for a fresh backing
-// store (undo), clears everything and asks for it (clear), or draws the stroke (redo).
+// store (undo), clears everything and asks for it (clear), draws the stroke (redo), or copies back
+// a screen-sized picture kept off the screen (the clear's undo: all the ink comes back at once).
 // The program (its test variant) gets a drawing of blue strokes over the whole screen, then a red
 // stroke drawn with the mouse, which each key takes away or brings back. The drawing reaches it
 // one of two ways (SCORVEL_BENCH_RESTORE): "channel" (the default) restores it into the shown
@@ -71,7 +73,7 @@ std::vector<int> sizes() {
   if (out.empty()) out.assign(std::begin(kDefaultSizes), std::end(kDefaultSizes));
   return out;
 }
-constexpr const char* kKeys[] = {"undo", "redo", "clear"};
+constexpr const char* kKeys[] = {"undo", "redo", "clear", "clear's undo"};
 
 bool red(Rgb c) { return c.r > 150 && c.g < 80 && c.b < 80; }
 
@@ -130,12 +132,11 @@ bool settle(Desk& screen, std::initializer_list<KeySym> chord, bool shows) {
   return eventually([&] { return red_shows(screen) == shows; }, 30s);
 }
 
-using Samples = std::array<std::vector<double>, 3>;  // undo, redo, clear
+using Samples = std::array<std::vector<double>, 4>;  // undo, redo, clear, clear's undo
 
-// kSamples undos and redos in turn, then kSamples clears, each brought back (not timed) by
-// `bring_back` (the program undoes the clear, the floor draws the stroke again), after which the
-// drawing is left `settle_ms` to rest (the program's next frame after a clear's undo repaints it
-// whole). Empty after a failure.
+// kSamples undos and redos in turn, then kSamples clears, each brought back by `bring_back` (the
+// program undoes the clear, the floor copies its picture back), timed too; after each the drawing is
+// left `settle_ms` to rest. Empty after a failure.
 Samples key_samples(Desk& screen, const char* who, std::initializer_list<KeySym> clear_key,
                     std::initializer_list<KeySym> bring_back, std::chrono::milliseconds settle_ms) {
   Samples samples;
@@ -166,10 +167,14 @@ Samples key_samples(Desk& screen, const char* who, std::initializer_list<KeySym>
       std::fprintf(stderr, "%s clear %d: %.1f ms at %.3f\n", who, i, clear,
                    std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
     std::this_thread::sleep_for(settle_ms);
-    if (!settle(screen, bring_back, true)) {
+    const double back = timed(screen, bring_back, true, i + 7);
+    if (back < 0) {
       std::fprintf(stderr, "%s: the red stroke never came back after the clear\n", who);
       return {};
     }
+    samples[3].push_back(back);
+    if (std::getenv("SCORVEL_BENCH_TRACE"))
+      std::fprintf(stderr, "%s clear's undo %d: %.1f ms\n", who, i, back);
     std::this_thread::sleep_for(settle_ms);
   }
   return samples;
@@ -296,8 +301,8 @@ int main() {
     std::fprintf(stderr, "the program did not register its shortcuts\n%s", program ? program->err().c_str() : "");
     return 1;
   }
-  std::map<int, std::array<Figures, 3>> overlay;
-  std::array<Figures, 3> floor;
+  std::map<int, std::array<Figures, 4>> overlay;
+  std::array<Figures, 4> floor;
   const char* rounds_asked = std::getenv("SCORVEL_BENCH_ROUNDS");
   const int rounds = rounds_asked ? std::max(1, std::atoi(rounds_asked)) : kDefaultRounds;
   for (int round = 0; round < rounds; ++round) {
@@ -318,11 +323,11 @@ int main() {
           std::fprintf(stderr, "the floor never drew its stroke (focused: %d)\n", focused);
           return 1;
         }
-        const Samples samples = key_samples(screen, "floor", {XK_Control_L, XK_k}, {XK_Control_L, XK_y}, 300ms);
+        const Samples samples = key_samples(screen, "floor", {XK_Control_L, XK_k}, {XK_Control_L, XK_u}, 300ms);
         bare.signal(SIGTERM);
         bare.wait(10s);
         if (samples[0].empty() && samples[2].empty()) return 1;
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 4; ++k)
           if (!samples[k].empty()) floor[k].add(samples[k]);
         std::this_thread::sleep_for(300ms);
       } else {
@@ -339,7 +344,7 @@ int main() {
           const Samples samples = key_samples(screen, "overlay", {XK_Control_L, XK_Shift_L, XK_c}, {XK_Control_L, XK_z},
                                                 std::chrono::milliseconds(300 + size / 10));
           if (samples[0].empty() && samples[2].empty()) return 1;
-          for (int k = 0; k < 3; ++k)
+          for (int k = 0; k < 4; ++k)
             if (!samples[k].empty()) overlay[size][k].add(samples[k]);
         }
         // The floor's window comes next: the overlay leaves the screen to it.
@@ -352,7 +357,7 @@ int main() {
   stop_program();
   const std::string load = scorvel::bench::load_average();
   const char* path = at_start ? "restored at start" : "restored into the shown overlay";
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < 4; ++k) {
     if (floor[k].medians.empty()) continue;
     const double f = scorvel::bench::median(floor[k].medians);
     std::printf("inking_keys: %s, floor: medians per round of %d (ms):", kKeys[k], kSamples);

@@ -605,6 +605,10 @@ export class DrawingEngine {
     const touched = next ? recordsOf(next) : [];
     const box = (): Dirty => (touched === "all" ? "whole" : touched.reduce<Dirty>((b, a) => unionDirty(b, recordBox(a, this.renderer.scale)), null));
     const before = box();
+    // A clear sets the picture of what it takes away aside; its undo into an empty list puts it back.
+    const clearing = next?.type === "clear" && apply === redoEdit;
+    const unclearing = next?.type === "clear" && apply === undoEdit && this.model.actions.length === 0;
+    if (clearing) this.renderer.keepCleared(next);
     const record = apply(this.model, this.historyHooks);
     if (!record) return false;
     if (record.type === "clear" && this.model.actions.length === 0) this.marquee = null;
@@ -615,6 +619,8 @@ export class DrawingEngine {
       // Only ink was added: the frame shows it without a fresh store. Where it lies over other
       // ink, that ink's edges are laid over themselves once more, so a renewal follows the frame.
       if (onTop.some((a) => this.inkUnder(a, onTop))) this.alphaLoweredAfterFrame();
+    } else if (unclearing && this.renderer.restoreCleared(record)) {
+      // The whole drawing is back as it was cleared.
     } else if (!(apply === undoEdit && record.type === "add" && this.renderer.restoreBeneath(record.action))) {
       this.renderer.repaintHistoryBox(unionDirty(before, box()));
     }
@@ -694,6 +700,8 @@ export class DrawingEngine {
       return;
     }
     const record: UndoRecord = { type: "clear", actions: [...model.actions], prevUndoStack: [...model.undoStack] };
+    this.renderer.clearDragged();
+    this.renderer.keepCleared(record);
     model.actions = [];
     model.undoStack = [record];
     model.redoStack = [];
@@ -704,7 +712,6 @@ export class DrawingEngine {
     this.hover = null;
     this.marquee = null;
     this.dropActiveStroke();
-    this.renderer.clearDragged();
     this.renderer.invalidateHistory();
     this.renderer.markPreviewDirty();
     this.renderer.repaintNow();
@@ -724,6 +731,7 @@ export class DrawingEngine {
     for (const listener of this.resetListeners) listener();
     this.renderer.clearDragged();
     this.renderer.live.reset();
+    this.renderer.dropCleared();
     this.renderer.invalidateHistory();
     this.renderer.markPreviewDirty();
     this.renderer.repaintNow();
@@ -770,6 +778,7 @@ export class DrawingEngine {
 
   /** Repaints everything from the list now (after a size or scale change). */
   redrawAll(): void {
+    this.renderer.dropCleared();
     this.renderer.invalidateHistory();
     this.renderer.live.reset();
     this.renderer.markPreviewDirty();

@@ -109,7 +109,7 @@ describe("history cache", () => {
     expect(screenSized()).toHaveLength(0);
   });
 
-  test("an empty drawing holds no screen-sized cache: the clear gives its pixels back, the next record paints", () => {
+  test("an empty drawing holds no screen-sized cache but the picture its clear's undo puts back: the next record paints into it, a hard reset gives it back", () => {
     const { engine, port, history, preview } = engineWithCanvases(400, 300);
     const screenSized = () =>
       port.surfaces.filter((s) => s !== history && s !== preview && s.width === 400 && s.height === 300);
@@ -121,13 +121,17 @@ describe("history cache", () => {
     expect(cache.count("stroke")).toBeGreaterThan(0);
     engine.clearAll();
     engine.repaintNow();
-    expect(cache.width * cache.height).toBe(0);
-    expect(screenSized()).toHaveLength(0);
+    expect(screenSized()).toEqual([cache]);
+    const made = port.surfaces.length;
     const before = history.count("drawImage");
     engine.commitAction(record("rect", [[20, 20], [80, 80]]));
     engine.repaintNow();
-    expect(screenSized()).toHaveLength(1);
+    expect(port.surfaces.length).toBe(made);
+    expect(screenSized()).toEqual([cache]);
     expect(history.count("drawImage")).toBeGreaterThan(before);
+    engine.clearAll();
+    engine.hardReset();
+    expect(screenSized()).toHaveLength(0);
   });
 
   test("a change of the window's size keeps every layer's canvas, resized: none is left to the garbage collector", () => {

@@ -117,6 +117,12 @@ export class Renderer {
    */
   private beneath: { action: DrawingAction; box: PixelBox; surface: Surface; version: number } | null = null;
   private beneathSurface: Surface | null = null;
+  /**
+   * The cache as a clear found it, set aside with the clear that emptied the list while the
+   * drawing stays empty: undoing that clear puts the picture back whole in one copy instead of
+   * painting every record again.
+   */
+  private cleared: { owner: object; surface: Surface; scale: number } | null = null;
 
   constructor(
     private readonly port: RenderPort,
@@ -162,6 +168,7 @@ export class Renderer {
       this.history?.height !== size.bitmapHeight;
     if (!changed) return false;
     this.size = size;
+    this.dropCleared();
     for (const surface of [this.history, this.preview]) {
       surface?.resize(size.bitmapWidth, size.bitmapHeight);
       surface?.setCssSize?.(size.cssWidth, size.cssHeight);
@@ -325,10 +332,63 @@ export class Renderer {
   }
 
   /**
+   * The list is about to be emptied by `owner` (a clear): while the cache holds exactly the list,
+   * it is set aside for `restoreCleared` instead of being painted over.
+   */
+  keepCleared(owner: object): void {
+    this.dropCleared();
+    const cache = this.cache;
+    if (!this.boxes || !cache || !this.cacheValid || this.cacheScale !== this.scale || this.drag) return;
+    this.cleared = { owner, surface: cache, scale: this.cacheScale };
+    this.cache = null;
+    this.cacheValid = false;
+    this.cacheVersion++;
+    this.beneath = null;
+  }
+
+  /**
+   * `owner`'s clear was undone into an empty list: the picture it set aside becomes the cache
+   * again and the history canvas shows it whole. Nothing that was shown goes, so the frame needs
+   * no fresh store. False when the picture is gone or no longer fits the canvas.
+   */
+  restoreCleared(owner: object): boolean {
+    const kept = this.cleared;
+    this.cleared = null;
+    const history = this.history;
+    if (!kept || kept.owner !== owner || !history || this.drag || !this.boxes) return false;
+    if (kept.scale !== this.scale || kept.surface.width !== history.width || kept.surface.height !== history.height) return false;
+    if (this.cache && this.cache !== kept.surface) this.cache.resize(0, 0);
+    this.cache = kept.surface;
+    this.cacheValid = true;
+    this.cacheScale = kept.scale;
+    this.cacheVersion++;
+    this.beneath = null;
+    this.historyDirty = true;
+    this.historyStale = "whole";
+    return true;
+  }
+
+  /**
+   * Lets the picture a clear set aside go (new ink, a new size, a repaint from the list): it is
+   * the next cache when there is none (painted afresh), else its pixels are given back.
+   */
+  dropCleared(): void {
+    const kept = this.cleared;
+    this.cleared = null;
+    if (!kept || kept.surface === this.cache) return;
+    if (this.cache) kept.surface.resize(0, 0);
+    else {
+      this.cache = kept.surface;
+      this.cacheValid = false;
+    }
+  }
+
+  /**
    * A record is being appended (call before it joins the list): the cache is made valid from the
    * list, then only the new record is painted into it.
    */
   appendToHistory(action: DrawingAction): void {
+    this.dropCleared();
     if (!this.ensureCache()) return;
     const target = this.target(this.cache!);
     if (target) {
@@ -349,6 +409,7 @@ export class Renderer {
    * recopies only their boxes, as appending does; false when the cache must be rebuilt instead.
    */
   paintOnTop(records: readonly DrawingAction[]): boolean {
+    this.dropCleared();
     const cache = this.cache;
     if (!this.boxes || !cache || !this.cacheValid || this.cacheScale !== this.scale || this.drag) return false;
     const target = this.target(cache);
@@ -486,7 +547,8 @@ export class Renderer {
     const history = this.history;
     if (!history) return;
     const empty = this.source.actions().length === 0;
-    if (empty && !this.source.keepsCache?.()) this.dropCache();
+    // An empty list without a cache (a clear set it aside) needs no fresh one to show nothing.
+    if (empty && (!this.cache || !this.source.keepsCache?.())) this.dropCache();
     else if (!this.ensureCache()) return;
     const ctx = history.getContext();
     if (!ctx) return;
@@ -757,6 +819,7 @@ export class Renderer {
     if (this.frame !== null) this.port.cancelFrame(this.frame);
     this.frame = null;
     this.dropCache();
+    this.dropCleared();
     this.cache = null;
     this.beneathSurface = null;
     this.live.destroy();

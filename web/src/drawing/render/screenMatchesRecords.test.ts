@@ -28,7 +28,7 @@ function page() {
   };
   engine.repaintNow();
   show();
-  return { engine, port, screen, show, history, preview };
+  return { engine, port, screen, show, history, preview, resets: () => resets };
 }
 
 /** What the canvases show when a new page paints copies of `records` from scratch. */
@@ -139,6 +139,43 @@ describe("the screen shows the records, whatever the live ink painted", () => {
     }
     p.show();
     expectSame(p.screen.pixels, fromScratch(p.engine.model.actions), "after the renewal");
+  }, 60_000);
+
+  // A clear's undo into the empty canvas it left puts the cleared picture back in one copy: no
+  // record painted again, no fresh store (the ink only comes back). Whatever painted anew since
+  // (new ink, a new taper) makes the undo repaint from the records instead.
+  test.each<[string, ("clear" | "undo" | "redo" | "stroke" | "taper off")[], boolean]>([
+    ["undo", ["clear", "undo"], true],
+    ["undo, redo, undo", ["clear", "undo", "redo", "undo"], true],
+    ["a stroke drawn and undone before the undo", ["clear", "stroke", "undo", "undo"], false],
+    ["the taper turned off before the undo", ["clear", "taper off", "undo"], false],
+  ])("a clear's undo shows the records as painted anew: %s", (_name, steps, copied) => {
+    const p = page();
+    onTestFinished(() => void p.engine.setInkTaper(true));
+    write(p, "pen", pace([[30, 15], [200, 40]], 16));
+    write(p, "highlighter", pace(ZIGZAG, 5));
+    write(p, "pen", pace(M, 16));
+    for (const [i, step] of steps.entries()) {
+      const last = i === steps.length - 1;
+      const painted = p.engine.renderer.cachePaints;
+      const resets = p.resets();
+      if (step === "clear") p.engine.clearAll();
+      else if (step === "undo") p.engine.undo();
+      else if (step === "redo") p.engine.redo();
+      else if (step === "stroke") write(p, "pen", pace(TICK, 16));
+      else p.engine.setInkTaper(false);
+      p.show();
+      expectSame(p.screen.pixels, fromScratch(p.engine.model.actions), `after ${step} (step ${i + 1})`);
+      if (last) {
+        expect(p.engine.model.actions).toHaveLength(3);
+        expect(p.engine.renderer.cachePaints - painted, "records painted by the undo").toBe(copied ? 0 : 3);
+        if (copied) expect(p.resets(), "a fresh store asked for").toBe(resets);
+      }
+    }
+    p.port.flushFrames();
+    p.port.advance(0);
+    p.show();
+    expectSame(p.screen.pixels, fromScratch(p.engine.model.actions), "after the frames that follow");
   }, 60_000);
 
   test("a stroke held still becomes a straight line, its wavy ink leaves the screen and its end follows the pointer", () => {
