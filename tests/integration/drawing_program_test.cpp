@@ -640,7 +640,18 @@ TEST_P(DrawingRemoval, ClearedErasedUndoneAndMovedInkLeavesNoPixelBehind) {
              << "the moved stroke is missing at " << describe(moved_missing);
          ASSERT_TRUE(choose_tool(desk, XK_1, {{"tool", "pen"}, {"key", "1"}, {"reason", "keyboard"}}));
        }},
-      {"cleared", false, [](Screen& desk) { desk.keys({XK_Control_L, XK_Shift_L, XK_c}); }},
+      {"cleared", false,
+       [this, &b_points](Screen& desk) {
+         const std::size_t before = journal_count("canvas cleared");
+         desk.keys({XK_Control_L, XK_Shift_L, XK_c});
+         ASSERT_TRUE(eventually([&] { return blank_at(desk, b_points); }, kStepDeadline)) << "the clear never showed";
+         // The page journals in the order it acts: once it has a tool chosen after the clear, any
+         // line of its own about the clear is in the journal too.
+         ASSERT_TRUE(choose_tool(desk, XK_v, {{"tool", "select"}, {"reason", "keyboard"}}));
+         ASSERT_TRUE(choose_tool(desk, XK_1, {{"tool", "pen"}, {"key", "1"}, {"reason", "keyboard"}}));
+         EXPECT_EQ(journal_count("canvas cleared") - before, 1u) << "one clear key, one line\n" << journal_lines();
+         EXPECT_EQ(journal_count("canvas cleared", {{"reason", "global-shortcut"}}), 1u) << journal_lines();
+       }},
   };
   for (const Removal& removal : removals) {
     SCOPED_TRACE(removal.name);

@@ -94,11 +94,18 @@ test("clearing empties the canvas first, then keeps a snapshot of what it took a
   assert.equal(JSON.parse(snapshot.args.data).length, 1);
   assert.match(snapshot.args.thumb, /^data:image\/png;base64,/);
 
-  // "clear-drawing" true from the native side, on an empty canvas now: no snapshot.
+  // "clear-drawing" true from the native side, on an empty canvas now: no snapshot, and no journal
+  // line (the shortcut that sends it wrote one).
   await emit("clear-drawing", true);
   await emit("toolbar-action", { type: "clearAll" });
   await page.waitForFunction(() =>
-    window.__mock.callsOf("append_diagnostic_event").filter((c) => c.args.event.message === "canvas cleared").length === 3,
+    window.__mock.callsOf("append_diagnostic_event").filter((c) => c.args.event.message === "canvas cleared").length === 2,
+  );
+  assert.deepEqual(
+    await page.evaluate(() =>
+      window.__mock.callsOf("append_diagnostic_event").filter((c) => c.args.event.message === "canvas cleared").map((c) => c.args.event.detail?.reason),
+    ),
+    ["toolbar", "toolbar"],
   );
   assert.equal((await sent("save_snapshot")).length, 1);
   assert.deepEqual(overlay.consoleErrors, []);

@@ -503,19 +503,24 @@ export class OverlayController {
     this.restoreSnapshot({ data: record.data, id: kept.id });
   }
 
-  /** Toolbar "clearAll" and "clear-drawing" true: a snapshot first, then an undoable clear. */
+  /** Toolbar "clearAll": a snapshot first, then an undoable clear, journalled with `reason`. */
   clearWithSnapshot(reason: string): void {
+    this.clearKeepingSnapshot();
+    journalAction("canvas cleared", { reason });
+  }
+
+  private clearKeepingSnapshot(): void {
     this.commitEdits();
     this.finishInteractions();
     void this.keepSnapshot(true);
     this.engine.clearAll();
-    journalAction("canvas cleared", { reason });
     this.syncState();
   }
 
   clearDrawingEvent(payload: unknown): void {
     this.commitEdits();
-    if (payload === true) this.clearWithSnapshot("clear-drawing-event");
+    // The clear shortcut sends true and has journalled "canvas cleared" as it fired: one line a key.
+    if (payload === true) this.clearKeepingSnapshot();
     else if ((payload === null || payload === undefined) && this.keepRestored && !this.view.active) {
       // The reset of a new drawing session: a snapshot restored while hidden is what it shows.
       this.finishInteractions();
