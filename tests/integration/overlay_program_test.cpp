@@ -475,6 +475,106 @@ TEST_F(OverlayProgram, AStrokePressedAsTheOverlayShowsIsDrawn) {
   program.expect_orderly_quit(10s);
 }
 
+// A stroke begun the moment the page says it draws is drawn whole, from its first point, while the
+// drawing kept at the last quit comes back at start (keep drawings on): the first session, right
+// after the launch, holds its stroke until the kept drawing is back, which then lands under the
+// stroke under way; two more sessions follow from the kept layer. The kept drawing (blue bars
+// across the strokes' rows, and many small strokes elsewhere, so that bringing it back takes a
+// while) stays under every stroke: each stroke's red lies over the bars it crosses.
+TEST_F(OverlayProgram, AStrokeDrawnAsDrawingStartsOverTheDrawingKeptAtStartIsKeptWholeAboveIt) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  using ::scorvel::testing::x11::Rgb;
+  Screen screen;
+  ASSERT_NE(screen.display(), nullptr);
+  const Rgb white{255, 255, 255}, blue{32, 80, 224};
+  screen.open_window(200, 200, 520, 500, 0xffffff);
+  constexpr int kBars[] = {330, 450, 570};
+  constexpr int kRows[] = {330, 430, 530};
+  const auto blue_line = [](double width, double x0, double y0, double x1, double y1) {
+    return nlohmann::json{{"tool", "pen"}, {"color", "#2050E0"}, {"lineWidth", width}, {"pointerType", "mouse"},
+                          {"points", {{{"x", x0}, {"y", y0}, {"pressure", 0.5}}, {{"x", x1}, {"y", y1}, {"pressure", 0.5}}}}};
+  };
+  nlohmann::json kept = nlohmann::json::array();
+  for (int i = 0; i < 20000; ++i) {
+    const double x = 900 + (i * 37) % 900, y = 40 + (i * 53) % 1000;
+    kept.push_back(blue_line(3, x, y, x + 12, y + 6));
+  }
+  for (int bar : kBars) kept.push_back(blue_line(14, bar, 260, bar, 640));
+  const auto snapshots = config_dir() / "snapshots";
+  fs::create_directories(snapshots);
+  ::scorvel::testing::write_file(config_dir() / "config.json",
+                                 R"({"general":{"inkTaper":false,"preserveDrawings":true,"lineWidths":{"stroke":920}}})");
+  ::scorvel::testing::write_file(snapshots / "snap-1700000000-20003.json", kept.dump());
+  ::scorvel::testing::write_file(snapshots / "snap-1700000000-20003.png", "");
+  ::scorvel::testing::write_file(snapshots / ".autosave", "1700000000");
+  ASSERT_TRUE(eventually([&] { return screen.pixel(250, 250).near(white, 12); }, kStepDeadline)) << "the backdrop never showed";
+
+  const auto blue_bars_show = [&] {
+    const auto grab = screen.grab(200, 200, 520, 500);
+    for (int bar : kBars)
+      if (!grab.near(bar, 280, 2, [&](Rgb c) { return c.near(blue, 60); })) return false;
+    return true;
+  };
+  screen.move_to(kFromX, kRows[0]);
+  Program program = start_idle("kept-at-start");
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
+      << day_log();
+  for (int session = 0; session < 3; ++session) {
+    SCOPED_TRACE("session " + std::to_string(session + 1));
+    const int y = kRows[session];
+    screen.move_to(kFromX, y);
+    const nlohmann::json entry = {{"from", session == 0 ? "hidden" : "preserved"}, {"to", "drawing"}};
+    const std::size_t entries = journal_count("overlay mode changed", entry);
+    const std::size_t ended = journal_count("stroke end");
+    screen.keys({XK_Control_L, XK_Shift_L, XK_a});
+    // Pressed the moment the page has taken the change, as a quick hand does.
+    const auto until = Clock::now() + kStepDeadline;
+    while (journal_count("overlay mode changed", entry) == entries && Clock::now() < until) {
+    }
+    ASSERT_FALSE(screen.mapped_windows_of(program.pid()).empty()) << "the page draws, the overlay is not shown\n" << journal_lines();
+    screen.button(1, true);
+    // The hand goes on until the kept drawing is back (the first session: it lands under the
+    // stroke), then to the row's end.
+    const auto restored = [&] { return journal_count("snapshot restored") > 0; };
+    // Half the row, then to and fro in the middle while the kept drawing is on its way.
+    for (int i = 1; i <= 48; ++i) {
+      screen.move_to(kFromX + (kToX - kFromX) * i / 96, y);
+      std::this_thread::sleep_for(8ms);
+    }
+    for (auto give_up = Clock::now() + kStepDeadline; !restored() && Clock::now() < give_up;) {
+      screen.move_to(kFromX + (kToX - kFromX) / 2 + 2, y);
+      std::this_thread::sleep_for(8ms);
+      screen.move_to(kFromX + (kToX - kFromX) / 2, y);
+      std::this_thread::sleep_for(8ms);
+    }
+    for (int i = 49; i <= 96; ++i) {
+      screen.move_to(kFromX + (kToX - kFromX) * i / 96, y);
+      std::this_thread::sleep_for(8ms);
+    }
+    screen.button(1, false);
+    ASSERT_TRUE(eventually([&] { return journal_count("stroke end") > ended; }, kStepDeadline))
+        << "the stroke never ended\n" << journal_lines();
+    std::vector<int> missing;
+    EXPECT_TRUE(eventually([&] { return blue_bars_show() && (missing = ink_along(screen, y, true)).empty(); }, kStepDeadline))
+        << "kept drawing shown: " << blue_bars_show() << ", " << missing.size()
+        << " points of the stroke without red on top, the first at x=" << (missing.empty() ? 0 : missing.front()) << "\n"
+        << journal_lines();
+    EXPECT_EQ(journal_count("stroke end"), ended + 1) << "one press, one stroke\n" << journal_lines();
+    // Leaving keeps the layer (keep drawings is on).
+    const std::size_t left = journal_count("overlay mode changed", {{"from", "drawing"}, {"to", "preserved"}});
+    screen.keys({XK_Control_L, XK_Shift_L, XK_a});
+    ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", {{"from", "drawing"}, {"to", "preserved"}}) > left; },
+                           kStepDeadline));
+  }
+  // Every stroke is still there, above the kept drawing.
+  for (int y : kRows) {
+    std::vector<int> missing = ink_along(screen, y, true);
+    EXPECT_TRUE(missing.empty()) << "row " << y << ": " << missing.size() << " points without red\n" << journal_lines();
+  }
+  EXPECT_EQ(journal_count("snapshot restored"), 1u) << journal_lines();
+  program.expect_orderly_quit(10s);
+}
+
 TEST(OverlaySettings, ACombinationAnotherClientHoldsIsReportedBySaveShortcuts) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   ::scorvel::testing::TempDir root("scorvel-overlay-settings");

@@ -7,6 +7,7 @@ import { drawStroke, testEngine } from "../drawing/testing/engine";
 import { FakePort } from "../drawing/testing/fakePort";
 import { RasterPort, type RasterSurface } from "../drawing/testing/rasterPort";
 import { record } from "../drawing/testing/records";
+import { SelectionTool } from "../drawing/selection/selection";
 import { steppedPreset } from "./lineWidths";
 import { OverlayController, overlaySettingsFrom } from "./overlayController";
 import { EditingController } from "./editing/editingController";
@@ -551,6 +552,74 @@ describe("the drawing at quit", () => {
     controller.modeChanged("drawing");
     controller.modeChanged("hidden");
     expect(argsOf("save_snapshot")).toEqual([]);
+  });
+});
+
+describe("the kept drawing landing while the user draws", () => {
+  const KEPT = JSON.stringify([
+    { tool: "pen", color: "#2050E0", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 1 }, { x: 30, y: 30 }] },
+    { tool: "pen", color: "#2050E0", lineWidth: 3, opacity: 1, points: [{ x: 1, y: 50 }, { x: 30, y: 80 }] },
+  ]);
+  const event = (type: string, x: number, buttons: number) =>
+    ({ type, button: type === "pointermove" ? -1 : 0, buttons, clientX: x, clientY: 200, pressure: 0.5, pointerType: "mouse", pointerId: 1, ctrlKey: false, shiftKey: false, altKey: false, currentTarget: null, timeStamp: x }) as unknown as PointerEvent;
+
+  // The kept drawing comes back at start while a stroke is under way (pressed, moved, released
+  // after it lands) or after one was drawn: both strokes and the kept records stay, the kept ones
+  // under the user's in the order they were drawn, the stroke under way with every point from its
+  // press; an undo takes the user's last stroke, not the kept drawing.
+  it.each([
+    ["a stroke under way", 1],
+    ["a stroke drawn and one under way", 2],
+  ])("%s", async (_, strokes) => {
+    const { engine, controller, input } = overlay({ preserveDrawings: true });
+    mock.handle("raise_toolbar", () => null);
+    mock.handle("check_autosave", () => ({ id: 1700000000, strokes: 2 }));
+    let answer: (value: unknown) => void = () => undefined;
+    mock.handle("read_snapshot", () => new Promise((resolve) => (answer = resolve)));
+    controller.modeChanged("drawing");
+    const restoring = controller.restoreKeptDrawing();
+    if (strokes === 2) drawStroke(engine, "pen", [[100, 100], [180, 100]]);
+    engine.setTool("pen");
+    await input.down(event("pointerdown", 100, 1));
+    input.move(event("pointermove", 140, 1));
+    await vi.waitFor(() => expect(mock.callsOf("read_snapshot")).toHaveLength(1));
+    answer({ id: 1700000000, strokes: 2, data: KEPT, thumb: "" });
+    await restoring;
+    expect(engine.activeStroke).not.toBeNull();
+    input.move(event("pointermove", 180, 1));
+    input.up(event("pointerup", 220, 0));
+
+    const actions = engine.model.actions;
+    expect(actions).toHaveLength(2 + strokes);
+    expect(actions.slice(0, 2).map((a) => a.color)).toEqual(["#2050E0", "#2050E0"]);
+    const last = actions[actions.length - 1];
+    expect(last.points[0].x).toBe(100);
+    expect(last.points[last.points.length - 1].x).toBe(220);
+    expect(journalled().filter((m) => m === "stroke end")).toHaveLength(1);
+    expect(journalled()).toContain("snapshot restored");
+    engine.undo();
+    expect(engine.model.actions).toEqual(actions.slice(0, 1 + strokes));
+  });
+
+  it("a stroke drawn and erased before the kept drawing lands comes back in its place on an undo", async () => {
+    const { engine, controller } = overlay({ preserveDrawings: true });
+    mock.handle("check_autosave", () => ({ id: 1700000000, strokes: 2 }));
+    let answer: (value: unknown) => void = () => undefined;
+    mock.handle("read_snapshot", () => new Promise((resolve) => (answer = resolve)));
+    controller.modeChanged("drawing");
+    const restoring = controller.restoreKeptDrawing();
+    drawStroke(engine, "pen", [[100, 100], [180, 100]]);
+    drawStroke(engine, "pen", [[100, 150], [180, 150]]);
+    const [first, second] = engine.model.actions;
+    const selection = new SelectionTool(engine);
+    engine.model.selection = [first];
+    selection.removeSelected();
+    await vi.waitFor(() => expect(mock.callsOf("read_snapshot")).toHaveLength(1));
+    answer({ id: 1700000000, strokes: 2, data: KEPT, thumb: "" });
+    await restoring;
+    expect(engine.model.actions.slice(2)).toEqual([second]);
+    engine.undo();
+    expect(engine.model.actions.slice(2)).toEqual([first, second]);
   });
 });
 

@@ -498,9 +498,20 @@ export class OverlayController {
     const kept = await answerOr(invoke<{ id: number } | null>("check_autosave"), null);
     if (!kept) return;
     const record = await answerOr(invoke<{ data: string }>("read_snapshot", { id: kept.id }), null);
-    // Whatever the user drew meanwhile stays.
-    if (!record || this.engine.model.actions.length > 0) return;
-    this.restoreSnapshot({ data: record.data, id: kept.id });
+    if (!record) return;
+    const engine = this.engine;
+    const drewMeanwhile = engine.model.actions.length > 0 || engine.model.undoStack.length > 0 || engine.activeStroke !== null;
+    if (!drewMeanwhile) {
+      this.restoreSnapshot({ data: record.data, id: kept.id });
+      return;
+    }
+    // Drawing began before the kept drawing was back: it goes under what was drawn since (a
+    // stroke under way goes on), which stays in the order it was drawn.
+    const laid = engine.restoreUnder(record.data);
+    if (laid === 0) return;
+    this.restoredData = actionsToJSON(engine.model.actions.slice(0, laid));
+    journalAction("snapshot restored", {});
+    this.syncState();
   }
 
   /** Toolbar "clearAll": a snapshot first, then an undoable clear, journalled with `reason`. */

@@ -761,6 +761,34 @@ export class DrawingEngine {
     return true;
   }
 
+  /**
+   * Lays the records of a JSON form under the drawing: what is on the canvas (a stroke under way
+   * included) stays, above them, with its undo history. The number of records laid under; 0 when
+   * the text has no usable record.
+   */
+  restoreUnder(text: string): number {
+    const restored = parseActionsJSON(text);
+    if (!restored) return 0;
+    const model = this.model;
+    model.actions = [...restored, ...model.actions];
+    // Records that name list positions move up by the records laid under them.
+    const shift = restored.length;
+    for (const record of [...model.undoStack, ...model.redoStack]) {
+      if (record.type === "remove") record.index += shift;
+      else if (record.type === "removeBatch") for (const item of record.removed) item.index += shift;
+      else if (record.type === "paste") for (const item of record.items) item.index += shift;
+    }
+    model.orderChanged();
+    model.index.markRebuild();
+    model.historyVersion++;
+    // A cleared picture set aside no longer matches what an undo would bring back.
+    this.renderer.dropCleared();
+    this.renderer.invalidateHistory();
+    this.renderer.repaintNow();
+    this.notify();
+    return shift;
+  }
+
   exportAsDataURL(background?: string, area?: PageArea | null): string | null {
     return exportAsDataURL(this.renderer, background, area, this.port);
   }
