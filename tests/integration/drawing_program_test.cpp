@@ -679,6 +679,14 @@ TEST_P(DrawingRemoval, ClearedErasedUndoneAndMovedInkLeavesNoPixelBehind) {
     }
     EXPECT_TRUE(a_always) << "the stroke that stays was missing at " << describe(a_missing);
   }
+  // The clear came last: its undo brings both strokes back whole.
+  screen.keys({XK_Control_L, XK_z});
+  std::vector<Point> not_back;
+  EXPECT_TRUE(eventually([&] {
+    not_back = without_ink(screen, a_points);
+    for (Point p : without_ink(screen, b_body)) not_back.push_back(p);
+    return not_back.empty();
+  }, kStepDeadline)) << "the clear's undo left no ink at " << describe(not_back);
 
   program.expect_orderly_quit(20s);
 }

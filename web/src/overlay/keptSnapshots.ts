@@ -1,7 +1,8 @@
 // Snapshots of what a clear, a leave, a restore or a deleted page takes away. The change shows
 // first: the drawing's text and thumbnail are made from the records it kept once the view has
 // shown it, as they are when it was taken. Pending snapshots are written in the order they were
-// taken, and at once when they must not wait (a quit, the page going, the records back in use).
+// taken, and at once when they must not wait (a quit, the page going, input that may edit the
+// records once they are back in use).
 import type { DrawingAction } from "../drawing";
 
 export interface PendingSnapshot {
@@ -22,6 +23,8 @@ interface Waiting extends PendingSnapshot {
 
 export class KeptSnapshots {
   private pending: Waiting[] = [];
+  /** The records are back in the drawing: the pending snapshots are written before they can be edited. */
+  private due = false;
 
   /**
    * `write` makes the snapshot's text and thumbnail at once and resolves when it is written;
@@ -49,8 +52,25 @@ export class KeptSnapshots {
     return this.pending.some((p) => p.records.includes(action));
   }
 
+  /**
+   * A pending snapshot's records are back in the drawing (an undo of the clear that took them):
+   * it is written once `afterFrame` runs (the frame that shows them painted first), or by
+   * `flushIfDue` when input that could edit them comes sooner.
+   */
+  flushSoon(afterFrame: (run: () => void) => void): void {
+    if (this.due || this.pending.length === 0) return;
+    this.due = true;
+    afterFrame(() => void this.flushIfDue());
+  }
+
+  /** Writes the pending snapshots now when `flushSoon` asked for them. */
+  flushIfDue(): Promise<void> {
+    return this.due ? this.flush() : Promise.resolve();
+  }
+
   /** Makes every pending snapshot now, in order; resolves once all are written. */
   flush(): Promise<void> {
+    this.due = false;
     const waiting = this.pending;
     this.pending = [];
     const written: Promise<void>[] = [];

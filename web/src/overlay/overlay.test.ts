@@ -295,13 +295,25 @@ describe("a clear shows first; its snapshot follows from the records it kept", (
     expect(saves()).toEqual(expected);
   });
 
-  it("an undo of the clear before its snapshot is made writes the snapshot first: later edits do not reach it", async () => {
+  // The undo's frame comes first; the snapshot is written after it, or before input that could
+  // edit the records back in the drawing (a press, a key, the drawing moved with the window).
+  it.each([
+    ["the undo's frame", async () => void (await new Promise((resolve) => setTimeout(resolve, 150)))],
+    ["a press or a key", async (c: OverlayController) => c.flushSnapshotsOfShownRecords()],
+    ["the overlay moved", async (c: OverlayController) => c.originMoved({ dx: 1000, dy: 0 })],
+  ] as const)("an undo of the clear before its snapshot is made writes it after %s, as the clear took it", async (_, then) => {
     const { engine, controller } = await drawnOverlay();
     controller.clearWithSnapshot("toolbar");
     engine.undo();
+    expect(engine.model.actions).toHaveLength(2);
+    expect(saves()).toEqual([]);
+    await then(controller);
     expect(saves()).toEqual([[2, true]]);
     engine.model.actions[1].points[0].x = 1234;
-    expect(String(argsOf("save_snapshot")[0].data)).not.toContain("1234");
+    const data = String(argsOf("save_snapshot")[0].data);
+    expect(data).toContain('"x":900');
+    expect(data).not.toContain("1234");
+    expect(data).not.toContain('"x":1900');
   });
 });
 

@@ -168,10 +168,12 @@ export class OverlayController {
       // After the renewal, and after what else waited for it (the toolbar's state).
       (run) => afterViewRenewal(() => setTimeout(run, 0)),
     );
-    // Records an undo brings back may be edited next: a snapshot still waiting is made first.
+    // Records an undo brings back may be edited next: a snapshot still waiting is made before
+    // any input can edit them, once the undo's frame is painted.
     engine.subscribe(() => {
       const actions = engine.model.actions;
-      if (actions.length > 0 && this.snapshots.holds(actions[0])) void this.snapshots.flush();
+      if (actions.length > 0 && this.snapshots.holds(actions[0]))
+        this.snapshots.flushSoon((run) => void waitForFrames(1, FRAME_WAIT_LIMIT_MS).then(() => setTimeout(run, 0)));
     });
     this.widthSaver = new LineWidthSaver(() => engine.getState().lineWidths);
     this.pages = new PageBook(engine);
@@ -383,6 +385,7 @@ export class OverlayController {
     const { dx, dy } = move;
     if (typeof dx !== "number" || typeof dy !== "number" || !Number.isFinite(dx) || !Number.isFinite(dy)) return;
     if (dx === 0 && dy === 0) return;
+    this.flushSnapshotsOfShownRecords();
     this.finishInteractions();
     const withWindow = move.withFollowedWindow === true && this.followedInk.following;
     shiftDrawing(this.engine, dx, dy, withWindow ? this.followedInk.staysOnOverlay() : undefined);
@@ -413,6 +416,14 @@ export class OverlayController {
   /** Writes every snapshot still waiting to be made now; resolves once they are written. */
   flushSnapshots(): Promise<void> {
     return this.snapshots.flush();
+  }
+
+  /**
+   * Input that may edit records (a press, a key, the drawing moved) comes first: the snapshots
+   * of records back in the drawing are written before it acts.
+   */
+  flushSnapshotsOfShownRecords(): void {
+    void this.snapshots.flushIfDue();
   }
 
   private writeSnapshot({ records, autosave, keep, unless, step }: PendingSnapshot): Promise<void> {

@@ -134,6 +134,7 @@ export class PointerInput {
   }
 
   async down(e: PointerEvent): Promise<void> {
+    this.controller.flushSnapshotsOfShownRecords();
     if (e.button === 2) {
       await this.rightDown(e);
       return;

@@ -319,6 +319,7 @@ export class EditingController implements ActionContext {
 
   /** A key press on the page (ignored while a capture runs, kept while a screen copy runs). */
   keyDown(e: KeyboardEvent, captureActive: boolean): void {
+    this.overlay.flushSnapshotsOfShownRecords();
     if (captureActive) return;
     if (this.overlay.getView().captureInProgress) return this.keepUntilCopyEnds(false, e);
     this.hover.ctrlHeld = e.ctrlKey;
