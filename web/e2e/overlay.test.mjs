@@ -93,6 +93,22 @@ test("clearing empties the canvas first, then keeps a snapshot of what it took a
   assert.equal(snapshot.args.autosave, true);
   assert.equal(JSON.parse(snapshot.args.data).length, 1);
   assert.match(snapshot.args.thumb, /^data:image\/png;base64,/);
+  // Scaled down from the cleared picture, the stroke still shows in the thumbnail.
+  const thumbInk = await page.evaluate(async (url) => {
+    const image = new Image();
+    image.src = url;
+    await image.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const ctx = canvas.getContext("2d");
+    ctx.drawImage(image, 0, 0);
+    const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+    let inked = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i] > 40) inked++;
+    return inked;
+  }, snapshot.args.thumb);
+  assert.ok(thumbInk >= 20, `the thumbnail shows ${thumbInk} inked pixels`);
 
   // "clear-drawing" true from the native side, on an empty canvas now: no snapshot, and no journal
   // line (the shortcut that sends it wrote one).

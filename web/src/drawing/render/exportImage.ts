@@ -69,9 +69,10 @@ export function exportAsDataURL(renderer: Renderer, background?: string, area?: 
 export const THUMBNAIL_WIDTH = 320;
 
 /**
- * A small picture of `records` as the canvas would show them, painted afresh off-screen at
- * `THUMBNAIL_WIDTH` wide with the canvas's proportions: the thumbnail of a drawing that is not on
- * the canvas (a page not shown). None before the canvas has a size.
+ * A small picture of `records` as the canvas would show them, `THUMBNAIL_WIDTH` wide with the
+ * canvas's proportions: scaled down from the canvas's picture of them when the renderer holds one
+ * (the drawing a clear just took away), which costs the same however many records it shows, else
+ * painted afresh off-screen (a page not shown). None before the canvas has a size.
  */
 export function thumbnailOf(renderer: Renderer, port: RenderPort, records: readonly DrawingAction[]): string | null {
   const css = renderer.cssSize;
@@ -84,6 +85,14 @@ export function thumbnailOf(renderer: Renderer, port: RenderPort, records: reado
   try {
     const ctx = surface.getContext();
     if (!ctx) return null;
+    const picture = renderer.pictureOf(records);
+    if (picture && picture.width > 0 && picture.height > 0) {
+      ctx.imageSmoothingEnabled = true;
+      // Lines a few pixels wide shrink to a fraction of one: every source pixel must count.
+      ctx.imageSmoothingQuality = "high";
+      ctx.drawImage(picture.image, 0, 0, picture.width, picture.height, 0, 0, width, height);
+      return surface.toDataURL();
+    }
     const target = { ctx, scale, originX: 0, originY: 0, width, height };
     const services = renderer.services();
     for (const record of records) paintAction(services, target, record);

@@ -134,6 +134,37 @@ describe("history cache", () => {
     expect(screenSized()).toHaveLength(0);
   });
 
+  // A clear's snapshot is made while the drawing is off the canvas: its thumbnail is scaled down
+  // from the picture the clear set aside (one copy whatever the drawing holds), and so is one of
+  // the drawing on the canvas; other records (a page not shown) are painted afresh.
+  test("a thumbnail is scaled from a picture of exactly its records when one is at hand, else painted", () => {
+    const { engine, port } = engineWithCanvases(400, 300);
+    const drawn = [record("rect", [[10, 10], [90, 90]]), record("pen", [[20, 200], [300, 220]], { lineWidth: 4 })];
+    for (const r of drawn) engine.commitAction(r);
+    engine.repaintNow();
+    const thumbnail = (records: typeof drawn) => {
+      const made = port.surfaces.length;
+      expect(engine.thumbnailOf(records)).toMatch(/^data:image\/png;base64,/);
+      const [small] = port.surfaces.slice(made);
+      return { copies: small.count("drawImage"), painted: small.count("stroke") + small.count("strokeRect") + small.count("fill") };
+    };
+    const copied = { copies: 1, painted: 0 };
+    expect(thumbnail(drawn)).toEqual(copied);
+    expect(thumbnail(drawn.slice(0, 1))).toEqual({ copies: 0, painted: expect.any(Number) });
+    expect(thumbnail(drawn.slice(0, 1)).painted).toBeGreaterThan(0);
+    engine.clearAll();
+    engine.repaintNow();
+    expect(thumbnail(drawn)).toEqual(copied);
+    expect(thumbnail([...drawn].reverse()).copies).toBe(0);
+    // The taper changes how ink paints: the picture from before no longer shows these records.
+    engine.setInkTaper(false);
+    try {
+      expect(thumbnail(drawn).copies).toBe(0);
+    } finally {
+      engine.setInkTaper(true);
+    }
+  });
+
   test("a change of the window's size keeps every layer's canvas, resized: none is left to the garbage collector", () => {
     // The overlay's height moves by a row around every capture; a screen-sized canvas per layer
     // each time grew the page by tens of MiB until its collector ran.

@@ -122,7 +122,7 @@ export class Renderer {
    * drawing stays empty: undoing that clear puts the picture back whole in one copy instead of
    * painting every record again.
    */
-  private cleared: { owner: object; surface: Surface; scale: number } | null = null;
+  private cleared: { owner: object; records: readonly DrawingAction[]; surface: Surface; scale: number } | null = null;
 
   constructor(
     private readonly port: RenderPort,
@@ -339,7 +339,8 @@ export class Renderer {
     this.dropCleared();
     const cache = this.cache;
     if (!this.boxes || !cache || !this.cacheValid || this.cacheScale !== this.scale || this.drag) return;
-    this.cleared = { owner, surface: cache, scale: this.cacheScale };
+    // The list the clear leaves behind: it puts a new array in its place and never edits this one.
+    this.cleared = { owner, records: this.source.actions(), surface: cache, scale: this.cacheScale };
     this.cache = null;
     this.cacheValid = false;
     this.cacheVersion++;
@@ -366,6 +367,18 @@ export class Renderer {
     this.historyDirty = true;
     this.historyStale = "whole";
     return true;
+  }
+
+  /**
+   * A screen-sized picture of exactly `records` as the canvas shows them, when one is at hand:
+   * the one a clear set aside with them, or the cache while the list is they. None otherwise.
+   */
+  pictureOf(records: readonly DrawingAction[]): Surface | null {
+    const kept = this.cleared;
+    if (kept && kept.scale === this.scale && sameRecords(kept.records, records)) return kept.surface;
+    const cache = this.cache;
+    if (cache && this.cacheValid && this.cacheScale === this.scale && !this.drag && sameRecords(this.source.actions(), records)) return cache;
+    return null;
   }
 
   /**
@@ -829,4 +842,10 @@ export class Renderer {
     this.preview = null;
     this.paths.clear();
   }
+}
+
+function sameRecords(a: readonly DrawingAction[], b: readonly DrawingAction[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
 }
