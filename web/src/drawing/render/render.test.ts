@@ -109,7 +109,7 @@ describe("history cache", () => {
     expect(screenSized()).toHaveLength(0);
   });
 
-  test("an empty drawing holds no screen-sized cache but the picture its clear's undo puts back: the next record paints into it, a hard reset gives it back", () => {
+  test("an empty drawing holds no screen-sized cache but the picture its clear's undo puts back: the next record paints into it, a hard reset or the page going gives it back", () => {
     const { engine, port, history, preview } = engineWithCanvases(400, 300);
     const screenSized = () =>
       port.surfaces.filter((s) => s !== history && s !== preview && s.width === 400 && s.height === 300);
@@ -131,6 +131,12 @@ describe("history cache", () => {
     expect(history.count("drawImage")).toBeGreaterThan(before);
     engine.clearAll();
     engine.hardReset();
+    expect(screenSized()).toHaveLength(0);
+    // So does the page going while a clear's picture is kept.
+    engine.commitAction(record("rect", [[20, 20], [80, 80]]));
+    engine.repaintNow();
+    engine.clearAll();
+    engine.destroy();
     expect(screenSized()).toHaveLength(0);
   });
 

@@ -831,8 +831,9 @@ export class Renderer {
   destroy(): void {
     if (this.frame !== null) this.port.cancelFrame(this.frame);
     this.frame = null;
-    this.dropCache();
+    // The picture a clear set aside becomes the cache when there is none, which gives its pixels back.
     this.dropCleared();
+    this.dropCache();
     this.cache = null;
     this.beneathSurface = null;
     this.live.destroy();
