@@ -29,6 +29,8 @@ inline constexpr std::string_view kPreviewPrefix = "capture-preview-";
 // (payload {generation}) will first show it; and the wait is over (the overlay shows otherwise).
 inline constexpr std::string_view kCaptureStandbyEvent = "capture-standby";
 inline constexpr std::string_view kCaptureStandbyEndedEvent = "capture-standby-ended";
+// The overlay page to the native side: it listens for the wait.
+inline constexpr std::string_view kCaptureStandbyRequestEvent = "capture-standby-request";
 
 // The managed state (the application manages it from the start).
 CaptureState& capture_state(shell::App& app);
@@ -104,6 +106,14 @@ void announce_standby(shell::App& app);
 // UI thread. The overlay is about to show for something else than a capture: a layer waiting
 // unseen goes (hidden) and its page leaves the capture's picture first.
 void leave_standby(shell::App& app);
+// The overlay's page asks, once it listens for the wait ("capture-standby-request"), that its
+// layer wait unseen for the first capture too: a while later, the program up and idle, a hidden
+// overlay is mapped unseen over the monitor under the pointer, where a compositor allows it.
+void answer_standby_requests(shell::App& app);
+// UI thread. The layer waits unseen for the next capture from now on, unless the overlay shows,
+// a capture runs or no compositor draws the desktop; a layer waiting already has its page told
+// again (a reloaded page).
+void wait_unseen_for_next_capture(shell::App& app);
 // Started by a pin: ends the capture after the pin-release time unless the timer is cancelled.
 platform::TimerId capture_pin_release_timer(shell::App& app, std::uint64_t generation);
 

@@ -54,6 +54,9 @@ struct CaptureTimings {
   // capture's marker, at the latest this long after it was asked to (then with the frozen frame
   // over its page, as a layer mapped from hidden shows first).
   milliseconds veil_lift_limit{60};
+  // Asked by the overlay's page as it starts, the layer begins its wait for the first capture
+  // this long after: past the page's and the program's own start-up work.
+  milliseconds standby_after_start{300};
   // Focus loss keeps drawing this long after a capture that started in drawing mode.
   milliseconds drawing_suppression{600};
   // This long after a capture ended, unless another runs by then, the pages' engine collects what

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 
+#include "capture/capture.h"
 #include "config/autostart_sync.h"
 #include "config/config_store.h"
 #include "config/data_dirs.h"
@@ -231,6 +232,7 @@ std::expected<void, std::string> setup_app(shell::App& app) {
   lc.step("fit overlay");
   overlay::fit_overlay_to_cursor_monitor(app);
   overlay::answer_mode_requests(app);
+  capture::answer_standby_requests(app);
 
   lc.step("global shortcuts");
   shortcuts::register_global_shortcuts(app);

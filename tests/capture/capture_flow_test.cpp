@@ -536,6 +536,64 @@ TEST(CaptureStandby, WithoutACompositorTheLayerIsHiddenBetweenCaptures) {
   EXPECT_EQ(w.fake.screen_grab.grabs, 2);
 }
 
+// From the start too: once the overlay's page listens for the wait and asks for it, the program
+// lets its start-up work go first, then maps the hidden layer unseen over the monitor under the
+// pointer (exactly where a capture places it), and the page paints the first capture's picture.
+// The first capture then leaves the layer where it is and shows it only with that picture.
+// Nothing waits unseen where no compositor draws, where the overlay shows, or while a capture runs.
+TEST(CaptureStandby, FromTheStartTheLayerWaitsUnseenOnceItsPageAsks) {
+  enum class Before { Nothing, NoCompositor, Drawing, Capturing };
+  for (const Before before : {Before::Nothing, Before::NoCompositor, Before::Drawing, Before::Capturing}) {
+    SCOPED_TRACE(static_cast<int>(before));
+    CaptureWorld w;
+    w.fake.desktop.monitor_list = {{"A", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, true},
+                                   {"B", {-1280, 40, 1280, 1024}, {-1280, 40, 1280, 1000}, 1.0, false}};
+    w.fake.desktop.cursor = platform::PhysicalPoint{-600, 300};
+    w.build();
+    capture::answer_standby_requests(*w.app);
+    for (auto e : {"capture-standby", "capture-standby-ended", "capture-started"}) w.page_listens(e);
+    if (before == Before::NoCompositor) w.fake.host.no_compositor = true;
+    if (before == Before::Drawing) put_in_mode(w, M::Drawing);
+    if (before == Before::Capturing) {
+      ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+      w.settle();
+    }
+    const auto& overlay = w.window("overlay");
+    const bool seen_before = overlay.seen();
+    w.fake.host.drive_ipc(overlay.id, shell::Json{{"id", w.next_call++},
+                                                  {"cmd", "plugin:event|emit"},
+                                                  {"args", {{"event", "capture-standby-request"}}}}
+                                          .dump());
+    w.settle();
+    EXPECT_FALSE(overlay.veiled) << "the start-up's own work goes first";
+    w.advance(w.context().timings.standby_after_start);
+    const bool waits = before == Before::Nothing;
+    EXPECT_EQ(overlay.veiled, waits);
+    EXPECT_EQ(overlay.seen(), seen_before);
+    EXPECT_EQ(w.page_log("event capture-standby").size(), waits ? 1u : 0u);
+    if (!waits) continue;
+    EXPECT_TRUE(overlay.ignore_cursor_events && !overlay.focused && overlay.activations == 0);
+    EXPECT_EQ(overlay.position, (platform::PhysicalPoint{-1280, 40}));
+    EXPECT_EQ(overlay.size, (platform::PhysicalSize{1280, 1024}));
+    EXPECT_THAT(w.page_log("event capture-standby"), ElementsAre("event capture-standby {\"generation\":1}"));
+
+    w.fake.host.hold_veil_lifts = true;
+    w.fake.calls.clear();
+    ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+    w.settle();
+    run_capture(w);
+    w.settle();
+    EXPECT_THAT(w.fake.calls.matching({"hide overlay", "show overlay", "set_outer_position overlay"}), IsEmpty());
+    ASSERT_TRUE(overlay.cover);
+    EXPECT_EQ(overlay.cover->marker, capture::capture_marker(1));
+    EXPECT_FALSE(overlay.seen()) << "shown before its picture";
+    w.fake.host.drive_veil_lift(overlay.id);
+    w.settle();
+    EXPECT_TRUE(overlay.seen() && !overlay.ignore_cursor_events && overlay.focused);
+    EXPECT_TRUE(w.capture().revealed(1));
+  }
+}
+
 TEST(CaptureEnd, TheScreenBuffersGoWithTheCapture) {
   CaptureWorld w;
   ASSERT_NO_FATAL_FAILURE(grab_drawing_capture(w));

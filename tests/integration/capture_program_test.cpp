@@ -404,6 +404,87 @@ TEST_F(CaptureProgram, ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelF
   program.expect_orderly_quit(10s);
 }
 
+// The first capture after the start comes as the later ones do: once the program is up and idle
+// its capture layer waits mapped over the monitor but unseen, and takes no click, no key and not
+// the focus meanwhile; the first Alt+S shows that very window, never unmapped, and the first
+// frame with its shade holds this capture's marker (the page's own picture of capture 1).
+TEST_F(CaptureProgram, TheFirstCaptureAfterTheStartShowsTheLayerThatWaitedUnseen) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  TestClient x;
+  ASSERT_NE(x.display(), nullptr);
+  const Window coloured = x.open_window({200, 300, 300, 200}, 0x3366cc);
+  const Window beside = x.open_window({600, 300, 200, 200}, 0x33cc66);
+  std::optional<Box> inside, probe_box;
+  ASSERT_TRUE(eventually([&] { return (inside = x.placed(coloured)).has_value(); }, kStepDeadline));
+  ASSERT_TRUE(eventually([&] { return (probe_box = x.placed(beside)).has_value(); }, kStepDeadline));
+  const Box area{inside->x + 10, inside->y + 10, inside->width - 20, inside->height - 20};
+  ASSERT_TRUE(eventually([&] { return differing_from(x.screen(area), kWindowColour) == 0; }, kStepDeadline));
+  const Point probe{probe_box->x + probe_box->width / 2, probe_box->y + probe_box->height / 2};
+  Rgb clear;
+  ASSERT_TRUE(eventually([&] { return (clear = x.pixel(probe.x, probe.y)).near({0x33, 0xcc, 0x66}); }, kStepDeadline));
+
+  Program program = start_idle("capture-first");
+  ASSERT_TRUE(eventually([&] {
+    const std::string log = day_log();
+    return log.find("Registered screenshot shortcut: Alt+S") != std::string::npos &&
+           log.find("The capture layer waits unseen for capture gen=1") != std::string::npos;
+  }, kStepDeadline)) << day_log();
+  const int screen_width = DisplayWidth(x.display(), DefaultScreen(x.display()));
+  std::optional<TestClient::Placed> layer;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& placed : x.mapped_windows_of(program.pid()))
+      if (placed.x == 0 && placed.y == 0 && placed.width == screen_width) layer = placed;
+    return layer.has_value();
+  }, kStepDeadline)) << "the layer never waited mapped over the monitor";
+  // Watched from here: an unmap of the layer would mean the capture maps it anew.
+  TestClient watch;
+  XSelectInput(watch.display(), layer->window, StructureNotifyMask);
+  XSync(watch.display(), False);
+
+  // Unseen and untouchable: the screen as it was, a click goes to the window below, and the
+  // keyboard and the focus stay away from the layer.
+  EXPECT_EQ(differing_from(x.screen(area), kWindowColour), 0) << "the waiting layer shows";
+  x.move_to(area.x + 20, area.y + 20);
+  ASSERT_TRUE(eventually([&] { return x.pointer_over(coloured); }, kStepDeadline)) << "the waiting layer takes the pointer";
+  x.click();
+  EXPECT_TRUE(eventually([&] { return x.clicked(coloured); }, kStepDeadline)) << "the click never reached the window";
+  EXPECT_FALSE(x.has_keyboard_focus(layer->window)) << "the waiting layer has the keyboard";
+  EXPECT_NE(x.active_window(), layer->window) << "the waiting layer is the active window";
+
+  // Alt+S: as fast as the server answers, until the probe is shaded. (With the keyboard nowhere
+  // the server drops the key before any grab sees it.)
+  ASSERT_TRUE(eventually([&] { return x.input_focus() != None; }, kStepDeadline)) << "no window has the keyboard";
+  const auto expected = std::array{Rgb{4, 5, 5}, Rgb{5, 5, 5}, Rgb{5, 5, 5}};
+  x.keys({XK_Alt_L, XK_s});
+  const int clear_sum = clear.r + clear.g + clear.b;
+  std::optional<std::string> first_shaded;
+  for (const auto until = Clock::now() + kStepDeadline; !first_shaded && Clock::now() < until;) {
+    const auto shot = x.grab(0, 0, probe.x + 1, probe.y + 1);
+    if (!shot.ok()) continue;
+    const Rgb at = shot.at(probe.x, probe.y);
+    if (at.r + at.g + at.b >= clear_sum - 60) continue;
+    std::string cells;
+    for (int i = 0; i < 3; ++i) {
+      const Rgb c = shot.at(i, 0);
+      if (!c.near(expected[i], 0)) cells += fmt::format(" cell {}: {},{},{}", i, c.r, c.g, c.b);
+    }
+    first_shaded = cells;
+  }
+  ASSERT_TRUE(first_shaded) << "the capture layer never shaded the screen; " << day_log();
+  EXPECT_EQ(*first_shaded, "") << "the first shaded frame is not capture 1's picture";
+  bool unmapped = false;
+  while (XPending(watch.display())) {
+    XEvent event;
+    XNextEvent(watch.display(), &event);
+    unmapped = unmapped || (event.type == UnmapNotify && event.xunmap.window == layer->window);
+  }
+  EXPECT_FALSE(unmapped) << "the capture mapped its layer anew";
+  EXPECT_TRUE(x.mapped_window_of(program.pid(), layer->window)) << "the capture showed another window";
+
+  x.keys({XK_Escape});
+  program.expect_orderly_quit(10s);
+}
+
 // A second capture starts from a clean page: from its shortcut until its page shows it, the screen
 // never shows the first capture's selection (its inside clear, the window around it shaded). A
 // web view shown again presents its last picture until it paints anew: the frozen frame painted

@@ -50,6 +50,8 @@ export const NATIVE_DOM_EVENTS = {
 export const PAGE_EVENTS = {
   /** overlay → native: send "overlay-mode-changed" again (the page may have missed it). */
   overlayModeRequest: "overlay-mode-request",
+  /** overlay → native: the page listens for the capture layer's wait; its layer may wait from now on. */
+  captureStandbyRequest: "capture-standby-request",
   /** settings → every page: {data, id} of a snapshot to restore. */
   restoreSnapshot: "scorvel:restore-snapshot",
   /** overlay → native: the drawing is kept (or there was none): the quit goes on. */

@@ -198,8 +198,17 @@ describe("CaptureTracker", () => {
     expect(drawingHolderMode(t.current)).toBe("visible");
   });
 
-  it("waits unseen for the next capture between captures, until the overlay shows for drawing", async () => {
+  it("waits unseen for the next capture from the start and between captures, until the overlay shows for drawing", async () => {
     const t = await startTracker();
+    // The page asks for the wait once, after it listens for both its messages: asked earlier,
+    // the answer could come before the page hears it.
+    const asked = mock.calls.findIndex((c) => c.cmd === "plugin:event|emit" && c.args.event === "capture-standby-request");
+    const listened = (event: string) => mock.calls.findIndex((c) => c.cmd === "plugin:event|listen" && c.args.event === event);
+    expect(asked).toBeGreaterThan(listened("capture-standby"));
+    expect(asked).toBeGreaterThan(listened("capture-standby-ended"));
+    expect(mock.callsOf("plugin:event|emit").filter((c) => c.args.event === "capture-standby-request")).toHaveLength(1);
+    mock.emitFromNative("capture-standby", { generation: 1 });
+    expect(t.current).toEqual({ ...CAPTURE_IDLE, standby: 1 });
     mock.emitFromNative("capture-started", 5);
     // Heard while the capture runs (a late one), the wait changes nothing.
     mock.emitFromNative("capture-standby", { generation: 6 });

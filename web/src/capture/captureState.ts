@@ -1,5 +1,5 @@
-import { invoke, NATIVE_DOM_EVENTS, NATIVE_EVENTS } from "../bridge";
-import { answerOr } from "../page/failures";
+import { emit, invoke, NATIVE_DOM_EVENTS, NATIVE_EVENTS, PAGE_EVENTS } from "../bridge";
+import { answerOr, ignoreFailure } from "../page/failures";
 import { Subscriptions } from "../page/subscriptions";
 import { readBakeInk, readGeneration, readStartData, type StartData } from "./captureMessages";
 
@@ -150,7 +150,10 @@ export class CaptureTracker {
     if (await subs.listen<unknown>(NATIVE_EVENTS.captureStarted, (payload) => this.started(payload))) {
       await subs.listen(NATIVE_EVENTS.captureEnded, () => this.ended());
       await subs.listen<unknown>(NATIVE_EVENTS.captureStandby, (payload) => this.set(captureStandby(this.state, payload)));
-      await subs.listen(NATIVE_EVENTS.captureStandbyEnded, () => this.set(captureStandbyEnded(this.state)));
+      // The wait's end is heard before the wait can begin: the layer may wait unseen for the
+      // first capture too, not only between captures.
+      if (await subs.listen(NATIVE_EVENTS.captureStandbyEnded, () => this.set(captureStandbyEnded(this.state))))
+        void ignoreFailure(emit(PAGE_EVENTS.captureStandbyRequest, null));
     }
     if (subs.disposed) return;
     void this.poll(true);

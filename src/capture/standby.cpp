@@ -1,0 +1,54 @@
+// The capture layer's wait for the first capture after the program starts: as between captures,
+// mapped but unseen with its page painted ahead, so that the first Alt+S shows it as fast as the
+// later ones rather than mapping it from hidden.
+
+#include "capture/capture.h"
+#include "capture/capture_context.h"
+#include "overlay/modes.h"
+#include "state/window_labels.h"
+#include "util/log.h"
+
+namespace scorvel::capture {
+
+namespace {
+
+// The monitor a capture would grab now: the one under the pointer.
+std::optional<platform::PhysicalRect> monitor_under_pointer(shell::App& app) {
+  platform::Desktop* desktop = app.platform().desktop;
+  auto cursor = desktop ? desktop->cursor_position() : std::nullopt;
+  if (!cursor) return std::nullopt;
+  for (const auto& m : desktop->monitors())
+    if (m.bounds.contains(*cursor)) return m.bounds;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void wait_unseen_for_next_capture(shell::App& app) {
+  auto overlay = app.get_window(kOverlayLabel);
+  if (!overlay || capture_state(app).active()) return;
+  if (overlay->is_veiled().value_or(false)) return announce_standby(app);
+  // Shown for drawing, or about to be: the overlay is not the capture's to keep.
+  if (overlay::current_mode(app) != state::OverlayMode::Hidden || overlay->is_visible().value_or(true)) return;
+  const auto monitor = monitor_under_pointer(app);
+  if (!monitor) return;
+  // Where a capture from here would place it: the next one then leaves it where it is.
+  (void)overlay->set_ignore_cursor_events(true);
+  (void)overlay->set_position({monitor->x, monitor->y});
+  (void)overlay->set_size({monitor->width, monitor->height});
+  if (auto veiled = overlay->veil(); !veiled) {
+    log::debug(log::target::capture, "The capture layer stays hidden until the first capture: {}", veiled.error());
+    return;
+  }
+  log::info(log::target::capture, "The capture layer waits unseen for capture gen={}", capture_state(app).generation() + 1);
+  announce_standby(app);
+}
+
+void answer_standby_requests(shell::App& app) {
+  app.listen(std::string(kCaptureStandbyRequestEvent), [&app](const shell::Json&) {
+    (void)app.run_on_ui_after(capture_context(app).timings.standby_after_start,
+                              [](shell::App& owner) { wait_unseen_for_next_capture(owner); });
+  });
+}
+
+}  // namespace scorvel::capture
