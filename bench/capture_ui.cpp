@@ -9,6 +9,11 @@
 // alternate, SCORVEL_BENCH_SAMPLES rounds (20), each going first every other round; the runs,
 // medians, 90th percentiles, their ratio and the load are printed. Goal: Scorvel <= 1.2 x the floor.
 //
+// The first capture after the start has a row of its own: a fresh program for each sample, up
+// and then left idle for SCORVEL_BENCH_FIRST_REST ms (2000), its first Alt+S timed as above, beside
+// a fresh floor's first map after the same rest; SCORVEL_BENCH_FIRST_SAMPLES pairs (7), alternating
+// which goes first. SCORVEL_BENCH_FIRST_ONLY=1 measures only this row. Goal: <= 1.2 x the floor.
+//
 // flameshot is measured both ways a user meets it: started cold for each capture (`flameshot
 // gui`, its own process start included), and with its daemon running (`flameshot` started once,
 // as a tray user has it), until the same probe turns dim; Esc. Scorvel alternates with each.
@@ -108,6 +113,93 @@ int main() {
   const int probe_x = width * 5 / 8 + 17, probe_y = height / 2 + 11;
   XTestFakeMotionEvent(display, -1, rest_x, rest_y, CurrentTime);
   XSync(display, False);
+
+  const auto env_int = [](const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+  };
+  const bool first_only = std::getenv("SCORVEL_BENCH_FIRST_ONLY") && std::string(std::getenv("SCORVEL_BENCH_FIRST_ONLY")) == "1";
+  const int first_samples = env_int("SCORVEL_BENCH_FIRST_SAMPLES", 7);
+  const auto first_rest = std::chrono::milliseconds(env_int("SCORVEL_BENCH_FIRST_REST", 2000));
+  const int first_clear = brightness(display, probe_x, probe_y);
+  const auto first_dim = [&](Clock::time_point from) -> double {
+    for (const auto deadline = from + 10s; Clock::now() < deadline;) {
+      const int b = brightness(display, probe_x, probe_y);
+      if (b >= 0 && b < first_clear * 8 / 10) return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    }
+    return -1;
+  };
+  const auto first_cleared = [&] {
+    return wait_for([&] { return brightness(display, probe_x, probe_y) >= first_clear * 95 / 100; }, 10s, 5ms);
+  };
+  // One key, once, on a process started for it and left idle: the ms until the probe dims.
+  const auto first_press = [&](KeySym key) {
+    XTestFakeMotionEvent(display, -1, rest_x, rest_y, CurrentTime);
+    XSync(display, False);
+    const auto pressed = Clock::now();
+    press(display, {XK_Alt_L, key});
+    return first_dim(pressed);
+  };
+  std::vector<double> first_scorvel, first_floor;
+  const std::string load_first_before = load_average();
+  const auto first_scorvel_sample = [&](int i) {
+    ProgramRun fresh("capture-first-" + std::to_string(i), "scorvel_lib=info,scorvel_shell=debug");
+    if (!fresh.started() || !wait_for([&] {
+          const std::string log = fresh.day_log();
+          return log.find("Registered screenshot shortcut") != std::string::npos &&
+                 log.find("First call from the page of window overlay") != std::string::npos;
+        }, 120s, 20ms)) {
+      std::fprintf(stderr, "first capture %d: the program did not get ready\n", i);
+      return;
+    }
+    std::this_thread::sleep_for(first_rest);
+    const double ms = first_press(XK_s);
+    if (ms >= 0) first_scorvel.push_back(ms);
+    else std::fprintf(stderr, "first capture %d: the capture UI never showed\n", i);
+    std::this_thread::sleep_for(300ms);
+    press(display, {XK_Escape});
+    if (!first_cleared()) std::fprintf(stderr, "first capture %d: the capture did not end\n", i);
+  };
+  const auto first_floor_sample = [&](int i) {
+    const fs::path ready = fs::temp_directory_path() / ("scorvel-capture-floor-first-" + std::to_string(getpid()));
+    fs::remove(ready);
+    scorvel::testing::x11::BackgroundProgram fresh({CAPTURE_FLOOR, ready.string()});
+    if (fresh.pid() <= 0 || !wait_for([&] { return fs::exists(ready); }, 60s, 20ms)) {
+      std::fprintf(stderr, "first map %d: the floor's page never loaded\n", i);
+      return;
+    }
+    std::this_thread::sleep_for(first_rest);
+    const double ms = first_press(XK_w);
+    if (ms >= 0) first_floor.push_back(ms);
+    else std::fprintf(stderr, "first map %d: the floor never showed\n", i);
+    std::this_thread::sleep_for(300ms);
+    press(display, {XK_Alt_L, XK_w});
+    if (!first_cleared()) std::fprintf(stderr, "first map %d: the floor did not hide\n", i);
+    fs::remove(ready);
+  };
+  for (int i = 0; i < first_samples; ++i) {
+    if (i % 2 == 0) first_scorvel_sample(i), first_floor_sample(i);
+    else first_floor_sample(i), first_scorvel_sample(i);
+    std::this_thread::sleep_for(300ms);
+  }
+  const std::string load_first_after = load_average();
+  const auto first_line = [](const char* what, const std::vector<double>& v) {
+    std::printf("  %-52s runs %2zu  median %7.1f ms  p90 %7.1f ms\n", what, v.size(), median(v), p90(v));
+  };
+  std::printf("capture_ui at %dx%d, the first capture after the start (a fresh process each, idle %lld ms)\n",
+              width, height, static_cast<long long>(first_rest.count()));
+  std::printf(" beside the floor's first map, alternating, load %s -> %s\n", load_first_before.c_str(),
+              load_first_after.c_str());
+  first_line("Scorvel   first Alt+S -> capture layer on the screen", first_scorvel);
+  first_line("floor     first Alt+W -> bare web view layer on the screen", first_floor);
+  std::printf("  ratio Scorvel / floor: median %.2f, p90 %.2f (goal <= 1.2)\n", median(first_scorvel) / median(first_floor),
+              p90(first_scorvel) / p90(first_floor));
+  std::fflush(stdout);
+  if (first_only) {
+    for (Window w : windows) XDestroyWindow(display, w);
+    XCloseDisplay(display);
+    return first_scorvel.empty() || first_floor.empty() ? 1 : 0;
+  }
 
   ProgramRun run("capture-ui", "scorvel_lib=info,scorvel_lib::capture=debug,scorvel_shell=debug");
   if (!run.started() || !wait_for([&] {

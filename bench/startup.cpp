@@ -7,6 +7,8 @@
 //   source scripts/lib/desktop.sh; start_private_desktop
 //   GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 dbus-run-session -- build/bench/bench_startup
 //   stop_private_desktop
+//
+// SCORVEL_BENCH_PROGRAM=path times that build instead of this one.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -186,7 +188,9 @@ int main(int argc, char** argv) {
   // The program's first start writes its data folders; the one untimed start of each does that.
   const auto program_env = environment_with(root / "program", runtime);
   const auto floor_env = environment_with(root / "floor", runtime);
-  const std::vector<std::string> program = {SCORVEL_PROGRAM};
+  // SCORVEL_BENCH_PROGRAM times another build (an earlier one, for a before and after).
+  const char* other = std::getenv("SCORVEL_BENCH_PROGRAM");
+  const std::vector<std::string> program = {other && *other ? other : SCORVEL_PROGRAM};
   const std::vector<std::string> floor = {fs::read_symlink("/proc/self/exe").string(), "--floor"};
   const Started program_started{std::string(kOverlayStarted), true};
   const Started floor_started{std::string(kFloorStarted), false};

@@ -432,10 +432,11 @@ TEST_F(CaptureProgram, TheFirstCaptureAfterTheStartShowsTheLayerThatWaitedUnseen
   const int screen_width = DisplayWidth(x.display(), DefaultScreen(x.display()));
   std::optional<TestClient::Placed> layer;
   ASSERT_TRUE(eventually([&] {
-    for (const auto& placed : x.mapped_windows_of(program.pid()))
+    for (const auto& placed : x.mapped_windows_of(program.pid(), true))
       if (placed.x == 0 && placed.y == 0 && placed.width == screen_width) layer = placed;
     return layer.has_value();
   }, kStepDeadline)) << "the layer never waited mapped over the monitor";
+  EXPECT_TRUE(x.mapped_windows_of(program.pid()).empty()) << "the waiting layer is not fully transparent";
   // Watched from here: an unmap of the layer would mean the capture maps it anew.
   TestClient watch;
   XSelectInput(watch.display(), layer->window, StructureNotifyMask);

@@ -84,13 +84,17 @@ class XTestClient : public program::XDesk {
     Window window = 0;
     int x = 0, y = 0, width = 0, height = 0;
   };
-  // The program's mapped top-level windows, bottom first.
-  std::vector<Placed> mapped_windows_of(pid_t pid) {
+  // The program's mapped top-level windows, bottom first. A window the compositor draws fully
+  // transparent (the capture layer waiting unseen) is not on the screen for the user: counted
+  // only with `with_unseen`.
+  std::vector<Placed> mapped_windows_of(pid_t pid, bool with_unseen = false) {
     std::vector<Placed> found;
     for (long item : property(root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 4096)) {
       const auto window = static_cast<Window>(item);
       auto owner = property(window, "_NET_WM_PID", XA_CARDINAL, 1);
       if (owner.size() != 1 || static_cast<pid_t>(owner[0]) != pid) continue;
+      auto opacity = property(window, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL, 1);
+      if (!with_unseen && opacity.size() == 1 && (static_cast<unsigned long>(opacity[0]) & 0xffffffffUL) == 0) continue;
       XWindowAttributes attributes;
       if (!XGetWindowAttributes(display(), window, &attributes) || attributes.map_state != IsViewable) continue;
       Window child;
