@@ -294,10 +294,10 @@ std::optional<png::Image> pasted_png() {
   return std::move(*image);
 }
 
-// A viewable window of the program as large as the screen: the capture layer.
+// A viewable window of the program as large as the screen, not waiting unseen: the capture layer.
 std::optional<Window> capture_layer(TestClient& x, pid_t pid) {
   for (Window window : x.stacking()) {
-    if (x.pid_of(window) != static_cast<unsigned long>(pid)) continue;
+    if (x.pid_of(window) != static_cast<unsigned long>(pid) || x.unseen(window)) continue;
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(x.display(), window, &attributes) || attributes.map_state != IsViewable) continue;
     if (attributes.width >= DisplayWidth(x.display(), DefaultScreen(x.display())) - 2) return window;

@@ -48,9 +48,12 @@ class TestClient : public XDesk {
     int x = 0, y = 0, width = 0, height = 0;
   };
   // The program's mapped top-level window in the window manager's list, none when it has none.
+  // A window the compositor draws fully transparent (the capture layer waiting unseen) is not on
+  // the screen.
   std::optional<Placed> mapped_window_of(pid_t pid) {
     for (Window window : stacking()) {
       if (pid_of(window) != static_cast<unsigned long>(pid)) continue;
+      if (unseen(window)) continue;
       XWindowAttributes attributes;
       if (!XGetWindowAttributes(display(), window, &attributes) || attributes.map_state != IsViewable) continue;
       Window child;

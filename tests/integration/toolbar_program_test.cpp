@@ -45,11 +45,11 @@ class Desk : public XDesk {
     move_to(x, y);
     click();
   }
-  // Mapped managed windows of the process, bottom to top.
+  // Mapped managed windows of the process on the screen (none waiting unseen), bottom to top.
   std::vector<Window> mapped_of(pid_t pid) {
     std::vector<Window> out;
     for (Window window : stacking()) {
-      if (pid_of(window) != static_cast<unsigned long>(pid)) continue;
+      if (pid_of(window) != static_cast<unsigned long>(pid) || unseen(window)) continue;
       XWindowAttributes attributes;
       if (XGetWindowAttributes(display(), window, &attributes) && attributes.map_state == IsViewable)
         out.push_back(window);

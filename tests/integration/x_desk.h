@@ -110,6 +110,12 @@ class XDesk {
     XSync(display_, False);
     return until([&] { return !mapped(window) && !mapped(frame); }, deadline) && painted(deadline);
   }
+  // The compositor draws `window` fully transparent (a window of the program waiting unseen, the
+  // capture layer between captures): mapped, but not on the screen for the user.
+  bool unseen(Window window) {
+    const auto opacity = property(window, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL, 1);
+    return opacity.size() == 1 && (static_cast<unsigned long>(opacity[0]) & 0xffffffffUL) == 0;
+  }
   // The server shows `window`: it and every window it lies in are mapped.
   bool viewable(Window window) {
     QuietXErrors quiet(display_);

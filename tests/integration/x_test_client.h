@@ -93,8 +93,7 @@ class XTestClient : public program::XDesk {
       const auto window = static_cast<Window>(item);
       auto owner = property(window, "_NET_WM_PID", XA_CARDINAL, 1);
       if (owner.size() != 1 || static_cast<pid_t>(owner[0]) != pid) continue;
-      auto opacity = property(window, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL, 1);
-      if (!with_unseen && opacity.size() == 1 && (static_cast<unsigned long>(opacity[0]) & 0xffffffffUL) == 0) continue;
+      if (!with_unseen && unseen(window)) continue;
       XWindowAttributes attributes;
       if (!XGetWindowAttributes(display(), window, &attributes) || attributes.map_state != IsViewable) continue;
       Window child;
