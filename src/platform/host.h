@@ -261,9 +261,14 @@ class Host {
   virtual std::expected<void, std::string> start_dragging(WindowId window) = 0;
   // The desktop's handle of the window (for the Desktop facility); none for an unknown window.
   virtual std::optional<NativeWindow> native_window(WindowId window) = 0;
-  // Runs `script` in the window's page; the result is dropped. A view, not a copy: a page
-  // message's script can be many megabytes, and the caller keeps it for every window it goes to.
+  // Runs `script` in the window's page; the result is dropped.
   virtual void evaluate_script(WindowId window, std::string_view script) = 0;
+  // Hands a page message (a JSON object's text) to the page's channel: window.__SCORVEL_IPC__
+  // delivers it, or keeps it in `pending` until the bridge loads. It travels as a value: the page's
+  // engine compiles no script per message (it would keep each distinct one in its code cache). A
+  // view, not a copy: a message can be many megabytes, and the caller keeps it for every window it
+  // goes to. In order with evaluate_script and dispatch_dom_event.
+  virtual void deliver_message(WindowId window, std::string_view message_json) = 0;
   // Dispatches a CustomEvent `name` on the page's window whose detail is `detail_json` parsed.
   // Both reach the page as values, never as script text. In order with evaluate_script.
   virtual void dispatch_dom_event(WindowId window, std::string name, std::string detail_json) = 0;

@@ -509,9 +509,9 @@ void App::window_event(const std::string& label, WindowEvent event) {
 
 void App::write_out(bool large, std::function<std::string()> write, std::function<void(const std::string&)> send) {
   if (!on_ui_thread()) {
-    // Written here, off the UI thread; only the finished script goes there.
-    post_guarded([this, script = write(), send = std::move(send)] {
-      outgoing_.run([script, send] { send(script); });
+    // Written here, off the UI thread; only the finished text goes there.
+    post_guarded([this, text = write(), send = std::move(send)] {
+      outgoing_.run([text, send] { send(text); });
     });
     return;
   }
@@ -523,11 +523,11 @@ void App::write_out(bool large, std::function<std::string()> write, std::functio
   const InOrder::Ticket ticket = outgoing_.reserve();
   auto job = std::make_shared<std::function<void()>>([this, ticket, write, send, handle = handle()] {
     // A message that cannot be written is dropped; its place is given up all the same.
-    std::shared_ptr<const std::string> script;
-    guarded("Writing a page message", [&] { script = std::make_shared<const std::string>(write()); });
+    std::shared_ptr<const std::string> text;
+    guarded("Writing a page message", [&] { text = std::make_shared<const std::string>(write()); });
     if (auto lease = handle.lease())
-      post_guarded([this, ticket, script, send] {
-        outgoing_.ready(ticket, script ? std::function<void()>([script, send] { send(*script); }) : nullptr);
+      post_guarded([this, ticket, text, send] {
+        outgoing_.ready(ticket, text ? std::function<void()>([text, send] { send(*text); }) : nullptr);
       });
   });
   if (!runtime_->spawn_blocking([job] { (*job)(); }))
@@ -536,19 +536,19 @@ void App::write_out(bool large, std::function<std::string()> write, std::functio
 
 void App::deliver(std::string label, std::uint64_t generation, Json message) {
   auto shared = std::make_shared<const Json>(std::move(message));
-  write_out(at_least_bytes(*shared, kOffUiMessageBytes), [shared] { return delivery_script(*shared); },
-            [this, label = std::move(label), generation](const std::string& script) {
+  write_out(at_least_bytes(*shared, kOffUiMessageBytes), [shared] { return message_text(*shared); },
+            [this, label = std::move(label), generation](const std::string& text) {
               auto* rec = record(label);
               // A reply to a page that has since been replaced would reach the wrong call.
               if (!rec || (generation != 0 && rec->generation != generation)) return;
-              host().evaluate_script(rec->id, script);
+              host().deliver_message(rec->id, text);
             });
 }
 
 namespace {
 
-std::string event_script(std::string_view event, const Json& payload) {
-  return delivery_script({{"kind", "event"}, {"event", event}, {"payload", payload}});
+std::string event_text(std::string_view event, const Json& payload) {
+  return message_text({{"kind", "event"}, {"event", event}, {"payload", payload}});
 }
 
 }  // namespace
@@ -556,23 +556,23 @@ std::string event_script(std::string_view event, const Json& payload) {
 void App::page_event(const std::string& label, std::string_view event, const Json& payload) {
   auto* rec = record(label);
   if (!rec || !rec->listens(event)) return;
-  host().evaluate_script(rec->id, event_script(event, payload));
+  host().deliver_message(rec->id, event_text(event, payload));
 }
 
 void App::emit(std::string_view event, Json payload) {
   auto shared = std::make_shared<const Json>(std::move(payload));
   write_out(at_least_bytes(*shared, kOffUiMessageBytes),
-            [event = std::string(event), shared] { return event_script(event, *shared); },
-            [this, event = std::string(event), shared](const std::string& script) { emit_here(event, script, *shared); });
+            [event = std::string(event), shared] { return event_text(event, *shared); },
+            [this, event = std::string(event), shared](const std::string& text) { emit_here(event, text, *shared); });
 }
 
 void App::emit_to(std::string_view label, std::string_view event, Json payload) {
   auto shared = std::make_shared<const Json>(std::move(payload));
   write_out(at_least_bytes(*shared, kOffUiMessageBytes),
-            [event = std::string(event), shared] { return event_script(event, *shared); },
-            [this, label = std::string(label), event = std::string(event)](const std::string& script) {
+            [event = std::string(event), shared] { return event_text(event, *shared); },
+            [this, label = std::string(label), event = std::string(event)](const std::string& text) {
               auto* rec = record(label);
-              if (rec && rec->listens(event)) host().evaluate_script(rec->id, script);
+              if (rec && rec->listens(event)) host().deliver_message(rec->id, text);
             });
 }
 
@@ -596,9 +596,9 @@ bool App::page_listens(std::string_view label, std::string_view event) {
   return listening && *listening;
 }
 
-void App::emit_here(const std::string& event, const std::string& script, const Json& payload) {
+void App::emit_here(const std::string& event, const std::string& text, const Json& payload) {
   for (auto& [label, rec] : windows_)
-    if (rec.listens(event)) host().evaluate_script(rec.id, script);
+    if (rec.listens(event)) host().deliver_message(rec.id, text);
   std::vector<EventListener> listeners;
   {
     std::lock_guard lock(listeners_mutex_);

@@ -419,12 +419,12 @@ class App {
   std::expected<Window, std::string> create_window_here(WindowDefinition definition);
   void request_close_here(const std::string& label);
   void window_event(const std::string& label, WindowEvent event);
-  // Messages to the pages go out in the order they were sent: `write` makes the script (on a
+  // Messages to the pages go out in the order they were sent: `write` makes the text (on a
   // worker when `large`, or on the calling thread off the UI thread) and `send` hands it over on
   // the UI thread once everything sent before it has gone.
   void write_out(bool large, std::function<std::string()> write, std::function<void(const std::string&)> send);
   void deliver(std::string label, std::uint64_t generation, Json message);
-  void emit_here(const std::string& event, const std::string& script, const Json& payload);
+  void emit_here(const std::string& event, const std::string& text, const Json& payload);
   void page_event(const std::string& label, std::string_view event, const Json& payload);
   // A page's message is read (on a worker when large) and answered in the order messages came.
   struct PageMessage;

@@ -4,20 +4,7 @@
 
 namespace scorvel::shell {
 
-namespace {
-constexpr std::string_view kPrefix =
-    // "?" "?=" keeps the compiler from reading a trigraph.
-    "((ipc, msg) => ipc.deliver ? ipc.deliver(msg) : (ipc.pending ?" "?= []).push(msg))"
-    "(window.__SCORVEL_IPC__, ";
-constexpr std::string_view kSuffix = ")";
-}  // namespace
-
-std::string delivery_script(const Json& message) {
-  std::string script(kPrefix);
-  script += message.dump(-1, ' ', true, Json::error_handler_t::replace);
-  script += kSuffix;
-  return script;
-}
+std::string message_text(const Json& message) { return message.dump(-1, ' ', true, Json::error_handler_t::replace); }
 
 namespace {
 
@@ -51,12 +38,10 @@ bool at_least_bytes(const Json& value, std::size_t bytes) {
   return total >= bytes;
 }
 
-std::optional<Json> delivered_message(std::string_view script) {
-  if (!script.starts_with(kPrefix) || !script.ends_with(kSuffix)) return std::nullopt;
-  script.remove_prefix(kPrefix.size());
-  script.remove_suffix(kSuffix.size());
-  Json message = Json::parse(script, nullptr, false);
-  if (message.is_discarded()) return std::nullopt;
+std::optional<Json> delivered_message(std::string_view text) {
+  if (!text.starts_with('{')) return std::nullopt;
+  Json message = Json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object() || !message.contains("kind")) return std::nullopt;
   return message;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The native half of the page channel (see web/src/bridge/transport.ts): messages reach a page
-// by evaluating one line of script that hands them to window.__SCORVEL_IPC__.
+// as JSON text that the host hands to window.__SCORVEL_IPC__ (Host::deliver_message).
 
 #include <cstddef>
 #include <optional>
@@ -11,9 +11,9 @@
 
 namespace scorvel::shell {
 
-// The script that delivers `message` ({kind: "reply"|"event", ...}) to the page. Everything
-// outside ASCII is escaped, so the line is safe whatever the payload holds.
-std::string delivery_script(const Json& message);
+// The text of `message` ({kind: "reply"|"event", ...}) for the page. Everything outside ASCII is
+// escaped and invalid UTF-8 replaced, so the text is valid whatever the payload holds.
+std::string message_text(const Json& message);
 
 // Messages between the program and its pages this long or longer are read and written on a
 // worker: the strict reading of a quarter of a megabyte takes the UI thread a few milliseconds,
@@ -22,8 +22,9 @@ inline constexpr std::size_t kOffUiMessageBytes = 256 * 1024;
 // Whether `value` written as JSON comes to at least `bytes` (counted roughly, stopping there).
 bool at_least_bytes(const Json& value, std::size_t bytes);
 
-// The message carried by a script from delivery_script(), or none for any other script.
-std::optional<Json> delivered_message(std::string_view script);
+// The message a page was handed as `text` (from message_text()), or none for any other text
+// (a script the page was given to run).
+std::optional<Json> delivered_message(std::string_view text);
 
 // Whether `page_uri` belongs to the embedded pages' origin.
 bool is_page_origin(std::string_view page_uri);

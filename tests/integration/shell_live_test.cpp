@@ -206,6 +206,37 @@ TEST_F(ShellUnderX, ReleasedPageMemoryGoesBackToTheSystem) {
   });
 }
 
+// A page message reaches the page as a value: had each one been a script of its own, the engine
+// would keep every distinct one compiled in its code cache, and a capture's dozen messages would
+// leave the web process larger each time.
+TEST_F(ShellUnderX, DistinctPageMessagesLeaveNothingBehindInTheWebProcess) {
+  shell.run([&](App& app) {
+    ASSERT_TRUE(app.create_window({.label = "garbage", .url = "garbage.html", .visible = false}).has_value());
+    ASSERT_TRUE(shell.wait_for("ready", "garbage").has_value());
+    const auto released_anonymous_kib = [&app] {
+      std::promise<bool> collected;
+      app.release_page_memory([&collected](bool whole) { collected.set_value(whole); });
+      auto answer = collected.get_future();
+      return answer.wait_for(kDeadline) == std::future_status::ready && answer.get() ? web_process_anonymous_kib() : -1;
+    };
+    const long long before = released_anonymous_kib();
+    ASSERT_GT(before, 0) << "no web process of this test, or its memory was not released";
+    constexpr int kMessages = 2000;  // 4 KiB each: 8 MiB of message text
+    for (int i = 0; i < kMessages; ++i)
+      app.emit_to("garbage", "note",
+                  {{"i", i}, {"text", std::string(4096, static_cast<char>('a' + i % 26)) + std::to_string(i)},
+                   {"last", i == kMessages - 1}});
+    auto noted = shell.wait_for("noted", "garbage");
+    ASSERT_TRUE(noted.has_value());
+    EXPECT_EQ((*noted)["noted"], kMessages);
+    const long long after = released_anonymous_kib();
+    ASSERT_GT(after, 0);
+    // Kept compiled, the messages held four times their text (32 MiB); the engine's own warming up
+    // to them takes a few MiB.
+    EXPECT_LE(after - before, 8 * 1024) << "KiB before " << before << ", after " << after;
+  });
+}
+
 TEST_F(ShellUnderX, ATransparentWindowShowsWhatLiesBelowIt) {
   shell.run([&](App& app) {
     ASSERT_TRUE(app.create_window({.label = "below",

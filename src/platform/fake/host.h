@@ -39,7 +39,8 @@ class FakeHost : public Host {
     std::string title;
     std::optional<RgbaImage> icon;
     std::optional<WindowTheme> theme;
-    std::vector<std::string> scripts;  // evaluate_script calls, in order
+    // evaluate_script and deliver_message calls, in order (a message as its JSON text)
+    std::vector<std::string> scripts;
     // dispatch_dom_event calls, in order; `after_scripts` places each among the scripts.
     struct DomEvent {
       std::string name;
@@ -347,6 +348,13 @@ class FakeHost : public Host {
         call_log->add(described ? *described : "script " + w->options.label + " " + std::string(script));
       }
       w->scripts.emplace_back(script);
+    }
+  }
+  void deliver_message(WindowId id, std::string_view message_json) override {
+    note_thread();
+    if (auto* w = find(id)) {
+      if (call_log) call_log->add("message " + w->options.label + " " + std::string(message_json));
+      w->scripts.emplace_back(message_json);
     }
   }
   void dispatch_dom_event(WindowId id, std::string name, std::string detail_json) override {

@@ -997,6 +997,22 @@ void LinuxHost::evaluate_script(WindowId id, std::string_view script) {
                                       nullptr, nullptr, nullptr);
 }
 
+void LinuxHost::deliver_message(WindowId id, std::string_view message_json) {
+  Window* w = impl_->find(id);
+  if (!w) return;
+  // One function body for every message, compiled once; the message is its argument.
+  static constexpr std::string_view kBody =
+      "const ipc = window.__SCORVEL_IPC__; const parsed = JSON.parse(message);"
+      " if (ipc.deliver) ipc.deliver(parsed); else (ipc.pending ?" "?= []).push(parsed);";
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "message",
+                        g_variant_new_take_string(g_strndup(message_json.data(), message_json.size())));
+  g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+  webkit_web_view_call_async_javascript_function(w->view, kBody.data(), static_cast<gssize>(kBody.size()), arguments,
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 void LinuxHost::dispatch_dom_event(WindowId id, std::string name, std::string detail_json) {
   Window* w = impl_->find(id);
   if (!w) return;

@@ -54,6 +54,7 @@ class LinuxHost final : public Host {
   std::expected<void, std::string> start_dragging(WindowId window) override;
   std::optional<NativeWindow> native_window(WindowId window) override;
   void evaluate_script(WindowId window, std::string_view script) override;
+  void deliver_message(WindowId window, std::string_view message_json) override;
   void dispatch_dom_event(WindowId window, std::string name, std::string detail_json) override;
   void reset_view(WindowId window) override;
   void show_frozen_cover(WindowId window, FrozenFrame frame) override;

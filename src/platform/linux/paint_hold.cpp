@@ -26,11 +26,17 @@ gboolean draw_unless_held(GtkWidget* view, cairo_t* cr) {
   if (w && w->paint_held()) {
     if (!w->frame_asked) {
       w->frame_asked = true;
-      const std::string script = "requestAnimationFrame(() => requestAnimationFrame(() => "
-                                 "window.webkit.messageHandlers['frame-drawn'].postMessage('" +
-                                 std::to_string(w->paint_hold) + "')));";
-      webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+      // One function for every hold, its number an argument: the engine keeps every distinct
+      // script it compiled.
+      static constexpr std::string_view kBody =
+          "requestAnimationFrame(() => requestAnimationFrame(() => "
+          "window.webkit.messageHandlers['frame-drawn'].postMessage(hold)));";
+      GVariantBuilder builder;
+      g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&builder, "{sv}", "hold", g_variant_new_string(std::to_string(w->paint_hold).c_str()));
+      g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+      webkit_web_view_call_async_javascript_function(w->view, kBody.data(), static_cast<gssize>(kBody.size()),
+                                                     arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
     return FALSE;
   }

@@ -10,4 +10,10 @@ await on("make-garbage", (payload) => {
   return call("made");
 });
 await on("count", () => call("alive", { alive: weak.filter((ref) => ref.deref() !== undefined).length }));
+// Messages the page reads and lets go; the last one is answered with how many came.
+let noted = 0;
+await on("note", (payload) => {
+  noted += payload.text.length > 0 ? 1 : 0;
+  return payload.last ? call("noted", { noted }) : undefined;
+});
 await call("ready");

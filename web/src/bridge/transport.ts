@@ -11,11 +11,12 @@
  *            "plugin:<group>|<command>" (e.g. "plugin:window|set_position");
  *   - `args` a JSON object (`{}` when the command takes none).
  *
- * Native -> page: the host evaluates, in the page,
+ * Native -> page: the host calls, in the page, one fixed function with the message's JSON text as
+ * its argument (a value, never script text, so the engine compiles nothing per message):
  *
- *     ((ipc, msg) => ipc.deliver ? ipc.deliver(msg) : (ipc.pending ??= []).push(msg))(window.__SCORVEL_IPC__, <message>)
+ *     const m = JSON.parse(message); ipc.deliver ? ipc.deliver(m) : (ipc.pending ??= []).push(m)
  *
- * where <message> is a JSON object literal, one of
+ * where the message is a JSON object, one of
  *   { kind: "reply", id, ok: true, value }   the command's result (null when it returns nothing)
  *   { kind: "reply", id, ok: false, error }  the command's error (a string)
  *   { kind: "event", event: <name>, payload: <any JSON> }
