@@ -42,6 +42,7 @@ bool click_through_suppressed(shell::App& app) {
 
 // Every mode change ends so: the pages hear of it, and Esc is held or released to match.
 void announce(shell::App& app, OverlayMode mode) {
+  ++overlay_context(app).announcements;
   emit_overlay_mode(app, mode);
   start_escape_sync(app);
 }
@@ -209,7 +210,15 @@ void start_drawing(shell::App& app) {
   raise_toolbar_above_overlay(app);
   if (auto monitor = overlay_monitor(app)) confine_cursor_to(app, monitor->bounds);
 
-  announce(app, OverlayMode::Drawing);
+  // The pages hear of drawing once the overlay is on the screen: the window manager maps it in its
+  // own time, and a press made meanwhile, which the page would take for drawing, went to the window
+  // beneath. A change of mode announced meanwhile makes this one void.
+  const std::uint64_t turn = ++context.announcements;
+  auto announce_drawing = [&app, turn] {
+    if (overlay_context(app).announcements != turn || current_mode(app) != OverlayMode::Drawing) return;
+    announce(app, OverlayMode::Drawing);
+  };
+  if (!overlay || !overlay->when_on_screen(context.timings.on_screen_wait, announce_drawing)) announce_drawing();
   log::info(log::target::overlay, "Drawing mode activated");
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 #include "platform/clock.h"
@@ -35,6 +36,9 @@ struct OverlayTimings {
   // earlier, the overlay would take the first press for one made while hidden and drop it. Right
   // after the start a busy machine takes several seconds to load the page (9 s beside a build).
   milliseconds page_wait{30000};
+  // The pages hear that drawing started once the window manager has mapped the overlay, or this
+  // long after it was shown.
+  milliseconds on_screen_wait{1000};
   // The pause after handing the foreground back to a fullscreen program.
   milliseconds foreground_pause{50};
   // After a window of the program that may have held the keyboard went, the keyboard is looked
@@ -74,6 +78,9 @@ struct OverlayContext {
   bool keyboard_passed = false;
   // (UI thread only) The wait of a start of drawing for the overlay's page; 0 when none waits.
   platform::TimerId entry_wait = 0;
+  // (UI thread only) Counts the mode announcements: one waiting for the overlay to be on the
+  // screen is dropped when another was made meanwhile.
+  std::uint64_t announcements = 0;
   // (UI thread only) Where on the screen the overlay page's drawing has its origin: the overlay's
   // top-left corner when the page was last told. None before the overlay was first placed.
   std::optional<platform::PhysicalPoint> ink_origin;

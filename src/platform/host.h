@@ -229,6 +229,10 @@ class Host {
   // before the veil lifts replaces `lifted`. Never called when the window is hidden, shown or
   // gone first.
   virtual void lift_veil(WindowId window, std::chrono::milliseconds at_latest, std::function<void()> lifted) = 0;
+  // Calls `shown` on the UI thread once the display server has the window on the screen (the
+  // window manager may map it some time after show()), or `at_latest` after the call; at once for a
+  // window on the screen already. Never called when the window is hidden or gone first.
+  virtual void when_on_screen(WindowId window, std::chrono::milliseconds at_latest, std::function<void()> shown) = 0;
   virtual bool is_visible(WindowId window) = 0;
   virtual bool is_enabled(WindowId window) = 0;
   virtual void set_focus(WindowId window) = 0;

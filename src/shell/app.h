@@ -91,6 +91,9 @@ class Window {
   // Lifts the veil once the frozen cover's marker is drawn, or `at_latest` after; then `lifted`
   // runs on the UI thread (platform::Host::lift_veil).
   Result<void> lift_veil(std::chrono::milliseconds at_latest, std::function<void()> lifted);
+  // Runs `shown` on the UI thread once the display server has the window on the screen, or
+  // `at_latest` after; never when the window is hidden first (platform::Host::when_on_screen).
+  Result<void> when_on_screen(std::chrono::milliseconds at_latest, std::function<void()> shown);
   // Asks to close: the window-event handlers see CloseRequested and may keep it open.
   Result<void> close();
   // Closes without asking.

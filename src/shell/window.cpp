@@ -38,6 +38,10 @@ Window::Result<void> Window::lift_veil(std::chrono::milliseconds at_latest, std:
   return with_id("lift_veil",
                  [at_latest, &lifted](Host& h, WindowId id) { h.lift_veil(id, at_latest, std::move(lifted)); });
 }
+Window::Result<void> Window::when_on_screen(std::chrono::milliseconds at_latest, std::function<void()> shown) {
+  return with_id("when_on_screen",
+                 [at_latest, &shown](Host& h, WindowId id) { h.when_on_screen(id, at_latest, std::move(shown)); });
+}
 Window::Result<void> Window::close() {
   return with_id("close", [this](Host&, WindowId) { app_->request_close_here(label_); });
 }

@@ -578,6 +578,47 @@ TEST_F(OverlayProgram, AStrokeDrawnAsDrawingStartsOverTheDrawingKeptAtStartIsKep
   program.expect_orderly_quit(10s);
 }
 
+// The overlay page hears that drawing started only once the overlay is on the screen: the
+// window manager maps it some milliseconds after the program shows it (tens on a busy machine),
+// and a press made as the page's journal says it draws went to the window beneath and drew
+// nothing. Each of several sessions from hidden is pressed at once after that line and draws its
+// whole stroke.
+TEST_F(OverlayProgram, AStrokePressedAsThePageJournalsDrawingIsDrawn) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Screen screen;
+  ASSERT_NE(screen.display(), nullptr);
+  Program program = start_idle("journalled-entry");
+  ASSERT_TRUE(eventually([&] { return day_log().find("Registered toggle_drawing shortcut") != std::string::npos; }))
+      << day_log();
+  const nlohmann::json entered = {{"from", "hidden"}, {"to", "drawing"}}, left = {{"from", "drawing"}, {"to", "hidden"}};
+  for (int session = 1; session <= 8; ++session) {
+    SCOPED_TRACE("session " + std::to_string(session));
+    const int y = 300 + 60 * (session % 4);
+    screen.move_to(kFromX, y);
+    const std::size_t entries = journal_count("overlay mode changed", entered);
+    const std::size_t ended = journal_count("stroke end");
+    screen.keys({XK_Control_L, XK_Shift_L, XK_a});
+    const auto until = Clock::now() + kStepDeadline;
+    while (journal_count("overlay mode changed", entered) == entries && Clock::now() < until) {
+    }
+    screen.button(1, true);
+    for (int i = 1; i <= 24; ++i) {
+      screen.move_to(kFromX + (kToX - kFromX) * i / 24, y);
+      std::this_thread::sleep_for(8ms);
+    }
+    screen.button(1, false);
+    ASSERT_TRUE(eventually([&] { return journal_count("stroke end") > ended; }, kStepDeadline))
+        << "the press was lost\n" << journal_lines();
+    std::vector<int> missing;
+    EXPECT_TRUE(eventually([&] { return (missing = ink_along(screen, y, true)).empty(); }, kStepDeadline))
+        << missing.size() << " points without ink, the first at x=" << (missing.empty() ? 0 : missing.front());
+    const std::size_t leaves = journal_count("overlay mode changed", left);
+    screen.keys({XK_Control_L, XK_Shift_L, XK_a});
+    ASSERT_TRUE(eventually([&] { return journal_count("overlay mode changed", left) > leaves; }, kStepDeadline));
+  }
+  program.expect_orderly_quit(10s);
+}
+
 TEST(OverlaySettings, ACombinationAnotherClientHoldsIsReportedBySaveShortcuts) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
   ::scorvel::testing::TempDir root("scorvel-overlay-settings");

@@ -224,6 +224,12 @@ class FakeHost : public Host {
     w->veiled = false;
     if (auto lifted = std::exchange(w->veil_lift, nullptr)) lifted();
   }
+  // The fake's windows are on the screen as soon as they are shown.
+  void when_on_screen(WindowId id, std::chrono::milliseconds, std::function<void()> shown) override {
+    note_thread();
+    auto* w = find(id);
+    if (w && w->visible && shown) shown();
+  }
   bool is_visible(WindowId id) override {
     note_thread();
     auto* w = find(id);

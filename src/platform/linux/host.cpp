@@ -12,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -145,6 +146,8 @@ struct LinuxHost::Impl {
   std::map<WindowId, std::unique_ptr<Window>> windows;
   WindowId next_id = 1;
   DesktopFollow desktops{windows};
+  // The sources of the waits for windows to be on the screen (when_on_screen), ended with the host.
+  std::set<guint> on_screen_waits;
 
   Window* find(WindowId id) {
     auto it = windows.find(id);
@@ -484,6 +487,7 @@ LinuxHost::LinuxHost() : impl_(std::make_unique<Impl>()) {
 LinuxHost::~LinuxHost() {
   impl_->delegate = nullptr;
   impl_->desktops.unwatch();
+  for (guint source : std::set<guint>(impl_->on_screen_waits)) g_source_remove(source);
   std::vector<GtkWidget*> widgets;
   for (auto& [id, w] : impl_->windows) widgets.push_back(w->widget);
   for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
@@ -752,6 +756,60 @@ void LinuxHost::lift_veil(WindowId id, std::chrono::milliseconds at_latest, std:
   Window* w = impl_->find(id);
   if (!w) return;
   lift_veil_when_marked(*w, at_latest, std::move(lifted));
+}
+
+namespace {
+
+// Checked every few milliseconds, as the keyboard's hand-over on a show is.
+constexpr guint kOnScreenTryEveryMs = 4;
+
+bool viewable_on_server(Window& w) {
+  GdkWindow* gdk = gtk_widget_get_window(w.widget);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return true;
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  gdk_x11_display_error_trap_push(display);
+  XWindowAttributes attributes{};
+  const bool viewable = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk), &attributes) &&
+                        attributes.map_state == IsViewable;
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return viewable;
+}
+
+}  // namespace
+
+void LinuxHost::when_on_screen(WindowId id, std::chrono::milliseconds at_latest, std::function<void()> shown) {
+  Window* w = impl_->find(id);
+  if (!w || !shown || !gtk_widget_get_visible(w->widget)) return;
+  if (viewable_on_server(*w)) {
+    shown();
+    return;
+  }
+  struct Wait {
+    LinuxHost* host;
+    WindowId id;
+    gint64 until;
+    std::function<void()> shown;
+    guint source = 0;
+  };
+  auto* wait = new Wait{this, id, g_get_monotonic_time() + std::chrono::microseconds(at_latest).count(), std::move(shown)};
+  wait->source = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kOnScreenTryEveryMs,
+      [](gpointer data) -> gboolean {
+        auto* wait = static_cast<Wait*>(data);
+        Window* window = wait->host->impl_->find(wait->id);
+        if (!window || !gtk_widget_get_visible(window->widget)) return G_SOURCE_REMOVE;
+        if (!viewable_on_server(*window) && g_get_monotonic_time() < wait->until) return G_SOURCE_CONTINUE;
+        // Taken first: `shown` may show or hide windows, and start another wait.
+        auto shown = std::exchange(wait->shown, nullptr);
+        shown();
+        return G_SOURCE_REMOVE;
+      },
+      wait, [](gpointer data) {
+        auto* wait = static_cast<Wait*>(data);
+        wait->host->impl_->on_screen_waits.erase(wait->source);
+        delete wait;
+      });
+  impl_->on_screen_waits.insert(wait->source);
 }
 
 bool LinuxHost::is_visible(WindowId id) {

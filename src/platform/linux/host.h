@@ -32,6 +32,7 @@ class LinuxHost final : public Host {
   bool veil(WindowId window) override;
   bool is_veiled(WindowId window) override;
   void lift_veil(WindowId window, std::chrono::milliseconds at_latest, std::function<void()> lifted) override;
+  void when_on_screen(WindowId window, std::chrono::milliseconds at_latest, std::function<void()> shown) override;
   bool is_visible(WindowId window) override;
   bool is_enabled(WindowId window) override;
   void set_focus(WindowId window) override;
