@@ -462,6 +462,18 @@ void capture_and_end(CaptureWorld& w, std::uint64_t generation) {
   w.settle();
 }
 
+// A capture begun while the layer waits unseen, its veil's lift held back, run through its grab:
+// the overlay was neither hidden, shown nor moved for it.
+void capture_from_the_wait(CaptureWorld& w) {
+  w.fake.host.hold_veil_lifts = true;
+  w.fake.calls.clear();
+  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
+  w.settle();
+  run_capture(w);
+  w.settle();
+  EXPECT_THAT(w.fake.calls.matching({"hide overlay", "show overlay", "set_outer_position overlay"}), IsEmpty());
+}
+
 // Between captures begun from a hidden overlay the layer waits unseen (mapped, click-through,
 // without the focus) and its page learns the capture it paints ahead for. The next capture leaves
 // the layer where it is, out of the grab, and shows it, with the pointer and the keyboard, only
@@ -479,13 +491,7 @@ TEST(CaptureStandby, TheLayerWaitsUnseenAndShowsWithThePagesPictureOfTheNextCapt
   EXPECT_THAT(w.page_log("event capture-"),
               ElementsAre("event capture-ended null", "event capture-standby {\"generation\":3}"));
 
-  w.fake.host.hold_veil_lifts = true;
-  w.fake.calls.clear();
-  ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
-  w.settle();
-  run_capture(w);
-  w.settle();
-  EXPECT_THAT(w.fake.calls.matching({"hide overlay", "show overlay", "set_outer_position overlay"}), IsEmpty());
+  capture_from_the_wait(w);
   EXPECT_EQ(w.fake.screen_grab.grabs, 2);
   ASSERT_TRUE(overlay.cover);
   EXPECT_EQ(overlay.cover->marker, capture::capture_marker(3));
@@ -577,13 +583,7 @@ TEST(CaptureStandby, FromTheStartTheLayerWaitsUnseenOnceItsPageAsks) {
     EXPECT_EQ(overlay.size, (platform::PhysicalSize{1280, 1024}));
     EXPECT_THAT(w.page_log("event capture-standby"), ElementsAre("event capture-standby {\"generation\":1}"));
 
-    w.fake.host.hold_veil_lifts = true;
-    w.fake.calls.clear();
-    ASSERT_TRUE(capture::start_capture(*w.app, 32ms));
-    w.settle();
-    run_capture(w);
-    w.settle();
-    EXPECT_THAT(w.fake.calls.matching({"hide overlay", "show overlay", "set_outer_position overlay"}), IsEmpty());
+    capture_from_the_wait(w);
     ASSERT_TRUE(overlay.cover);
     EXPECT_EQ(overlay.cover->marker, capture::capture_marker(1));
     EXPECT_FALSE(overlay.seen()) << "shown before its picture";
