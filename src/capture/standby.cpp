@@ -4,25 +4,12 @@
 
 #include "capture/capture.h"
 #include "capture/capture_context.h"
+#include "monitor/monitor.h"
 #include "overlay/modes.h"
 #include "state/window_labels.h"
 #include "util/log.h"
 
 namespace scorvel::capture {
-
-namespace {
-
-// The monitor a capture would grab now: the one under the pointer.
-std::optional<platform::PhysicalRect> monitor_under_pointer(shell::App& app) {
-  platform::Desktop* desktop = app.platform().desktop;
-  auto cursor = desktop ? desktop->cursor_position() : std::nullopt;
-  if (!cursor) return std::nullopt;
-  for (const auto& m : desktop->monitors())
-    if (m.bounds.contains(*cursor)) return m.bounds;
-  return std::nullopt;
-}
-
-}  // namespace
 
 void wait_unseen_for_next_capture(shell::App& app) {
   auto overlay = app.get_window(kOverlayLabel);
@@ -30,12 +17,15 @@ void wait_unseen_for_next_capture(shell::App& app) {
   if (overlay->is_veiled().value_or(false)) return announce_standby(app);
   // Shown for drawing, or about to be: the overlay is not the capture's to keep.
   if (overlay::current_mode(app) != state::OverlayMode::Hidden || overlay->is_visible().value_or(true)) return;
-  const auto monitor = monitor_under_pointer(app);
-  if (!monitor) return;
+  // The monitor a capture would grab now: the one under the pointer.
+  platform::Desktop* desktop = app.platform().desktop;
+  const auto under = desktop ? monitor::monitor_at_cursor(*desktop) : std::nullopt;
+  if (!under) return;
+  const platform::PhysicalRect& bounds = under->monitor.bounds;
   // Where a capture from here would place it: the next one then leaves it where it is.
   (void)overlay->set_ignore_cursor_events(true);
-  (void)overlay->set_position({monitor->x, monitor->y});
-  (void)overlay->set_size({monitor->width, monitor->height});
+  (void)overlay->set_position({bounds.x, bounds.y});
+  (void)overlay->set_size({bounds.width, bounds.height});
   if (auto veiled = overlay->veil(); !veiled) {
     log::debug(log::target::capture, "The capture layer stays hidden until the first capture: {}", veiled.error());
     return;

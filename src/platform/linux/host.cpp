@@ -763,6 +763,8 @@ namespace {
 // Checked every few milliseconds, as the keyboard's hand-over on a show is.
 constexpr guint kOnScreenTryEveryMs = 4;
 
+}  // namespace
+
 bool viewable_on_server(Window& w) {
   GdkWindow* gdk = gtk_widget_get_window(w.widget);
   if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return true;
@@ -774,8 +776,6 @@ bool viewable_on_server(Window& w) {
   gdk_x11_display_error_trap_pop_ignored(display);
   return viewable;
 }
-
-}  // namespace
 
 void LinuxHost::when_on_screen(WindowId id, std::chrono::milliseconds at_latest, std::function<void()> shown) {
   Window* w = impl_->find(id);

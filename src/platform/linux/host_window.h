@@ -98,6 +98,9 @@ HostDelegate* delegate_of(const Window& w);
 PhysicalPoint outer_position_of(Window& w);
 // A move of a shown window: its place is the asked-for one until the window manager makes it.
 void move_mapped(Window& w, int x, int y);
+// Whether the X server has the window viewable (mapped, its parents too): the window manager maps
+// a shown window in its own time. True for a window that is not X's.
+bool viewable_on_server(Window& w);
 
 // The own window drag (window_drag.cpp): the view's presses, moves and releases carry a window
 // whose page asked for a drag.

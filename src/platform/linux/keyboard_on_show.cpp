@@ -33,13 +33,9 @@ Outcome try_take(Window& w, bool take) {
   GdkDisplay* display = gdk_window_get_display(gdk);
   Display* x = GDK_DISPLAY_XDISPLAY(display);
   const ::Window xid = GDK_WINDOW_XID(gdk);
+  const bool viewable = viewable_on_server(w);
+  if (viewable && !take) return Outcome::Gone;
   gdk_x11_display_error_trap_push(display);
-  XWindowAttributes attributes{};
-  const bool viewable = XGetWindowAttributes(x, xid, &attributes) && attributes.map_state == IsViewable;
-  if (viewable && !take) {
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return Outcome::Gone;
-  }
   if (viewable) {
     // The server's present time outranks the focus change the shortcut's key release leaves.
     XSetInputFocus(x, xid, RevertToParent, gdk_x11_get_server_time(gdk));
