@@ -534,6 +534,7 @@ TEST_F(OverlayProgram, AStrokeDrawnAsDrawingStartsOverTheDrawingKeptAtStartIsKep
     const auto until = Clock::now() + kStepDeadline;
     while (journal_count("overlay mode changed", entry) == entries && Clock::now() < until) {
     }
+    ASSERT_GT(journal_count("overlay mode changed", entry), entries) << "drawing never started\n" << journal_lines();
     ASSERT_FALSE(screen.mapped_windows_of(program.pid()).empty()) << "the page draws, the overlay is not shown\n" << journal_lines();
     screen.button(1, true);
     // The hand goes on until the kept drawing is back (the first session: it lands under the
@@ -601,6 +602,7 @@ TEST_F(OverlayProgram, AStrokePressedAsThePageJournalsDrawingIsDrawn) {
     const auto until = Clock::now() + kStepDeadline;
     while (journal_count("overlay mode changed", entered) == entries && Clock::now() < until) {
     }
+    ASSERT_GT(journal_count("overlay mode changed", entered), entries) << "drawing never started\n" << journal_lines();
     screen.button(1, true);
     for (int i = 1; i <= 24; ++i) {
       screen.move_to(kFromX + (kToX - kFromX) * i / 24, y);
