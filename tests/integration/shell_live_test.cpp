@@ -470,5 +470,71 @@ TEST_F(ShellUnderX, TheOverlayDefinitionGivesAnUnmappedToolWindowThatStaysAboveO
   });
 }
 
+// A window waiting unseen (the capture layer between captures) is still on the screen, see-through:
+// its page holds whatever it last showed, a capture's picture from long ago. Hidden, or shown for
+// something else (mapped anew), it never becomes opaque while the server still shows it: its
+// opacity comes back only once it is off the screen. Seen from the server, in its order of events.
+TEST_F(ShellUnderX, AWindowLeavingItsVeilIsNeverOpaqueOnTheScreenBeforeItGoes) {
+  shell.run([&](App& app) {
+    ASSERT_TRUE(app.create_window({.label = "layer",
+                                   .url = "solid.html#00ff00",
+                                   .width = 300,
+                                   .height = 200,
+                                   .x = 100,
+                                   .y = 100,
+                                   .decorations = false,
+                                   .always_on_top = true,
+                                   .visible = false})
+                    .has_value());
+    auto layer = app.get_window("layer");
+    ASSERT_TRUE(layer.has_value());
+    auto native = layer->native_window();
+    ASSERT_TRUE(native.has_value());
+    const auto window = static_cast<::Window>(*native);
+    ::scorvel::testing::program::XDesk desk;
+    ASSERT_NE(desk.display(), nullptr);
+    const Atom opacity = XInternAtom(desk.display(), "_NET_WM_WINDOW_OPACITY", False);
+    XSelectInput(desk.display(), window, StructureNotifyMask | PropertyChangeMask);
+    XSync(desk.display(), False);
+
+    // The events the server sent since the last call: whether the opacity changed while the window
+    // was mapped. `mapped` follows the window through them.
+    bool mapped = false;
+    auto opaque_while_mapped = [&] {
+      XSync(desk.display(), False);
+      bool changed_on_screen = false;
+      while (XPending(desk.display()) > 0) {
+        XEvent event;
+        XNextEvent(desk.display(), &event);
+        if (event.type == MapNotify) mapped = true;
+        if (event.type == UnmapNotify) mapped = false;
+        if (event.type == PropertyNotify && event.xproperty.atom == opacity && mapped) changed_on_screen = true;
+      }
+      return changed_on_screen;
+    };
+    auto veiled_on_screen = [&] {
+      if (!layer->veil().has_value()) return false;
+      return eventually([&] { return desk.viewable(window) && desk.unseen(window); }) && !opaque_while_mapped();
+    };
+
+    // Hidden from the veil, then shown: seen again, whole.
+    ASSERT_TRUE(veiled_on_screen()) << "the window never waited unseen on the screen";
+    ASSERT_TRUE(shell.wait_for("ready", "layer").has_value()) << "its page never painted";
+    ASSERT_TRUE(layer->hide().has_value());
+    ASSERT_TRUE(eventually([&] { return !desk.viewable(window); }));
+    EXPECT_FALSE(opaque_while_mapped()) << "hidden from its veil, the window was opaque on the screen";
+    ASSERT_TRUE(layer->show_inactive().has_value());
+    EXPECT_TRUE(eventually([&] { return desk.viewable(window) && !desk.unseen(window); }))
+        << "shown after its veil, the window stayed see-through";
+
+    // Shown straight from the veil: mapped anew, opaque only after it went.
+    ASSERT_TRUE(veiled_on_screen()) << "the window never waited unseen on the screen again";
+    ASSERT_TRUE(layer->show_inactive().has_value());
+    EXPECT_TRUE(eventually([&] { return desk.viewable(window) && !desk.unseen(window); }))
+        << "shown from its veil, the window stayed see-through";
+    EXPECT_FALSE(opaque_while_mapped()) << "shown from its veil, the window was made opaque before it went";
+  });
+}
+
 }  // namespace
 }  // namespace scorvel::shell::live

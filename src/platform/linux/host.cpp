@@ -695,6 +695,7 @@ void LinuxHost::show(WindowId id, bool activate) {
   if (w->veiled) hide(id);
   GtkWindow* window = GTK_WINDOW(w->widget);
   if (w->paint_when_drawn && !gtk_widget_get_visible(w->widget)) hold_paint(*w);
+  if (!gtk_widget_get_visible(w->widget)) seen_again_before_map(*w);
   if (w->placed && !gtk_widget_get_mapped(w->widget)) {
     gtk_window_move(window, w->placed->first, w->placed->second);
     // Just mapped, the server may still show the window where it was when it was last managed.
@@ -721,7 +722,6 @@ void LinuxHost::show(WindowId id, bool activate) {
 void LinuxHost::hide(WindowId id) {
   Window* w = impl_->find(id);
   if (!w || !gtk_widget_get_visible(w->widget)) return;
-  end_veil(*w);
   // Shown again, the window comes back where it was instead of where the manager puts it.
   PhysicalPoint at = impl_->outer_position(*w);
   int scale = gtk_widget_get_scale_factor(w->widget);
@@ -730,6 +730,7 @@ void LinuxHost::hide(WindowId id) {
   // Hidden by the program, the window no longer waits for the keyboard to come back.
   drop_keyboard_return(*w);
   release_held_buttons(*w);
+  end_veil_on_hide(*w);
   gtk_widget_hide(w->widget);
   // Sent now: a caller may grab the screen before the loop runs again.
   gdk_display_flush(gtk_widget_get_display(w->widget));

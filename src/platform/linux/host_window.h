@@ -86,6 +86,7 @@ struct Window {
   std::function<void()> veil_lifted;
   guint veil_limit = 0;
   gulong veil_map_handler = 0;  // until the veiled window is mapped
+  bool unseen_until_mapped = false;  // hidden while veiled: the opacity comes back at the next map
   // Set while the window, asked for the keyboard as it was shown, waits to be viewable to take it.
   guint keyboard_on_show = 0;
   int keyboard_on_show_tries = 0;
@@ -121,8 +122,13 @@ void lift_veil_when_marked(Window& w, std::chrono::milliseconds at_latest, std::
 // A new frozen cover is given / its marker is drawn.
 void veil_cover_given(Window& w);
 void veil_cover_marked(Window& w);
-// Shown, hidden or gone: the window is seen or away as any other; a waiting lift is dropped.
+// Shown or gone: the window is seen or away as any other; a waiting lift is dropped.
 void end_veil(Window& w);
+// Hidden: the veil ends as end_veil() ends it, but the window stays see-through until it is next
+// mapped (seen_again_before_map()). Made opaque while still on the screen, the compositor could
+// show a frame of whatever its page last held, a capture's picture from long ago.
+void end_veil_on_hide(Window& w);
+void seen_again_before_map(Window& w);
 
 // The paint hold (paint_hold.cpp).
 void enable_paint_hold(Window& w);

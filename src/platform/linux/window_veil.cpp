@@ -73,6 +73,7 @@ void make_unseen(Window& w) {
   set_empty_input_shape(w);
   if (!w.veil_map_handler) w.veil_map_handler = g_signal_connect(w.widget, "map-event", G_CALLBACK(&on_veiled_map), &w);
   set_opacity(w, 0.0);
+  w.unseen_until_mapped = false;
   // A fresh veil: a lift still waiting (an earlier cover's) no longer comes.
   if (w.veil_limit) g_source_remove(w.veil_limit);
   w.veil_limit = 0;
@@ -98,13 +99,29 @@ void veil_cover_marked(Window& w) {
 
 void veil_cover_given(Window& w) { w.cover_marked = false; }
 
-void end_veil(Window& w) {
+namespace {
+
+// The veil's state goes; whether the window was veiled.
+bool drop_veil(Window& w) {
   if (w.veil_map_handler) g_signal_handler_disconnect(w.widget, std::exchange(w.veil_map_handler, 0));
   if (w.veil_limit) g_source_remove(w.veil_limit);
   w.veil_limit = 0;
   w.veil_lifted = nullptr;
-  if (!std::exchange(w.veiled, false)) return;
-  set_opacity(w, 1.0);
+  return std::exchange(w.veiled, false);
+}
+
+}  // namespace
+
+void end_veil(Window& w) {
+  if (drop_veil(w) || std::exchange(w.unseen_until_mapped, false)) set_opacity(w, 1.0);
+}
+
+void end_veil_on_hide(Window& w) {
+  if (drop_veil(w)) w.unseen_until_mapped = true;
+}
+
+void seen_again_before_map(Window& w) {
+  if (std::exchange(w.unseen_until_mapped, false)) set_opacity(w, 1.0);
 }
 
 }  // namespace scorvel::platform::linux_backend
