@@ -19,9 +19,16 @@
 // round, the median of the rounds, p90 over all samples and the ratio to the floor's, with the load.
 // For a closer look: SCORVEL_BENCH_ONLY=clear or undo-redo times only those keys,
 // SCORVEL_BENCH_SIZES=5000,10000 and SCORVEL_BENCH_ROUNDS=1 narrow the run, SCORVEL_BENCH_TRACE=1
-// prints each sample with its wall-clock time (to line it up with the journal or `perf -k
-// CLOCK_REALTIME`), and SCORVEL_BENCH_LOG=FILE keeps the program's log there and its journal in
+// prints each sample with the wall-clock time of its press (to line it up with the journal or `perf
+// -k CLOCK_REALTIME`), and SCORVEL_BENCH_LOG=FILE keeps the program's log there and its journal in
 // FILE.journal.
+// Reading the undo: an undo of the red stroke waits, as the floor's does, for the view's fresh
+// store (the web process repaints the whole view, the program's own process takes it into a new
+// screen-sized buffer). Over 5,000 and 10,000 strokes the redo before it asked for one too (the red
+// stroke lies over blue ink) a quarter of a second earlier, and that buffer finds memory WebKit has
+// just freed; over none, as on the floor, the last fresh store was half a second earlier, its memory
+// has gone back to the system and is faulted in anew (30-40 ms more beside builds). The undo over
+// none is the one to hold against the floor.
 // Run it inside a private desktop (openbox and picom, 1920x1080):
 //   source scripts/lib/desktop.sh; start_private_desktop
 //   GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 dbus-run-session -- build/bench/bench_inking_keys
@@ -112,11 +119,17 @@ std::chrono::microseconds frame_share(int i) {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Seconds since 1970, as the journal and `perf -k CLOCK_REALTIME` count.
+double wall_clock() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 // Presses `chord` after the rest and waits until the red stroke shows (`shows`) or is gone; the
-// time in ms, or -1 after 10 s.
-double timed(Desk& screen, std::initializer_list<KeySym> chord, bool shows, int i) {
+// time in ms, or -1 after 10 s. `pressed_at` gets the press's wall-clock time.
+double timed(Desk& screen, std::initializer_list<KeySym> chord, bool shows, int i, double& pressed_at) {
   std::this_thread::sleep_for(std::chrono::milliseconds(150) + frame_share(i));
   const auto start = Clock::now();
+  pressed_at = wall_clock();
   screen.keys(chord);
   // Polled every half millisecond: a tighter loop would keep the X server from the compositor.
   while (red_shows(screen) != shows) {
@@ -143,38 +156,37 @@ Samples key_samples(Desk& screen, const char* who, std::initializer_list<KeySym>
   const char* only = std::getenv("SCORVEL_BENCH_ONLY");
   const bool clears_only = only && std::string(only) == "clear";
   const bool undo_redo_only = only && std::string(only) == "undo-redo";
+  const bool trace = std::getenv("SCORVEL_BENCH_TRACE") != nullptr;
+  double undo_at = 0, redo_at = 0, clear_at = 0, back_at = 0;
   for (int i = 0; i < (clears_only ? 0 : kSamples); ++i) {
-    const double undo = timed(screen, {XK_Control_L, XK_z}, false, i);
-    const double redo = undo < 0 ? -1 : timed(screen, {XK_Control_L, XK_y}, true, i + 3);
+    const double undo = timed(screen, {XK_Control_L, XK_z}, false, i, undo_at);
+    const double redo = undo < 0 ? -1 : timed(screen, {XK_Control_L, XK_y}, true, i + 3, redo_at);
     if (redo < 0) {
       std::fprintf(stderr, "%s: sample %d: undo %.1f, redo %.1f ms: the screen never changed\n", who, i, undo, redo);
       return {};
     }
     samples[0].push_back(undo);
     samples[1].push_back(redo);
-    if (std::getenv("SCORVEL_BENCH_TRACE"))
-      std::fprintf(stderr, "%s undo %d: %.1f ms, redo %.1f ms at %.3f\n", who, i, undo, redo,
-                   std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    if (trace)
+      std::fprintf(stderr, "%s undo %d: %.1f ms (pressed at %.4f), redo %.1f ms (pressed at %.4f)\n", who, i, undo,
+                   undo_at, redo, redo_at);
   }
   for (int i = 0; i < (undo_redo_only ? 0 : kSamples); ++i) {
-    const double clear = timed(screen, clear_key, false, i + 5);
+    const double clear = timed(screen, clear_key, false, i + 5, clear_at);
     if (clear < 0) {
       std::fprintf(stderr, "%s: sample %d: the clear never left the screen\n", who, i);
       return {};
     }
     samples[2].push_back(clear);
-    if (std::getenv("SCORVEL_BENCH_TRACE"))
-      std::fprintf(stderr, "%s clear %d: %.1f ms at %.3f\n", who, i, clear,
-                   std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    if (trace) std::fprintf(stderr, "%s clear %d: %.1f ms (pressed at %.4f)\n", who, i, clear, clear_at);
     std::this_thread::sleep_for(settle_ms);
-    const double back = timed(screen, bring_back, true, i + 7);
+    const double back = timed(screen, bring_back, true, i + 7, back_at);
     if (back < 0) {
       std::fprintf(stderr, "%s: the red stroke never came back after the clear\n", who);
       return {};
     }
     samples[3].push_back(back);
-    if (std::getenv("SCORVEL_BENCH_TRACE"))
-      std::fprintf(stderr, "%s clear's undo %d: %.1f ms\n", who, i, back);
+    if (trace) std::fprintf(stderr, "%s clear's undo %d: %.1f ms (pressed at %.4f)\n", who, i, back, back_at);
     std::this_thread::sleep_for(settle_ms);
   }
   return samples;
