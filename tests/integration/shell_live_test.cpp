@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <sstream>
 
 #include "shell_harness.h"
 #include "x_desk.h"
+
+#include <X11/keysym.h>
 
 namespace scorvel::shell::live {
 namespace {
@@ -60,6 +63,35 @@ long long web_process_anonymous_kib() {
   }
   return -1;
 }
+
+// The window manager of this desktop held still (SIGSTOP) for as long as this stands: it answers
+// no request meanwhile, as a busy machine's may not for a while.
+class StoppedWindowManager {
+ public:
+  StoppedWindowManager() {
+    const char* display = std::getenv("DISPLAY");
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream comm(entry.path() / "comm");
+      std::string name;
+      if (!comm || !std::getline(comm, name) || name != "openbox") continue;
+      std::ifstream environ(entry.path() / "environ", std::ios::binary);
+      std::string variables{std::istreambuf_iterator<char>(environ), std::istreambuf_iterator<char>()};
+      if (!display || variables.find(std::string("DISPLAY=") + display + '\0') == std::string::npos) continue;
+      pid_ = std::stoi(entry.path().filename().string());
+      break;
+    }
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  }
+  ~StoppedWindowManager() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+  }
+  StoppedWindowManager(const StoppedWindowManager&) = delete;
+  StoppedWindowManager& operator=(const StoppedWindowManager&) = delete;
+  bool stopped() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 class ShellUnderX : public ::testing::Test {
  protected:
@@ -533,6 +565,47 @@ TEST_F(ShellUnderX, AWindowLeavingItsVeilIsNeverOpaqueOnTheScreenBeforeItGoes) {
     EXPECT_TRUE(eventually([&] { return desk.viewable(window) && !desk.unseen(window); }))
         << "shown from its veil, the window stayed see-through";
     EXPECT_FALSE(opaque_while_mapped()) << "shown from its veil, the window was made opaque before it went";
+  });
+}
+
+// A window still on the screen without the keyboard, shown again (the overlay letting the keyboard
+// go, shown by the next toggle), takes the keyboard at once: a key typed right after, before the
+// window manager answers (late on a busy machine), reaches it, not the window that had the
+// keyboard before.
+TEST_F(ShellUnderX, AKeyTypedRightAfterAWindowOnTheScreenIsShownAgainReachesIt) {
+  shell.run([&](App& app) {
+    ::scorvel::testing::program::XDesk desk;
+    ASSERT_NE(desk.display(), nullptr);
+    const ::Window typing = desk.open_typing_window(500, 100, 200, 120, 0x888888);
+    XSetInputFocus(desk.display(), typing, RevertToParent, CurrentTime);
+    ASSERT_TRUE(eventually([&] { return desk.input_focus() == typing; })) << "the typing window never had the keys";
+
+    ASSERT_TRUE(app.create_window({.label = "keys",
+                                   .url = "solid.html#3366cc",
+                                   .width = 300,
+                                   .height = 200,
+                                   .x = 100,
+                                   .y = 100,
+                                   .decorations = false,
+                                   .focus = false})
+                    .has_value());
+    ASSERT_TRUE(shell.wait_for("ready", "keys").has_value()) << "its page never painted";
+    auto keys = app.get_window("keys");
+    ASSERT_TRUE(keys.has_value());
+    auto native = keys->native_window();
+    ASSERT_TRUE(native.has_value());
+    ASSERT_TRUE(eventually([&] { return desk.viewable(static_cast<::Window>(*native)); }));
+    ASSERT_EQ(desk.input_focus(), typing) << "shown without the focus, the window took it";
+
+    {
+      StoppedWindowManager held;
+      ASSERT_TRUE(held.stopped()) << "no window manager on " << std::getenv("DISPLAY");
+      ASSERT_TRUE(keys->show().has_value());
+      desk.keys({XK_k});
+      const auto key = shell.wait_for("key", "keys");
+      ASSERT_TRUE(key.has_value()) << "the key typed before the window manager's answer was lost";
+      EXPECT_EQ((*key)["key"], "k");
+    }
   });
 }
 

@@ -115,6 +115,18 @@ guint32 server_time(GtkWidget* window) {
   return GDK_CURRENT_TIME;
 }
 
+// The keyboard is with no window, or with one of another program (windows of our own are known
+// to GDK).
+bool keyboard_with_another_program(GtkWidget* widget) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (!GDK_IS_X11_DISPLAY(display)) return false;
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(GDK_DISPLAY_XDISPLAY(display), &focus, &revert);
+  if (focus == None || focus == PointerRoot) return true;
+  return gdk_x11_window_lookup_for_display(display, focus) == nullptr;
+}
+
 bool gtk_ready() {
   static const bool ready = [] {
     if (!g_get_prgname()) g_set_prgname("scorvel");
@@ -707,7 +719,11 @@ void LinuxHost::show(WindowId id, bool activate) {
     const bool was_hidden = !gtk_widget_get_visible(w->widget);
     gtk_widget_show(w->widget);
     // Held from before the server can show it, the keys typed until it has the keyboard go to it.
-    if (was_hidden) take_keyboard_once_shown(*w);
+    // Still on the screen with the keyboard given to another program (the overlay letting it go,
+    // shown again by the next toggle), it takes the keyboard back at once: the window manager's
+    // answer comes in its own time on a busy machine, and a key typed meanwhile went to that
+    // program. A window of our own that has the keyboard keeps it until the manager answers.
+    take_keyboard_once_shown(*w, !was_hidden && keyboard_with_another_program(w->widget));
     gtk_window_present_with_time(window, server_time(w->widget));
   } else {
     gboolean focus_on_map = gtk_window_get_focus_on_map(window);

@@ -170,8 +170,9 @@ void drop_keyboard_return(Window& w);
 
 // The keyboard taken by the window itself as soon as the server shows it (keyboard_on_show.cpp),
 // instead of when the window manager answers the request; the keys typed until then are held for
-// it in the host's one hold.
-void take_keyboard_once_shown(Window& w);
+// it in the host's one hold. With `now_if_on_screen`, a window the server shows already takes it
+// at once; otherwise such a window is left to the window manager's answer.
+void take_keyboard_once_shown(Window& w, bool now_if_on_screen = false);
 void drop_keyboard_on_show(Window& w);
 KeyboardHold& keyboard_hold_of(Window& w);
 

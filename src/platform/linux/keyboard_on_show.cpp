@@ -64,10 +64,10 @@ gboolean on_try(gpointer data) {
 
 }  // namespace
 
-void take_keyboard_once_shown(Window& w) {
+void take_keyboard_once_shown(Window& w, bool now_if_on_screen) {
   w.keyboard_on_show_tries = 0;
   if (w.keyboard_on_show) return;  // already waiting, its keys held
-  if (try_take(w, false) != Outcome::NotYet) return;
+  if (try_take(w, now_if_on_screen) != Outcome::NotYet) return;
   keyboard_hold_of(w).hold_for(w);
   w.keyboard_on_show = g_timeout_add(kTryEveryMs, &on_try, &w);
 }
