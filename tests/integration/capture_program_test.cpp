@@ -399,7 +399,9 @@ TEST_F(CaptureProgram, ASelectionDraggedAndCopiedWithCtrlCIsOnTheClipboardPixelF
   x.move_to(area.x + area.width - 5, area.y + area.height - 5);
   ASSERT_TRUE(eventually([&] { return x.pointer_over(coloured); }, kStepDeadline)) << "the overlay did not go away";
   x.click();
-  ASSERT_TRUE(eventually([&] { return x.clicked(coloured); }, kStepDeadline)) << "the click never reached the window";
+  ASSERT_TRUE(eventually([&] { return x.clicked(coloured); }, kStepDeadline))
+      << "the click never reached the window 0x" << std::hex << coloured << "; " << x.pointer_report() << "\n"
+      << day_log();
 
   program.expect_orderly_quit(10s);
 }

@@ -80,7 +80,8 @@ TEST_F(ClipboardProgram, APinCopiedWithCtrlCIsPastedByAnotherProgramAsImageAndAs
   x.move_to(pin.x + pin.width / 4, pin.y + pin.height * 3 / 4);
   x.click();
   ASSERT_TRUE(eventually([&] { return x.has_keyboard_focus(pins[0].window); }, kStepDeadline))
-      << "the click left the keyboard focus in 0x" << std::hex << x.input_focus();
+      << "the click left the keyboard focus elsewhere: the pin is 0x" << std::hex << pins[0].window << "; "
+      << x.describe_focus() << "; " << x.pointer_report() << "\n" << day_log();
   x.keys({XK_Control_L, XK_c});
   ASSERT_TRUE(eventually([&] {
     const Window holder = x.clipboard_owner();

@@ -91,7 +91,8 @@ TEST_F(PinProgram, TheClipboardImageIsPinnedAtThePointerAndEscOnThePinClosesIt) 
   x.click();
   // Once the keyboard focus is in the pin (not merely the window manager naming it active), one
   // Esc closes it and its file goes with it.
-  ASSERT_TRUE(eventually([&] { return x.has_keyboard_focus(pins[0].window); }, kStepDeadline));
+  ASSERT_TRUE(eventually([&] { return x.has_keyboard_focus(pins[0].window); }, kStepDeadline))
+      << "the pin is " << std::hex << pins[0].window << "; " << x.describe_focus() << "; " << x.pointer_report() << "\n" << day_log();
   x.keys({XK_Escape});
   EXPECT_TRUE(eventually([&] { return x.mapped_windows_of(program.pid()).empty() && !fs::exists(file); },
                          kStepDeadline))

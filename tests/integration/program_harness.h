@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,13 @@ class ProgramHome {
   }
   ~ProgramHome() {
     std::error_code ec;
+#ifdef SCORVEL_PROGRAM
+    // Kept for a closer look at the program's log and journal after a failure.
+    if (std::getenv("SCORVEL_KEEP_FAILED_HOMES") && ::testing::Test::HasFailure()) {
+      std::fprintf(stderr, "kept home %s\n", home_.c_str());
+      return;
+    }
+#endif
     fs::remove_all(home_, ec);
   }
   ProgramHome(const ProgramHome&) = delete;

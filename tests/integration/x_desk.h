@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -204,6 +205,29 @@ class XDesk {
       at = child;
     }
     return false;
+  }
+
+  // What the pointer is over, outermost first, and whether a client holds it grabbed, for a
+  // failure's message.
+  std::string pointer_report() {
+    std::string text = "the pointer is over";
+    char id[32];
+    for (Window at = root(); at != None;) {
+      Window root_return = 0, child = None;
+      int rx = 0, ry = 0, wx = 0, wy = 0;
+      unsigned mask = 0;
+      if (!XQueryPointer(display_, at, &root_return, &child, &rx, &ry, &wx, &wy, &mask)) break;
+      if (child == None) break;
+      std::snprintf(id, sizeof id, " 0x%lx", child);
+      text += id;
+      at = child;
+    }
+    const int grabbed = XGrabPointer(display_, root(), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                                     None, CurrentTime);
+    if (grabbed == GrabSuccess) XUngrabPointer(display_, CurrentTime);
+    XSync(display_, False);
+    text += grabbed == AlreadyGrabbed ? "; another client holds the pointer grabbed" : "; nobody holds the pointer";
+    return text;
   }
 
   // The server's input focus: a window, None or PointerRoot.

@@ -15,6 +15,7 @@
 extern char** environ;
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -141,6 +142,44 @@ class XTestClient : public program::XDesk {
   bool clipboard_has_owner() { return clipboard_owner() != None; }
   // The window through which a client holds the CLIPBOARD selection; None when nobody does.
   Window clipboard_owner() { return XGetSelectionOwner(display(), XInternAtom(display(), "CLIPBOARD", False)); }
+
+  // The window holding the keyboard focus, named for a failure's message: its id, its title (or
+  // its nearest ancestor's) and the stacking of the managed windows, top first.
+  std::string describe_focus() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display(), &focus, &revert);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", focus);
+    std::string text = std::string("focus ") + id;
+    for (Window at = focus; at != 0 && at != PointerRoot && at != root();) {
+      char* name = nullptr;
+      if (XFetchName(display(), at, &name) && name) {
+        std::snprintf(id, sizeof id, "0x%lx", at);
+        text += std::string(" in '") + name + "' " + id;
+        XFree(name);
+        break;
+      }
+      Window root_return = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display(), at, &root_return, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      at = parent;
+    }
+    text += "; stacking, top first:";
+    auto stacking = property(root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 4096);
+    for (auto item = stacking.rbegin(); item != stacking.rend(); ++item) {
+      char* name = nullptr;
+      std::snprintf(id, sizeof id, " 0x%lx", static_cast<unsigned long>(*item));
+      text += id;
+      if (XFetchName(display(), static_cast<Window>(*item), &name) && name) {
+        text += std::string(" '") + name + "'";
+        XFree(name);
+      }
+      if (unseen(static_cast<Window>(*item))) text += " (unseen)";
+    }
+    return text;
+  }
 
   // The keyboard focus is `window` or inside it: keys pressed now go there. (The window manager
   // may name a window active before it has moved the focus to it.)
