@@ -38,16 +38,28 @@ start_private_desktop() {
     sleep 0.05
   done
   openbox --sm-disable >/dev/null 2>&1 &
+  local manager=$!
   desktop_pids+=($!)
   picom --backend xrender --no-vsync >/dev/null 2>&1 &
+  local compositor=$!
   desktop_pids+=($!)
-  # Give the window manager a moment to take the root window.
+  # The window manager takes the root window in its own time, seconds on a loaded machine. One that
+  # never does, or that ended, leaves a desktop on which every check under X fails: say so instead.
   tries=0
   until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
     tries=$((tries + 1))
-    [ "$tries" -gt 100 ] && break
+    if ! kill -0 "$manager" 2>/dev/null || [ "$tries" -gt 1200 ]; then
+      echo "openbox did not take the screen of $DISPLAY" >&2
+      stop_private_desktop
+      return 1
+    fi
     sleep 0.05
   done
+  if ! kill -0 "$compositor" 2>/dev/null; then
+    echo "picom ended on $DISPLAY" >&2
+    stop_private_desktop
+    return 1
+  fi
 }
 
 start_private_bus() {
