@@ -506,20 +506,15 @@ TEST_F(DrawingProgram, ClickThroughAndTheClearKeepTheTextOfAnOpenTextBox) {
       for (int x = at.x - 10; x < at.x + 150; ++x) n += grab.at(x, y).near(kPenRed, 60);
     return n;
   };
-  // A double click there opens a box with the text tool; the word is typed at a hand's pace: each
-  // letter once the one before shows. A shortcut comes to the page apart from the keys typed into
-  // it, so a key sent right before one may still be on its way when the shortcut acts.
+  // A double click there opens a box with the text tool; once the box shows (its hint and caret
+  // in the text's red), the word is typed at once, as a user who sees the box types.
   const auto type_into_new_box = [&](Point at, std::initializer_list<KeySym> word) {
     screen.move_to(at.x, at.y);
     screen.click();
     screen.click();
-    int shown = red_near(at);
-    for (KeySym letter : word) {
-      screen.keys({letter});
-      const int before = shown;
-      if (!eventually([&] { return (shown = red_near(at)) > before; }, kStepDeadline)) return false;
-    }
-    return shown >= 60;
+    if (!eventually([&] { return red_near(at) > 0; }, kStepDeadline)) return false;
+    for (KeySym letter : word) screen.keys({letter});
+    return true;
   };
   // The snapshot file that holds `text`, once it is on the disk.
   const auto kept_with = [&](const std::string& text) -> std::optional<std::string> {
@@ -537,10 +532,10 @@ TEST_F(DrawingProgram, ClickThroughAndTheClearKeepTheTextOfAnOpenTextBox) {
     screen.keys({XK_Control_L, XK_Shift_L, XK_x});
     return eventually([&] { return journal_count("overlay mode changed", change) > before; }, kStepDeadline);
   };
-  // Words of letters that are no tool's keys: the first may reach the page before the box opens.
+  // Words of letters that are no tool's keys: a letter that missed the box would not pass unseen.
   constexpr Point kGamma{470, 280}, kHula{300, 480};
 
-  // The caret stays lit, so the ink by the box changes only when a letter comes.
+  // The caret stays lit.
   std::filesystem::create_directories(home_ / ".config" / "gtk-3.0");
   ::scorvel::testing::write_file(home_ / ".config" / "gtk-3.0" / "settings.ini", "[Settings]\ngtk-cursor-blink = false\n");
   Program program = start_idle("typed");
@@ -550,9 +545,10 @@ TEST_F(DrawingProgram, ClickThroughAndTheClearKeepTheTextOfAnOpenTextBox) {
   ASSERT_TRUE(hand_drag(screen, kPath)) << "the page never took the drag\n" << day_log();
   screen.keys({XK_t});
   ASSERT_TRUE(eventually([&] { return journal_has("tool selected", {{"tool", "text"}, {"reason", "keyboard"}}); }, kStepDeadline));
-  ASSERT_TRUE(type_into_new_box(kGamma, {XK_g, XK_a, XK_m, XK_m, XK_a})) << "the typed text never showed\n" << day_log();
+  ASSERT_TRUE(type_into_new_box(kGamma, {XK_g, XK_a, XK_m, XK_m, XK_a})) << "the text box never showed\n" << day_log();
 
-  // Click-through and back: the text was committed on the way, so the clear keeps it with the stroke.
+  // Click-through at once and back: the whole word was committed on the way, so the clear keeps it
+  // with the stroke.
   ASSERT_TRUE(switch_mode("drawing", "penetration")) << day_log();
   ASSERT_TRUE(switch_mode("penetration", "drawing")) << day_log();
   screen.keys({XK_Control_L, XK_Shift_L, XK_c});
@@ -561,8 +557,9 @@ TEST_F(DrawingProgram, ClickThroughAndTheClearKeepTheTextOfAnOpenTextBox) {
   EXPECT_NE(with_gamma->find("\"tool\":\"pen\""), std::string::npos) << *with_gamma;
   EXPECT_TRUE(eventually([&] { return red_near(kGamma) == 0; }, kStepDeadline)) << "the text stayed after the clear";
 
-  // The clear with a box open: its text goes into the snapshot, and the box goes with the drawing.
-  ASSERT_TRUE(type_into_new_box(kHula, {XK_h, XK_u, XK_l, XK_a})) << "the second text never showed\n" << day_log();
+  // The clear at once with a box open: its whole text goes into the snapshot, and the box goes with
+  // the drawing.
+  ASSERT_TRUE(type_into_new_box(kHula, {XK_h, XK_u, XK_l, XK_a})) << "the second text box never showed\n" << day_log();
   screen.keys({XK_Control_L, XK_Shift_L, XK_c});
   EXPECT_TRUE(kept_with("hula")) << "the text of the box open at the clear is in no snapshot\n" << day_log();
   EXPECT_TRUE(eventually([&] { return red_near(kHula) == 0; }, kStepDeadline)) << "a text box stayed open after the clear";
@@ -571,6 +568,44 @@ TEST_F(DrawingProgram, ClickThroughAndTheClearKeepTheTextOfAnOpenTextBox) {
   EXPECT_TRUE(eventually([&] { return journal_has("tool selected", {{"tool", "stamp"}, {"reason", "keyboard"}}); }, kStepDeadline))
       << day_log();
 
+  program.expect_orderly_quit(20s);
+}
+
+// A word typed into an open text box right before the drawing shortcut ends in the snapshot that
+// leaving drawing keeps, whole: the shortcut waits for the keys typed before it.
+TEST_F(DrawingProgram, LeavingDrawingAtOnceKeepsTheWholeWordOfAnOpenTextBox) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Screen screen;
+  ASSERT_NE(screen.display(), nullptr);
+  ASSERT_TRUE(show_backdrop(screen));
+  constexpr Point kAt{470, 280};
+  const auto box_shows = [&] {
+    const Grab grab = screen.grab(kAt.x - 10, kAt.y - 20, 160, 40);
+    for (int y = kAt.y - 20; y < kAt.y + 20; ++y)
+      for (int x = kAt.x - 10; x < kAt.x + 150; ++x)
+        if (grab.at(x, y).near(kPenRed, 60)) return true;
+    return false;
+  };
+
+  Program program = start_idle("leave");
+  ASSERT_TRUE(eventually([&] { return registered_since_start(); })) << day_log();
+  screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
+  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+  ASSERT_TRUE(choose_tool(screen, XK_t, {{"tool", "text"}, {"reason", "keyboard"}})) << day_log();
+  screen.move_to(kAt.x, kAt.y);
+  screen.click();
+  screen.click();
+  ASSERT_TRUE(eventually(box_shows, kStepDeadline)) << "the text box never showed\n" << day_log();
+  for (KeySym letter : {XK_q, XK_u, XK_o, XK_k, XK_k, XK_a}) screen.keys({letter});
+  ASSERT_TRUE(toggle_drawing(screen, "drawing", "hidden"));
+
+  const auto folder = config_dir() / "snapshots";
+  std::string texts;
+  EXPECT_TRUE(eventually([&] {
+    texts.clear();
+    for (const auto& drawing : snapshot_drawings(folder)) texts += read_file(drawing);
+    return texts.find("\"text\":\"quokka\"") != std::string::npos;
+  }, kStepDeadline)) << "no snapshot holds the whole word: " << texts << "\n" << journal_lines();
   program.expect_orderly_quit(20s);
 }
 

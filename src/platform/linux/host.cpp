@@ -21,6 +21,7 @@
 #include "platform/linux/gtk_compat.h"
 #include "platform/linux/handles.h"
 #include "platform/linux/host_window.h"
+#include "platform/linux/key_marks.h"
 #include "platform/linux/own_environment.h"
 #include "platform/linux/page_memory.h"
 #include "util/log.h"
@@ -355,6 +356,7 @@ struct LinuxHost::Impl {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     // Pieces of a message the page before did not finish belong to no message of this one.
     w->message_pieces = {};
+    forget_key_marks(*w);
     // The new document learns its visible size before it lays anything out.
     if (w->surface->clearable()) tell_viewport(*w, w->surface->width(), w->surface->height());
     if (w->impl->delegate) w->impl->delegate->on_page_committed(w->id);
@@ -393,6 +395,7 @@ struct LinuxHost::Impl {
     if (w->tooltip_settle) g_source_remove(w->tooltip_settle);
     drop_keyboard_return(*w);
     drop_keyboard_on_show(*w);
+    stop_key_marks(*w);
     if (w->veil_limit) g_source_remove(w->veil_limit);
     if (w->surface->clearable())
       webkit_user_content_manager_unregister_script_message_handler(w->content.get(), "reset-view");
@@ -671,6 +674,7 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   if (options.paint_when_drawn) enable_paint_hold(*raw);
   watch_window_drag(*raw);
   watch_held_buttons(*raw);
+  watch_keys_for_marks(*raw);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(&Impl::on_view_motion), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), raw);
@@ -1075,14 +1079,18 @@ void LinuxHost::evaluate_script(WindowId id, std::string_view script) {
 void LinuxHost::deliver_message(WindowId id, std::string_view message_json) {
   Window* w = impl_->find(id);
   if (!w) return;
-  // One function body for every message, compiled once; the message is its argument.
+  // One function body for every message, compiled once; the message is its argument, and so are
+  // the key marks the page must have seen before it (key_marks.h).
   static constexpr std::string_view kBody =
       "const ipc = window.__SCORVEL_IPC__; const parsed = JSON.parse(message);"
+      " if (marks > 0) parsed.marks = marks;"
       " if (ipc.deliver) ipc.deliver(parsed); else (ipc.pending ?" "?= []).push(parsed);";
+  const unsigned marks = mark_keys_handed(*w);
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", "message",
                         g_variant_new_take_string(g_strndup(message_json.data(), message_json.size())));
+  g_variant_builder_add(&builder, "{sv}", "marks", g_variant_new_uint32(marks));
   g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
   webkit_web_view_call_async_javascript_function(w->view, kBody.data(), static_cast<gssize>(kBody.size()), arguments,
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -2,8 +2,8 @@
 // One web-view window of the Linux host, as the host's parts share it: host.cpp makes, shows and
 // ends it; the own window drag (window_drag.cpp), the held buttons (held_buttons.cpp), the paint
 // hold (paint_hold.cpp), the desktop follow (desktop_follow.cpp), the keyboard taken at show
-// (keyboard_on_show.cpp), the pointer picture (pointer_picture.cpp) and the pages' memory
-// (page_memory.cpp) each keep their part of it. UI thread only.
+// (keyboard_on_show.cpp), the pointer picture (pointer_picture.cpp), the pages' memory
+// (page_memory.cpp) and the key marks (key_marks.cpp) each keep their part of it. UI thread only.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -90,6 +90,9 @@ struct Window {
   // Set while the window, asked for the keyboard as it was shown, waits to be viewable to take it.
   guint keyboard_on_show = 0;
   int keyboard_on_show_tries = 0;
+  // The mark due behind the last key handed to the view; the marks handed to its page (key_marks.h).
+  guint mark_due = 0;
+  unsigned marks_handed = 0;
 };
 
 using Windows = std::map<WindowId, std::unique_ptr<Window>>;

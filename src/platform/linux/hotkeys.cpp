@@ -266,8 +266,7 @@ bool LinuxHotkeys::on_key(void* raw) {
     last_time_ = static_cast<std::uint32_t>(key.time);
     if (grab->down) return true;  // the key's repeat
     grab->down = true;
-    auto on_key = grab->on_key;  // the handler may change the table
-    if (on_key) on_key(KeyState::Pressed);
+    if (grab->on_key) act_after_earlier_events(grab->on_key, KeyState::Pressed);  // a copy: the handler may change the table
     return true;
   }
   // A release: the modifiers may be up already, the key decides.
@@ -294,9 +293,28 @@ bool LinuxHotkeys::on_key(void* raw) {
     hid_grab_focus_ = false;
     expect_ungrab_focus_ = true;
   }
-  auto on_key = grab->on_key;
-  if (on_key) on_key(KeyState::Released);
+  if (grab->on_key) act_after_earlier_events(grab->on_key, KeyState::Released);
   return true;
+}
+
+// The filter sees a batch of the server's events as GDK reads them, before GTK has handed on the
+// ones before the shortcut's key: keys typed into a window right before the shortcut would reach
+// it after the shortcut acted (a word typed into a text box, committed without its last letters).
+// A priority just below GDK's events runs once those queued are handed on, in their order.
+void LinuxHotkeys::act_after_earlier_events(std::function<void(KeyState)> on_key, KeyState state) {
+  struct Due {
+    std::function<void(KeyState)> on_key;
+    KeyState state;
+    std::weak_ptr<int> alive;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT + 1,
+      [](gpointer data) -> gboolean {
+        auto* due = static_cast<Due*>(data);
+        if (!due->alive.expired()) due->on_key(due->state);
+        return G_SOURCE_REMOVE;
+      },
+      new Due{std::move(on_key), state, alive_}, [](gpointer data) { delete static_cast<Due*>(data); });
 }
 
 bool LinuxHotkeys::is_own_grab_focus_change(int mode) {

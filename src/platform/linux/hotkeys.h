@@ -6,6 +6,7 @@
 // around our key press) are kept from GTK, so our own windows do not see a shortcut as a focus
 // loss.
 
+#include <memory>
 #include <vector>
 
 #include "platform/hotkeys.h"
@@ -52,6 +53,8 @@ class LinuxHotkeys final : public Hotkeys {
   bool filter(void* xevent);
   bool on_key(void* xevent);
   bool is_own_grab_focus_change(int mode);
+  // Runs a shortcut's handler once the toolkit has handed on the events read before its key.
+  void act_after_earlier_events(std::function<void(KeyState)> on_key, KeyState state);
   bool own_press_queued();
 
   std::vector<Grab> grabs_;
@@ -66,6 +69,7 @@ class LinuxHotkeys final : public Hotkeys {
   bool hid_grab_focus_ = false;
   bool expect_ungrab_focus_ = false;
   std::uint32_t last_time_ = 0;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // a handler due after us finds it gone
 };
 
 }  // namespace scorvel::platform::linux_backend

@@ -16,7 +16,7 @@ import {
   type ScorvelIpc,
 } from "./index";
 import { installMockBridge, type MockBridge } from "./mock";
-import { NO_IPC_ERROR } from "./transport";
+import { KEY_MARK_WAIT_MS, NO_IPC_ERROR } from "./transport";
 import { afterViewRenewal, RENEWAL_LIMIT_MS, requestViewReset, viewportSize, viewRenewing } from "./viewport";
 
 let mock: MockBridge | null = null;
@@ -201,6 +201,59 @@ describe("events", () => {
     await listen("f", () => {});
     window.__SCORVEL_IPC__!.deliver!({ kind: "event", event: "e", payload: 1 });
     expect(handler).not.toHaveBeenCalled();
+  });
+
+  describe("after the keys typed before them", () => {
+    const mark = (type = "keydown") =>
+      window.dispatchEvent(new KeyboardEvent(type, { key: "Unidentified", ctrlKey: true, shiftKey: true, altKey: true, cancelable: true }));
+    const deliver = (event: string, marks?: number) =>
+      window.__SCORVEL_IPC__!.deliver!({ kind: "event", event, payload: null, ...(marks === undefined ? {} : { marks }) });
+    const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+    it("waits for the key marks it names, in order, and the marks are no key of the page's", async () => {
+      setup();
+      const got: string[] = [];
+      for (const name of ["a", "b", "c"]) await listen(name, () => got.push(name));
+      const pageKeys: string[] = [];
+      const onKey = (e: KeyboardEvent) => pageKeys.push(`${e.type} ${e.key}`);
+      window.addEventListener("keydown", onKey, true);
+      window.addEventListener("keyup", onKey, true);
+
+      deliver("a", 1);
+      deliver("b"); // names no mark, but comes after one that waits
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "x" }));
+      await tick();
+      expect(got).toEqual([]);
+      mark();
+      mark("keyup");
+      expect(got).toEqual([]); // not inside the mark's own turn
+      await tick();
+      expect(got).toEqual(["a", "b"]);
+      deliver("c", 1); // seen already
+      expect(got).toEqual(["a", "b", "c"]);
+      expect(pageKeys).toEqual(["keydown x"]);
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("keyup", onKey, true);
+    });
+
+    it("gives up on a mark that never comes and counts on from it", async () => {
+      setup();
+      const got: string[] = [];
+      for (const name of ["a", "b"]) await listen(name, () => got.push(name));
+      vi.useFakeTimers();
+      try {
+        deliver("a", 2);
+        mark();
+        await vi.advanceTimersByTimeAsync(KEY_MARK_WAIT_MS - 1);
+        expect(got).toEqual([]);
+        await vi.advanceTimersByTimeAsync(1);
+        expect(got).toEqual(["a"]);
+        deliver("b", 2);
+        expect(got).toEqual(["a", "b"]);
+      } finally {
+        vi.useRealTimers();
+      }
+    });
   });
 
   it("emit reaches this page; emitTo only the window named", async () => {

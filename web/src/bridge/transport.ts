@@ -21,6 +21,12 @@
  *   { kind: "reply", id, ok: false, error }  the command's error (a string)
  *   { kind: "event", event: <name>, payload: <any JSON> }
  *
+ * An event may also carry `marks`: the key marks (see isKeyMark) the host handed the page's view
+ * before it, one behind each key typed until then. The view hands keys on one at a time while the
+ * message comes at once, so the event waits until the page has seen that many marks: it then acts
+ * after every key typed before it, as the user typed them (a word typed right before a shortcut
+ * ends in the text box before the shortcut closes it). The marks are no key of the page's.
+ *
  * The bridge sets `deliver` when it loads and first drains `pending` in order; messages
  * queued there before that are not lost. Replies may arrive in any order; the host answers each
  * id exactly once. An event goes to a page once per emission, and only while that page holds
@@ -31,7 +37,17 @@
 export type NativeMessage =
   | { kind: "reply"; id: number; ok: true; value: unknown }
   | { kind: "reply"; id: number; ok: false; error: unknown }
-  | { kind: "event"; event: string; payload: unknown };
+  | { kind: "event"; event: string; payload: unknown; marks?: number };
+
+/** The host's key mark: a key the page cannot name, held with Ctrl, Shift and Alt (no keyboard's). */
+export function isKeyMark(e: KeyboardEvent): boolean {
+  return e.key === "Unidentified" && e.ctrlKey && e.shiftKey && e.altKey;
+}
+/**
+ * How long an event waits for marks that may never come (a page that missed one): beside other
+ * builds the page took a key up to a second and more after the shortcut that followed it.
+ */
+export const KEY_MARK_WAIT_MS = 5000;
 
 export interface ScorvelIpc {
   readonly label: string;
@@ -71,6 +87,10 @@ export class Transport {
   private nextId = 1;
   private readonly waiting = new Map<number, Waiter>();
   private readonly sinks = new Set<EventSink>();
+  private marksSeen = 0;
+  /** Events waiting for their marks, in their order. */
+  private readonly held: { event: string; payload: unknown; marks: number }[] = [];
+  private markWait: ReturnType<typeof setTimeout> | null = null;
 
   constructor(readonly ipc: ScorvelIpc) {
     const queued = Array.isArray(ipc.pending) ? ipc.pending.splice(0) : [];
@@ -109,8 +129,46 @@ export class Transport {
       if (message.ok === true) waiter.resolve(message.value);
       else waiter.reject(message.error);
     } else if (message.kind === "event" && typeof message.event === "string") {
-      for (const sink of this.sinks) sink(message.event, message.payload);
+      const marks = typeof message.marks === "number" ? message.marks : 0;
+      if (this.held.length === 0 && marks <= this.marksSeen) {
+        this.emit(message.event, message.payload);
+        return;
+      }
+      this.held.push({ event: message.event, payload: message.payload, marks });
+      this.markWait ??= setTimeout(() => this.markWaitOver(), KEY_MARK_WAIT_MS);
     }
+  }
+
+  private emit(event: string, payload: unknown): void {
+    for (const sink of this.sinks) sink(event, payload);
+  }
+
+  /** A key mark came (the page's keys never see one). */
+  keyMark(e: KeyboardEvent): void {
+    e.stopImmediatePropagation();
+    e.preventDefault();
+    if (e.type !== "keydown") return;
+    this.marksSeen++;
+    // After this key's turn: the keys before it have done what they do, text typed included.
+    setTimeout(() => this.release(), 0);
+  }
+
+  private release(): void {
+    while (this.held.length > 0 && this.held[0].marks <= this.marksSeen) {
+      const next = this.held.shift()!;
+      this.emit(next.event, next.payload);
+    }
+    if (this.held.length === 0 && this.markWait !== null) {
+      clearTimeout(this.markWait);
+      this.markWait = null;
+    }
+  }
+
+  // A mark that never came (handed to the page before this one, say): the page counts from there.
+  private markWaitOver(): void {
+    this.markWait = null;
+    for (const h of this.held) this.marksSeen = Math.max(this.marksSeen, h.marks);
+    this.release();
   }
 }
 
@@ -129,5 +187,13 @@ export function currentLabel(): string {
   return currentTransport()?.label ?? "";
 }
 
-// Take over `deliver` as soon as the bridge loads, so queued host messages are drained early.
+// Take over `deliver` as soon as the bridge loads, so queued host messages are drained early; the
+// key marks are caught on the window, before every handler of the page's own.
 currentTransport();
+if (typeof window !== "undefined") {
+  const onKey = (e: KeyboardEvent) => {
+    if (isKeyMark(e)) (currentTransport() ?? current)?.keyMark(e);
+  };
+  window.addEventListener("keydown", onKey, true);
+  window.addEventListener("keyup", onKey, true);
+}
