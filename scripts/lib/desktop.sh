@@ -37,7 +37,9 @@ start_private_desktop() {
     fi
     sleep 0.05
   done
-  openbox --sm-disable >/dev/null 2>&1 &
+  local manager_errors
+  manager_errors=$(mktemp "${TMPDIR:-/tmp}/scorvel-openbox.XXXXXX")
+  openbox --sm-disable >/dev/null 2>"$manager_errors" &
   local manager=$!
   desktop_pids+=($!)
   picom --backend xrender --no-vsync >/dev/null 2>&1 &
@@ -49,12 +51,17 @@ start_private_desktop() {
   until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
     tries=$((tries + 1))
     if ! kill -0 "$manager" 2>/dev/null || [ "$tries" -gt 1200 ]; then
-      echo "openbox did not take the screen of $DISPLAY" >&2
+      local status=running
+      kill -0 "$manager" 2>/dev/null || { wait "$manager"; status="ended with $?"; }
+      echo "openbox did not take the screen of $DISPLAY ($status):" >&2
+      cat "$manager_errors" >&2
+      rm -f "$manager_errors"
       stop_private_desktop
       return 1
     fi
     sleep 0.05
   done
+  rm -f "$manager_errors"
   if ! kill -0 "$compositor" 2>/dev/null; then
     echo "picom ended on $DISPLAY" >&2
     stop_private_desktop
