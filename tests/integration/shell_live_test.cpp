@@ -1,9 +1,11 @@
 // The shell and its Linux host under a private X server with a window manager and a compositor.
 
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -92,6 +94,15 @@ class StoppedWindowManager {
  private:
   pid_t pid_ = -1;
 };
+
+// The anonymous memory (KiB) of this process, the program's side of the web views.
+long long own_anonymous_kib() {
+  std::ifstream rollup("/proc/self/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line))
+    if (line.starts_with("Anonymous:")) return std::stoll(line.substr(10));
+  return -1;
+}
 
 class ShellUnderX : public ::testing::Test {
  protected:
@@ -235,6 +246,40 @@ TEST_F(ShellUnderX, ReleasedPageMemoryGoesBackToTheSystem) {
     ASSERT_TRUE(answer.get());
     const long long after = web_process_anonymous_kib();
     EXPECT_LE(after - before, 16 * 1024) << "KiB before " << before << ", with the garbage " << made << ", after " << after;
+  });
+}
+
+// The program's own side of the views allocates through WebKit's allocator too (their pictures,
+// screen-sized for the overlay, come and go with a capture's repaints), which keeps what was freed
+// for later. Asked to release the pages' memory, the program gives that back as well.
+TEST_F(ShellUnderX, ReleasedPageMemoryAlsoLeavesTheProgramsOwnSideOfTheViews) {
+  using FastMalloc = void* (*)(std::size_t);
+  using FastFree = void (*)(void*);
+  const auto fast_malloc = reinterpret_cast<FastMalloc>(dlsym(RTLD_DEFAULT, "_ZN3WTF10fastMallocEm"));
+  const auto fast_free = reinterpret_cast<FastFree>(dlsym(RTLD_DEFAULT, "_ZN3WTF8fastFreeEPv"));
+  ASSERT_NE(fast_malloc, nullptr) << "WebKit's allocator is not in the process";
+  ASSERT_NE(fast_free, nullptr);
+  shell.run([&](App& app) {
+    ASSERT_TRUE(app.create_window({.label = "garbage", .url = "garbage.html", .visible = false}).has_value());
+    ASSERT_TRUE(shell.wait_for("ready", "garbage").has_value());
+    const long long before = own_anonymous_kib();
+    ASSERT_GT(before, 0);
+    // As the views' pictures are: screen-sized blocks, written, then let go.
+    constexpr std::size_t kPicture = std::size_t{1920} * 1080 * 4;
+    std::vector<void*> pictures;
+    for (int i = 0; i < 8; ++i) {
+      pictures.push_back(fast_malloc(kPicture));
+      std::memset(pictures.back(), 0x5a, kPicture);
+    }
+    for (void* picture : pictures) fast_free(picture);
+    const long long freed = own_anonymous_kib();
+
+    std::promise<bool> collected;
+    app.release_page_memory([&collected](bool whole) { collected.set_value(whole); });
+    auto answer = collected.get_future();
+    ASSERT_EQ(answer.wait_for(kDeadline), std::future_status::ready);
+    const long long after = own_anonymous_kib();
+    EXPECT_LE(after - before, 8 * 1024) << "KiB before " << before << ", the pictures freed " << freed << ", after " << after;
   });
 }
 

@@ -1,5 +1,7 @@
 #include "platform/linux/page_memory.h"
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -45,6 +47,19 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   if (*done) (*done)(full);
 }
 
+// The program itself holds WebKit's allocator too, for the views' side in this process: their
+// screen-sized pictures come and go with the repaints of a capture, and the allocator kept the
+// freed pages for later (8-11 MiB for as long as the program rested after a capture).
+void release_own_webkit_free_memory() {
+  using Release = void (*)();
+  static const auto release = reinterpret_cast<Release>(dlsym(RTLD_DEFAULT, "_ZN3WTF27releaseFastMallocFreeMemoryEv"));
+  if (!release) return;
+  const gint64 start = g_get_monotonic_time();
+  release();
+  log::debug(kLog, "The views' own freed memory given back in {:.1f} ms",
+             static_cast<double>(g_get_monotonic_time() - start) / 1000.0);
+}
+
 }  // namespace
 
 // A closed pin of a large image leaves its decoded pixels in the shared web process, and WebKit
@@ -71,6 +86,7 @@ void collect_page_garbage(WebKitWebView* view, std::function<void(bool collected
 }
 
 void release_page_memory(const Windows& windows, std::function<void(bool collected)> done) {
+  release_own_webkit_free_memory();
   // Every view shares one web process: one page's collection covers all of them.
   for (const auto& [id, w] : windows) {
     if (w->view) {
