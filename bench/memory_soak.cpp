@@ -148,15 +148,21 @@ void capture_and_pin(XTestClient& x, ProgramRun& program, int width, int height,
 }
 
 // A capture with a selection, ended with Esc.
+// The capture layer reuses the overlay's window, shown for drawing already: the journal tells when
+// a capture's frozen frame is on the screen. One that never shows (the shortcut ended a capture
+// still running instead) is missed.
 void capture_and_cancel(XTestClient& x, ProgramRun& program, int width, int height, Counts& counts) {
-  const std::size_t shown = window_count(x, program);
+  constexpr const char* kFrameShown = R"("message":"capture frame shown")";
+  const std::size_t frames = scorvel::bench::count_of(program.journal(), kFrameShown);
   x.move_to(width / 2, height / 2);
   x.keys({XK_Alt_L, XK_s});
-  std::this_thread::sleep_for(1200ms);
+  const bool shown =
+      wait_for([&] { return scorvel::bench::count_of(program.journal(), kFrameShown) > frames; }, 10s, 20ms);
+  std::this_thread::sleep_for(shown ? 900ms : 0ms);
   x.drag(width / 3, height / 3, width / 3 + 300, height / 3 + 200);
   std::this_thread::sleep_for(300ms);
   x.keys({XK_Escape});
-  if (wait_for([&] { return window_count(x, program) <= shown; }, 10s, 20ms))
+  if (shown)
     ++counts.captures;
   else
     ++counts.missed;
