@@ -37,9 +37,9 @@ start_private_desktop() {
     fi
     sleep 0.05
   done
-  local manager_errors
+  local manager_errors  # its messages, which GLib writes to standard output
   manager_errors=$(mktemp "${TMPDIR:-/tmp}/scorvel-openbox.XXXXXX")
-  openbox --sm-disable >/dev/null 2>"$manager_errors" &
+  openbox --sm-disable >"$manager_errors" 2>&1 &
   local manager=$!
   desktop_pids+=($!)
   picom --backend xrender --no-vsync >/dev/null 2>&1 &
