@@ -39,27 +39,35 @@ start_private_desktop() {
   done
   local manager_errors  # its messages, which GLib writes to standard output
   manager_errors=$(mktemp "${TMPDIR:-/tmp}/scorvel-openbox.XXXXXX")
-  openbox --sm-disable >"$manager_errors" 2>&1 &
-  local manager=$!
-  desktop_pids+=($!)
   picom --backend xrender --no-vsync >/dev/null 2>&1 &
   local compositor=$!
   desktop_pids+=($!)
-  # The window manager takes the root window in its own time, seconds on a loaded machine. One that
-  # never does, or that ended, leaves a desktop on which every check under X fails: say so instead.
-  tries=0
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    tries=$((tries + 1))
-    if ! kill -0 "$manager" 2>/dev/null || [ "$tries" -gt 1200 ]; then
-      local status=running
-      kill -0 "$manager" 2>/dev/null || { wait "$manager"; status="ended with $?"; }
-      echo "openbox did not take the screen of $DISPLAY ($status):" >&2
-      cat "$manager_errors" >&2
+  # The window manager takes the root window in its own time, seconds on a loaded machine. Now and
+  # then on a loaded machine openbox ends at once, unable to open the display that xdpyinfo just
+  # reached: it is started again, twice at most. One that never takes the screen leaves a desktop
+  # on which every check under X fails: say so instead.
+  local manager status starts=0
+  while :; do
+    starts=$((starts + 1))
+    openbox --sm-disable >"$manager_errors" 2>&1 &
+    manager=$!
+    desktop_pids+=($!)
+    tries=0
+    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+      tries=$((tries + 1))
+      if ! kill -0 "$manager" 2>/dev/null || [ "$tries" -gt 1200 ]; then break; fi
+      sleep 0.05
+    done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    status=running
+    kill -0 "$manager" 2>/dev/null || { wait "$manager"; status="ended with $?"; }
+    echo "openbox did not take the screen of $DISPLAY ($status, start $starts of 3):" >&2
+    cat "$manager_errors" >&2
+    if [ "$status" = running ] || [ "$starts" -ge 3 ]; then
       rm -f "$manager_errors"
       stop_private_desktop
       return 1
     fi
-    sleep 0.05
   done
   rm -f "$manager_errors"
   if ! kill -0 "$compositor" 2>/dev/null; then
