@@ -312,7 +312,8 @@ TEST_F(OverlayProgram, ADesktopSwitchAndBackWhileDrawingTakesTheOverlayAlongAndD
   const auto switch_and_go_on = [&](KeySym arrow, long to, int undone_y, int stroke_y) {
     SCOPED_TRACE("to desktop " + std::to_string(to));
     x.keys({XK_Control_L, XK_Alt_L, arrow});
-    ASSERT_TRUE(eventually([&] { return x.current_desktop() == to; }, kStepDeadline)) << "the window manager did not switch";
+    ASSERT_TRUE(eventually([&] { return x.current_desktop() == to; }, kStepDeadline))
+        << "the window manager did not switch; " << x.keyboard_report() << "\n" << day_log();
     // On the new desktop: the window manager has it there and shows it (until it has hidden the
     // old desktop's windows, the overlay still shows there a moment).
     ASSERT_TRUE(eventually([&] {

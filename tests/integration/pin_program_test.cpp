@@ -655,7 +655,8 @@ TEST_F(PinProgram, PinsAndThePinnedToolbarComeAlongToTheDesktopSwitchedTo) {
   ASSERT_TRUE(eventually([&] { return stacked_above(toolbar, overlay); }, kStepDeadline)) << "the toolbar is below the overlay";
 
   x.keys({XK_Control_L, XK_Alt_L, XK_Right});
-  ASSERT_TRUE(eventually([&] { return x.current_desktop() == 1; }, kStepDeadline)) << "the window manager did not switch";
+  ASSERT_TRUE(eventually([&] { return x.current_desktop() == 1; }, kStepDeadline))
+      << "the window manager did not switch; " << x.keyboard_report() << "; " << x.describe_focus() << "\n" << day_log();
   const auto on_new_desktop = [&](Window window) {
     return x.desktop_of(window) == 1 && x.mapped_window_of(program.pid(), window).has_value();
   };

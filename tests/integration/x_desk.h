@@ -230,6 +230,15 @@ class XDesk {
     return text;
   }
 
+  // Whether a client holds the keyboard grabbed (the window manager's key bindings then never see
+  // their keys), for a failure's message.
+  std::string keyboard_report() {
+    const int grabbed = XGrabKeyboard(display_, root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grabbed == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
+    XSync(display_, False);
+    return grabbed == AlreadyGrabbed ? "another client holds the keyboard grabbed" : "nobody holds the keyboard";
+  }
+
   // The server's input focus: a window, None or PointerRoot.
   Window input_focus() {
     Window focus = 0;
