@@ -6,6 +6,8 @@
 
 #include <gdk/gdkx.h>
 
+#include <X11/extensions/shape.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -49,9 +51,24 @@ void set_empty_input_shape(Window& w) {
   cairo_region_destroy(empty);
 }
 
+// The window's outline: empty, or back to the whole window. Set on the server at once, not
+// through the toolkit, which applies an unmapped window's shape only as it maps it.
+void set_bounding_shape(Window& w, bool empty) {
+  GdkWindow* gdk = gtk_widget_get_window(w.widget);
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  if (empty) {
+    XShapeCombineRectangles(display, GDK_WINDOW_XID(gdk), ShapeBounding, 0, 0, nullptr, 0, ShapeSet, YXBanded);
+  } else {
+    XShapeCombineMask(display, GDK_WINDOW_XID(gdk), ShapeBounding, 0, 0, None, ShapeSet);
+  }
+}
+
 // The window manager frames the window as it maps it, and gives the frame the window's input
 // shape only when told of a change: an empty shape set before the map left the frame taking the
-// pointer over the whole screen. Set again once mapped, the change reaches the frame.
+// pointer over the whole screen. Set again once mapped, the change reaches the frame. Until then
+// the frame takes its outline from the window's, which the manager reads as it maps it: an empty
+// one leaves the frame taking no input either, however late the loop comes back to this handler.
 gboolean on_veiled_map(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   g_signal_handler_disconnect(widget, std::exchange(w->veil_map_handler, 0));
@@ -59,6 +76,8 @@ gboolean on_veiled_map(GtkWidget* widget, GdkEvent*, gpointer data) {
     gtk_widget_input_shape_combine_region(w->widget, nullptr);
     set_empty_input_shape(*w);
   }
+  // After the input shape: the manager hears of the two in this order.
+  set_bounding_shape(*w, false);
   return FALSE;
 }
 
@@ -71,7 +90,10 @@ bool can_veil(Window& w) {
 
 void make_unseen(Window& w) {
   set_empty_input_shape(w);
-  if (!w.veil_map_handler) w.veil_map_handler = g_signal_connect(w.widget, "map-event", G_CALLBACK(&on_veiled_map), &w);
+  if (!w.veil_map_handler) {
+    set_bounding_shape(w, true);
+    w.veil_map_handler = g_signal_connect(w.widget, "map-event", G_CALLBACK(&on_veiled_map), &w);
+  }
   set_opacity(w, 0.0);
   w.unseen_until_mapped = false;
   // A fresh veil: a lift still waiting (an earlier cover's) no longer comes.
@@ -103,7 +125,10 @@ namespace {
 
 // The veil's state goes; whether the window was veiled.
 bool drop_veil(Window& w) {
-  if (w.veil_map_handler) g_signal_handler_disconnect(w.widget, std::exchange(w.veil_map_handler, 0));
+  if (w.veil_map_handler) {
+    g_signal_handler_disconnect(w.widget, std::exchange(w.veil_map_handler, 0));
+    set_bounding_shape(w, false);
+  }
   if (w.veil_limit) g_source_remove(w.veil_limit);
   w.veil_limit = 0;
   w.veil_lifted = nullptr;

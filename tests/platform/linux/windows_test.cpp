@@ -280,6 +280,76 @@ TEST_F(LinuxWindowsTest, AClickThroughWindowLetsTheClickReachTheWindowBelowUntil
   host.destroy_window(*id);
 }
 
+// A window made to wait unseen (the capture layer between captures) is mapped anew, and the
+// window manager frames it before it learns that the window takes no input: the frame must not
+// take the clicks meant for the windows below, however long the program is busy elsewhere after
+// the map.
+TEST_F(LinuxWindowsTest, AWindowMappedUnseenLetsTheClickReachTheWindowBelowWhileTheProgramIsBusy) {
+  const Window below = other.make_window(100, 100, 600, 400, 999, ButtonPressMask);
+  other.map(below);
+  ASSERT_TRUE(pump_until([&] { return desktop.window_info(below).value_or(WindowInfo{}).visible; }));
+
+  LinuxHost host;
+  WebWindowOptions options;
+  options.label = "layer";
+  options.url = "about:blank";
+  options.x = 200;
+  options.y = 200;
+  options.width = 200;
+  options.height = 150;
+  options.transparent = true;
+  options.decorations = false;
+  options.always_on_top = true;
+  options.skip_taskbar = true;
+  options.focus = false;
+  options.visible = false;
+  auto id = host.create_window(options);
+  ASSERT_TRUE(id.has_value()) << id.error();
+  const auto native = host.native_window(*id);
+  ASSERT_TRUE(native.has_value());
+  ASSERT_TRUE(pump_until([] { return gdk_screen_is_composited(gdk_screen_get_default()) == TRUE; }))
+      << "scripts/test provides a compositor";
+  ASSERT_TRUE(host.veil(*id));
+  // The program's loop does not run again until the window manager has put the window on the
+  // screen: what the window asked for before its map is all the manager knows of it.
+  gdk_display_flush(gdk_display_get_default());
+  const auto viewable = [&] {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(other.display(), *native, &attributes) && attributes.map_state == IsViewable;
+  };
+  bool on_screen = false;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !(on_screen = viewable()) && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(on_screen) << "the window manager never mapped the unseen window";
+  OtherClient user;
+  user.move_to(300, 275);
+  user.click();
+  auto reached = other.wait_event(below, ButtonPress, std::chrono::seconds(2));
+  EXPECT_TRUE(reached.has_value()) << "the unseen window's frame took the click";
+
+  // Back in its loop, the program keeps the window click-through, and whole: lifted, all of it
+  // shows.
+  ASSERT_TRUE(pump_until([&] {
+    for (Window window = *native; window != other.root() && window != None; window = other.parent(window))
+      if (!other.input_shape_empty(window)) return false;
+    return true;
+  })) << "the window manager never learnt that the unseen window takes no input";
+  user.move_to(320, 285);
+  user.click();
+  const auto later = other.wait_event(below, ButtonPress);
+  ASSERT_TRUE(later.has_value()) << "the unseen window took the click once the program ran again";
+  EXPECT_EQ(later->xbutton.x_root, 320);
+  host.lift_veil(*id, std::chrono::milliseconds(0), {});
+  ASSERT_TRUE(pump_until([&] { return !host.is_veiled(*id); }));
+  int count = 0, ordering = 0;
+  XRectangle* shape = XShapeGetRectangles(other.display(), *native, ShapeBounding, &count, &ordering);
+  const bool whole = count == 1 && shape[0].width == 200 && shape[0].height == 150;
+  if (shape) XFree(shape);
+  EXPECT_TRUE(whole) << "lifted, the window shows " << count << " parts of itself";
+  host.destroy_window(*id);
+}
+
 TEST_F(LinuxWindowsTest, BarriersKeepThePointerInsideTheRectangleUntilReleased) {
   OtherClient user;
   user.move_to(20, 20);
