@@ -396,6 +396,7 @@ struct LinuxHost::Impl {
     drop_keyboard_return(*w);
     drop_keyboard_on_show(*w);
     stop_key_marks(*w);
+    unwatch_paused_events(*w);
     if (w->veil_limit) g_source_remove(w->veil_limit);
     if (w->surface->clearable())
       webkit_user_content_manager_unregister_script_message_handler(w->content.get(), "reset-view");
@@ -688,6 +689,7 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
 
   // The native window exists from now on, mapped or not (styles and input shape apply to it).
   gtk_widget_realize(widget);
+  watch_paused_events(*w);
   w->scale = gtk_widget_get_scale_factor(widget);
   if (options.icon && options.icon->width > 0) {
     impl_->windows[w->id] = std::move(w);
@@ -707,6 +709,8 @@ void LinuxHost::destroy_window(WindowId id) {
 void LinuxHost::show(WindowId id, bool activate) {
   Window* w = impl_->find(id);
   if (!w) return;
+  // Shown at a new size, the window's frame clock freezes until the server answers.
+  resume_paused_events(*w);
   // A veiled window is mapped anew, as from hidden: shown, it takes the keyboard as any window.
   if (w->veiled) hide(id);
   GtkWindow* window = GTK_WINDOW(w->widget);

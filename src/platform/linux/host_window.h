@@ -3,7 +3,8 @@
 // ends it; the own window drag (window_drag.cpp), the held buttons (held_buttons.cpp), the paint
 // hold (paint_hold.cpp), the desktop follow (desktop_follow.cpp), the keyboard taken at show
 // (keyboard_on_show.cpp), the pointer picture (pointer_picture.cpp), the pages' memory
-// (page_memory.cpp) and the key marks (key_marks.cpp) each keep their part of it. UI thread only.
+// (page_memory.cpp), the key marks (key_marks.cpp) and the events held back during its frame
+// (paused_events.cpp) each keep their part of it. UI thread only.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -93,6 +94,13 @@ struct Window {
   // The mark due behind the last key handed to the view; the marks handed to its page (key_marks.h).
   guint mark_due = 0;
   unsigned marks_handed = 0;
+  // The window's frame clock holds the display's events from its flush to its paint
+  // (paused_events.cpp); GDK's resume of them at the paint is blocked once they were let go early.
+  GRef<GdkFrameClock> frame_clock;
+  gulong events_paused_handler = 0;
+  gulong events_resumed_handler = 0;
+  bool holds_events = false;
+  gulong gdk_resume_skipped = 0;
 };
 
 using Windows = std::map<WindowId, std::unique_ptr<Window>>;
@@ -132,6 +140,13 @@ void end_veil(Window& w);
 // show a frame of whatever its page last held, a capture's picture from long ago.
 void end_veil_on_hide(Window& w);
 void seen_again_before_map(Window& w);
+
+// The events held back during the window's frame (paused_events.cpp): shown while its frame clock
+// holds them, the window lets them go first. Shown at a new size, GTK freezes the clock until the
+// server answers, and the clock, frozen, no longer resumes them: no event was read again.
+void watch_paused_events(Window& w);  // once the window is realized
+void resume_paused_events(Window& w);
+void unwatch_paused_events(Window& w);
 
 // The paint hold (paint_hold.cpp).
 void enable_paint_hold(Window& w);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "platform/linux/desktop.h"
 #include "platform/linux/host.h"
@@ -348,6 +350,110 @@ TEST_F(LinuxWindowsTest, AWindowMappedUnseenLetsTheClickReachTheWindowBelowWhile
   if (shape) XFree(shape);
   EXPECT_TRUE(whole) << "lifted, the window shows " << count << " parts of itself";
   host.destroy_window(*id);
+}
+
+// GDK holds back every event of the display during a window's frame: from its frame clock's flush
+// (which a pointer move over the window asks for) to the end of its paint. Our calls run in
+// between (page messages, timers, a shortcut's handler); a window shown again at a new size there
+// froze its clock until the server's answer, which was then never read: the program handled no
+// key, no click and no shortcut again.
+TEST_F(LinuxWindowsTest, CallsMadeDuringAWindowsFrameLeaveTheProgramAnsweringTheKeyboard) {
+  struct Case {
+    const char* name;
+    std::function<void(LinuxHost&, WindowId)> call;
+  };
+  const Case cases[] = {
+      {"hidden, resized and shown again",
+       [](LinuxHost& host, WindowId id) {
+         host.hide(id);
+         host.set_inner_size(id, {320, 240});
+         host.show(id, false);
+       }},
+      {"resized and shown again with the keyboard",
+       [](LinuxHost& host, WindowId id) {
+         host.set_inner_size(id, {320, 240});
+         host.hide(id);
+         host.show(id, true);
+       }},
+      {"resized and veiled",
+       [](LinuxHost& host, WindowId id) {
+         host.set_inner_size(id, {320, 240});
+         EXPECT_TRUE(host.veil(id)) << "no compositor to veil under";
+       }},
+  };
+  LinuxHotkeys hotkeys;
+  int presses = 0;
+  ASSERT_TRUE(hotkeys.register_hotkey({.alt = true, .shift = true, .key = "Q"}, [&](KeyState state) {
+    if (state == KeyState::Pressed) ++presses;
+  }).has_value());
+  OtherClient user;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinuxHost host;
+    WebWindowOptions options;
+    options.label = "overlay";
+    options.url = "about:blank";
+    options.x = 100;
+    options.y = 100;
+    options.width = 200;
+    options.height = 150;
+    options.transparent = true;
+    options.decorations = false;
+    options.always_on_top = true;
+    options.skip_taskbar = true;
+    options.focus = false;
+    options.visible = false;
+    auto id = host.create_window(options);
+    ASSERT_TRUE(id.has_value()) << id.error();
+    host.show(*id, false);
+    const auto native = host.native_window(*id);
+    ASSERT_TRUE(native.has_value());
+    ASSERT_TRUE(pump_until([&] { return desktop.window_info(*native).value_or(WindowInfo{}).visible; }));
+
+    GdkFrameClock* clock =
+        gdk_window_get_frame_clock(gdk_x11_window_lookup_for_display(gdk_display_get_default(), *native));
+    ASSERT_NE(clock, nullptr);
+    // Runs `call` in the gap of the window's next frame: after GDK's own flush handler paused the
+    // events, before the clock's paint. A pointer move over the window asks for the flush so.
+    const auto in_frame = [&](std::function<void()> call) {
+      struct Gap {
+        std::function<void()> call;
+        bool armed = true, called = false;
+      } gap{std::move(call)};
+      const gulong flushed = g_signal_connect_after(clock, "flush-events", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+        auto* flushed_gap = static_cast<Gap*>(data);
+        if (!std::exchange(flushed_gap->armed, false)) return;
+        g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer idle_data) -> gboolean {
+          auto* due = static_cast<Gap*>(idle_data);
+          due->call();
+          due->called = true;
+          return G_SOURCE_REMOVE;
+        }, flushed_gap, nullptr);
+      }), &gap);
+      gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_FLUSH_EVENTS);
+      const bool called = pump_until([&] { return gap.called; });
+      g_signal_handler_disconnect(clock, flushed);
+      return called;
+    };
+    const auto shortcut_handled = [&] {
+      const int before = presses;
+      user.key(XK_Alt_L, true);
+      user.key(XK_Shift_L, true);
+      user.tap(XK_q);
+      user.key(XK_Shift_L, false);
+      user.key(XK_Alt_L, false);
+      return pump_until([&] { return presses > before; });
+    };
+
+    ASSERT_TRUE(in_frame([&] { c.call(host, *id); })) << "the window's frame did not start";
+    EXPECT_TRUE(shortcut_handled()) << "the shortcut was never handled";
+    // The frame ends once the server has answered: the window has its new size, and its next frame
+    // holds the events back and lets them go again as any frame does.
+    EXPECT_TRUE(pump_until([&] { return host.inner_size(*id) == PhysicalSize{320, 240}; }));
+    ASSERT_TRUE(in_frame([] {})) << "the window's next frame did not start";
+    EXPECT_TRUE(shortcut_handled()) << "the shortcut was not handled after the next frame";
+    host.destroy_window(*id);
+  }
 }
 
 TEST_F(LinuxWindowsTest, BarriersKeepThePointerInsideTheRectangleUntilReleased) {
