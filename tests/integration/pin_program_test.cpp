@@ -654,6 +654,12 @@ TEST_F(PinProgram, PinsAndThePinnedToolbarComeAlongToTheDesktopSwitchedTo) {
   ASSERT_NE(toolbar, 0u);
   ASSERT_TRUE(eventually([&] { return stacked_above(toolbar, overlay); }, kStepDeadline)) << "the toolbar is below the overlay";
 
+  // Keys typed while the program shows the overlay are held for the overlay: its keyboard grab
+  // lasts until the program has seen the overlay take the keyboard, late on a busy machine, and the
+  // window manager's switch key pressed meanwhile went to the overlay. The switch is pressed once
+  // the program has let go.
+  ASSERT_TRUE(eventually([&] { return x.keyboard_free(); }, kStepDeadline))
+      << "the program kept the keyboard grabbed after drawing began; " << x.describe_focus() << "\n" << day_log();
   x.keys({XK_Control_L, XK_Alt_L, XK_Right});
   ASSERT_TRUE(eventually([&] { return x.current_desktop() == 1; }, kStepDeadline))
       << "the window manager did not switch; " << x.keyboard_report() << "; " << x.describe_focus() << "\n" << day_log();

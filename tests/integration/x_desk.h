@@ -230,13 +230,17 @@ class XDesk {
     return text;
   }
 
-  // Whether a client holds the keyboard grabbed (the window manager's key bindings then never see
-  // their keys), for a failure's message.
-  std::string keyboard_report() {
+  // No client holds the keyboard grabbed: the window manager's key bindings see the keys pressed
+  // now (a client's grab takes every key first). Asked by grabbing it for a moment.
+  bool keyboard_free() {
     const int grabbed = XGrabKeyboard(display_, root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (grabbed == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
     XSync(display_, False);
-    return grabbed == AlreadyGrabbed ? "another client holds the keyboard grabbed" : "nobody holds the keyboard";
+    return grabbed != AlreadyGrabbed;
+  }
+  // The same, for a failure's message.
+  std::string keyboard_report() {
+    return keyboard_free() ? "nobody holds the keyboard" : "another client holds the keyboard grabbed";
   }
 
   // The server's input focus: a window, None or PointerRoot.
