@@ -274,7 +274,8 @@ class Host {
   // goes to. In order with evaluate_script and dispatch_dom_event.
   virtual void deliver_message(WindowId window, std::string_view message_json) = 0;
   // Dispatches a CustomEvent `name` on the page's window whose detail is `detail_json` parsed.
-  // Both reach the page as values, never as script text. In order with evaluate_script.
+  // Both reach the page as values, never as script text. In order with evaluate_script; after
+  // keys typed into the view it waits behind them, in its place among the page's messages.
   virtual void dispatch_dom_event(WindowId window, std::string name, std::string detail_json) = 0;
   // The window's page made pixels transparent again: its view is repainted whole once, soon
   // (requests of one loop turn share it). Views that keep no stale pixels (composited or opaque

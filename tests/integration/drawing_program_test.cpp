@@ -609,6 +609,76 @@ TEST_F(DrawingProgram, LeavingDrawingAtOnceKeepsTheWholeWordOfAnOpenTextBox) {
   program.expect_orderly_quit(20s);
 }
 
+// A word typed into an open text box right before the screenshot shortcut is in the capture whole:
+// in the frozen frame it shows, and in the drawing that stays after it.
+TEST_F(DrawingProgram, ACaptureRightAfterTypingKeepsTheWholeWordOfAnOpenTextBox) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Screen screen;
+  ASSERT_NE(screen.display(), nullptr);
+  ASSERT_TRUE(show_backdrop(screen));
+  constexpr Point kAt{470, 280};
+  // The text's red right of where the box opened: its pixels and how wide a span they cover.
+  struct Red {
+    int n = 0, left = 0, right = -1;
+  };
+  const auto red_at_box = [&] {
+    const Grab grab = screen.grab(kAt.x - 10, kAt.y - 20, 160, 40);
+    Red red{0, kAt.x + 150, kAt.x - 10};
+    for (int y = kAt.y - 20; y < kAt.y + 20; ++y)
+      for (int x = kAt.x - 10; x < kAt.x + 150; ++x)
+        if (grab.at(x, y).near(kPenRed, 60)) ++red.n, red.left = std::min(red.left, x), red.right = std::max(red.right, x);
+    return red;
+  };
+  const auto frames_painted = [&] { return journal_count("capture frame painted"); };
+  // A grey window beside the backdrop: the capture shades it, and its grey comes back as it ends.
+  constexpr Point kGrey{800, 300};
+  constexpr Rgb kGreyRgb{128, 128, 128};
+  screen.open_window(760, 200, 120, 200, 0x808080);
+  ASSERT_TRUE(eventually([&] { return screen.grab(kGrey.x, kGrey.y, 1, 1).at(kGrey.x, kGrey.y).near(kGreyRgb, 12); },
+                         kStepDeadline)) << "the grey window never showed";
+
+  Program program = start_idle("capture-text");
+  ASSERT_TRUE(eventually([&] { return registered_since_start(); })) << day_log();
+  screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
+  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+  ASSERT_TRUE(choose_tool(screen, XK_t, {{"tool", "text"}, {"reason", "keyboard"}})) << day_log();
+  screen.move_to(kAt.x, kAt.y);
+  screen.click();
+  screen.click();
+  ASSERT_TRUE(eventually([&] { return red_at_box().n > 0; }, kStepDeadline)) << "the text box never showed\n" << day_log();
+  const std::size_t painted = frames_painted();
+  for (KeySym letter : {XK_q, XK_u, XK_o, XK_k, XK_k, XK_a}) screen.keys({letter});
+  screen.keys({XK_Alt_L, XK_s});
+  ASSERT_TRUE(eventually([&] { return frames_painted() > painted; }, kStepDeadline)) << "no capture showed\n" << day_log();
+  // "quokka" spans some 50 px at the text's size, its first letter alone under 10.
+  Red red;
+  EXPECT_TRUE(eventually([&] {
+    red = red_at_box();
+    return red.right - red.left >= 40;
+  }, kStepDeadline))
+      << "the frozen frame shows the text from x " << red.left << " to " << red.right << " (" << red.n << " red pixels)\n"
+      << journal_lines();
+
+  // Esc ends the capture (the shade around the window under the pointer goes) back in drawing, the
+  // whole word on the screen; leaving drawing then keeps it in the snapshot.
+  ASSERT_TRUE(eventually([&] { return !screen.grab(kGrey.x, kGrey.y, 1, 1).at(kGrey.x, kGrey.y).near(kGreyRgb, 12); },
+                         kStepDeadline)) << "the capture never shaded the screen around the window under the pointer";
+  screen.keys({XK_Escape});
+  ASSERT_TRUE(eventually([&] { return screen.grab(kGrey.x, kGrey.y, 1, 1).at(kGrey.x, kGrey.y).near(kGreyRgb, 12); },
+                         kStepDeadline)) << "the capture never ended\n" << day_log();
+  red = red_at_box();
+  EXPECT_GE(red.right - red.left, 40) << "after the capture the text spans x " << red.left << " to " << red.right;
+  ASSERT_TRUE(toggle_drawing(screen, "drawing", "hidden"));
+  const auto folder = config_dir() / "snapshots";
+  std::string texts;
+  EXPECT_TRUE(eventually([&] {
+    texts.clear();
+    for (const auto& drawing : snapshot_drawings(folder)) texts += read_file(drawing);
+    return texts.find("\"text\":\"quokka\"") != std::string::npos;
+  }, kStepDeadline)) << "no snapshot holds the whole word: " << texts << "\n" << journal_lines();
+  program.expect_orderly_quit(20s);
+}
+
 // Ink taken away must leave the screen, without compositing (the page asks for a fresh view) and
 // with it; the ink that stays is never missing meanwhile, not even for one grab.
 class DrawingRemoval : public DrawingProgram, public ::testing::WithParamInterface<const char*> {};

@@ -1104,13 +1104,19 @@ void LinuxHost::dispatch_dom_event(WindowId id, std::string name, std::string de
   Window* w = impl_->find(id);
   if (!w) return;
   // A function's arguments travel as values: nothing of the name or the detail becomes script.
-  // It goes the same way as evaluate_javascript, so the two keep their order.
+  // It goes the same way as evaluate_javascript, so the two keep their order. After keys typed
+  // into the view it goes by the page's channel with their marks, which keeps it behind them (a
+  // capture's start must not close a text box before its last letters arrive).
   static constexpr std::string_view kBody =
-      "window.dispatchEvent(new CustomEvent(name, { detail: JSON.parse(detail) }));";
+      "const ipc = window.__SCORVEL_IPC__; const parsed = JSON.parse(detail);"
+      " if (marks > 0 && ipc && ipc.deliver) ipc.deliver({ kind: 'dom', event: name, detail: parsed, marks });"
+      " else window.dispatchEvent(new CustomEvent(name, { detail: parsed }));";
+  const unsigned marks = mark_keys_handed(*w);
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
   g_variant_builder_add(&builder, "{sv}", "detail", g_variant_new_string(detail_json.c_str()));
+  g_variant_builder_add(&builder, "{sv}", "marks", g_variant_new_uint32(marks));
   g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
   webkit_web_view_call_async_javascript_function(w->view, kBody.data(), static_cast<gssize>(kBody.size()), arguments,
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -236,6 +236,39 @@ describe("events", () => {
       window.removeEventListener("keyup", onKey, true);
     });
 
+    it("holds a DOM event sent after typed keys in its place among the events", async () => {
+      setup();
+      const got: string[] = [];
+      for (const name of ["a", "b"]) await listen(name, () => got.push(name));
+      const onDom = (e: Event) => got.push(`dom ${JSON.stringify((e as CustomEvent).detail)}`);
+      window.addEventListener("tindrela-capture-prepare", onDom);
+      let typed = "";
+      const onKey = (e: KeyboardEvent) => (typed += e.key);
+      window.addEventListener("keydown", onKey);
+      try {
+        const dom = (marks: number, generation: number) =>
+          window.__SCORVEL_IPC__!.deliver!({ kind: "dom", event: "tindrela-capture-prepare", detail: { generation }, marks });
+        deliver("a", 1);
+        dom(2, 7);
+        deliver("b", 2);
+        window.dispatchEvent(new KeyboardEvent("keydown", { key: "q" }));
+        mark();
+        await tick();
+        expect(got).toEqual(["a"]);
+        window.dispatchEvent(new KeyboardEvent("keydown", { key: "u" }));
+        mark();
+        expect(got).toEqual(["a"]);
+        await tick();
+        expect(typed).toBe("qu");
+        expect(got).toEqual(["a", 'dom {"generation":7}', "b"]);
+        dom(2, 8); // its keys seen already: at once
+        expect(got.at(-1)).toBe('dom {"generation":8}');
+      } finally {
+        window.removeEventListener("tindrela-capture-prepare", onDom);
+        window.removeEventListener("keydown", onKey);
+      }
+    });
+
     it("gives up on a mark that never comes and counts on from it", async () => {
       setup();
       const got: string[] = [];

@@ -20,6 +20,11 @@
  *   { kind: "reply", id, ok: true, value }   the command's result (null when it returns nothing)
  *   { kind: "reply", id, ok: false, error }  the command's error (a string)
  *   { kind: "event", event: <name>, payload: <any JSON> }
+ *   { kind: "dom", event: <name>, detail: <any JSON> }   a DOM CustomEvent for the page's window
+ *
+ * The host dispatches its DOM events on the window at once, unless keys were typed into the view
+ * before them: then they come this way, with their `marks`, to keep their place behind those keys
+ * and among the events.
  *
  * An event may also carry `marks`: the key marks (see isKeyMark) the host handed the page's view
  * before it, one behind each key typed until then. The view hands keys on one at a time while the
@@ -37,7 +42,8 @@
 export type NativeMessage =
   | { kind: "reply"; id: number; ok: true; value: unknown }
   | { kind: "reply"; id: number; ok: false; error: unknown }
-  | { kind: "event"; event: string; payload: unknown; marks?: number };
+  | { kind: "event"; event: string; payload: unknown; marks?: number }
+  | { kind: "dom"; event: string; detail: unknown; marks?: number };
 
 /** The host's key mark: a key the page cannot name, held with Ctrl, Shift and Alt (no keyboard's). */
 export function isKeyMark(e: KeyboardEvent): boolean {
@@ -89,7 +95,7 @@ export class Transport {
   private readonly sinks = new Set<EventSink>();
   private marksSeen = 0;
   /** Events waiting for their marks, in their order. */
-  private readonly held: { event: string; payload: unknown; marks: number }[] = [];
+  private readonly held: { marks: number; act: () => void }[] = [];
   private markWait: ReturnType<typeof setTimeout> | null = null;
 
   constructor(readonly ipc: ScorvelIpc) {
@@ -129,14 +135,23 @@ export class Transport {
       if (message.ok === true) waiter.resolve(message.value);
       else waiter.reject(message.error);
     } else if (message.kind === "event" && typeof message.event === "string") {
-      const marks = typeof message.marks === "number" ? message.marks : 0;
-      if (this.held.length === 0 && marks <= this.marksSeen) {
-        this.emit(message.event, message.payload);
-        return;
-      }
-      this.held.push({ event: message.event, payload: message.payload, marks });
-      this.markWait ??= setTimeout(() => this.markWaitOver(), KEY_MARK_WAIT_MS);
+      const { event, payload } = message;
+      this.afterMarks(message.marks, () => this.emit(event, payload));
+    } else if (message.kind === "dom" && typeof message.event === "string") {
+      const { event, detail } = message;
+      this.afterMarks(message.marks, () => window.dispatchEvent(new CustomEvent(event, { detail })));
     }
+  }
+
+  /** Acts now, or once the page has seen `marks` key marks and whatever waits before it has acted. */
+  private afterMarks(marks: unknown, act: () => void): void {
+    const wanted = typeof marks === "number" ? marks : 0;
+    if (this.held.length === 0 && wanted <= this.marksSeen) {
+      act();
+      return;
+    }
+    this.held.push({ marks: wanted, act });
+    this.markWait ??= setTimeout(() => this.markWaitOver(), KEY_MARK_WAIT_MS);
   }
 
   private emit(event: string, payload: unknown): void {
@@ -155,8 +170,7 @@ export class Transport {
 
   private release(): void {
     while (this.held.length > 0 && this.held[0].marks <= this.marksSeen) {
-      const next = this.held.shift()!;
-      this.emit(next.event, next.payload);
+      this.held.shift()!.act();
     }
     if (this.held.length === 0 && this.markWait !== null) {
       clearTimeout(this.markWait);
