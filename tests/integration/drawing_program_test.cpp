@@ -981,6 +981,39 @@ TEST_F(DrawingProgram, AKeyRightAfterTheToggleActs) {
   program.expect_orderly_quit(20s);
 }
 
+// A stroke drawn right after the clear shortcut, itself right after keys typed, stays: the clear
+// waits in the page for the keys before it, and the press after it must not overtake it (the clear
+// then wiped the new stroke).
+TEST_F(DrawingProgram, AStrokeRightAfterTheClearThatFollowsTypedKeysStays) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "scripts/test provides the private desktop";
+  Screen screen;
+  ASSERT_NE(screen.display(), nullptr);
+  ASSERT_TRUE(show_backdrop(screen));
+  const std::vector<Point> kAfter = {{280, 230}, {680, 230}};
+  const std::vector<Point> before_points = along(kPath, 25);
+  std::vector<Point> after_points = along(kAfter, 25);
+  std::erase_if(after_points, [&](Point p) { return kAfter.back().x - p.x < 12; });
+
+  Program program = start_idle("clear-then-draw");
+  ASSERT_TRUE(eventually([&] { return registered_since_start(); })) << day_log();
+  screen.move_to(kAwayFromPath.x, kAwayFromPath.y);
+  ASSERT_TRUE(toggle_drawing(screen, "hidden", "drawing"));
+  ASSERT_TRUE(hand_drag(screen, kPath)) << "the page never took the first drag\n" << day_log();
+  ASSERT_TRUE(eventually([&] { return without_ink(screen, before_points).empty(); }, kStepDeadline)) << "the first stroke never showed";
+
+  // Another tool and the pen again, the clear, and the next stroke at once.
+  screen.keys({XK_2});
+  screen.keys({XK_1});
+  screen.keys({XK_Control_L, XK_Shift_L, XK_c});
+  ASSERT_TRUE(hand_drag(screen, kAfter)) << "the page never took the drag after the clear\n" << day_log();
+  std::vector<Point> missing;
+  EXPECT_TRUE(eventually([&] {
+    missing = without_ink(screen, after_points);
+    return blank_at(screen, before_points) && missing.empty();
+  }, kStepDeadline)) << "the stroke after the clear lacks ink at " << describe(missing) << "\n" << journal_lines();
+  program.expect_orderly_quit(20s);
+}
+
 // The overlay of a running program once the window manager has given it the keyboard (it asks for
 // it, and the manager answers in its own time); none when that never happens.
 std::optional<Screen::Placed> overlay_with_keyboard(Screen& screen, pid_t pid) {

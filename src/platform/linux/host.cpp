@@ -75,6 +75,8 @@ std::string ipc_script(std::string_view label) {
          "  const ipc = { deliver: null, pending: [], postMessage: post };\n"
          "  const reset = window.webkit.messageHandlers['reset-view'];\n"
          "  if (reset) ipc.resetView = () => reset.postMessage('');\n"
+         "  const acted = window.webkit.messageHandlers['key-marks'];\n"
+         "  if (acted) ipc.marksActed = (marks) => acted.postMessage(marks);\n"
          "  Object.defineProperty(ipc, 'label', { value: " +
          js_string(label) +
          ", enumerable: true });\n"
@@ -673,9 +675,10 @@ std::expected<WindowId, std::string> LinuxHost::create_window(const WebWindowOpt
   g_signal_connect(w->content.get(), "script-message-received::reset-view", G_CALLBACK(&Impl::on_reset_request),
                    raw);
   if (options.paint_when_drawn) enable_paint_hold(*raw);
+  // First: the pointer's events it holds back reach the other watchers as the view gets them.
+  watch_keys_for_marks(*raw);
   watch_window_drag(*raw);
   watch_held_buttons(*raw);
-  watch_keys_for_marks(*raw);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(&Impl::on_view_motion), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), raw);
@@ -753,6 +756,7 @@ void LinuxHost::hide(WindowId id) {
   w->requested.reset();
   // Hidden by the program, the window no longer waits for the keyboard to come back.
   drop_keyboard_return(*w);
+  drop_held_input(*w);
   release_held_buttons(*w);
   end_veil_on_hide(*w);
   gtk_widget_hide(w->widget);
@@ -822,11 +826,16 @@ void LinuxHost::when_on_screen(WindowId id, std::chrono::milliseconds at_latest,
       [](gpointer data) -> gboolean {
         auto* wait = static_cast<Wait*>(data);
         Window* window = wait->host->impl_->find(wait->id);
-        if (!window || !gtk_widget_get_visible(window->widget)) return G_SOURCE_REMOVE;
+        if (!window) return G_SOURCE_REMOVE;
+        if (!gtk_widget_get_visible(window->widget)) {
+          let_held_input_go(*window);
+          return G_SOURCE_REMOVE;
+        }
         if (!viewable_on_server(*window) && g_get_monotonic_time() < wait->until) return G_SOURCE_CONTINUE;
         // Taken first: `shown` may show or hide windows, and start another wait.
         auto shown = std::exchange(wait->shown, nullptr);
         shown();
+        if (Window* still = wait->host->impl_->find(wait->id)) let_held_input_go(*still);
         return G_SOURCE_REMOVE;
       },
       wait, [](gpointer data) {
@@ -835,6 +844,9 @@ void LinuxHost::when_on_screen(WindowId id, std::chrono::milliseconds at_latest,
         delete wait;
       });
   impl_->on_screen_waits.insert(wait->source);
+  // What `shown` sends was decided now: keys and presses made meanwhile reach the page after it
+  // (a key held for the window as it was shown went ahead of the change to drawing, and was lost).
+  hold_input_for_message(*w);
 }
 
 bool LinuxHost::is_visible(WindowId id) {
@@ -1089,7 +1101,7 @@ void LinuxHost::deliver_message(WindowId id, std::string_view message_json) {
       "const ipc = window.__SCORVEL_IPC__; const parsed = JSON.parse(message);"
       " if (marks > 0) parsed.marks = marks;"
       " if (ipc.deliver) ipc.deliver(parsed); else (ipc.pending ?" "?= []).push(parsed);";
-  const unsigned marks = mark_keys_handed(*w);
+  const unsigned marks = marks_for_message(*w);
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", "message",
@@ -1111,7 +1123,7 @@ void LinuxHost::dispatch_dom_event(WindowId id, std::string name, std::string de
       "const ipc = window.__SCORVEL_IPC__; const parsed = JSON.parse(detail);"
       " if (marks > 0 && ipc && ipc.deliver) ipc.deliver({ kind: 'dom', event: name, detail: parsed, marks });"
       " else window.dispatchEvent(new CustomEvent(name, { detail: parsed }));";
-  const unsigned marks = mark_keys_handed(*w);
+  const unsigned marks = marks_for_message(*w);
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/clearable_view.h"
 #include "platform/linux/handles.h"
@@ -101,6 +102,15 @@ struct Window {
   gulong events_resumed_handler = 0;
   bool holds_events = false;
   gulong gdk_resume_skipped = 0;
+  // Input held back from the view (key_marks.h): keys and the pointer while a message decided
+  // before them is still to go; the pointer while the page has not acted on the marks of a message
+  // sent (the most any message named, the most the page said it acted on), at most until the limit.
+  int messages_due = 0;
+  unsigned marks_sent = 0;
+  unsigned marks_acted = 0;
+  guint acted_limit = 0;
+  std::vector<GdkEvent*> held_input;
+  bool replaying_input = false;
 };
 
 using Windows = std::map<WindowId, std::unique_ptr<Window>>;

@@ -10,6 +10,8 @@
 #include <functional>
 #include <utility>
 
+#include "platform/linux/key_marks.h"
+
 namespace scorvel::platform::linux_backend {
 
 namespace {
@@ -70,7 +72,7 @@ constexpr int kBadAccess = BadAccess;
 // XCheckIfEvent's predicate that only looks: it records whether a key press for one of our grabs
 // is already queued, and never takes an event out of the queue.
 struct Lookahead {
-  Window root;
+  ::Window root;
   std::function<bool(unsigned, unsigned)> ours;
   bool found = false;
 };
@@ -307,6 +309,8 @@ void LinuxHotkeys::act_after_earlier_events(std::function<void(KeyState)> on_key
     KeyState state;
     std::weak_ptr<int> alive;
   };
+  // The pointer's events read after the key wait for the handler (key_marks.h).
+  hold_pointer_for_shortcut();
   g_idle_add_full(
       G_PRIORITY_DEFAULT + 1,
       [](gpointer data) -> gboolean {
@@ -314,7 +318,10 @@ void LinuxHotkeys::act_after_earlier_events(std::function<void(KeyState)> on_key
         if (!due->alive.expired()) due->on_key(due->state);
         return G_SOURCE_REMOVE;
       },
-      new Due{std::move(on_key), state, alive_}, [](gpointer data) { delete static_cast<Due*>(data); });
+      new Due{std::move(on_key), state, alive_}, [](gpointer data) {
+        delete static_cast<Due*>(data);
+        let_pointer_go_after_shortcut();
+      });
 }
 
 bool LinuxHotkeys::is_own_grab_focus_change(int mode) {

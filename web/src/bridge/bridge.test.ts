@@ -269,6 +269,30 @@ describe("events", () => {
       }
     });
 
+    it("tells the host once it acted on every message that named marks, and only then", async () => {
+      setup();
+      const log: string[] = [];
+      window.__SCORVEL_IPC__!.marksActed = (marks) => log.push(`acted ${marks}`);
+      for (const name of ["a", "b"]) await listen(name, () => log.push(name));
+      deliver("a", 1);
+      deliver("b", 2);
+      mark();
+      await tick();
+      expect(log).toEqual(["a"]); // b still waits for its mark: the pointer too
+      mark();
+      await tick();
+      expect(log).toEqual(["a", "b", "acted 2"]);
+      // A reply is never held, but the host hears of its marks only once the page has seen them:
+      // an event naming them meanwhile waits for them.
+      window.__SCORVEL_IPC__!.deliver!({ kind: "reply", id: 999, ok: true, value: null, marks: 3 });
+      deliver("a", 3);
+      await tick();
+      expect(log).toEqual(["a", "b", "acted 2"]);
+      mark();
+      await tick();
+      expect(log).toEqual(["a", "b", "acted 2", "a", "acted 3"]);
+    });
+
     it("gives up on a mark that never comes and counts on from it", async () => {
       setup();
       const got: string[] = [];

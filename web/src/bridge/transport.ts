@@ -32,6 +32,11 @@
  * after every key typed before it, as the user typed them (a word typed right before a shortcut
  * ends in the text box before the shortcut closes it). The marks are no key of the page's.
  *
+ * Once the page has acted on every message it was sent that named marks (a reply too), it tells
+ * the host with `marksActed(marks)`, the most any of them named: the host holds the pointer's
+ * events made after such a message until then, so that a press never overtakes a message the
+ * page still holds for its keys.
+ *
  * The bridge sets `deliver` when it loads and first drains `pending` in order; messages
  * queued there before that are not lost. Replies may arrive in any order; the host answers each
  * id exactly once. An event goes to a page once per emission, and only while that page holds
@@ -40,8 +45,8 @@
  */
 
 export type NativeMessage =
-  | { kind: "reply"; id: number; ok: true; value: unknown }
-  | { kind: "reply"; id: number; ok: false; error: unknown }
+  | { kind: "reply"; id: number; ok: true; value: unknown; marks?: number }
+  | { kind: "reply"; id: number; ok: false; error: unknown; marks?: number }
   | { kind: "event"; event: string; payload: unknown; marks?: number }
   | { kind: "dom"; event: string; detail: unknown; marks?: number };
 
@@ -67,6 +72,8 @@ export interface ScorvelIpc {
    * transparent again. Hosts whose views need none leave it out.
    */
   resetView?(): void;
+  /** Tells the host the page acted on every message naming up to `marks` key marks. */
+  marksActed?(marks: number): void;
   /**
    * The visible size of the page in CSS pixels, kept by the host when the view is taller than
    * the window (see viewport.ts); a "resize" event follows each change.
@@ -97,6 +104,9 @@ export class Transport {
   /** Events waiting for their marks, in their order. */
   private readonly held: { marks: number; act: () => void }[] = [];
   private markWait: ReturnType<typeof setTimeout> | null = null;
+  /** The most marks any message named, and the most the host was told the page acted on. */
+  private marksOwed = 0;
+  private marksReported = 0;
 
   constructor(readonly ipc: ScorvelIpc) {
     const queued = Array.isArray(ipc.pending) ? ipc.pending.splice(0) : [];
@@ -128,6 +138,15 @@ export class Transport {
 
   private receive(message: NativeMessage): void {
     if (typeof message !== "object" || message === null) return;
+    if (typeof message.marks === "number") this.marksOwed = Math.max(this.marksOwed, message.marks);
+    try {
+      this.take(message);
+    } finally {
+      this.reportActed();
+    }
+  }
+
+  private take(message: NativeMessage): void {
     if (message.kind === "reply") {
       const waiter = this.waiting.get(message.id);
       if (!waiter) return;
@@ -175,6 +194,19 @@ export class Transport {
     if (this.held.length === 0 && this.markWait !== null) {
       clearTimeout(this.markWait);
       this.markWait = null;
+    }
+    this.reportActed();
+  }
+
+  // Never beyond the marks seen: a message naming more would still wait for them.
+  private reportActed(): void {
+    const acted = Math.min(this.marksOwed, this.marksSeen);
+    if (this.held.length > 0 || acted <= this.marksReported) return;
+    this.marksReported = acted;
+    try {
+      this.ipc.marksActed?.(acted);
+    } catch {
+      // A host going away: its pointer waits no more.
     }
   }
 
