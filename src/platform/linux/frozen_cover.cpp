@@ -235,4 +235,9 @@ void hide_frozen_cover(GtkWidget* view) {
   gtk_widget_queue_draw(view);
 }
 
+bool frozen_cover_drawn(GtkWidget* view) {
+  auto* shown = view ? shown_frame(view) : nullptr;
+  return !shown || shown->drawn;
+}
+
 }  // namespace scorvel::platform::linux_backend

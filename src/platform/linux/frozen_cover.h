@@ -27,5 +27,7 @@ void show_frozen_cover(GtkWidget* view, FrozenFrame frame, std::function<void()>
 void release_frozen_cover(GtkWidget* view, std::chrono::milliseconds at_latest);
 // Takes the picture away and lets go of its frame.
 void hide_frozen_cover(GtkWidget* view);
+// The view has no picture over it, or has drawn the one it has at least once.
+bool frozen_cover_drawn(GtkWidget* view);
 
 }  // namespace scorvel::platform::linux_backend

@@ -399,7 +399,7 @@ struct LinuxHost::Impl {
     drop_keyboard_on_show(*w);
     stop_key_marks(*w);
     unwatch_paused_events(*w);
-    if (w->veil_limit) g_source_remove(w->veil_limit);
+    drop_veil_waits(*w);
     if (w->surface->clearable())
       webkit_user_content_manager_unregister_script_message_handler(w->content.get(), "reset-view");
     impl->windows.erase(id);

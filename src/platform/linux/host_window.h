@@ -87,6 +87,9 @@ struct Window {
   bool cover_marked = false;  // the view has drawn the current frozen cover's marker
   std::function<void()> veil_lifted;
   guint veil_limit = 0;
+  GdkFrameClock* veil_paint_clock = nullptr;  // held while the lift at the limit waits for a frame
+  gulong veil_paint_handler = 0;
+  bool veil_cover_frame_gone = false;  // the frame that drew the cover has gone out
   gulong veil_map_handler = 0;  // until the veiled window is mapped
   bool unseen_until_mapped = false;  // hidden while veiled: the opacity comes back at the next map
   // Set while the window, asked for the keyboard as it was shown, waits to be viewable to take it.
@@ -138,8 +141,11 @@ void release_held_buttons(Window& w);
 // desktop; the window made see-through and click-through (the host maps it and marks it veiled).
 bool can_veil(Window& w);
 void make_unseen(Window& w);
-// Lifts the veil once the frozen cover's marker is drawn, or `at_latest` after the first call.
+// Lifts the veil once the frozen cover's marker is drawn, or `at_latest` after the first call
+// once the window's next frame (the cover over the page) is drawn.
 void lift_veil_when_marked(Window& w, std::chrono::milliseconds at_latest, std::function<void()> lifted);
+// The waits for a lift go (the window is destroyed).
+void drop_veil_waits(Window& w);
 // A new frozen cover is given / its marker is drawn.
 void veil_cover_given(Window& w);
 void veil_cover_marked(Window& w);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/linux/frozen_cover.h"
 #include "platform/linux/host_window.h"
 #include "util/log.h"
 
@@ -38,10 +39,38 @@ void lift(Window& w, const char* why) {
   if (lifted) lifted();
 }
 
+void end_cover_paint_wait(Window& w) {
+  if (!w.veil_paint_clock) return;
+  g_signal_handler_disconnect(w.veil_paint_clock, std::exchange(w.veil_paint_handler, 0));
+  g_object_unref(std::exchange(w.veil_paint_clock, nullptr));
+}
+
+void on_frame_gone_out(GdkFrameClock*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  // The window's pixels hold a frame's drawing once the next frame has gone out.
+  if (!frozen_cover_drawn(GTK_WIDGET(w->view)) || !std::exchange(w->veil_cover_frame_gone, true))
+    return gtk_widget_queue_draw(GTK_WIDGET(w->view));
+  end_cover_paint_wait(*w);
+  lift(*w, "its page's picture was not seen in time");
+}
+
+// The page has not shown the capture's marker in time: the window shows with the frozen cover
+// over its page, which may still hold an earlier capture's picture. A late loop runs the limit
+// ahead of the cover's first drawing (the toolkit draws at a lower priority than timers): the
+// veil lifts once the window's pixels hold the cover.
 gboolean on_veil_limit(gpointer data) {
   auto* w = static_cast<Window*>(data);
   w->veil_limit = 0;  // the source ends with this call
-  lift(*w, "its page's picture was not seen in time");
+  GdkWindow* gdk = gtk_widget_get_window(w->widget);
+  GdkFrameClock* clock = gdk ? gdk_window_get_frame_clock(gdk) : nullptr;
+  if (!clock) {
+    lift(*w, "its page's picture was not seen in time");
+    return G_SOURCE_REMOVE;
+  }
+  w->veil_cover_frame_gone = false;
+  w->veil_paint_clock = GDK_FRAME_CLOCK(g_object_ref(clock));
+  w->veil_paint_handler = g_signal_connect(clock, "after-paint", G_CALLBACK(&on_frame_gone_out), w);
+  gtk_widget_queue_draw(GTK_WIDGET(w->view));
   return G_SOURCE_REMOVE;
 }
 
@@ -101,6 +130,7 @@ void make_unseen(Window& w) {
   w.veil_limit = 0;
   w.veil_lifted = nullptr;
   w.cover_marked = false;
+  end_cover_paint_wait(w);
 }
 
 void lift_veil_when_marked(Window& w, std::chrono::milliseconds at_latest, std::function<void()> lifted) {
@@ -110,7 +140,7 @@ void lift_veil_when_marked(Window& w, std::chrono::milliseconds at_latest, std::
   }
   w.veil_lifted = std::move(lifted);
   if (w.cover_marked) return lift(w, "its page shows the frozen cover's marker");
-  if (!w.veil_limit)
+  if (!w.veil_limit && !w.veil_paint_clock)
     w.veil_limit = g_timeout_add(guint(std::max<long long>(at_latest.count(), 0)), &on_veil_limit, &w);
 }
 
@@ -121,6 +151,12 @@ void veil_cover_marked(Window& w) {
 
 void veil_cover_given(Window& w) { w.cover_marked = false; }
 
+void drop_veil_waits(Window& w) {
+  if (w.veil_limit) g_source_remove(w.veil_limit);
+  w.veil_limit = 0;
+  end_cover_paint_wait(w);
+}
+
 namespace {
 
 // The veil's state goes; whether the window was veiled.
@@ -129,8 +165,7 @@ bool drop_veil(Window& w) {
     g_signal_handler_disconnect(w.widget, std::exchange(w.veil_map_handler, 0));
     set_bounding_shape(w, false);
   }
-  if (w.veil_limit) g_source_remove(w.veil_limit);
-  w.veil_limit = 0;
+  drop_veil_waits(w);
   w.veil_lifted = nullptr;
   return std::exchange(w.veiled, false);
 }

@@ -456,6 +456,68 @@ TEST_F(LinuxWindowsTest, CallsMadeDuringAWindowsFrameLeaveTheProgramAnsweringThe
   }
 }
 
+// A window waiting unseen holds its page's last picture (the capture layer: the last capture's
+// selection) until the page paints anew. The frozen cover given with the grab covers it; when the
+// page has not shown the capture's marker by the bound, the veil lifts, and the window must then
+// show the cover, not the page's old picture. A busy loop runs the bound in the same turn as the
+// cover's first drawing is due, and timers run first.
+TEST_F(LinuxWindowsTest, AVeilLiftedAtItsBoundShowsTheFrozenCoverNeverThePagesOldPicture) {
+  LinuxHost host;
+  WebWindowOptions options;
+  options.label = "layer";
+  options.url = "about:blank";
+  options.x = 200;
+  options.y = 200;
+  options.width = 200;
+  options.height = 150;
+  options.transparent = true;
+  options.decorations = false;
+  options.always_on_top = true;
+  options.skip_taskbar = true;
+  options.focus = false;
+  options.visible = false;
+  auto id = host.create_window(options);
+  ASSERT_TRUE(id.has_value()) << id.error();
+  const auto native = host.native_window(*id);
+  ASSERT_TRUE(native.has_value());
+  const auto pixel_at = [&](::Window window, int x, int y) {
+    XImage* image = XGetImage(other.display(), window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return ~0ul;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return pixel;
+  };
+  // The page's old picture: red all over, on the screen once.
+  host.show(*id, false);
+  host.evaluate_script(*id, "document.documentElement.style.background = 'rgb(255, 0, 0)'");
+  ASSERT_TRUE(pump_until([&] { return pixel_at(other.root(), 300, 275) == 0xff0000; })) << "the page never showed";
+  ASSERT_TRUE(pump_until([] { return gdk_screen_is_composited(gdk_screen_get_default()) == TRUE; }))
+      << "scripts/test provides a compositor";
+  ASSERT_TRUE(host.veil(*id));
+  ASSERT_TRUE(pump_until([&] { return host.is_veiled(*id) && pixel_at(other.root(), 300, 275) != 0xff0000; }))
+      << "the window never waited unseen";
+
+  // The grab's cover (blue, with a marker the page never shows), and the bound passing at once.
+  auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t{200} * 150 * 4);
+  for (std::size_t i = 0; i < pixels->size(); i += 4) (*pixels)[i] = 0xff;
+  host.show_frozen_cover(*id, FrozenFrame{.width = 200, .height = 150, .stride = 200 * 4, .pixels = pixels,
+                                          .marker = {0x050a0f, 0x0a050f, 0x0f0a05}});
+  // As the veil lifts the loop stops: the screen shows what the window held then, until the
+  // compositor has shown the window (it no longer shows the desktop beneath).
+  const unsigned long beneath = pixel_at(other.root(), 300, 275);
+  std::optional<unsigned long> shown_at_lift;
+  host.lift_veil(*id, std::chrono::milliseconds(0), [&] {
+    unsigned long seen = beneath;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         (seen = pixel_at(other.root(), 300, 275)) == beneath && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    shown_at_lift = seen;
+  });
+  ASSERT_TRUE(pump_until([&] { return shown_at_lift.has_value(); })) << "the veil never lifted";
+  EXPECT_EQ(*shown_at_lift, 0x0000ffu) << "as its veil lifted, the window showed something else than the cover";
+  host.destroy_window(*id);
+}
+
 TEST_F(LinuxWindowsTest, BarriersKeepThePointerInsideTheRectangleUntilReleased) {
   OtherClient user;
   user.move_to(20, 20);
