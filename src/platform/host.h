@@ -224,8 +224,10 @@ class Host {
   virtual bool veil(WindowId window) = 0;
   virtual bool is_veiled(WindowId window) = 0;
   // Lifts the veil once the window's frozen cover has been drawn with its marker in the page's
-  // own colours (the page shows the picture the marker names), or `at_latest` after the first
-  // call, and then calls `lifted` on the UI thread; at once for a window not veiled. A later call
+  // own colours (the page shows the picture the marker names), or, `at_latest` after the first
+  // call, once the window's pixels hold its frozen cover (never the page's older picture; with no
+  // cover to come, two frames later), and then calls `lifted` on the UI thread; at once for a
+  // window not veiled. A later call
   // before the veil lifts replaces `lifted`. Never called when the window is hidden, shown or
   // gone first.
   virtual void lift_veil(WindowId window, std::chrono::milliseconds at_latest, std::function<void()> lifted) = 0;
