@@ -54,6 +54,25 @@ class LinuxWindowsTest : public ::testing::Test {
     return names;
   }
 
+  // A small, hidden, transparent window that floats above the others without taking the keyboard,
+  // as the overlay and the capture layer are made.
+  static WebWindowOptions layer_options(const char* label, double x, double y) {
+    WebWindowOptions options;
+    options.label = label;
+    options.url = "about:blank";
+    options.x = x;
+    options.y = y;
+    options.width = 200;
+    options.height = 150;
+    options.transparent = true;
+    options.decorations = false;
+    options.always_on_top = true;
+    options.skip_taskbar = true;
+    options.focus = false;
+    options.visible = false;
+    return options;
+  }
+
   OtherClient other;
   LinuxDesktop desktop;
 };
@@ -229,19 +248,7 @@ TEST_F(LinuxWindowsTest, AClickThroughWindowLetsTheClickReachTheWindowBelowUntil
   ASSERT_TRUE(pump_until([&] { return desktop.window_info(below).value_or(WindowInfo{}).visible; }));
 
   LinuxHost host;
-  WebWindowOptions options;
-  options.label = "overlay";
-  options.url = "about:blank";
-  options.x = 200;
-  options.y = 200;
-  options.width = 200;
-  options.height = 150;
-  options.transparent = true;
-  options.decorations = false;
-  options.always_on_top = true;
-  options.skip_taskbar = true;
-  options.focus = false;
-  options.visible = false;
+  const WebWindowOptions options = layer_options("overlay", 200, 200);
   auto id = host.create_window(options);
   ASSERT_TRUE(id.has_value()) << id.error();
   host.show(*id, false);
@@ -292,19 +299,7 @@ TEST_F(LinuxWindowsTest, AWindowMappedUnseenLetsTheClickReachTheWindowBelowWhile
   ASSERT_TRUE(pump_until([&] { return desktop.window_info(below).value_or(WindowInfo{}).visible; }));
 
   LinuxHost host;
-  WebWindowOptions options;
-  options.label = "layer";
-  options.url = "about:blank";
-  options.x = 200;
-  options.y = 200;
-  options.width = 200;
-  options.height = 150;
-  options.transparent = true;
-  options.decorations = false;
-  options.always_on_top = true;
-  options.skip_taskbar = true;
-  options.focus = false;
-  options.visible = false;
+  const WebWindowOptions options = layer_options("layer", 200, 200);
   auto id = host.create_window(options);
   ASSERT_TRUE(id.has_value()) << id.error();
   const auto native = host.native_window(*id);
@@ -390,19 +385,7 @@ TEST_F(LinuxWindowsTest, CallsMadeDuringAWindowsFrameLeaveTheProgramAnsweringThe
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LinuxHost host;
-    WebWindowOptions options;
-    options.label = "overlay";
-    options.url = "about:blank";
-    options.x = 100;
-    options.y = 100;
-    options.width = 200;
-    options.height = 150;
-    options.transparent = true;
-    options.decorations = false;
-    options.always_on_top = true;
-    options.skip_taskbar = true;
-    options.focus = false;
-    options.visible = false;
+    const WebWindowOptions options = layer_options("overlay", 100, 100);
     auto id = host.create_window(options);
     ASSERT_TRUE(id.has_value()) << id.error();
     host.show(*id, false);
@@ -463,19 +446,7 @@ TEST_F(LinuxWindowsTest, CallsMadeDuringAWindowsFrameLeaveTheProgramAnsweringThe
 // cover's first drawing is due, and timers run first.
 TEST_F(LinuxWindowsTest, AVeilLiftedAtItsBoundShowsTheFrozenCoverNeverThePagesOldPicture) {
   LinuxHost host;
-  WebWindowOptions options;
-  options.label = "layer";
-  options.url = "about:blank";
-  options.x = 200;
-  options.y = 200;
-  options.width = 200;
-  options.height = 150;
-  options.transparent = true;
-  options.decorations = false;
-  options.always_on_top = true;
-  options.skip_taskbar = true;
-  options.focus = false;
-  options.visible = false;
+  const WebWindowOptions options = layer_options("layer", 200, 200);
   auto id = host.create_window(options);
   ASSERT_TRUE(id.has_value()) << id.error();
   const auto native = host.native_window(*id);
